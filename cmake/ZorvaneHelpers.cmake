@@ -1,0 +1,68 @@
+# zorvane_library(NAME [DEPS lib...] [PRIVATE_DEPS lib...])
+# One library per source folder; its sources are every .cpp/.c in the folder,
+# so adding a file needs no edit here.
+function(zorvane_library name)
+  cmake_parse_arguments(ZL "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
+    target_link_libraries(${name} PUBLIC ${ZL_DEPS} PRIVATE ${ZL_PRIVATE_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${CMAKE_SOURCE_DIR}")
+    target_link_libraries(${name} INTERFACE ${ZL_DEPS})
+  endif()
+endfunction()
+
+# zorvane_test(NAME SOURCES src... LIBS lib...)
+# A GoogleTest executable whose cases are registered with CTest one by one.
+include(GoogleTest)
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+function(zorvane_test name)
+  cmake_parse_arguments(ZT "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ZT_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ZT_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    ZORVANE_TEST_ROM_DIR="${CMAKE_BINARY_DIR}/tests/roms"
+    ZORVANE_SHARED_TESTROMS="${ZORVANE_SHARED_TESTROMS}"
+    ZORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    ZORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+endfunction()
+
+# zorvane_test_rom(NAME SOURCES file.s... CONFIG file.cfg)
+# Assembles one of the project's own test ROMs with ca65/ld65 into
+# ${CMAKE_BINARY_DIR}/tests/roms/NAME.sfc. Target: rom_NAME, part of test_roms.
+find_program(CA65 ca65)
+find_program(LD65 ld65)
+if(NOT TARGET test_roms)
+  add_custom_target(test_roms ALL)
+endif()
+function(zorvane_test_rom name)
+  cmake_parse_arguments(ZR "" "CONFIG" "SOURCES" ${ARGN})
+  if(NOT CA65 OR NOT LD65)
+    message(FATAL_ERROR "ca65/ld65 (Debian package cc65) are needed to assemble the test ROMs")
+  endif()
+  set(outdir "${CMAKE_BINARY_DIR}/tests/roms")
+  set(objs)
+  foreach(src ${ZR_SOURCES})
+    get_filename_component(base "${src}" NAME_WE)
+    set(obj "${CMAKE_CURRENT_BINARY_DIR}/${name}_${base}.o")
+    add_custom_command(OUTPUT "${obj}"
+      COMMAND ${CA65} --cpu 65816 -I "${CMAKE_CURRENT_SOURCE_DIR}" -o "${obj}" "${CMAKE_CURRENT_SOURCE_DIR}/${src}"
+      DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${src}"
+      IMPLICIT_DEPENDS ASM "${CMAKE_CURRENT_SOURCE_DIR}/${src}"
+      COMMENT "ca65 ${src}")
+    list(APPEND objs "${obj}")
+  endforeach()
+  add_custom_command(OUTPUT "${outdir}/${name}.sfc"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${outdir}"
+    COMMAND ${LD65} -C "${CMAKE_CURRENT_SOURCE_DIR}/${ZR_CONFIG}" -o "${outdir}/${name}.sfc" ${objs}
+    DEPENDS ${objs} "${CMAKE_CURRENT_SOURCE_DIR}/${ZR_CONFIG}"
+    COMMENT "ld65 ${name}.sfc")
+  add_custom_target(rom_${name} DEPENDS "${outdir}/${name}.sfc")
+  add_dependencies(test_roms rom_${name})
+endfunction()

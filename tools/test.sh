@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test.
+#   tools/test.sh            release build with tests, plus the SDL-free core build
+#   tools/test.sh --asan     the same with AddressSanitizer + UBSan
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+SAN=OFF
+BUILD=build/release
+for a in "$@"; do
+  case "$a" in
+    --asan) SAN=ON; BUILD=build/asan ;;
+    *) echo "usage: tools/test.sh [--asan]" >&2; exit 2 ;;
+  esac
+done
+JOBS=$(nproc)
+
+bash tools/install_deps.sh
+
+# The machine and the runtime build without SDL: configure them alone.
+echo "[test] core build without SDL"
+cmake -S . -B build/core -G Ninja -DZORVANE_CORE_ONLY=ON -DZORVANE_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/core -j"$JOBS"
+
+echo "[test] full build ($BUILD)"
+cmake -S . -B "$BUILD" -G Ninja -DZORVANE_SANITIZE=$SAN -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" -j"$JOBS"
+
+# Tests that open windows need a display: start a private X server when
+# there is none.
+XVFB_PID=""
+cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+  for n in $(seq 90 120); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+      XVFB_PID=$!
+      export DISPLAY=":$n"
+      sleep 1
+      break
+    fi
+  done
+fi
+export LIBGL_ALWAYS_SOFTWARE=1
+export SDL_AUDIO_DRIVER=${SDL_AUDIO_DRIVER:-dummy}
+
+echo "[test] ctest"
+cd "$BUILD"
+ctest -j"$JOBS" --output-on-failure --timeout 600
