@@ -50,10 +50,3 @@ else()
   target_compile_options(zorvane_rcheevos PRIVATE -w)
 endif()
 
-# --- stb (libstb-dev) ---
-find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb)
-if(NOT STB_INCLUDE_DIR)
-  message(FATAL_ERROR "stb_image.h not found: install libstb-dev (tools/install_deps.sh)")
-endif()
-add_library(zorvane_stb INTERFACE)
-target_include_directories(zorvane_stb SYSTEM INTERFACE ${STB_INCLUDE_DIR})
