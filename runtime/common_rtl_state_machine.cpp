@@ -1,0 +1,11 @@
+// Binds the snapshot code to the real machine and the registered game.
+#include "runtime/common_rtl_state.h"
+
+static bool no_machine(void) { return false; }
+
+static const RtlStateHooks kMachineHooks = {
+    no_machine, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,    nullptr, nullptr, nullptr, nullptr, 0,       nullptr,
+};
+
+const RtlStateHooks *rtl_state_machine_hooks(void) { return &kMachineHooks; }
