@@ -1,0 +1,195 @@
+// Cartridge mapping: ROM, battery RAM and the HiROM overlay pages.
+//
+// The runtime reads ROM through cart_getRomPtr and a page map of its own,
+// rebuilt whenever g_cart_map_generation moves. ROM offsets beyond the image
+// wrap modulo its size (a replaced ROM need not be a power of two).
+#include "machine/cart.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/snes.h"
+#include "machine/state_stream.h"
+
+uint32_t g_cart_map_generation;
+
+static int s_overlay_probe = -1;
+static uint32_t s_overlay_last = 0xFFFFFFFFu;
+
+Cart *cart_init(Snes *snes) {
+  Cart *cart = (Cart *)calloc(1, sizeof(Cart));
+  if (!cart) return nullptr;
+  cart->snes = snes;
+  cart->clockSource = snes ? &snes->masterClock : nullptr;
+  return cart;
+}
+
+static void cart_release(Cart *cart) {
+  free(cart->rom);
+  free(cart->sram);
+  cart->rom = nullptr;
+  cart->sram = nullptr;
+  cart->romSize = 0;
+  cart->sramSize = 0;
+  cart->type = kCartNone;
+}
+
+void cart_free(Cart *cart) {
+  if (!cart) return;
+  cart_release(cart);
+  g_cart_map_generation++;
+  free(cart);
+}
+
+void cart_reset(Cart *cart) {
+  g_cart_map_generation++;
+  (void)cart;  // no coprocessor is ever present in this build
+}
+
+int cart_load(Cart *cart, int type, const uint8_t *rom, uint32_t romSize, uint32_t sramSize) {
+  g_cart_map_generation++;
+  cart_release(cart);
+  if (type < kCartNone || type > kCartHiRom) {
+    printf("[cart] cartridge type %d needs a coprocessor, which this build does not emulate\n", type);
+    return 0;
+  }
+  if (romSize > kCartMaxRomSize || sramSize > kCartMaxSramSize) {
+    printf("[cart] refused: ROM of %u bytes or battery RAM of %u bytes is too large\n", romSize,
+           sramSize);
+    return 0;
+  }
+  if (romSize) {
+    cart->rom = (uint8_t *)malloc(romSize);
+    if (!cart->rom) {
+      printf("[cart] cannot allocate %u bytes of ROM\n", romSize);
+      return 0;
+    }
+    memcpy(cart->rom, rom, romSize);
+  }
+  if (sramSize) {
+    cart->sram = (uint8_t *)calloc(1, sramSize);
+    if (!cart->sram) {
+      printf("[cart] cannot allocate %u bytes of battery RAM\n", sramSize);
+      cart_release(cart);
+      return 0;
+    }
+  }
+  cart->type = (uint8_t)type;
+  cart->romSize = romSize;
+  cart->sramSize = sramSize;
+  return 1;
+}
+
+void cart_saveload(Cart *cart, StateStream *stream) {
+  if (cart->sram && cart->sramSize) state_stream_xfer(stream, cart->sram, cart->sramSize);
+}
+
+static inline uint32_t rom_wrap(const Cart *cart, uint32_t off) {
+  return off < cart->romSize ? off : off % cart->romSize;
+}
+
+static inline uint8_t *lorom_ptr(Cart *cart, uint8_t bank, uint16_t addr) {
+  return cart->rom + rom_wrap(cart, (uint32_t)(bank & 0x7F) << 15 | (addr & 0x7FFF));
+}
+
+static inline uint8_t *hirom_ptr(Cart *cart, uint8_t bank, uint16_t addr) {
+  return cart->rom + rom_wrap(cart, (uint32_t)(bank & 0x3F) << 16 | addr);
+}
+
+static uint8_t *overlay_hit(Cart *cart, uint8_t *page, uint8_t bank, uint16_t addr) {
+  if (s_overlay_probe < 0) s_overlay_probe = getenv("ZORVANE_OVERLAY_PROBE") ? 1 : 0;
+  if (s_overlay_probe) {
+    uint32_t a24 = (uint32_t)bank << 16 | addr;
+    if (a24 != s_overlay_last && a24 != s_overlay_last + 1) {
+      const SnesRuntimeHooks *hk = snes_runtime_hooks();
+      fprintf(stderr, "[overlay] f=%d $%06X\n", hk->frame_counter ? hk->frame_counter() : 0, a24);
+    }
+    s_overlay_last = a24;
+  }
+  (void)cart;
+  return page + (addr - 0x8000);
+}
+
+uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t addr) {
+  if (!cart->rom || !cart->romSize || (bank & 0xFE) == 0x7E) return nullptr;
+  switch (cart->type) {
+    case kCartLoRom:
+      if ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0) {
+        if (addr >= 0x8000 || !cart->sram) return lorom_ptr(cart, bank, addr);
+        return nullptr;
+      }
+      if ((bank & 0x40) || addr >= 0x8000) return lorom_ptr(cart, bank, addr);
+      return nullptr;
+    case kCartHiRom:
+      if (!(bank & 0x40) && addr < 0x8000) return nullptr;
+      if (addr >= 0x8000 && (bank & 0x70) == 0x20) {
+        uint8_t *page = cart->overlay[(bank & 0x7F) - 0x20];
+        if (page) return overlay_hit(cart, page, bank, addr);
+      }
+      return hirom_ptr(cart, bank, addr);
+    default: return nullptr;
+  }
+}
+
+uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t addr) {
+  switch (cart->type) {
+    case kCartLoRom:
+      if (cart->sram && addr < 0x8000 && ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0))
+        return cart->sram[((uint32_t)(bank & 0xF) << 15 | addr) & (cart->sramSize - 1)];
+      break;
+    case kCartHiRom:
+      if (cart->sram && !(bank & 0x40) && addr >= 0x6000 && addr < 0x8000)
+        return cart->sram[((uint32_t)(bank & 0x7F) << 13 | (addr & 0x1FFF)) & (cart->sramSize - 1)];
+      break;
+    default: return 0;
+  }
+  const uint8_t *p = cart_getRomPtr(cart, bank, addr);
+  return p ? *p : 0;
+}
+
+void cart_write(Cart *cart, uint8_t bank, uint16_t addr, uint8_t value) {
+  if (!cart->sram) return;
+  switch (cart->type) {
+    case kCartLoRom:
+      if (addr < 0x8000 && ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0))
+        cart->sram[((uint32_t)(bank & 0xF) << 15 | addr) & (cart->sramSize - 1)] = value;
+      break;
+    case kCartHiRom:
+      if (!(bank & 0x40) && addr >= 0x6000 && addr < 0x8000)
+        cart->sram[((uint32_t)(bank & 0x7F) << 13 | (addr & 0x1FFF)) & (cart->sramSize - 1)] = value;
+      break;
+    default: break;
+  }
+}
+
+void cart_sync_coprocessors(Cart *cart, uint64_t masterClock) {
+  (void)cart;
+  (void)masterClock;  // no coprocessor board is accepted in this build
+}
+
+void cart_set_master_clock_source(Cart *cart, uint64_t *clock) {
+  if (cart) cart->clockSource = clock;
+}
+
+void cart_note_cpu_bus(Cart *cart, uint8_t bank, uint16_t addr) {
+  if (cart) cart->lastBusAddress = (uint32_t)bank << 16 | addr;
+}
+
+void cart_set_overlay_bank(Cart *cart, int index, uint8_t *page) {
+  if (!cart || index < 0 || index >= kCartOverlayPages) return;
+  cart->overlay[index] = page;
+  g_cart_map_generation++;
+}
+
+int cart_replace_rom(Cart *cart, const uint8_t *data, uint32_t size) {
+  if (!cart || cart->type != kCartHiRom || !data || size < 1 || size > kCartMaxRomSize) return 0;
+  uint8_t *rom = (uint8_t *)malloc(size);
+  if (!rom) return 0;
+  memcpy(rom, data, size);
+  free(cart->rom);
+  cart->rom = rom;
+  cart->romSize = size;
+  g_cart_map_generation++;
+  return 1;
+}
