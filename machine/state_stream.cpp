@@ -42,3 +42,9 @@ void state_stream_mem_init(StateStreamMem *s, void *buf, uint64_t cap, bool savi
   s->saving = saving ? 1 : 0;
   s->error = 0;
 }
+
+bool state_stream_saving(const StateStream *s) {
+  if (s->func == file_sli_func) return ((const StateStreamFile *)s)->saving != 0;
+  if (s->func == memory_sli_func) return ((const StateStreamMem *)s)->saving != 0;
+  return false;
+}

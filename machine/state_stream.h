@@ -38,5 +38,9 @@ void memory_sli_func(StateStream *stream, void *data, size_t size);
 void state_stream_file_init(StateStreamFile *s, FILE *f, bool saving);
 void state_stream_mem_init(StateStreamMem *s, void *buf, uint64_t cap, bool saving);
 
+// 1 when the stream saves (copies areas out), 0 when it loads; a stream of
+// another form counts as loading.
+bool state_stream_saving(const StateStream *s);
+
 // Passes one area through the stream in its direction.
 inline void state_stream_xfer(StateStream *s, void *data, size_t size) { s->func(s, data, size); }

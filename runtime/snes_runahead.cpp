@@ -1,0 +1,315 @@
+// Rollback blocks, the execution residue and run-ahead (see the header).
+//
+// Rollback block layout, one caller-owned memory block:
+//   snapshot (n) | game extra (e) | e as u32 | residue (18536)
+// A reader finds the residue in the last 18536 bytes and e before it.
+//
+// All-or-nothing: the residue's magic, the extra length and the whole
+// snapshot are checked before anything is loaded. When the game has extra
+// rollback bytes, whose loader may refuse after the snapshot went in, the
+// state before the rollback is kept in a backup block and put back.
+#include "runtime/snes_runahead.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/common_rtl_state.h"
+
+const RtlRollbackHooks *rtl_rollback_runtime_hooks(void);  // snes_runahead_runtime.cpp
+
+static const RtlRollbackHooks *s_hooks;
+
+void RtlRollbackSetHooks(const RtlRollbackHooks *hooks) { s_hooks = hooks; }
+
+const RtlRollbackHooks *RtlRollbackGetHooks(void) {
+  if (!s_hooks) s_hooks = rtl_rollback_runtime_hooks();
+  return s_hooks;
+}
+
+static bool present(const RtlRollbackHooks *h) { return h->machine_present && h->machine_present(); }
+static void lock(const RtlRollbackHooks *h) {
+  if (h->lock) h->lock();
+}
+static void unlock(const RtlRollbackHooks *h) {
+  if (h->unlock) h->unlock();
+}
+
+static uint32_t rd32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+static void wr32(uint8_t *p, uint32_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+  p[2] = (uint8_t)(v >> 16);
+  p[3] = (uint8_t)(v >> 24);
+}
+
+// ---------------------------------------------------------------------------
+// Residue
+
+void rtl_rb_residue_capture(uint8_t *r) {
+  memset(r, 0, kRtlResidueSize);
+  memcpy(r, "RBRS", 4);
+  wr32(r + 4, kRtlResidueVersion);
+  const RtlRollbackHooks *h = RtlRollbackGetHooks();
+  if (h->residue_capture) h->residue_capture(r);
+}
+
+void rtl_rb_residue_apply(const uint8_t *r) {
+  const RtlRollbackHooks *h = RtlRollbackGetHooks();
+  if (h->residue_apply) h->residue_apply(r);
+}
+
+static bool residue_valid(const uint8_t *r) { return memcmp(r, "RBRS", 4) == 0 && rd32(r + 4) == kRtlResidueVersion; }
+
+// ---------------------------------------------------------------------------
+// Rollback blocks
+
+size_t RtlRollbackSnapshotBound(void) {
+  const RtlRollbackHooks *h = RtlRollbackGetHooks();
+  size_t n = (size_t)kRtlRollbackSnapshotMax + kRtlRollbackTail;
+  if (h->extra_bound) n += h->extra_bound();
+  return n;
+}
+
+size_t RtlRollbackSaveToMemory(void *block, size_t cap) {
+  const RtlRollbackHooks *h = RtlRollbackGetHooks();
+  if (!block || !present(h)) return 0;
+  uint8_t *b = (uint8_t *)block;
+  size_t n = RtlSaveSnapshotToMemory(b, cap);
+  if (n == 0 || cap < n + kRtlRollbackTail) return 0;
+  uint32_t e = 0;
+  if (h->extra_save) {
+    size_t r = h->extra_save(b + n, cap - n - kRtlRollbackTail);
+    if (r == 0 || r > cap - n - kRtlRollbackTail) return 0;
+    e = (uint32_t)r;
+    n += e;
+  }
+  wr32(b + n, e);
+  lock(h);
+  rtl_rb_residue_capture(b + n + 4);
+  unlock(h);
+  return n + kRtlRollbackTail;
+}
+
+// The state before a rollback whose game part may refuse.
+static uint8_t *s_backup;
+static size_t s_backup_cap;
+
+static uint8_t s_ring[kRtlDspRingSnapshotSize];
+
+// Loads a block already checked by the caller; false when the game's extra
+// part refused (the snapshot is then loaded, the residue is not).
+static bool rollback_apply(const RtlRollbackHooks *h, const uint8_t *b, size_t snap_len, uint32_t e,
+                           const uint8_t *residue) {
+  if (!rtl_load_snapshot_memory(b, snap_len, false)) return false;
+  if (e && h->extra_load && !h->extra_load(b + snap_len, e)) return false;
+  lock(h);
+  rtl_rb_residue_apply(residue);
+  unlock(h);
+  return true;
+}
+
+bool RtlRollbackLoadFromMemory(const void *block, size_t len) {
+  const RtlRollbackHooks *h = RtlRollbackGetHooks();
+  if (!block || !present(h) || len <= (size_t)kRtlRollbackTail) return false;
+  const uint8_t *b = (const uint8_t *)block;
+  const uint8_t *residue = b + len - kRtlResidueSize;
+  if (!residue_valid(residue)) return false;
+  uint32_t e = rd32(residue - 4);
+  if (e > len - kRtlRollbackTail) return false;
+  size_t snap_len = len - e - kRtlRollbackTail;
+  char why[256];
+  if (!RtlCheckSnapshot(b, snap_len, why, sizeof why)) {
+    printf("[saves] rollback point refused: %s\n", why);
+    return false;
+  }
+  // A game part that can refuse needs the present state kept first.
+  size_t backup_len = 0;
+  if (e && h->extra_load) {
+    size_t need = RtlRollbackSnapshotBound();
+    if (s_backup_cap < need) {
+      uint8_t *p = (uint8_t *)realloc(s_backup, need);
+      if (p) {
+        s_backup = p;
+        s_backup_cap = need;
+      }
+    }
+    if (s_backup_cap >= need) backup_len = RtlRollbackSaveToMemory(s_backup, s_backup_cap);
+    if (!backup_len) {
+      printf("[saves] rollback refused: no room to keep the present state\n");
+      return false;
+    }
+  }
+  // Samples already produced but not yet played survive the rollback.
+  lock(h);
+  if (h->ring_save) h->ring_save(s_ring);
+  unlock(h);
+  bool ok = rollback_apply(h, b, snap_len, e, residue);
+  if (!ok && backup_len) {
+    const uint8_t *br = s_backup + backup_len - kRtlResidueSize;
+    uint32_t be = rd32(br - 4);
+    if (!rollback_apply(h, s_backup, backup_len - be - kRtlRollbackTail, be, br))
+      printf("[saves] rollback: the present state could not be put back\n");
+  }
+  lock(h);
+  if (h->ring_restore) h->ring_restore(s_ring);
+  unlock(h);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Residue through a stream
+
+static uint8_t s_stream_residue[kRtlResidueSize];
+static bool s_stream_residue_valid;
+
+bool RtlSaveExecutionState(StateStream *s) {
+  if (!s) return false;
+  const RtlRollbackHooks *h = RtlRollbackGetHooks();
+  static uint8_t r[kRtlResidueSize];
+  lock(h);
+  rtl_rb_residue_capture(r);
+  unlock(h);
+  memset(r + 0x28, 0, 8);  // the RAM pointer of the CPU state means nothing in a stream
+  uint8_t len[4];
+  wr32(len, kRtlResidueSize);
+  state_stream_xfer(s, len, 4);
+  state_stream_xfer(s, r, kRtlResidueSize);
+  if (h->cx4_clock_saveload) h->cx4_clock_saveload(s);
+  return true;
+}
+
+bool RtlLoadExecutionState(StateStream *s) {
+  s_stream_residue_valid = false;
+  if (!s) return false;
+  const RtlRollbackHooks *h = RtlRollbackGetHooks();
+  uint8_t len[4] = {};
+  state_stream_xfer(s, len, 4);
+  if (rd32(len) != kRtlResidueSize) return false;
+  state_stream_xfer(s, s_stream_residue, kRtlResidueSize);
+  if (h->cx4_clock_saveload) h->cx4_clock_saveload(s);
+  s_stream_residue_valid = residue_valid(s_stream_residue);
+  return s_stream_residue_valid;
+}
+
+void RtlApplyExecutionState(void) {
+  if (!s_stream_residue_valid) return;
+  const RtlRollbackHooks *h = RtlRollbackGetHooks();
+  lock(h);
+  rtl_rb_residue_apply(s_stream_residue);
+  unlock(h);
+  s_stream_residue_valid = false;
+}
+
+// ---------------------------------------------------------------------------
+// Run-ahead
+
+static int s_frames;
+static SnesRunaheadCapture *s_capture;
+static void *s_capture_ctx;
+static uint8_t *s_block;
+static size_t s_block_cap;
+static int s_unrewindable;
+static bool s_warned_no_buffer;
+static bool s_warned_no_capture;
+
+static void set_frames_quiet(int n) { s_frames = n; }
+
+void snes_runahead_set_frames(int n) {
+  if (n < 0) n = 0;
+  if (n > kSnesRunaheadMaxFrames) n = kSnesRunaheadMaxFrames;
+  if (n == s_frames) return;
+  s_frames = n;
+  fprintf(stderr, "[runahead] %d frame(s)%s\n", n, n > 0 ? "" : " (off)");
+}
+
+int snes_runahead_frames(void) { return s_frames; }
+
+void snes_runahead_configure(void) {
+  const char *v = getenv("ZORVANE_RUNAHEAD");
+  if (!v || !*v) return;
+  snes_runahead_set_frames((int)strtol(v, nullptr, 10));
+}
+
+void snes_runahead_set_capture(SnesRunaheadCapture *cb, void *ctx) {
+  s_capture = cb;
+  s_capture_ctx = ctx;
+}
+
+bool snes_runahead_active(void) { return s_frames > 0 && present(RtlRollbackGetHooks()); }
+
+static void capture(int phase) {
+  if (s_capture) s_capture(s_capture_ctx, phase);
+}
+
+int snes_runahead_run_frame(uint32_t input) {
+  const RtlRollbackHooks *h = RtlRollbackGetHooks();
+  if (s_frames == 0 || !present(h)) return 0;
+  if (!s_capture) {
+    if (!s_warned_no_capture) fprintf(stderr, "[runahead] host provided no frame capture; disabling run-ahead\n");
+    s_warned_no_capture = true;
+    set_frames_quiet(0);
+    return 0;
+  }
+  h->run_frame(input);
+  if (h->extra_bound && h->extra_bound() == 0) {
+    if (++s_unrewindable == 120) {
+      fprintf(stderr, "[runahead] this build cannot rewind the game's execution position; disabling run-ahead\n");
+      set_frames_quiet(0);
+    }
+    capture(1);
+    return 1;
+  }
+  s_unrewindable = 0;
+  size_t size = RtlRollbackSnapshotBound();
+  if (size && (!s_block || s_block_cap < size)) {
+    uint8_t *p = (uint8_t *)realloc(s_block, size);
+    if (p) {
+      s_block = p;
+      s_block_cap = size;
+      fprintf(stderr, "[runahead] snapshot buffer is %zu bytes\n", size);
+    }
+  }
+  if (size == 0 || !s_block || s_block_cap < size) {
+    if (!s_warned_no_buffer) fprintf(stderr, "[runahead] no snapshot buffer; running normally\n");
+    s_warned_no_buffer = true;
+    capture(1);
+    return 1;
+  }
+  capture(0);
+  size_t n = RtlRollbackSaveToMemory(s_block, s_block_cap);
+  if (n == 0) {
+    capture(1);
+    return 1;
+  }
+  int32_t frame = h->frame_counter ? h->frame_counter() : 0;
+  bool skip = h->skip_render ? h->skip_render() : false;
+  uint64_t cursor = h->audio_cursor ? h->audio_cursor() : 0;
+  if (h->set_speculative) h->set_speculative(true);
+  int count = s_frames;
+  for (int i = 1; i <= count; i++) {
+    if (h->set_skip_render) h->set_skip_render(i < count);
+    h->run_frame(input);
+  }
+  if (h->set_skip_render) h->set_skip_render(skip);
+  capture(1);
+  if (h->set_speculative) h->set_speculative(false);
+  if (h->audio_rewind) h->audio_rewind(cursor);
+  if (!RtlRollbackLoadFromMemory(s_block, n)) {
+    fprintf(stderr, "[runahead] rollback load FAILED; disabling run-ahead (the guest has advanced %d extra frame(s))\n",
+            count);
+    set_frames_quiet(0);
+  }
+  if (h->set_frame_counter) h->set_frame_counter(frame);
+  if (h->set_skip_render) h->set_skip_render(skip);
+  return 1;
+}
+
+void snes_runahead_shutdown(void) {
+  free(s_block);
+  s_block = nullptr;
+  s_block_cap = 0;
+  free(s_backup);
+  s_backup = nullptr;
+  s_backup_cap = 0;
+}

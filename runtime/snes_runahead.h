@@ -1,0 +1,81 @@
+// Rollback points and run-ahead.
+//
+// A memory snapshot holds the machine but not the runtime's own execution
+// state (CPU registers and clocks, the APU port queue, pacing estimates, the
+// frame counter, the interpreter bridge's timing, the DMA unit's pending
+// HDMA start, the PPU's rollback residue). The execution residue carries
+// exactly that, so a rollback block (snapshot, the game's extra bytes, their
+// length, the residue) returns the program to the precise point between two
+// frames. A rollback applies snapshot, game extra and residue all or none.
+//
+// Run-ahead runs the real frame, takes a rollback point, runs the hidden
+// frames with the same input, shows the last one's picture and rolls back.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "machine/state_stream.h"
+
+enum {
+  kRtlResidueSize = 18536,
+  kRtlResidueVersion = 6,
+  kRtlRollbackTail = kRtlResidueSize + 4,  // extra length + residue
+  kRtlRollbackSnapshotMax = 1048576,
+  kRtlDspRingSnapshotSize = 32776,
+  kSnesRunaheadMaxFrames = 4,
+};
+
+// What rollback and run-ahead need of the runtime; the default table
+// (RtlRollbackSetHooks(nullptr)) binds the real runtime.
+struct RtlRollbackHooks {
+  bool (*machine_present)(void);
+  // The residue's pieces after its 8-byte magic and version.
+  void (*residue_capture)(uint8_t *residue);
+  void (*residue_apply)(const uint8_t *residue);
+  // The S-DSP output ring (kRtlDspRingSnapshotSize bytes).
+  void (*ring_save)(uint8_t *snapshot);
+  void (*ring_restore)(const uint8_t *snapshot);
+  void (*lock)(void);
+  void (*unlock)(void);
+  // Frame driver.
+  void (*run_frame)(uint32_t input);
+  int32_t (*frame_counter)(void);
+  void (*set_frame_counter)(int32_t value);
+  bool (*skip_render)(void);
+  void (*set_skip_render)(bool on);
+  void (*set_speculative)(bool on);
+  uint64_t (*audio_cursor)(void);
+  void (*audio_rewind)(uint64_t cursor);
+  // The game's rollback hooks (any may be null).
+  size_t (*extra_bound)(void);
+  size_t (*extra_save)(uint8_t *buf, size_t cap);
+  bool (*extra_load)(const uint8_t *buf, size_t len);
+  // CX4 clock for the stream form of the residue (may be null).
+  void (*cx4_clock_saveload)(StateStream *s);
+};
+
+void RtlRollbackSetHooks(const RtlRollbackHooks *hooks);
+const RtlRollbackHooks *RtlRollbackGetHooks(void);
+
+// The residue (kRtlResidueSize bytes): zeroed, magic "RBRS", version 6 and
+// the runtime's pieces.
+void rtl_rb_residue_capture(uint8_t *residue);
+void rtl_rb_residue_apply(const uint8_t *residue);
+
+size_t RtlRollbackSnapshotBound(void);
+size_t RtlRollbackSaveToMemory(void *block, size_t cap);
+bool RtlRollbackLoadFromMemory(const void *block, size_t len);
+
+bool RtlSaveExecutionState(StateStream *s);
+bool RtlLoadExecutionState(StateStream *s);
+void RtlApplyExecutionState(void);
+
+// Run-ahead.
+typedef void SnesRunaheadCapture(void *ctx, int phase);  // 0: real frame ran; 1: show now
+void snes_runahead_set_frames(int n);
+int snes_runahead_frames(void);
+void snes_runahead_configure(void);
+void snes_runahead_set_capture(SnesRunaheadCapture *cb, void *ctx);
+bool snes_runahead_active(void);
+int snes_runahead_run_frame(uint32_t input);
+void snes_runahead_shutdown(void);
