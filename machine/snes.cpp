@@ -12,6 +12,7 @@
 #include "machine/cpu.h"
 #include "machine/dma.h"
 #include "machine/joypad.h"
+#include "machine/ppu.h"
 #include "machine/state_stream.h"
 
 static SnesRuntimeHooks s_hooks;
@@ -32,6 +33,8 @@ Snes *snes_init(uint8_t *wram) {
   if (!snes) return nullptr;
   snes->cpu = cpu_init();
   snes->dma = dma_init(snes);
+  snes->ppu = ppu_init();
+  if (snes->ppu) PpuLinkMachine(snes->ppu, &snes->hPos, &snes->vPos, &snes->skipRender);
   snes->cart = cart_init(snes);
   snes->wram = wram;
   snes->pad1 = snes->pad2 = 0;
@@ -41,6 +44,7 @@ Snes *snes_init(uint8_t *wram) {
 void snes_free(Snes *snes) {
   if (!snes) return;
   cart_free(snes->cart);
+  ppu_free(snes->ppu);
   dma_free(snes->dma);
   cpu_free(snes->cpu);
   free(snes);
@@ -50,6 +54,7 @@ void snes_reset(Snes *snes, bool hard) {
   cart_reset(snes->cart);
   cpu_reset(snes->cpu);
   dma_reset(snes->dma);
+  ppu_reset(snes->ppu);
   if (hard && snes->wram) memset(snes->wram, 0, kSnesWramSize);
   snes->hIrqEnabled = snes->vIrqEnabled = snes->nmiEnabled = 0;
   snes->wramPort = 0;

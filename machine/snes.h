@@ -34,7 +34,7 @@ struct Snes {
   uint8_t readCount1, readCount2;
   uint8_t reserved0;
   uint16_t latched1, latched2;
-  uint8_t skipRender;
+  bool skipRender;         // run-ahead frames draw no pixels
   uint32_t wramPort;       // $2181-$2183, 17 bits used
   uint8_t *wram;           // 128 KiB, owned by the runtime
   uint64_t masterClock;    // clock up to which the beam has been advanced

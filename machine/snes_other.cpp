@@ -12,6 +12,7 @@
 #include "machine/cart.h"
 #include "machine/dma.h"
 #include "machine/joypad.h"
+#include "machine/ppu.h"
 #include "machine/snes.h"
 
 uint8_t g_zorvane_last_hdmaen;
@@ -87,9 +88,7 @@ static uint8_t bbus_read_apu(Snes *snes, uint8_t reg) {
 }
 
 uint8_t snes_readBBus(Snes *snes, uint8_t reg) {
-  if (reg < 0x40) {
-    return 0;
-  }
+  if (reg < 0x40) return ppu_read(snes->ppu, reg);
   if (reg < 0x80) return bbus_read_apu(snes, reg);
   if (reg == 0x80) {
     uint8_t v = snes->wram[snes->wramPort & 0x1FFFF];
@@ -101,6 +100,7 @@ uint8_t snes_readBBus(Snes *snes, uint8_t reg) {
 
 void snes_writeBBus(Snes *snes, uint8_t reg, uint8_t value) {
   if (reg < 0x40) {
+    ppu_write(snes->ppu, reg, value);
     return;
   }
   if (reg < 0x80) {
@@ -211,9 +211,8 @@ void snes_writeReg(Snes *snes, uint16_t addr, uint8_t value) {
       if (!snes->hIrqEnabled && !snes->vIrqEnabled) snes->irqFlag = 0;
       break;
     case 0x4201:
-      if (!(value & 0x80) && snes->ppuLatch) {
-        // The I/O line drop latches the PPU counters like a $2137 read.
-      }
+      // Dropping the I/O line latches the PPU counters like a $2137 read.
+      if (!(value & 0x80) && snes->ppuLatch) ppu_latchCounters(snes->ppu, snes->hPos, snes->vPos);
       snes->ppuLatch = (value >> 7) & 1;
       joypad_write_iobit(snes, value);
       break;
