@@ -1,0 +1,384 @@
+// APU unit: address space of the SPC700, timers, ports and the queue of CPU
+// port writes stamped with the APU cycle at which each becomes visible.
+//
+// One APU cycle = drain due queued writes, step the SPC700 when its previous
+// instruction is used up, one S-DSP sample every 32 cycles, tick the timers.
+// The bulk runner (apu_runToGuestCycle) runs stretches with no due write
+// without looking at the queue.
+#include "machine/apu.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/audio_lock.h"
+#include "machine/dsp.h"
+#include "machine/spc.h"
+
+// The SPC700 boot program: clears page 0, signals $AA/$BB through ports 0/1
+// and receives blocks from the CPU with a counter handshake on port 0.
+const uint8_t bootRom[64] = {
+    0xCD, 0xEF, 0xBD, 0xE8, 0x00, 0xC6, 0x1D, 0xD0, 0xFC, 0x8F, 0xAA, 0xF4, 0x8F, 0xBB, 0xF5, 0x78,
+    0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0x19, 0xEB, 0xF4, 0xD0, 0xFC, 0x7E, 0xF4, 0xD0, 0x0B, 0xE4, 0xF5,
+    0xCB, 0xF4, 0xD7, 0x00, 0xFC, 0xD0, 0xF3, 0xAB, 0x01, 0x10, 0xEF, 0x7E, 0xF4, 0x10, 0xEB, 0xBA,
+    0xF6, 0xDA, 0x00, 0xBA, 0xF4, 0xC4, 0xF4, 0xDD, 0x5D, 0xD0, 0xDB, 0x1F, 0x00, 0x00, 0xC0, 0xFF,
+};
+
+// ---- diagnostics, read once ----
+static int s_port_log = -1;  // ZORVANE_APU_PORT_LOG level
+static int port_log_level() {
+  if (s_port_log < 0) {
+    const char *v = getenv("ZORVANE_APU_PORT_LOG");
+    s_port_log = (v && *v && *v != '0') ? atoi(v) : 0;
+    if (s_port_log < 0) s_port_log = 0;
+  }
+  return s_port_log;
+}
+
+// Frame counter for the port log; the runtime owns the real one, the machine
+// only prints it, so a weak default keeps the machine linkable alone.
+extern int32_t snes_frame_counter __attribute__((weak));
+static int frame_no() { return &snes_frame_counter ? snes_frame_counter : 0; }
+
+Apu *apu_init() {
+  Apu *apu = (Apu *)calloc(1, sizeof(Apu));
+  apu->spc = spc_init(apu);
+  apu->dsp = dsp_init(apu->aram);
+  apu->queue_head = apu->queue_tail = 0;
+  apu->anchor_valid = 0;
+  apu->apu_clock = 0;
+  audio_set_output_ring(apu->dsp);
+  return apu;
+}
+
+void apu_free(Apu *apu) {
+  if (!apu) return;
+  spc_free(apu->spc);
+  dsp_free(apu->dsp);
+  free(apu);
+}
+
+void apu_reset(Apu *apu) {
+  apu->ipl_rom_visible = 1;
+  memset(apu->aram, 0, sizeof(apu->aram));
+  spc_reset(apu->spc);
+  dsp_reset(apu->dsp);
+  apu->dsp_address = 0;
+  apu->cycle_counter32 = 0;
+  memset(apu->cpu_to_spc, 0, sizeof(apu->cpu_to_spc));
+  memset(apu->spc_to_cpu, 0, sizeof(apu->spc_to_cpu));
+  memset(apu->timers, 0, sizeof(apu->timers));
+  apu->spc_cycles_left = 7;
+  apu->queue_head = apu->queue_tail = 0;
+  apu->apu_clock = 0;
+  apu->anchor_guest = apu->anchor_apu = 0;
+  apu->last_guest = apu->last_due = 0;
+  apu->read_horizon = 0;
+  apu->anchor_valid = 0;
+}
+
+void apu_saveload(Apu *apu, StateStream *stream) {
+  uint8_t tail[kApuSaveBlockSize - 0x10000];
+  memset(tail, 0, sizeof(tail));
+  tail[0] = apu->ipl_rom_visible;
+  tail[1] = apu->dsp_address;
+  memcpy(tail + 4, &apu->cycle_counter32, 4);
+  memcpy(tail + 8, apu->cpu_to_spc, 6);
+  memcpy(tail + 14, apu->spc_to_cpu, 4);
+  for (int t = 0; t < 3; t++) {
+    uint8_t *p = tail + 18 + 5 * t;
+    p[0] = apu->timers[t].cycles;
+    p[1] = apu->timers[t].divider;
+    p[2] = apu->timers[t].target;
+    p[3] = apu->timers[t].counter;
+    p[4] = apu->timers[t].enabled;
+  }
+  tail[33] = apu->spc_cycles_left;
+  // ARAM and the rest go out as one 65576-byte piece.
+  static uint8_t block[kApuSaveBlockSize];
+  memcpy(block, apu->aram, 0x10000);
+  memcpy(block + 0x10000, tail, sizeof(tail));
+  state_stream_xfer(stream, block, sizeof(block));
+  memcpy(apu->aram, block, 0x10000);
+  memcpy(tail, block + 0x10000, sizeof(tail));
+  apu->ipl_rom_visible = tail[0] & 1;
+  apu->dsp_address = tail[1];
+  memcpy(&apu->cycle_counter32, tail + 4, 4);
+  memcpy(apu->cpu_to_spc, tail + 8, 6);
+  memcpy(apu->spc_to_cpu, tail + 14, 4);
+  for (int t = 0; t < 3; t++) {
+    const uint8_t *p = tail + 18 + 5 * t;
+    apu->timers[t].cycles = p[0];
+    apu->timers[t].divider = p[1];
+    apu->timers[t].target = p[2];
+    apu->timers[t].counter = p[3] & 15;
+    apu->timers[t].enabled = p[4] & 1;
+  }
+  apu->spc_cycles_left = tail[33];
+  dsp_saveload(apu->dsp, stream);
+  spc_saveload(apu->spc, stream);
+}
+
+// ---- SPC700 address space ----
+uint8_t apu_cpuRead(Apu *apu, uint16_t adr) {
+  if ((adr & 0xFFF0) != 0x00F0) {
+    if (adr >= 0xFFC0 && apu->ipl_rom_visible) return bootRom[adr - 0xFFC0];
+    return apu->aram[adr];
+  }
+  switch (adr) {
+    case 0xF2: return apu->dsp_address;
+    case 0xF3: return dsp_read(apu->dsp, apu->dsp_address & 0x7F);
+    case 0xF4: case 0xF5: case 0xF6: case 0xF7: return apu->cpu_to_spc[adr - 0xF4];
+    case 0xF8: case 0xF9: return apu->cpu_to_spc[adr - 0xF8 + 4];
+    case 0xFD: case 0xFE: case 0xFF: {
+      ApuTimer *t = &apu->timers[adr - 0xFD];
+      uint8_t v = t->counter;
+      t->counter = 0;
+      if (port_log_level() > 1) {
+        int f = frame_no();
+        if (f == 120 || f == 121)
+          fprintf(stderr, "[spctimer] f=%d t%d pc=%04X val=%d cyc=%llu\n", f, adr - 0xFD,
+                  apu->spc ? apu->spc->pc : 0xFFFF, v, (unsigned long long)apu->cycle_counter32);
+      }
+      return v;
+    }
+    default: return 0;  // $F0, $F1, $FA-$FC read as 0
+  }
+}
+
+void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t val) {
+  apu->aram[adr] = val;
+  if ((adr & 0xFFF0) != 0x00F0) return;
+  if ((adr == 0xF1 || (adr >= 0xFA && adr <= 0xFC)) && getenv("ZORVANE_TIMER_TRACE"))
+    fprintf(stderr, "[spc_timer] write $%02X = $%02X pc=%04X\n", adr & 0xFF, val,
+            apu->spc ? apu->spc->pc : 0xFFFF);
+  switch (adr) {
+    case 0xF1:
+      for (int n = 0; n < 3; n++) {
+        uint8_t on = (val >> n) & 1;
+        if (on && !apu->timers[n].enabled) {
+          apu->timers[n].divider = 0;
+          apu->timers[n].counter = 0;
+        }
+        apu->timers[n].enabled = on;
+      }
+      if (val & 0x10) apu->cpu_to_spc[0] = apu->cpu_to_spc[1] = 0;
+      if (val & 0x20) apu->cpu_to_spc[2] = apu->cpu_to_spc[3] = 0;
+      apu->ipl_rom_visible = val >> 7;
+      break;
+    case 0xF2: apu->dsp_address = val; break;
+    case 0xF3:
+      if (apu->dsp_address < 0x80) dsp_write(apu->dsp, apu->dsp_address, val);
+      break;
+    case 0xF4: case 0xF5: case 0xF6: case 0xF7: {
+      int p = adr - 0xF4;
+      if (port_log_level() && apu->spc_to_cpu[p] != val)
+        fprintf(stderr, "[apuport] f=%d %s p%d %02X->%02X spc_pc=%04X\n", frame_no(), "spc>cpu", p,
+                apu->spc_to_cpu[p], val, apu->spc ? apu->spc->pc : 0xFFFF);
+      apu->spc_to_cpu[p] = val;
+      break;
+    }
+    case 0xF8: case 0xF9: apu->cpu_to_spc[adr - 0xF8 + 4] = val; break;
+    case 0xFA: case 0xFB: case 0xFC: apu->timers[adr - 0xFA].target = val; break;
+    default: break;
+  }
+}
+
+// ---- one cycle ----
+static inline void apply_head(Apu *apu) {
+  ApuPortWrite *e = &apu->port_queue[apu->queue_head % kApuPortQueueSize];
+  if (port_log_level() && apu->cpu_to_spc[e->port] != e->value)
+    fprintf(stderr, "[apuport] f=%d %s p%d %02X->%02X spc_pc=%04X\n", frame_no(), "cpu>spc", e->port,
+            apu->cpu_to_spc[e->port], e->value, apu->spc->pc);
+  apu->cpu_to_spc[e->port] = e->value;
+  apu->queue_head++;
+}
+
+static inline void drain_due(Apu *apu) {
+  while (apu->queue_head != apu->queue_tail &&
+         apu->port_queue[apu->queue_head % kApuPortQueueSize].due <= apu->apu_clock)
+    apply_head(apu);
+}
+
+static inline void tick_timer(ApuTimer *t, uint8_t reload) {
+  if (t->cycles) {
+    t->cycles--;
+    return;
+  }
+  t->cycles = reload;
+  if (t->enabled) {
+    t->divider++;
+    if (t->divider == t->target) {
+      t->divider = 0;
+      t->counter = (t->counter + 1) & 15;
+    }
+  }
+}
+
+// The cycle step without the queue drain.
+static inline void cycle_body(Apu *apu) {
+  if (apu->spc_cycles_left == 0) apu->spc_cycles_left = (uint8_t)spc_runOpcode(apu->spc);
+  apu->spc_cycles_left--;
+  if ((apu->cycle_counter32 & 31) == 0) dsp_cycle(apu->dsp);
+  tick_timer(&apu->timers[0], 127);
+  tick_timer(&apu->timers[1], 127);
+  tick_timer(&apu->timers[2], 15);
+  apu->apu_clock++;
+  apu->cycle_counter32++;
+}
+
+void apu_cycle(Apu *apu) {
+  drain_due(apu);
+  cycle_body(apu);
+}
+
+// ---- CPU side of the ports ----
+int apu_schedulePortWrite(Apu *apu, uint8_t port, uint8_t value, uint64_t g) {
+  if (apu->queue_tail - apu->queue_head >= kApuPortQueueSize) return 0;
+  uint64_t now = apu->apu_clock;
+  uint64_t due;
+  if (apu->anchor_valid && g >= apu->last_guest) {
+    due = g + apu->anchor_apu - apu->anchor_guest;
+    // Mapping before the present (or wrapped below zero) moves the anchor.
+    if (g + apu->anchor_apu < apu->anchor_guest || due < now) {
+      apu->anchor_guest = g;
+      apu->anchor_apu = now;
+      due = now;
+    }
+  } else {
+    apu->anchor_guest = g;
+    apu->anchor_apu = now;
+    apu->anchor_valid = 1;
+    due = now;
+  }
+  if (due < apu->last_due) due = apu->last_due;
+  if (due < apu->read_horizon) due = apu->read_horizon;
+  ApuPortWrite *e = &apu->port_queue[apu->queue_tail % kApuPortQueueSize];
+  e->due = due;
+  e->port = port & 3;
+  e->value = value;
+  apu->queue_tail++;
+  apu->last_guest = g;
+  apu->last_due = due;
+  return 1;
+}
+
+void apu_writePortNow(Apu *apu, uint8_t port, uint8_t value) { apu->cpu_to_spc[port & 3] = value; }
+
+void apu_notePortObserved(Apu *apu) {
+  uint64_t h = apu->apu_clock + 8;
+  if (h > apu->read_horizon) apu->read_horizon = h;
+}
+
+int apu_runToGuestCycle(Apu *apu, uint64_t g, uint64_t budget) {
+  if (!apu->anchor_valid || g < apu->anchor_guest) return 1;
+  uint64_t target = g + apu->anchor_apu - apu->anchor_guest;
+  if (target < apu->last_due) target = apu->last_due;
+  for (;;) {
+    bool empty = apu->queue_head == apu->queue_tail;
+    uint64_t head_due = empty ? 0 : apu->port_queue[apu->queue_head % kApuPortQueueSize].due;
+    uint64_t next = (empty || head_due > target) ? target : head_due;
+    if (apu->apu_clock >= target && (empty || head_due > target)) return 1;
+    if (apu->apu_clock + 1 >= next) {
+      if (budget == 0) return 0;
+      budget--;
+      apu_cycle(apu);
+    } else {
+      uint64_t n = next - apu->apu_clock;
+      if (n > budget) n = budget;
+      if (n == 0) return 0;
+      budget -= n;
+      for (uint64_t k = 0; k < n; k++) cycle_body(apu);
+    }
+  }
+}
+
+int apu_runUntilPortQueueEmpty(Apu *apu, uint64_t budget) {
+  while (apu->queue_head != apu->queue_tail) {
+    if (budget == 0) return 0;
+    budget--;
+    apu_cycle(apu);
+  }
+  return 1;
+}
+
+void apu_clearPortQueue(Apu *apu) {
+  apu->queue_head = apu->queue_tail = 0;
+  apu->anchor_valid = 0;
+  apu->anchor_guest = apu->anchor_apu = 0;
+  apu->last_guest = apu->last_due = 0;
+  apu->read_horizon = 0;
+}
+
+uint32_t apu_portQueueDepth(Apu *apu) { return apu->queue_tail - apu->queue_head; }
+
+// ---- IPL handshake ends ----
+int apu_waitForTransferReady(Apu *apu, uint8_t port, uint8_t value, uint64_t budget) {
+  while (!(apu->spc_to_cpu[0] == 0xAA && apu->spc_to_cpu[1] == 0xBB)) {
+    if (budget == 0) return 0;
+    budget--;
+    if (apu->cpu_to_spc[port & 3] != value) apu->cpu_to_spc[port & 3] = value;
+    apu_cycle(apu);
+  }
+  return 1;
+}
+
+int apu_finishHleTransfer(Apu *apu, uint16_t start, uint64_t budget) {
+  apu->cpu_to_spc[2] = (uint8_t)start;
+  apu->cpu_to_spc[3] = (uint8_t)(start >> 8);
+  apu->cpu_to_spc[1] = 0;
+  apu->cpu_to_spc[0] = 0xCC;
+  while (apu->spc_to_cpu[0] != 0xCC) {
+    if (budget == 0) return 0;
+    budget--;
+    apu_cycle(apu);
+  }
+  memset(apu->cpu_to_spc, 0, 4);
+  return 1;
+}
+
+// ---- rollback snapshot ----
+void apu_port_sched_save(const Apu *apu, ApuPortQueueSnapshot *dst) {
+  if (!apu || !dst) return;
+  uint8_t *b = dst->bytes;
+  memset(b, 0, sizeof(dst->bytes));
+  for (int i = 0; i < kApuPortQueueSize; i++) {
+    memcpy(b + 16 * i, &apu->port_queue[i].due, 8);
+    b[16 * i + 8] = apu->port_queue[i].port;
+    b[16 * i + 9] = apu->port_queue[i].value;
+  }
+  memcpy(b + 16384, &apu->queue_head, 4);
+  memcpy(b + 16388, &apu->queue_tail, 4);
+  memcpy(b + 16392, &apu->apu_clock, 8);
+  memcpy(b + 16400, &apu->anchor_guest, 8);
+  memcpy(b + 16408, &apu->anchor_apu, 8);
+  memcpy(b + 16416, &apu->last_guest, 8);
+  memcpy(b + 16424, &apu->last_due, 8);
+  b[16432] = apu->anchor_valid;
+}
+
+void apu_port_sched_restore(Apu *apu, const ApuPortQueueSnapshot *src) {
+  if (!apu || !src) return;
+  const uint8_t *b = src->bytes;
+  uint32_t head, tail;
+  memcpy(&head, b + 16384, 4);
+  memcpy(&tail, b + 16388, 4);
+  if (tail - head > kApuPortQueueSize) {  // corrupted residue: keep the queue empty
+    fprintf(stderr, "[apu] port-queue snapshot has %u entries; queue cleared\n", tail - head);
+    head = tail = 0;
+  }
+  for (int i = 0; i < kApuPortQueueSize; i++) {
+    memcpy(&apu->port_queue[i].due, b + 16 * i, 8);
+    apu->port_queue[i].port = b[16 * i + 8] & 3;
+    apu->port_queue[i].value = b[16 * i + 9];
+  }
+  apu->queue_head = head;
+  apu->queue_tail = tail;
+  memcpy(&apu->apu_clock, b + 16392, 8);
+  memcpy(&apu->anchor_guest, b + 16400, 8);
+  memcpy(&apu->anchor_apu, b + 16408, 8);
+  memcpy(&apu->last_guest, b + 16416, 8);
+  memcpy(&apu->last_due, b + 16424, 8);
+  apu->anchor_valid = b[16432] & 1;
+  apu->read_horizon = 0;
+}

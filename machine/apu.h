@@ -1,0 +1,90 @@
+// The SNES sound unit: SPC700 (spc.h), S-DSP (dsp.h), 64 KiB of audio RAM,
+// the four CPU<->SPC ports, three timers, the SPC700 I/O page $F0-$FF and
+// the 64-byte IPL boot ROM.
+//
+// The main CPU never runs in lock-step with the APU. CPU port writes are
+// queued with the APU cycle at which they become visible to the SPC700; the
+// runtime maps its master clock to a "guest" APU cycle and runs the APU up to
+// that cycle when the CPU reads a port and at every frame boundary
+// (runtime/common_rtl_audio.h). Everything here runs on the main thread
+// under the audio lock (audio_lock.h), because the S-DSP output ring is read
+// by the audio thread.
+#pragma once
+#include <cstdint>
+
+#include "machine/state_stream.h"
+
+struct Spc;
+struct Dsp;
+
+struct ApuTimer {
+  uint8_t cycles;   // down-counter to the next tick
+  uint8_t divider;  // ticks counted
+  uint8_t target;   // $FA-$FC
+  uint8_t counter;  // 4-bit output, $FD-$FF
+  uint8_t enabled;
+};
+
+struct ApuPortWrite {
+  uint64_t due;  // APU cycle (apu_clock) at which the write is applied
+  uint8_t port;  // 0-3
+  uint8_t value;
+};
+
+enum { kApuPortQueueSize = 1024 };
+
+struct Apu {
+  Spc *spc;
+  Dsp *dsp;
+  uint8_t aram[0x10000];
+  uint8_t ipl_rom_visible;
+  uint8_t dsp_address;
+  uint32_t cycle_counter32;
+  uint8_t cpu_to_spc[6];  // [0..3] $F4-$F7 as the SPC700 reads them, [4..5] $F8/$F9
+  uint8_t spc_to_cpu[4];  // what the SPC700 wrote to $F4-$F7
+  ApuTimer timers[3];
+  uint8_t spc_cycles_left;
+  ApuPortWrite port_queue[kApuPortQueueSize];
+  uint32_t queue_head;  // free-running; slot = index mod 1024
+  uint32_t queue_tail;
+  uint64_t apu_clock;
+  uint64_t anchor_guest;
+  uint64_t anchor_apu;
+  uint64_t last_guest;
+  uint64_t last_due;
+  uint64_t read_horizon;
+  uint8_t anchor_valid;
+};
+
+// Rollback copy of the queue state (16440 bytes).
+enum { kApuPortQueueSnapshotSize = 16440, kApuSaveBlockSize = 65576 };
+struct ApuPortQueueSnapshot {
+  uint8_t bytes[kApuPortQueueSnapshotSize];
+};
+
+extern const uint8_t bootRom[64];
+
+Apu *apu_init();
+void apu_reset(Apu *apu);
+void apu_free(Apu *apu);
+void apu_saveload(Apu *apu, StateStream *stream);
+
+void apu_cycle(Apu *apu);
+uint8_t apu_cpuRead(Apu *apu, uint16_t address);
+void apu_cpuWrite(Apu *apu, uint16_t address, uint8_t value);
+
+// CPU side of the ports.
+int apu_schedulePortWrite(Apu *apu, uint8_t port, uint8_t value, uint64_t guest_cycle);
+void apu_writePortNow(Apu *apu, uint8_t port, uint8_t value);
+void apu_notePortObserved(Apu *apu);
+int apu_runToGuestCycle(Apu *apu, uint64_t guest_cycle, uint64_t budget);
+int apu_runUntilPortQueueEmpty(Apu *apu, uint64_t budget);
+void apu_clearPortQueue(Apu *apu);
+uint32_t apu_portQueueDepth(Apu *apu);
+
+// The two ends of the IPL upload handshake (high-level SPC upload).
+int apu_waitForTransferReady(Apu *apu, uint8_t port, uint8_t value, uint64_t budget);
+int apu_finishHleTransfer(Apu *apu, uint16_t start_address, uint64_t budget);
+
+void apu_port_sched_save(const Apu *apu, ApuPortQueueSnapshot *dst);
+void apu_port_sched_restore(Apu *apu, const ApuPortQueueSnapshot *src);

@@ -1,0 +1,63 @@
+// Recursive audio lock with producer back-pressure (see audio_lock.h).
+#include "machine/audio_lock.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "machine/dsp.h"
+
+static std::recursive_mutex s_audio_mutex;
+static std::atomic<Dsp *> s_watched{nullptr};
+
+std::atomic<uint64_t> g_audio_callback_count{0};
+thread_local int32_t g_apu_lock_depth = 0;
+thread_local uint8_t g_audio_producer_active = 0;
+thread_local uint8_t g_audio_consumer_stalled = 0;
+thread_local uint64_t g_audio_stalled_callback = 0;
+
+void audio_set_output_ring(Dsp *dsp) { s_watched.store(dsp); }
+Dsp *audio_output_ring() { return s_watched.load(); }
+
+void RtlAudioNoteCallback() { g_audio_callback_count.fetch_add(1); }
+
+void RtlApuLock() {
+  s_audio_mutex.lock();
+  g_apu_lock_depth++;
+}
+
+static double now_seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+static bool ring_over_limit() {
+  Dsp *d = s_watched.load();
+  return d && dsp_available(d) > kAudioBackPressureFrames;
+}
+
+// Runs with the mutex held once (depth already 0).
+static void back_pressure() {
+  if (g_audio_consumer_stalled) {
+    if (g_audio_callback_count.load() == g_audio_stalled_callback) return;
+    g_audio_consumer_stalled = 0;
+  }
+  if (!ring_over_limit()) return;
+  double deadline = now_seconds() + kAudioBackPressureSeconds;
+  for (;;) {
+    if (!ring_over_limit()) return;
+    s_audio_mutex.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s_audio_mutex.lock();
+    if (now_seconds() >= deadline) break;
+  }
+  g_audio_consumer_stalled = 1;
+  g_audio_producer_active = 0;
+  g_audio_stalled_callback = g_audio_callback_count.load();
+}
+
+void RtlApuUnlock() {
+  if (--g_apu_lock_depth == 0 && g_audio_producer_active) back_pressure();
+  if (g_apu_lock_depth < 0) g_apu_lock_depth = 0;
+  s_audio_mutex.unlock();
+}

@@ -1,0 +1,34 @@
+// MSU-1: streamed 44.1 kHz stereo music tracks and a byte-addressed data
+// file behind the CPU registers $2000-$2007.
+//
+// Files for a pack base B: the data file "B.msu"; track n "B-n.pcm". A track
+// starting with "MSU1" holds its loop point (frames, u32 LE) at bytes 4-7 and
+// audio from byte 8; otherwise the whole file is audio and loops to 0.
+//
+// Three threads meet here: the main thread (registers, pump), a detached
+// reader thread that opens tracks and fills a 2-second ring under its own
+// mutex, and the audio thread whose mixer consumes the ring under the audio
+// lock. The ring is single-producer (holder of the reader mutex advances the
+// write counter) and single-consumer (only the mixer writes the read
+// counter; a track change hands the new start over under the audio lock).
+#pragma once
+#include <cstdint>
+
+void msu1_init();
+void msu1_set_rom_path(const char *path);
+int msu1_enabled();
+int msu1_available();
+void msu1_set_unavailable();
+int msu1_track_present(unsigned n);
+uint8_t msu1_read(uint16_t address);
+void msu1_write(uint16_t address, uint8_t value);
+void msu1_pump();
+void msu1_mix(int16_t *out, int frames);
+
+// The device rate the mixer resamples to (the output renderer passes it on).
+void msu1_set_output_rate(double rate);
+
+// For tests and diagnostics: the resolved pack base ("" when unknown), and
+// frames buffered in the ring.
+const char *msu1_base();
+uint32_t msu1_buffered_frames();

@@ -1,0 +1,310 @@
+// APU unit: I/O page, timers, the CPU port-write queue and its clock
+// anchor, the IPL handshake ends, the save block and the rollback copy.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "machine/apu.h"
+#include "machine/dsp.h"
+#include "machine/spc.h"
+
+namespace {
+
+struct ApuFix {
+  Apu *apu;
+  ApuFix() {
+    apu = apu_init();
+    apu_reset(apu);
+  }
+  ~ApuFix() { apu_free(apu); }
+  // Parks the SPC700 in an endless loop at $0200 so cycles can run freely.
+  void park() {
+    apu->ipl_rom_visible = 0;
+    apu->aram[0x0200] = 0x2F;  // BRA -2
+    apu->aram[0x0201] = 0xFE;
+    apu->spc->pc = 0x0200;
+  }
+};
+
+TEST(Apu, ResetState) {
+  ApuFix f;
+  EXPECT_EQ(f.apu->ipl_rom_visible, 1);
+  EXPECT_EQ(f.apu->spc_cycles_left, 7);
+  EXPECT_EQ(f.apu->spc->pc, 0xFFC0);
+  EXPECT_EQ(apu_cpuRead(f.apu, 0xFFC0), 0xCD);
+  EXPECT_EQ(apu_portQueueDepth(f.apu), 0u);
+}
+
+TEST(Apu, IplRomHiddenByControlBit7) {
+  ApuFix f;
+  f.apu->aram[0xFFC0] = 0x12;
+  EXPECT_EQ(apu_cpuRead(f.apu, 0xFFC0), 0xCD);
+  apu_cpuWrite(f.apu, 0xF1, 0x00);
+  EXPECT_EQ(apu_cpuRead(f.apu, 0xFFC0), 0x12);
+  apu_cpuWrite(f.apu, 0xF1, 0x80);
+  EXPECT_EQ(apu_cpuRead(f.apu, 0xFFC0), 0xCD);
+}
+
+TEST(Apu, IoPageReadsAndWrites) {
+  ApuFix f;
+  Apu *a = f.apu;
+  a->cpu_to_spc[2] = 0x77;
+  EXPECT_EQ(apu_cpuRead(a, 0xF6), 0x77);
+  apu_cpuWrite(a, 0xF5, 0x99);
+  EXPECT_EQ(a->spc_to_cpu[1], 0x99);
+  EXPECT_EQ(a->aram[0xF5], 0x99);  // ARAM takes every write
+  apu_cpuWrite(a, 0xF8, 0x42);
+  EXPECT_EQ(apu_cpuRead(a, 0xF8), 0x42);
+  // Unmapped registers read 0.
+  for (uint16_t r : {0xF0, 0xF1, 0xFA, 0xFB, 0xFC}) EXPECT_EQ(apu_cpuRead(a, r), 0) << r;
+  // Port clear bits of $F1.
+  a->cpu_to_spc[0] = a->cpu_to_spc[1] = a->cpu_to_spc[2] = a->cpu_to_spc[3] = 1;
+  apu_cpuWrite(a, 0xF1, 0x10);
+  EXPECT_EQ(a->cpu_to_spc[0] + a->cpu_to_spc[1], 0);
+  EXPECT_EQ(a->cpu_to_spc[2] + a->cpu_to_spc[3], 2);
+  apu_cpuWrite(a, 0xF1, 0x20);
+  EXPECT_EQ(a->cpu_to_spc[2] + a->cpu_to_spc[3], 0);
+}
+
+TEST(Apu, DspRegisterWindow) {
+  ApuFix f;
+  Apu *a = f.apu;
+  apu_cpuWrite(a, 0xF2, 0x0C);
+  apu_cpuWrite(a, 0xF3, 0x55);
+  EXPECT_EQ(dsp_read(a->dsp, 0x0C), 0x55);
+  EXPECT_EQ(apu_cpuRead(a, 0xF3), 0x55);
+  // With bit 7 set the write is ignored, the read mirrors the low 7 bits.
+  apu_cpuWrite(a, 0xF2, 0x8C);
+  apu_cpuWrite(a, 0xF3, 0x11);
+  EXPECT_EQ(dsp_read(a->dsp, 0x0C), 0x55);
+  EXPECT_EQ(a->aram[0xF3], 0x11);
+  EXPECT_EQ(apu_cpuRead(a, 0xF3), 0x55);
+  EXPECT_EQ(apu_cpuRead(a, 0xF2), 0x8C);
+}
+
+struct TimerCase {
+  int timer;
+  uint8_t target;
+  int cycles;
+  int counter;
+};
+
+TEST(Apu, TimersTickAtTheirRates) {
+  const TimerCase cases[] = {
+      {0, 1, 128 * 3, 3},   // 8 kHz: one tick per 128 cycles
+      {1, 2, 128 * 6, 3},
+      {2, 1, 16 * 5, 5},    // 64 kHz: one tick per 16 cycles
+      {0, 0, 128 * 256, 1}, // target 0 counts 256 ticks
+      {0, 0, 128 * 255, 0},
+      {2, 1, 16 * 17, 1},   // 4-bit counter wraps at 16
+  };
+  for (const TimerCase &c : cases) {
+    ApuFix f;
+    f.park();
+    apu_cpuWrite(f.apu, (uint16_t)(0xFA + c.timer), c.target);
+    apu_cpuWrite(f.apu, 0xF1, (uint8_t)(1 << c.timer));
+    // The first tick comes on the first cycle, then one per period.
+    for (int i = 0; i < c.cycles; i++) apu_cycle(f.apu);
+    EXPECT_EQ(f.apu->timers[c.timer].counter, c.counter) << "timer " << c.timer << " target " << (int)c.target;
+  }
+}
+
+TEST(Apu, TimerCounterReadClears) {
+  ApuFix f;
+  f.apu->timers[0].counter = 9;
+  EXPECT_EQ(apu_cpuRead(f.apu, 0xFD), 9);
+  EXPECT_EQ(apu_cpuRead(f.apu, 0xFD), 0);
+}
+
+TEST(Apu, EnablingTimerClearsDividerAndCounter) {
+  ApuFix f;
+  f.apu->timers[1].divider = 3;
+  f.apu->timers[1].counter = 4;
+  apu_cpuWrite(f.apu, 0xF1, 0x02);
+  EXPECT_EQ(f.apu->timers[1].divider, 0);
+  EXPECT_EQ(f.apu->timers[1].counter, 0);
+  f.apu->timers[1].counter = 4;
+  apu_cpuWrite(f.apu, 0xF1, 0x02);  // already enabled: kept
+  EXPECT_EQ(f.apu->timers[1].counter, 4);
+}
+
+TEST(ApuQueue, NoAnchorRunsNothing) {
+  ApuFix f;
+  EXPECT_EQ(apu_runToGuestCycle(f.apu, 100000, 1 << 20), 1);
+  EXPECT_EQ(f.apu->apu_clock, 0u);
+}
+
+TEST(ApuQueue, WritesApplyAtTheirMappedCycle) {
+  ApuFix f;
+  f.park();
+  ASSERT_EQ(apu_schedulePortWrite(f.apu, 0, 0x11, 1000), 1);  // anchors 1000 -> 0
+  EXPECT_EQ(apu_runToGuestCycle(f.apu, 1050, 1 << 20), 1);
+  EXPECT_EQ(f.apu->apu_clock, 50u);
+  EXPECT_EQ(f.apu->cpu_to_spc[0], 0x11);
+  ASSERT_EQ(apu_schedulePortWrite(f.apu, 1, 0x22, 1100), 1);  // due 100
+  EXPECT_EQ(f.apu->port_queue[1].due, 100u);
+  // A run never stops short of the newest write: it is applied in cycle 100.
+  EXPECT_EQ(apu_runToGuestCycle(f.apu, 1060, 1 << 20), 1);
+  EXPECT_EQ(f.apu->cpu_to_spc[1], 0x22);
+  EXPECT_EQ(f.apu->apu_clock, 101u);
+  EXPECT_EQ(apu_portQueueDepth(f.apu), 0u);
+}
+
+TEST(ApuQueue, SpcSeesWriteOnlyFromItsDueCycle) {
+  ApuFix f;
+  f.park();
+  apu_schedulePortWrite(f.apu, 0, 0x00, 0);
+  apu_runToGuestCycle(f.apu, 10, 1 << 20);
+  apu_schedulePortWrite(f.apu, 2, 0x5E, 40);  // due 40
+  for (int i = 0; i < 30; i++) apu_cycle(f.apu);
+  EXPECT_EQ(f.apu->apu_clock, 40u);  // the drain of cycle 40 has not run yet
+  EXPECT_EQ(apu_cpuRead(f.apu, 0xF6), 0x00);
+  apu_cycle(f.apu);
+  EXPECT_EQ(apu_cpuRead(f.apu, 0xF6), 0x5E);
+}
+
+TEST(ApuQueue, PastWriteReanchorsToPresent) {
+  ApuFix f;
+  f.park();
+  apu_schedulePortWrite(f.apu, 0, 1, 500);
+  apu_runToGuestCycle(f.apu, 800, 1 << 20);  // clock 300
+  // Guest cycle 600 maps to APU 100, which is past: due now, anchor moves.
+  ASSERT_EQ(apu_schedulePortWrite(f.apu, 2, 5, 600), 1);
+  EXPECT_EQ(f.apu->anchor_guest, 600u);
+  EXPECT_EQ(f.apu->anchor_apu, 300u);
+  EXPECT_EQ(f.apu->port_queue[1].due, 300u);
+}
+
+TEST(ApuQueue, ReadHorizonDelaysLaterWrites) {
+  ApuFix f;
+  f.park();
+  apu_schedulePortWrite(f.apu, 0, 1, 0);
+  apu_runToGuestCycle(f.apu, 40, 1 << 20);
+  apu_notePortObserved(f.apu);  // horizon = 48
+  apu_schedulePortWrite(f.apu, 0, 2, 41);
+  EXPECT_EQ(f.apu->port_queue[1].due, 48u);
+  apu_notePortObserved(f.apu);  // never lowers
+  EXPECT_EQ(f.apu->read_horizon, 48u);
+}
+
+TEST(ApuQueue, SameCycleWritesApplyInOrder) {
+  ApuFix f;
+  f.park();
+  apu_schedulePortWrite(f.apu, 3, 0xA0, 10);
+  apu_schedulePortWrite(f.apu, 3, 0xB0, 10);
+  apu_cycle(f.apu);
+  EXPECT_EQ(f.apu->cpu_to_spc[3], 0xB0);
+  EXPECT_EQ(apu_portQueueDepth(f.apu), 0u);
+}
+
+TEST(ApuQueue, FullQueueRefusesUntilOneApplies) {
+  ApuFix f;
+  f.park();
+  for (int i = 0; i < kApuPortQueueSize; i++) ASSERT_EQ(apu_schedulePortWrite(f.apu, 0, (uint8_t)i, 10 + i), 1);
+  EXPECT_EQ(apu_schedulePortWrite(f.apu, 0, 0xEE, 5000), 0);
+  apu_cycle(f.apu);  // applies the head (due 0)
+  EXPECT_EQ(apu_schedulePortWrite(f.apu, 0, 0xEE, 5000), 1);
+}
+
+TEST(ApuQueue, BudgetExhaustionReported) {
+  ApuFix f;
+  f.park();
+  apu_schedulePortWrite(f.apu, 0, 1, 0);
+  EXPECT_EQ(apu_runToGuestCycle(f.apu, 10000, 100), 0);
+  EXPECT_EQ(f.apu->apu_clock, 100u);
+  EXPECT_EQ(apu_runToGuestCycle(f.apu, 10000, 1 << 20), 1);
+  EXPECT_EQ(f.apu->apu_clock, 10000u);
+}
+
+TEST(ApuQueue, ClearDropsAnchorKeepsClock) {
+  ApuFix f;
+  f.park();
+  apu_schedulePortWrite(f.apu, 0, 1, 0);
+  apu_schedulePortWrite(f.apu, 0, 2, 100);
+  apu_cycle(f.apu);
+  apu_clearPortQueue(f.apu);
+  EXPECT_EQ(f.apu->anchor_valid, 0);
+  EXPECT_EQ(apu_portQueueDepth(f.apu), 0u);
+  EXPECT_EQ(f.apu->apu_clock, 1u);
+  EXPECT_EQ(apu_runToGuestCycle(f.apu, 5000, 1 << 20), 1);  // no anchor: stands still
+  EXPECT_EQ(f.apu->apu_clock, 1u);
+}
+
+TEST(ApuQueue, SnapshotRoundTrip) {
+  ApuFix f;
+  f.park();
+  apu_schedulePortWrite(f.apu, 1, 0x33, 70);
+  apu_schedulePortWrite(f.apu, 2, 0x44, 90);
+  apu_notePortObserved(f.apu);
+  static ApuPortQueueSnapshot snap;
+  apu_port_sched_save(f.apu, &snap);
+  uint32_t tail;
+  memcpy(&tail, snap.bytes + 16388, 4);
+  EXPECT_EQ(tail, 2u);
+  EXPECT_EQ(snap.bytes[16 + 9], 0x44);
+  apu_clearPortQueue(f.apu);
+  apu_port_sched_restore(f.apu, &snap);
+  EXPECT_EQ(apu_portQueueDepth(f.apu), 2u);
+  EXPECT_EQ(f.apu->anchor_valid, 1);
+  EXPECT_EQ(f.apu->read_horizon, 0u);
+  apu_port_sched_save(nullptr, &snap);  // null pointers do nothing
+  apu_port_sched_restore(f.apu, nullptr);
+}
+
+TEST(ApuHandshake, TransferReadyWithoutRunningWhenSignalled) {
+  ApuFix f;
+  f.apu->spc_to_cpu[0] = 0xAA;
+  f.apu->spc_to_cpu[1] = 0xBB;
+  EXPECT_EQ(apu_waitForTransferReady(f.apu, 1, 0, 10), 1);
+  EXPECT_EQ(f.apu->apu_clock, 0u);
+}
+
+TEST(ApuHandshake, IplSignalsReadyAndAcceptsTerminator) {
+  ApuFix f;
+  // The boot program clears page 0 and then shows $AA/$BB.
+  ASSERT_EQ(apu_waitForTransferReady(f.apu, 1, 0, 200000), 1);
+  // Start at $0200 holding SLEEP: the IPL jumps there after the $CC echo.
+  f.apu->aram[0x0200] = 0xEF;
+  ASSERT_EQ(apu_finishHleTransfer(f.apu, 0x0200, 200000), 1);
+  for (int i = 0; i < 200; i++) apu_cycle(f.apu);
+  EXPECT_EQ(f.apu->spc->stopped, 1);
+  EXPECT_EQ(f.apu->cpu_to_spc[0], 0);
+}
+
+TEST(ApuSave, BlockLayoutAndRoundTrip) {
+  ApuFix f;
+  Apu *a = f.apu;
+  a->aram[0x1234] = 0x5A;
+  a->dsp_address = 0x4C;
+  a->cycle_counter32 = 0x01020304;
+  a->cpu_to_spc[5] = 0x66;
+  a->spc_to_cpu[3] = 0x77;
+  a->timers[2] = {1, 2, 3, 4, 1};
+  a->spc_cycles_left = 3;
+  StateStreamMem m;
+  state_stream_mem_init(&m, nullptr, 0, true);
+  apu_saveload(a, (StateStream *)&m);
+  ASSERT_EQ(m.pos, (uint64_t)kApuSaveBlockSize + kDspSaveBlockSize + kSpcSaveBlockSize);
+  std::vector<uint8_t> buf(m.pos);
+  state_stream_mem_init(&m, buf.data(), buf.size(), true);
+  apu_saveload(a, (StateStream *)&m);
+  EXPECT_EQ(buf[0x1234], 0x5A);
+  EXPECT_EQ(buf[65536], 1);
+  EXPECT_EQ(buf[65537], 0x4C);
+  EXPECT_EQ(buf[65540], 0x04);
+  EXPECT_EQ(buf[65549], 0x66);
+  EXPECT_EQ(buf[65553], 0x77);
+  EXPECT_EQ(buf[65554 + 10], 1);
+  EXPECT_EQ(buf[65554 + 14], 1);
+  EXPECT_EQ(buf[65569], 3);
+  ApuFix g;
+  state_stream_mem_init(&m, buf.data(), buf.size(), false);
+  apu_saveload(g.apu, (StateStream *)&m);
+  EXPECT_EQ(m.error, 0);
+  EXPECT_EQ(g.apu->aram[0x1234], 0x5A);
+  EXPECT_EQ(g.apu->timers[2].counter, 4);
+  EXPECT_EQ(g.apu->cycle_counter32, 0x01020304u);
+}
+
+}  // namespace
