@@ -12,7 +12,7 @@
 
 #include "machine/apu.h"
 
-const uint8_t cyclesPerOpcode[256] = {
+const uint8_t spcCyclesPerOpcode[256] = {
     2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 6, 8,   // 0
     2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 4, 6,   // 1
     2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 5, 4,   // 2
@@ -626,7 +626,7 @@ static int spc_run_plain(Spc *spc) {
   spc->cycles_used = 0;
   if (spc->stopped) return 1;
   uint8_t op = fetch(spc);
-  spc->cycles_used = cyclesPerOpcode[op];
+  spc->cycles_used = spcCyclesPerOpcode[op];
   exec(spc, op);
   return spc->cycles_used;
 }
@@ -639,7 +639,7 @@ static int spc_run_traced(Spc *spc) {
   s_trace[s_trace_head] = {op, at};
   s_trace_head = (s_trace_head + 1) % kTraceSize;
   if (s_trace_count < kTraceSize) s_trace_count++;
-  spc->cycles_used = cyclesPerOpcode[op];
+  spc->cycles_used = spcCyclesPerOpcode[op];
   exec(spc, op);
   if (spc->stopped) {
     fprintf(stderr, "[spc] HALT at pc=%04x opcode=%02x (%s) after %u traced insns\n", at, op,

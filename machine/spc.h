@@ -21,7 +21,7 @@ struct Spc {
 
 enum { kSpcSaveBlockSize = 15 };
 
-extern const uint8_t cyclesPerOpcode[256];
+extern const uint8_t spcCyclesPerOpcode[256];
 
 Spc *spc_init(Apu *apu);
 void spc_free(Spc *spc);

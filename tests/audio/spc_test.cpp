@@ -247,7 +247,7 @@ TEST(Spc, EveryOpcodeCostsItsTableCycles) {
     bool branchy = (op & 0x0F) == 0x03 || op == 0x2E || op == 0xDE || op == 0x6E || op == 0xFE ||
                    ((op & 0x1F) == 0x10);
     if (branchy) continue;
-    EXPECT_EQ(spc_runOpcode(s), cyclesPerOpcode[op]) << "opcode " << std::hex << op;
+    EXPECT_EQ(spc_runOpcode(s), spcCyclesPerOpcode[op]) << "opcode " << std::hex << op;
   }
 }
 
