@@ -35,7 +35,11 @@ endfunction()
 
 # zorvane_test_rom(NAME SOURCES file.s... CONFIG file.cfg)
 # Assembles one of the project's own test ROMs with ca65/ld65 into
-# ${CMAKE_BINARY_DIR}/tests/roms/NAME.sfc. Target: rom_NAME, part of test_roms.
+# ${CMAKE_BINARY_DIR}/tests/roms/NAME.sfc, then writes the internal-header
+# checksum (tools/snes_rom_checksum). Sources and CONFIG are relative to the
+# folder of the calling .cmake file (tests/roms); tests/roms/lib is on the
+# include path. A map file NAME.map lands beside the image.
+# Target: rom_NAME, part of test_roms.
 find_program(CA65 ca65)
 find_program(LD65 ld65)
 if(NOT TARGET test_roms)
@@ -47,21 +51,26 @@ function(zorvane_test_rom name)
     message(FATAL_ERROR "ca65/ld65 (Debian package cc65) are needed to assemble the test ROMs")
   endif()
   set(outdir "${CMAKE_BINARY_DIR}/tests/roms")
+  set(objdir "${CMAKE_CURRENT_BINARY_DIR}/rom_${name}")
   set(objs)
   foreach(src ${ZR_SOURCES})
-    get_filename_component(base "${src}" NAME_WE)
-    set(obj "${CMAKE_CURRENT_BINARY_DIR}/${name}_${base}.o")
+    string(REGEX REPLACE "[/.]" "_" base "${src}")
+    set(obj "${objdir}/${base}.o")
     add_custom_command(OUTPUT "${obj}"
-      COMMAND ${CA65} --cpu 65816 -I "${CMAKE_CURRENT_SOURCE_DIR}" -o "${obj}" "${CMAKE_CURRENT_SOURCE_DIR}/${src}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${objdir}"
+      COMMAND ${CA65} --cpu 65816 -I "${CMAKE_CURRENT_SOURCE_DIR}" -I "${CMAKE_SOURCE_DIR}/tests/roms/lib"
+              --create-dep "${obj}.d" -o "${obj}" "${CMAKE_CURRENT_SOURCE_DIR}/${src}"
       DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${src}"
-      IMPLICIT_DEPENDS ASM "${CMAKE_CURRENT_SOURCE_DIR}/${src}"
+      DEPFILE "${obj}.d"
       COMMENT "ca65 ${src}")
     list(APPEND objs "${obj}")
   endforeach()
   add_custom_command(OUTPUT "${outdir}/${name}.sfc"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${outdir}"
-    COMMAND ${LD65} -C "${CMAKE_CURRENT_SOURCE_DIR}/${ZR_CONFIG}" -o "${outdir}/${name}.sfc" ${objs}
-    DEPENDS ${objs} "${CMAKE_CURRENT_SOURCE_DIR}/${ZR_CONFIG}"
+    COMMAND ${LD65} -C "${CMAKE_CURRENT_SOURCE_DIR}/${ZR_CONFIG}" -m "${outdir}/${name}.map"
+            -o "${outdir}/${name}.sfc" ${objs}
+    COMMAND $<TARGET_FILE:snes_rom_checksum> "${outdir}/${name}.sfc"
+    DEPENDS ${objs} "${CMAKE_CURRENT_SOURCE_DIR}/${ZR_CONFIG}" snes_rom_checksum
     COMMENT "ld65 ${name}.sfc")
   add_custom_target(rom_${name} DEPENDS "${outdir}/${name}.sfc")
   add_dependencies(test_roms rom_${name})

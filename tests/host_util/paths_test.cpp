@@ -134,8 +134,9 @@ TEST_F(ExePaths, AbsPath) {
   for (const Case &c : cases) {
     char b[1024];
     int ok = zorvane_abspath(c.in, b, sizeof(b));
-    if (c.want.empty()) EXPECT_EQ(ok, 0) << c.in;
-    else {
+    if (c.want.empty()) {
+      EXPECT_EQ(ok, 0) << c.in;
+    } else {
       EXPECT_EQ(ok, 1) << c.in;
       EXPECT_EQ(std::string(b), c.want) << c.in;
     }

@@ -372,8 +372,8 @@ TEST(Memblk, AddrLookup) {
   };
   for (const Case &c : cases) {
     const uint8_t *r = FindAddrInMemblk(b, blk.size(), c.addr);
-    if (c.want < 0) EXPECT_EQ(r, nullptr) << std::hex << c.addr;
-    else EXPECT_EQ(r, b + c.want) << std::hex << c.addr;
+    const uint8_t *want = c.want < 0 ? nullptr : b + c.want;
+    EXPECT_EQ(r, want) << std::hex << c.addr;
   }
   // Shorter than 6n + 2: nothing.
   EXPECT_EQ(FindAddrInMemblk(b, 19, 0x100), nullptr);
