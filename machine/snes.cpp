@@ -147,7 +147,31 @@ static uint32_t snes_advance_beam(Snes *snes, uint32_t n) {
   return consumed;
 }
 
+// True when advancing `left` clocks from the beam crosses no hblank start, no
+// line end and no IRQ position and needs no diagnostic update: the beam then
+// only moves hPos. Line starts go the full way (auto-joypad start at 225:0).
+static inline bool beam_step_is_plain(const Snes *snes, uint32_t h, uint64_t left) {
+  const uint32_t end = (snes->vPos <= kSnesLastDisplayLine && h < kSnesHblankStart) ? kSnesHblankStart
+                                                                                    : kSnesLineClocks;
+  if (h == 0 || left >= end - h || snes->autoJoyBusy) return false;
+  if (!(snes->hIrqEnabled | snes->vIrqEnabled)) return true;
+  if (snes->vIrqEnabled && snes->vPos != snes->vTime) return true;
+  const uint32_t p = snes->hIrqEnabled ? 4u * snes->hTime : 0u;
+  if (p > kSnesLineClocks - 1) return true;
+  if (p >= h) return p >= h + left;
+  return snes->irqThisFrame || ((uint32_t)snes->vPos << 16 | p) == snes->irqLateKey;
+}
+
 void snes_sync_master_clock(Snes *snes, uint64_t target) {
+  const uint64_t mc = snes->masterClock;
+  if (target > mc && !s_beam_hold) {
+    const uint32_t h = snes->hPos;
+    if (beam_step_is_plain(snes, h, target - mc)) {
+      snes->hPos = (uint16_t)(h + (uint32_t)(target - mc));
+      snes->masterClock = target;
+      return;
+    }
+  }
   if (s_beam_hold) return;
   if (target < snes->masterClock) {
     snes->masterClock = target;

@@ -283,3 +283,42 @@ TEST(Machine, SwapInputBitsReverses) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sync's shortcut for steps that cross nothing must leave the machine
+// exactly as the full beam step does: run one machine with many small syncs
+// and a twin with the same steps through snes_advance_master_cycles.
+TEST(Beam, SyncShortcutMatchesFullStep) {
+  const struct { bool h, v, aj; uint16_t hTime, vTime; } configs[] = {
+      {false, false, false, 0x1FF, 0x1FF}, {true, false, true, 200, 0x1FF},
+      {false, true, true, 0x1FF, 120},     {true, true, false, 17, 3},
+  };
+  for (const auto &c : configs) {
+    MachineFixture a, b;
+    for (Snes *s : {a.snes, b.snes}) {
+      s->hIrqEnabled = c.h;
+      s->vIrqEnabled = c.v;
+      s->autoJoyEnabled = c.aj;
+      s->hTime = c.hTime;
+      s->vTime = c.vTime;
+    }
+    uint32_t seed = 12345;
+    for (int i = 0; i < 200000; i++) {
+      seed = seed * 1103515245u + 12345u;
+      uint32_t step = 1 + (seed >> 16) % 23;
+      // a: sync to an absolute clock; b: the full step. Acknowledge IRQs on
+      // both alike so the runs keep raising them.
+      uint64_t target = a.snes->masterClock + step;
+      snes_sync_master_clock(a.snes, target);
+      uint32_t got = snes_advance_master_cycles(b.snes, step);
+      ASSERT_EQ(a.snes->masterClock, b.snes->masterClock) << i;
+      (void)got;
+      if (a.snes->irqFlag) a.snes->irqFlag = b.snes->irqFlag = 0;
+    }
+    EXPECT_EQ(memcmp(&a.snes->hPos, &b.snes->hPos, kSnesBeamBlockSize), 0);
+    EXPECT_GT(a.snes->vPos + a.snes->hPos, 0);
+  }
+}
+
+}  // namespace
