@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/apu.h"
 #include "machine/cart.h"
 #include "machine/cpu.h"
 #include "machine/dma.h"
@@ -32,6 +33,7 @@ Snes *snes_init(uint8_t *wram) {
   Snes *snes = (Snes *)calloc(1, sizeof(Snes));
   if (!snes) return nullptr;
   snes->cpu = cpu_init();
+  snes->apu = apu_init();
   snes->dma = dma_init(snes);
   snes->ppu = ppu_init();
   if (snes->ppu) PpuLinkMachine(snes->ppu, &snes->hPos, &snes->vPos, &snes->skipRender);
@@ -45,6 +47,7 @@ void snes_free(Snes *snes) {
   if (!snes) return;
   cart_free(snes->cart);
   ppu_free(snes->ppu);
+  apu_free(snes->apu);
   dma_free(snes->dma);
   cpu_free(snes->cpu);
   free(snes);
@@ -53,6 +56,7 @@ void snes_free(Snes *snes) {
 void snes_reset(Snes *snes, bool hard) {
   cart_reset(snes->cart);
   cpu_reset(snes->cpu);
+  apu_reset(snes->apu);
   dma_reset(snes->dma);
   ppu_reset(snes->ppu);
   if (hard && snes->wram) memset(snes->wram, 0, kSnesWramSize);
@@ -282,9 +286,7 @@ void snes_catchupApu(Snes *snes) {
   } else {
     cycles = snes->apuDebt > 0.0 ? (uint32_t)snes->apuDebt : 0;
   }
-  if (snes->apu) {
-    for (uint32_t i = 0; i < cycles; i++) { /* apu_cycle */ }
-  }
+  for (uint32_t i = 0; i < cycles; i++) apu_cycle(snes->apu);
   snes->apuDebt -= cycles;
   if (snes->apuDebt < 0.0) snes->apuDebt = 0.0;
   s_catchup_cycles_total += cycles;

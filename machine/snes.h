@@ -89,7 +89,7 @@ static_assert(offsetof(Snes, inVblank) - offsetof(Snes, hPos) == 80, "beam block
 static_assert(offsetof(Snes, quotient) - offsetof(Snes, hPos) == 92, "beam block layout");
 
 // Services of the runtime. Every entry may be null; the machine then acts on
-// its own: APU writes go straight to the port, no catch-up or lock, the
+// its own: APU writes go straight to the port, reads take no catch-up, the
 // general-DMA cost is charged to the machine's masterClock only.
 struct SnesRuntimeHooks {
   // Master clock of the game's CPU: the $420B transfer cost is added to it.
@@ -103,8 +103,6 @@ struct SnesRuntimeHooks {
   void (*apu_sync_to_cpu_locked)(void);
   // Port-read observers: may replace the value read.
   uint8_t (*apu_port_read_observe)(uint16_t address, uint8_t value);
-  void (*apu_lock)(void);
-  void (*apu_unlock)(void);
   // Trace context: frames run since start, innermost game function name.
   int32_t (*frame_counter)(void);
   const char *(*current_function)(void);

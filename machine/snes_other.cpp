@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/apu.h"
+#include "machine/audio_lock.h"
 #include "machine/cart.h"
 #include "machine/dma.h"
 #include "machine/joypad.h"
@@ -75,15 +77,18 @@ void snes_regw_trace(Snes *snes, uint16_t addr, uint8_t value) {
 // ---------------------------------------------------------------------------
 // B bus
 
+// APU output port: under the audio lock, catch the APU up to the CPU, note
+// the observation (later port writes are then due no earlier than it) and
+// pass the byte through the port-read observers.
 static uint8_t bbus_read_apu(Snes *snes, uint8_t reg) {
   const SnesRuntimeHooks *hk = snes_runtime_hooks();
-  if (hk->apu_lock) hk->apu_lock();
+  RtlApuLock();
   if (hk->apu_sync_to_cpu_locked) hk->apu_sync_to_cpu_locked();
-  uint8_t v = 0;
-  (void)snes;
-  uint16_t address = (uint16_t)(0x2100 | reg);
+  apu_notePortObserved(snes->apu);
+  uint8_t v = snes->apu->spc_to_cpu[reg & 3];
+  const uint16_t address = (uint16_t)(0x2100 | reg);
   if (hk->apu_port_read_observe) v = hk->apu_port_read_observe(address, v);
-  if (hk->apu_unlock) hk->apu_unlock();
+  RtlApuUnlock();
   return v;
 }
 
@@ -106,6 +111,7 @@ void snes_writeBBus(Snes *snes, uint8_t reg, uint8_t value) {
   if (reg < 0x80) {
     const SnesRuntimeHooks *hk = snes_runtime_hooks();
     if (hk->apu_write) hk->apu_write((uint16_t)(0x2100 | reg), value);
+    else apu_writePortNow(snes->apu, reg & 3, value);
     return;
   }
   switch (reg) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "machine_fixture.h"
+#include "machine/apu.h"
+#include "machine/audio_lock.h"
 #include "machine/ppu.h"
 
 namespace {
@@ -179,11 +181,9 @@ TEST(Bus, StatusReadWrapsTheFrame) {
 
 std::vector<std::pair<uint16_t, uint8_t>> g_apu_writes;
 void record_apu_write(uint16_t a, uint8_t v) { g_apu_writes.push_back({a, v}); }
-int g_lock_depth, g_max_lock_depth, g_syncs;
-void lock() { g_max_lock_depth = std::max(g_max_lock_depth, ++g_lock_depth); }
-void unlock() { --g_lock_depth; }
+int g_syncs;
 void sync_locked() {
-  EXPECT_GT(g_lock_depth, 0);
+  EXPECT_GT(g_apu_lock_depth, 0);  // the catch-up runs under the audio lock
   g_syncs++;
 }
 uint8_t observe(uint16_t a, uint8_t v) { return (uint8_t)(v ^ (a & 0xFF)); }
@@ -193,8 +193,6 @@ TEST(Bus, BBusDecode) {
   Snes *s = m.snes;
   SnesRuntimeHooks hk{};
   hk.apu_write = record_apu_write;
-  hk.apu_lock = lock;
-  hk.apu_unlock = unlock;
   hk.apu_sync_to_cpu_locked = sync_locked;
   hk.apu_port_read_observe = observe;
   snes_set_runtime_hooks(&hk);
@@ -208,11 +206,11 @@ TEST(Bus, BBusDecode) {
   EXPECT_EQ(g_apu_writes[1].second, 0xBB);
   // A port read takes the lock, catches the APU up and passes the observers.
   g_syncs = 0;
-  uint8_t v = snes_read(s, 0x002141);
+  s->apu->spc_to_cpu[1] = 0x5A;
+  uint8_t v = snes_read(s, 0x002145);  // mirror of port 1
   EXPECT_EQ(g_syncs, 1);
-  EXPECT_EQ(g_lock_depth, 0);
-  EXPECT_EQ(g_max_lock_depth, 1);
-  EXPECT_EQ(v, (uint8_t)(0x41 ^ 0));  // APU output port starts at 0, observer xors the address
+  EXPECT_EQ(g_apu_lock_depth, 0);
+  EXPECT_EQ(v, (uint8_t)(0x5A ^ 0x45));  // the observer xors the low address byte in
   // $2100-$213F reach the PPU: VRAM address and data through the ports.
   snes_write(s, 0x002115, 0x80);
   snes_write(s, 0x002116, 0x00);
@@ -224,6 +222,10 @@ TEST(Bus, BBusDecode) {
   snes_write(s, 0x002190, 0x12);
   EXPECT_EQ(s->wramPort, 0u);
   snes_set_runtime_hooks(nullptr);
+  // Without runtime hooks a port write lands in the APU's input port at once.
+  snes_write(s, 0x002142, 0x6B);
+  EXPECT_EQ(s->apu->cpu_to_spc[2], 0x6B);
+  EXPECT_EQ(snes_read(s, 0x002141), 0x5A);
 }
 
 TEST(Bus, Io4201LatchesCountersOnFallingBit7) {

@@ -147,8 +147,6 @@ TEST(CartHeader, TiesGoToTheEarlierPosition) {
 }
 
 TEST(CartHeader, NoPositiveScoreFallsBackToLoRom) {
-  RomSpec s = hirom(0x20000);
-  s.fillPattern = false;
   std::vector<uint8_t> img(0x20000, 0xFF);  // erased flash: every candidate scores badly
   MachineFixture m;
   ASSERT_TRUE(m.load(img));
@@ -261,7 +259,9 @@ TEST(CartLoad, SramSizeRules) {
   };
   for (auto &c : cases) {
     snes_mod_runtime_clear_hooks_c();
-    if (c.synthetic) ASSERT_EQ(snes_mod_request_synthetic_sram_c(c.synthetic), 1);
+    if (c.synthetic) {
+      ASSERT_EQ(snes_mod_request_synthetic_sram_c(c.synthetic), 1);
+    }
     RomSpec s = hirom(0x40000);
     s.chip = c.chip;
     s.sramCode = c.code;
