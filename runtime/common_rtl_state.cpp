@@ -102,6 +102,9 @@ size_t RtlSaveSnapshotToMemory(void *buf, size_t cap) {
   return save_to_memory(h, buf, cap);
 }
 
+static bool write_atomic(const char *path, const void *data, size_t size, char *why, size_t why_size,
+                         bool *created);
+
 // One buffer for file saves, grown to the measured size (no allocation once
 // it fits).
 static uint8_t *s_save_buf;
@@ -130,8 +133,10 @@ bool RtlSaveSnapshot(const char *path) {
     return false;
   }
   char why[256];
-  if (!RtlWriteFileAtomic(path, s_save_buf, n, why, sizeof why)) {
-    printf("Save write error: %s: %s\n", path, why);
+  bool created;
+  if (!write_atomic(path, s_save_buf, n, why, sizeof why, &created)) {
+    if (!created) printf("Failed fopen for save: %s\n", path);
+    printf("Save write error: %s: %s; the previous file is kept\n", path, why);
     return false;
   }
   return true;
@@ -341,7 +346,8 @@ static void fsync_dir(const char *path) {
 // Writes `data` into a new temporary file beside `path`, flushed to disk and
 // closed; its name goes to `tmp`. On failure the temporary file is removed.
 static bool write_temp(const char *path, const void *data, size_t size, char *tmp, size_t tmp_size, char *why,
-                       size_t why_size) {
+                       size_t why_size, bool *created) {
+  *created = false;
   int len = snprintf(tmp, tmp_size, "%s.tmp-XXXXXX", path);
   if (len < 0 || (size_t)len >= tmp_size) {
     why_set(why, why_size, "path too long");
@@ -352,6 +358,7 @@ static bool write_temp(const char *path, const void *data, size_t size, char *tm
     why_set(why, why_size, "cannot create a temporary file: %s", strerror(errno));
     return false;
   }
+  *created = true;
   fchmod(fd, 0644);
   bool ok = write_all(fd, (const uint8_t *)data, size, why, why_size);
   if (ok && fsync(fd) != 0) {
@@ -366,13 +373,16 @@ static bool write_temp(const char *path, const void *data, size_t size, char *tm
   return ok;
 }
 
-bool RtlWriteFileAtomic(const char *path, const void *data, size_t size, char *why, size_t why_size) {
+// `created` tells whether the temporary file could be made at all.
+static bool write_atomic(const char *path, const void *data, size_t size, char *why, size_t why_size,
+                         bool *created) {
   char tmp[600];
+  *created = false;
   if (!path || !*path) {
     why_set(why, why_size, "no path");
     return false;
   }
-  if (!write_temp(path, data, size, tmp, sizeof tmp, why, why_size)) return false;
+  if (!write_temp(path, data, size, tmp, sizeof tmp, why, why_size, created)) return false;
   if (rename(tmp, path) != 0) {
     why_set(why, why_size, "rename failed: %s", strerror(errno));
     unlink(tmp);
@@ -380,6 +390,11 @@ bool RtlWriteFileAtomic(const char *path, const void *data, size_t size, char *w
   }
   fsync_dir(path);
   return true;
+}
+
+bool RtlWriteFileAtomic(const char *path, const void *data, size_t size, char *why, size_t why_size) {
+  bool created;
+  return write_atomic(path, data, size, why, why_size, &created);
 }
 
 // ---------------------------------------------------------------------------
@@ -524,7 +539,8 @@ bool RtlWriteSram(void) {
   char path[160], bak[170], tmp[200], why[256];
   RtlSramFilePath(path, sizeof path);
   snprintf(bak, sizeof bak, "%s.bak", path);
-  if (!write_temp(path, sram, (size_t)size, tmp, sizeof tmp, why, sizeof why)) {
+  bool created;
+  if (!write_temp(path, sram, (size_t)size, tmp, sizeof tmp, why, sizeof why, &created)) {
     fprintf(stderr, "Unable to write %s: %s (the previous file is kept)\n", path, why);
     return false;
   }

@@ -208,6 +208,32 @@ TEST_F(StateFiles, EveryReadableVersionLoadsAndOthersAreRefused) {
   }
 }
 
+TEST_F(StateFiles, RefusalsSayWhy) {
+  struct Case {
+    std::vector<uint8_t> state;
+    const char *says;
+  } cases[] = {
+      {make_state(5), "bad magic/version"},
+      {make_state(10), "version 10 not readable"},
+      {std::vector<uint8_t>{'S', 'L', 'T'}, "shorter than the header"},
+      {[&] { auto s = make_state(9); s.resize(s.size() - 30); return s; }(), "body needs 117"},
+      {[&] { auto s = make_state(9); s[8] = 9; return s; }(), "mode 9 out of range"},
+  };
+  std::string p = path("why.sav");
+  for (const Case &c : cases) {
+    write_file(p, c.state);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(RtlLoadSnapshot(p.c_str()));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_NE(out.find("unchanged"), std::string::npos) << out;
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(RtlSaveSnapshot((std::string(dir_) + "/no/such/dir/x.sav").c_str()));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Failed fopen for save"), std::string::npos) << out;
+}
+
 TEST_F(StateFiles, MinStateVersionOfTheGameRefusesOlderStates) {
   s_hooks.min_state_version = 8;
   std::string p = path("v7.sav");
