@@ -18,10 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
-#if __has_include("machine/apu.h")
 #include "machine/apu.h"
-#define SNES_SAVELOAD_HAVE_APU 1
-#endif
 #include "machine/cart.h"
 #include "machine/cpu.h"
 #include "machine/dma.h"
@@ -33,9 +30,7 @@
 void snes_saveload(Snes *snes, StateStream *s) {
   int v = snes_saveload_get_version();
   cpu_saveload(snes->cpu, s);
-#ifdef SNES_SAVELOAD_HAVE_APU
   if (snes->apu) apu_saveload(snes->apu, s);  // APU, then S-DSP, then SPC700
-#endif
   dma_saveload(snes->dma, s);
   ppu_saveload(snes->ppu, s);
   cart_saveload(snes->cart, s);
@@ -66,11 +61,7 @@ static size_t measure(void (*step)(Snes *, StateStream *), Snes *snes) {
 
 static void step_cart(Snes *snes, StateStream *s) { cart_saveload(snes->cart, s); }
 static void step_apu(Snes *snes, StateStream *s) {
-#ifdef SNES_SAVELOAD_HAVE_APU
   if (snes->apu) apu_saveload(snes->apu, s);
-#else
-  (void)snes, (void)s;
-#endif
 }
 
 size_t snes_saveload_layout(Snes *snes, int version, SnesStateLayout *o) {
@@ -247,6 +238,11 @@ int snes_saveload_check(Snes *snes, const uint8_t *body, size_t len, int version
     size_t dsp = l.apu + kSnesStateApuSize;
     for (int i = 0; i < 8; i++) c.rules("DSP voice", i, dsp + 128 + 86 * (size_t)i, kDspVoiceRules);
     c.rules("DSP", -1, dsp, kDspRules);
+    if (c.ok && (get(body + dsp + 836, U16) == 0 || get(body + dsp + 838, U16) == 0)) {
+      // The echo position wraps when the count of frames left reaches 1.
+      c.ok = false;
+      if (why && why_size) snprintf(why, why_size, "DSP echo_delay or echo_remain is 0");
+    }
     if (c.ok) {
       // The output ring never holds more than its 8192 frames.
       uint32_t wr = get(body + dsp + 33652, U32), rd = get(body + dsp + 33656, U32);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/apu.h"
 #include "machine/cart.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
@@ -52,6 +53,7 @@ int main(int argc, char **argv) {
   int iters = argc > 1 ? atoi(argv[1]) : 2000;
   s_snes = snes_init(s_wram);
   if (!s_snes->ppu) s_snes->ppu = ppu_init();
+  if (!s_snes->apu) s_snes->apu = apu_init();
   std::vector<uint8_t> rom(0x100000, 0xEA);
   cart_load(s_snes->cart, kCartHiRom, rom.data(), (uint32_t)rom.size(), 8192);
   snes_reset(s_snes, true);

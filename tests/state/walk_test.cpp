@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/apu.h"
 #include "machine/cart.h"
 #include "machine/cpu.h"
 #include "machine/dma.h"
@@ -42,10 +43,12 @@ void make_machine(uint32_t sram) {
   if (!s_snes) {
     s_snes = snes_init(s_wram);
     if (!s_snes->ppu) s_snes->ppu = ppu_init();
+    if (!s_snes->apu) s_snes->apu = apu_init();
   }
   ASSERT_TRUE(cart_load(s_snes->cart, kCartHiRom, s_rom.data(), (uint32_t)s_rom.size(), sram));
   snes_reset(s_snes, true);
   ppu_reset(s_snes->ppu);
+  apu_reset(s_snes->apu);
   for (size_t i = 0; i < sizeof s_wram; i++) s_wram[i] = (uint8_t)(i * 13 + (i >> 9));
   for (uint32_t i = 0; i < sram; i++) s_snes->cart->sram[i] = (uint8_t)(i ^ 0x5A);
   s_snes->hPos = 1000;
@@ -269,6 +272,7 @@ TEST_F(Walk, OutOfRangeFieldsAreRefusedWithTheMachineUnchanged) {
       {"DSP gain_mode", dsp + 128 + 86 * 7 + 71, {4}, true},
       {"DSP fir_index", dsp + 842, {8}, true},
       {"DSP echo_index", dsp + 840, {0x00, 0x1E}, true},
+      {"DSP echo_remain 0", dsp + 838, {0x00, 0x00}, true},
       {"DSP ring fill", dsp + 33652, {0x01, 0x21, 0, 0}, true},
       {"SPC flag", dsp + 33664 + 14, {2}, true},
   };
