@@ -1,0 +1,97 @@
+// ROM lookup. An explicit argument is always used (a digest mismatch only
+// warns, so a player can run a patched dump on purpose); a remembered or
+// chosen file must verify, else the chooser opens again.
+#include "host/launcher.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "host/host_paths.h"
+
+static const char *FindRomArgument(int argc, char **argv) {
+  for (int i = 1; i < argc; i++)
+    if (argv[i] && argv[i][0] && argv[i][0] != '-') return argv[i];
+  return NULL;
+}
+
+static void TakeArgument(const char *arg, char *out, size_t size) {
+  if (!zorvane_abspath(arg, out, size)) snprintf(out, size, "%s", arg);
+}
+
+static int Finish(const char *path) {
+  zorvane_rom_cache_write(path);
+  printf("[Launcher] ROM: %s\n", path);
+  return 1;
+}
+
+typedef int (*VerifyFn)(const char *path, const void *ctx);
+
+static int ResolveWith(int argc, char **argv, char *out, size_t size, VerifyFn verify, const void *ctx,
+                       const char *mismatch_fmt) {
+  if (!out || !size) return 0;
+  out[0] = 0;
+  const char *arg = FindRomArgument(argc, argv);
+  if (arg) {
+    TakeArgument(arg, out, size);
+    if (!verify(out, ctx)) fprintf(stderr, mismatch_fmt, out);
+    return Finish(out);
+  }
+  if (!zorvane_rom_cache_read(out, size) && !zorvane_pick_rom_file(out, size)) {
+    fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");
+    return 0;
+  }
+  while (!verify(out, ctx)) {
+    out[0] = 0;
+    if (!zorvane_pick_rom_file(out, size)) {
+      fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");
+      return 0;
+    }
+  }
+  return Finish(out);
+}
+
+static int VerifySha(const char *path, const void *ctx) {
+  return zorvane_rom_verify_sha256(path, (const uint8_t *)ctx);
+}
+static int VerifyCrc(const char *path, const void *ctx) {
+  return zorvane_rom_verify_crc32(path, *(const uint32_t *)ctx);
+}
+
+int zorvane_launcher_resolve_rom_sha256(int argc, char **argv, char *out, size_t size, const uint8_t *expected) {
+  return ResolveWith(argc, argv, out, size, VerifySha, expected,
+                     "[Launcher] Warning: SHA-256 mismatch for '%s' - continuing anyway\n");
+}
+
+int zorvane_launcher_resolve_rom(int argc, char **argv, char *out, size_t size, uint32_t expected_crc) {
+  return ResolveWith(argc, argv, out, size, VerifyCrc, &expected_crc,
+                     "[Launcher] Warning: CRC mismatch for '%s' - continuing anyway\n");
+}
+
+int zorvane_launcher_resolve_rom_sha256_multi(int argc, char **argv, char *out, size_t size,
+                                              const uint8_t (*digests)[32], int count) {
+  if (!out || !size) return 0;
+  out[0] = 0;
+  const char *arg = FindRomArgument(argc, argv);
+  if (arg) {
+    TakeArgument(arg, out, size);
+  } else {
+    if (!zorvane_rom_cache_read(out, size) && !zorvane_pick_rom_file(out, size)) {
+      fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");
+      return 0;
+    }
+    while (!zorvane_rom_is_readable(out)) {
+      fprintf(stderr, "[Launcher] '%s' is not readable - pick again.\n", out);
+      out[0] = 0;
+      if (!zorvane_pick_rom_file(out, size)) {
+        fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");
+        return 0;
+      }
+    }
+  }
+  if (digests && count > 0 && zorvane_rom_match_sha256(out, digests, count) < 0)
+    fprintf(stderr,
+            "[Launcher] Warning: '%s' is not a recognized ROM for this build - loading anyway; the game may "
+            "misbehave.\n",
+            out);
+  return Finish(out);
+}

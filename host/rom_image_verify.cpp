@@ -1,0 +1,98 @@
+// ROM file digests for the ROM lookup.
+#include "host/rom_image_verify.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "host/crc32.h"
+#include "host/sha256.h"
+
+int rom_image_load(const char *path, RomImage *out) {
+  memset(out, 0, sizeof(*out));
+  FILE *f = fopen(path, "rb");
+  if (!f) {
+    fprintf(stderr, "[Launcher] Cannot open '%s'\n", path);
+    return 0;
+  }
+  long len = -1;
+  if (fseek(f, 0, SEEK_END) == 0) len = ftell(f);
+  if (len <= 0 || fseek(f, 0, SEEK_SET) != 0) {
+    fclose(f);
+    return 0;
+  }
+  uint8_t *buf = (uint8_t *)malloc((size_t)len);
+  if (!buf || fread(buf, 1, (size_t)len, f) != (size_t)len) {
+    free(buf);
+    fclose(f);
+    return 0;
+  }
+  fclose(f);
+  size_t skip = ((size_t)len % 1024 == 512) ? 512 : 0;
+  out->file = buf;
+  out->data = buf + skip;
+  out->size = (size_t)len - skip;
+  return 1;
+}
+
+void rom_image_free(RomImage *img) {
+  free(img->file);
+  memset(img, 0, sizeof(*img));
+}
+
+int zorvane_rom_is_readable(const char *path) {
+  if (!path || !*path) return 0;
+  FILE *f = fopen(path, "rb");
+  if (!f) return 0;
+  fclose(f);
+  return 1;
+}
+
+int zorvane_rom_verify_crc32(const char *path, uint32_t expected) {
+  if (expected == 0) return 1;
+  RomImage img;
+  if (!rom_image_load(path, &img)) return 0;
+  uint32_t got = crc32_compute(img.data, img.size);
+  rom_image_free(&img);
+  if (got == expected) return 1;
+  char msg[256];
+  snprintf(msg, sizeof(msg),
+           "ROM CRC32 mismatch.\n\nExpected: %08X\nGot:      %08X\n\nPlease select the correct ROM file.",
+           expected, got);
+  fprintf(stderr, "[Launcher] %s\n", msg);
+  return 0;
+}
+
+static int Sha256OfImage(const char *path, uint8_t out[32]) {
+  RomImage img;
+  if (!rom_image_load(path, &img)) return 0;
+  sha256_compute(img.data, img.size, out);
+  rom_image_free(&img);
+  return 1;
+}
+
+int zorvane_rom_verify_sha256(const char *path, const uint8_t *expected) {
+  if (!expected) return 1;
+  uint8_t got[32];
+  if (!Sha256OfImage(path, got)) return 0;
+  if (memcmp(got, expected, 32) == 0) return 1;
+  char want_hex[65], got_hex[65], msg[320];
+  sha256_to_hex(expected, want_hex);
+  sha256_to_hex(got, got_hex);
+  snprintf(msg, sizeof(msg),
+           "ROM SHA-256 mismatch.\n\nExpected:\n%s\n\nGot:\n%s\n\nPlease select the correct ROM file.", want_hex,
+           got_hex);
+  fprintf(stderr, "[Launcher] %s\n", msg);
+  return 0;
+}
+
+int zorvane_rom_match_sha256(const char *path, const uint8_t (*digests)[32], int count) {
+  uint8_t got[32];
+  if (!Sha256OfImage(path, got)) return -1;
+  for (int i = 0; i < count; i++)
+    if (memcmp(got, digests[i], 32) == 0) return i;
+  char got_hex[65];
+  sha256_to_hex(got, got_hex);
+  fprintf(stderr, "[Launcher] ROM SHA-256 %s matches no known hash.\n", got_hex);
+  return -1;
+}
