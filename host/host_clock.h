@@ -1,0 +1,31 @@
+// Frame clock: when the next emulated frame and the next presentation are
+// due, in seconds of the host's monotonic clock.
+#pragma once
+#include <stdint.h>
+
+struct SnesHostClock {
+  double simulation_due;
+  double presentation_due;
+  double simulation_rate;
+  double presentation_rate;
+  uint64_t simulated_frames;
+  uint64_t presented_frames;
+  uint64_t skipped_presentations;
+};
+
+void snes_host_clock_reset(SnesHostClock *c, double now, double simulation_hz, double presentation_hz);
+bool snes_host_clock_simulation_due(const SnesHostClock *c, double now);
+void snes_host_clock_simulation_done(SnesHostClock *c, bool idle, double now, double periods);
+bool snes_host_clock_presentation_due(const SnesHostClock *c, double now);
+double snes_host_clock_presentation_done(SnesHostClock *c, double now);
+double snes_host_clock_alpha(const SnesHostClock *c, double now);
+double snes_host_clock_next_deadline(const SnesHostClock *c);
+int snes_host_valid_fps(int fps);
+double snes_host_presentation_hz(int fps_setting, double display_hz);
+
+// Seconds of the monotonic clock (the main loop's "now").
+double snes_host_now(void);
+
+// How long the pacing wait sleeps for the time left to the next deadline:
+// (left - 0.5 ms) while more than 1.5 ms remain, else 0 (yield and re-read).
+double snes_host_clock_sleep_ms(double seconds_left);
