@@ -2,10 +2,12 @@
 # Installs what the build needs on Debian 12 (and newer).
 #
 # Packaged dependencies come from apt. SDL 3, Dear ImGui (with an SDL 3.2
-# back end) and rcheevos (with rc_client) are not in Debian 12: they are
-# built or unpacked from Debian's own source packages of later releases into
-# a cache prefix outside the checkout. Running the script again with the
-# cache present only checks that everything is there.
+# back end) and rcheevos (with rc_client) are not in Debian 12: unless an
+# installed system package already provides them (Debian 13, other
+# distributions), they are built or unpacked from Debian's own source
+# packages of later releases into a cache prefix outside the checkout.
+# Running the script again only checks that everything is there (about a
+# second).
 #
 #   ZORVANE_DEPS_PREFIX   cache prefix (default: $HOME/.cache/zorvane-deps)
 set -euo pipefail
@@ -39,12 +41,40 @@ missing_packages() {
   printf '%s\n' "${out[@]}"
 }
 
-all_cached() {
-  [ -f "$PREFIX/sdl3/lib/cmake/SDL3/SDL3Config.cmake" ] || [ -f "$PREFIX/sdl3/lib64/cmake/SDL3/SDL3Config.cmake" ] || return 1
-  [ -f "$PREFIX/src/imgui/imgui.cpp" ] && [ -f "$PREFIX/src/imgui/backends/imgui_impl_sdl3.cpp" ] || return 1
-  [ -f "$PREFIX/src/rcheevos/include/rc_client.h" ] || return 1
-  return 0
+# --- What is already there: an installed system package wins over the cache.
+
+have_system_sdl3() { pkg-config --atleast-version=3.2 sdl3 2>/dev/null; }
+have_cached_sdl3() {
+  [ -f "$PREFIX/sdl3/lib/cmake/SDL3/SDL3Config.cmake" ] || [ -f "$PREFIX/sdl3/lib64/cmake/SDL3/SDL3Config.cmake" ]
 }
+
+# Dear ImGui is compiled from source: a folder with imgui.cpp, the SDL3 back
+# end and version 1.91 or later (the same test cmake/ThirdParty.cmake makes).
+imgui_dir_ok() {
+  local d=$1 v
+  [ -f "$d/imgui.cpp" ] && [ -f "$d/backends/imgui_impl_sdl3.cpp" ] || return 1
+  v=$(sed -n 's/^#define IMGUI_VERSION_NUM *\([0-9]*\).*/\1/p' "$d/imgui.h" | head -n1)
+  [ -n "$v" ] && [ "$v" -ge 19100 ]
+}
+have_system_imgui() {
+  local d
+  for d in /usr/share/imgui /usr/src/imgui; do imgui_dir_ok "$d" && return 0; done
+  return 1
+}
+have_cached_imgui() { imgui_dir_ok "$PREFIX/src/imgui"; }
+
+have_system_rcheevos() {
+  pkg-config --exists rcheevos 2>/dev/null || return 1
+  local inc
+  inc=$(pkg-config --variable=includedir rcheevos)
+  [ -f "$inc/rc_client.h" ] || [ -f "$inc/rcheevos/rc_client.h" ]
+}
+have_cached_rcheevos() { [ -f "$PREFIX/src/rcheevos/include/rc_client.h" ]; }
+
+need_sdl3() { ! have_system_sdl3 && ! have_cached_sdl3; }
+need_imgui() { ! have_system_imgui && ! have_cached_imgui; }
+need_rcheevos() { ! have_system_rcheevos && ! have_cached_rcheevos; }
+all_ready() { ! need_sdl3 && ! need_imgui && ! need_rcheevos; }
 
 # Adds deb-src entries for trixie and sid using the mirrors this machine
 # already uses for its Debian packages, so no host is named here.
@@ -115,7 +145,7 @@ fetch_source() {
 }
 
 build_sdl3() {
-  if [ -f "$PREFIX/sdl3/lib/cmake/SDL3/SDL3Config.cmake" ] || [ -f "$PREFIX/sdl3/lib64/cmake/SDL3/SDL3Config.cmake" ]; then return 0; fi
+  need_sdl3 || return 0
   fetch_source libsdl3 "$SDL3_VERSION" "$PREFIX/src/sdl3"
   log "building SDL $SDL3_VERSION"
   cmake -S "$PREFIX/src/sdl3" -B "$PREFIX/build/sdl3" -G Ninja \
@@ -127,32 +157,46 @@ build_sdl3() {
 }
 
 unpack_imgui() {
-  [ -f "$PREFIX/src/imgui/backends/imgui_impl_sdl3.cpp" ] && return 0
+  need_imgui || return 0
   fetch_source imgui "$IMGUI_VERSION" "$PREFIX/src/imgui"
 }
 
 unpack_rcheevos() {
-  [ -f "$PREFIX/src/rcheevos/include/rc_client.h" ] && return 0
+  need_rcheevos || return 0
   fetch_source rcheevos "$RCHEEVOS_VERSION" "$PREFIX/src/rcheevos"
 }
 
+report() {
+  local what=$1 sys=$2 cached=$3
+  if $sys; then log "$what: system package"; elif $cached; then log "$what: $PREFIX"; else log "$what: missing"; fi
+}
+
 main() {
-  mapfile -t missing < <(missing_packages | sed '/^$/d')
-  if [ "${#missing[@]}" -gt 0 ]; then
-    apt_update_once
-    log "installing: ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  if command -v dpkg-query >/dev/null && command -v apt-get >/dev/null; then
+    mapfile -t missing < <(missing_packages | sed '/^$/d')
+    if [ "${#missing[@]}" -gt 0 ]; then
+      apt_update_once
+      log "installing: ${missing[*]}"
+      DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    fi
+    if ! all_ready; then
+      add_source_entries
+      apt_update_once
+      mkdir -p "$PREFIX/src" "$PREFIX/build"
+      build_sdl3
+      unpack_imgui
+      unpack_rcheevos
+    fi
+  elif ! all_ready; then
+    echo "[deps] no apt here: install CMake, Ninja, a C++20 compiler, GoogleTest, Google Benchmark," >&2
+    echo "[deps] stb, cc65, Xvfb, SDL 3.2+, and unpack Dear ImGui 1.91+ and rcheevos 11.6+ sources" >&2
+    echo "[deps] into $PREFIX/src/imgui and $PREFIX/src/rcheevos" >&2
   fi
-  if ! all_cached; then
-    add_source_entries
-    apt_update_once
-    mkdir -p "$PREFIX/src" "$PREFIX/build"
-    build_sdl3
-    unpack_imgui
-    unpack_rcheevos
-  fi
-  all_cached || { echo "[deps] the dependency cache in $PREFIX is incomplete" >&2; exit 1; }
-  log "ready: $PREFIX"
+  report "SDL 3" have_system_sdl3 have_cached_sdl3
+  report "Dear ImGui" have_system_imgui have_cached_imgui
+  report "rcheevos" have_system_rcheevos have_cached_rcheevos
+  all_ready || { echo "[deps] dependencies are missing (see above)" >&2; exit 1; }
+  log "ready"
 }
 
 main "$@"
