@@ -199,7 +199,7 @@ uint32_t snes_advance_master_cycles(Snes *snes, uint32_t n) {
 
 void snes_status_beam_step(Snes *snes, uint32_t clocks) {
   while (clocks) {
-    if (snes->hPos == 0 && snes->autoJoyEnabled && snes->vPos == 225) snes->autoJoyBusy = 4224;
+    if (snes->hPos == 0 && snes->autoJoyEnabled && snes->vPos == 225) beam_start_auto_joypad(snes);
     uint32_t toEnd = kSnesLineClocks - snes->hPos;
     uint32_t step = clocks < toEnd ? clocks : toEnd;
     if (snes->autoJoyBusy) snes->autoJoyBusy = snes->autoJoyBusy > step ? (uint16_t)(snes->autoJoyBusy - step) : 0;

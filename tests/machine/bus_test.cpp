@@ -154,8 +154,11 @@ TEST(Bus, StatusReadMovesTheBeam) {
   s->autoJoyEnabled = 1;
   s->vPos = 225;
   s->hPos = 0;
+  s->pad1 = 0x0800;  // R
   EXPECT_EQ(snes_read(s, 0x4212), 0x81);
   EXPECT_EQ(s->autoJoyBusy, 4224 - 64);
+  EXPECT_EQ(s->readCount1, 16);  // the read itself ran the automatic read
+  EXPECT_EQ(s->latched1, 0x0800);
   // With the interpreter driving the APU, the read leaves the beam alone.
   int driving = 1;
   SnesRuntimeHooks hk{};
