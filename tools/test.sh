@@ -37,14 +37,27 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
     if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
       Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
       XVFB_PID=$!
-      export DISPLAY=":$n"
-      sleep 1
-      break
+      # Wait for its socket (at most 10 s); a server that did not come up
+      # leaves DISPLAY unset, and the next free number is tried.
+      for _ in $(seq 1 100); do
+        [ -e "/tmp/.X11-unix/X$n" ] && break
+        kill -0 "$XVFB_PID" 2>/dev/null || break
+        sleep 0.1
+      done
+      if [ -e "/tmp/.X11-unix/X$n" ]; then
+        export DISPLAY=":$n"
+        echo "[test] Xvfb on :$n"
+        break
+      fi
+      kill "$XVFB_PID" 2>/dev/null || true
+      XVFB_PID=""
     fi
   done
 fi
 export LIBGL_ALWAYS_SOFTWARE=1
 export SDL_AUDIO_DRIVER=${SDL_AUDIO_DRIVER:-dummy}
+# No modal message boxes during tests (they would wait for a click).
+export ZOVEVE_NO_MESSAGE_BOX=1
 
 echo "[test] ctest"
 cd "$BUILD"

@@ -51,4 +51,14 @@ TEST_F(MessageBox, NoDisplayFallsBackToStderr) {
   EXPECT_EQ(err, "[launcher] Error: ROM could not be read\n");
 }
 
+// The switch keeps the box off even with a display named.
+TEST_F(MessageBox, SwitchKeepsBoxOffOnADisplay) {
+  setenv("DISPLAY", ":9999", 1);
+  setenv("ZOVEVE_NO_MESSAGE_BOX", "1", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(launcher_message_box("Note", "text", "info"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[launcher] Note: text\n");
+  unsetenv("ZOVEVE_NO_MESSAGE_BOX");
+}
+
 }  // namespace
