@@ -1,20 +1,264 @@
-// The PPU line renderer (being built up): frame start and forced blank.
+// The PPU line renderer. Each line is built in two 800-entry layer buffers
+// (main and sub screen) that cover 272 columns beyond each side of the
+// 256-pixel picture; every layer drawer writes a pixel only where its depth
+// beats the buffer, so the buffer ends up holding the front pixel of each
+// column with its layer code and CGRAM index. The last stage walks the
+// colour-window spans, applies colour math (add / subtract, halving, fixed
+// colour or sub screen), clipping to black and the brightness table, and
+// writes 0x00RRGGBB pixels at the widescreen width.
+//
+// Brightness and the 5-to-8-bit widening are folded into one 127-byte table
+// (colorLut), rebuilt only when INIDISP's brightness changes: entries 0-31
+// the plain components, 32-62 saturation for sums, 63-126 the halved sums.
 #include <cstring>
 
-#include "machine/ppu.h"
+#include "machine/ppu_internal.h"
 
-void PpuHiresFlush(Ppu *ppu) { (void)ppu; }
+void PpuHiresFlush(Ppu *ppu) {
+  // Four-times mode-7 lines are never queued by this renderer.
+  (void)ppu;
+}
+
+static void build_color_lut(Ppu *ppu, int b) {
+  uint8_t scaled[32];
+  for (int v = 0; v < 32; v++) scaled[v] = (uint8_t)(((v << 3) | (v >> 2)) * b / 15);
+  for (int v = 0; v < 32; v++) ppu->colorLut[v] = scaled[v];
+  for (int v = 32; v < 63; v++) ppu->colorLut[v] = scaled[31];
+  for (int i = 0; i < 64; i++) ppu->colorLut[63 + i] = scaled[i >> 1];
+}
+
+static void build_mosaic_lut(Ppu *ppu, int size) {
+  for (int x = 0; x < 256; x++) ppu->mosaicLut[x] = (uint8_t)(x - x % size);
+}
+
+static inline uint32_t plain_rgb(const uint8_t *lut, uint16_t c) {
+  return (uint32_t)lut[c & 31] << 16 | (uint32_t)lut[(c >> 5) & 31] << 8 | lut[(c >> 10) & 31];
+}
+
+namespace {
+
+struct OutputRules {
+  int left, right;  // normal visible range: -left <= x < 256 + right
+  bool bg3Wide, objWide;
+  int keepLayer;
+};
+
+inline bool visible(const OutputRules &o, int x, int code) {
+  return (code == 2 && o.bg3Wide) || code == o.keepLayer || (o.objWide && (code == 4 || code == 6)) ||
+         (x >= -o.left && x < 256 + o.right);
+}
+
+// One span without colour math.
+template <bool CHECK>
+void out_plain(const Ppu *ppu, const OutputRules &o, uint32_t *out, int x0, int x1, bool clip) {
+  const uint16_t *main = ppu->layerBuffers[0] + kPpuBufOrigin;
+  const uint8_t *lut = ppu->colorLut;
+  if (clip) {
+    for (int x = x0; x < x1; x++) out[x] = 0;
+    return;
+  }
+  for (int x = x0; x < x1; x++) {
+    uint16_t e = main[x];
+    if (CHECK && !visible(o, x, (e >> 8) & 15)) {
+      out[x] = 0;
+      continue;
+    }
+    out[x] = plain_rgb(lut, ppu->cgram[e & 0xFF]);
+  }
+}
+
+// One span with colour math allowed.
+template <bool CHECK>
+void out_math(const Ppu *ppu, const OutputRules &o, uint32_t *out, int x0, int x1, bool clip) {
+  const uint16_t *main = ppu->layerBuffers[0] + kPpuBufOrigin;
+  const uint16_t *sub = ppu->layerBuffers[1] + kPpuBufOrigin;
+  const uint8_t *lut = ppu->colorLut;
+  const uint8_t adsub = ppu->cgadsub;
+  const bool useSub = ppu->cgwsel & 2;
+  const bool subtract = adsub & 0x80;
+  const int halfTbl = (adsub & 0x40) ? 63 : 0;
+  const uint16_t fixed = ppu->fixedColor;
+  for (int x = x0; x < x1; x++) {
+    uint16_t e = main[x];
+    int code = (e >> 8) & 15;
+    if (CHECK && !visible(o, x, code)) {
+      out[x] = 0;
+      continue;
+    }
+    uint16_t c = clip ? 0 : ppu->cgram[e & 0xFF];
+    if (code > 5 || !((adsub >> code) & 1)) {
+      out[x] = plain_rgb(lut, c);
+      continue;
+    }
+    uint16_t s;
+    int tbl;
+    if (useSub) {
+      uint16_t se = sub[x];
+      if (se & 0xFF) {
+        s = ppu->cgram[se & 0xFF];
+        tbl = halfTbl;
+      } else {
+        s = fixed;
+        tbl = 0;
+      }
+    } else {
+      s = fixed;
+      tbl = halfTbl;
+    }
+    int mr = c & 31, mg = (c >> 5) & 31, mb = (c >> 10) & 31;
+    int sr = s & 31, sg = (s >> 5) & 31, sb = (s >> 10) & 31;
+    int r, g, b;
+    if (subtract) {
+      r = mr - sr;
+      g = mg - sg;
+      b = mb - sb;
+      if (r < 0) r = 0;
+      if (g < 0) g = 0;
+      if (b < 0) b = 0;
+    } else {
+      r = mr + sr;
+      g = mg + sg;
+      b = mb + sb;
+    }
+    out[x] = (uint32_t)lut[tbl + r] << 16 | (uint32_t)lut[tbl + g] << 8 | lut[tbl + b];
+  }
+}
+
+template <bool CHECK>
+void write_spans(const Ppu *ppu, const OutputRules &o, const PpuWindows &cw, uint32_t *out,
+                 bool subDrawn) {
+  const int mathSel = (ppu->cgwsel >> 4) & 3, clipSel = (ppu->cgwsel >> 6) & 3;
+  const bool anyMath = (ppu->cgadsub & 0x3F) != 0;
+  const bool shortcut = ppu->fixedColor == 0 && !(ppu->cgadsub & 0x40) && !subDrawn;
+  for (int i = 0; i < cw.count; i++) {
+    bool w = (cw.inside >> i) & 1;
+    bool math = mathSel == 0 || (mathSel == 1 && w) || (mathSel == 2 && !w);
+    bool clip = clipSel == 3 || (clipSel == 1 && !w) || (clipSel == 2 && w);
+    int x0 = cw.edges[i], x1 = cw.edges[i + 1];
+    if (math && anyMath && !shortcut) out_math<CHECK>(ppu, o, out, x0, x1, clip);
+    else out_plain<CHECK>(ppu, o, out, x0, x1, clip);
+  }
+}
+
+int keep_layer(const Ppu *ppu, int line) {
+  for (int bg = 0; bg < 4; bg++) {
+    for (int s = 0; s < 2; s++) {
+      const PpuAnchorBand &a = ppu->wsLayer.anchor[s][bg];
+      if (PpuBandCovers(a.firstLine, a.lastLine, line) && a.firstCol != 0 && a.firstCol < a.lastCol)
+        return bg;
+    }
+  }
+  return -1;
+}
+
+void output_line(Ppu *ppu, int line, uint32_t *row, bool subDrawn) {
+  const PpuWidescreenSettings &ws = ppu->ws;
+  const int E = ws.extraMax > 272 ? 272 : ws.extraMax;
+  const int H = ws.hudLines & 0x7F, O = ws.oamHudLines;
+  OutputRules o = {ws.extraLeft, ws.extraRight, false, false, -1};
+  PpuWindows cw;
+  bool full = false;
+  if (ws.hudLines & 0x80) {
+    o.bg3Wide = H > 0 && line < H && E > 0;
+    o.objWide = E > 0 && O && (line < O || line >= 224) && (ws.oamShiftCount || ws.oamShift2Count);
+    o.keepLayer = keep_layer(ppu, line);
+    if (E > 0 && (o.bg3Wide || o.objWide || o.keepLayer >= 0)) {
+      PpuWindows_CalcWithExtra(&cw, ppu, 5, line, E, E);
+      full = true;
+    } else {
+      o.bg3Wide = o.objWide = false;
+      o.keepLayer = -1;
+    }
+  }
+  if (!full) {
+    PpuWindows_CalcWithExtra(&cw, ppu, 5, line, ws.extraLeft, ws.extraRight);
+    bool band = false;
+    for (int bg = 0; bg < 4; bg++)
+      band |= PpuBandCovers(ppu->wsLayer.repeatBand[bg].first, ppu->wsLayer.repeatBand[bg].last, line) ||
+              PpuBandCovers(ppu->wsLayer.stretchBand[bg].first, ppu->wsLayer.stretchBand[bg].last, line);
+    if (((H > 0 && line < H) || band) && E > 0 && cw.count == 1) {
+      cw.edges[0] = (int16_t)-E;
+      cw.edges[1] = (int16_t)(256 + E);
+      full = true;
+    }
+  }
+  // out[x] is the pixel of screen column x.
+  uint32_t *out = row + E;
+  if (full) write_spans<true>(ppu, o, cw, out, subDrawn);
+  else write_spans<false>(ppu, o, cw, out, subDrawn);
+}
+
+}  // namespace
 
 void ppu_runLine(Ppu *ppu, int line) {
+  if (ppu->oamHistoryLine < 0 || ppu->oamHistoryLine >= line) {
+    ppu->oamHistoryLine = (int16_t)line;
+    PpuRefreshSpriteHistory(ppu);
+  } else {
+    ppu->oamHistoryLine = (int16_t)line;
+  }
+  // Mosaic size changes take effect on the next line (the table is tiny).
+  int mosaicSize = (ppu->mosaic >> 4) + 1;
+  if (mosaicSize != ppu->lastMosaicSize) {
+    ppu->lastMosaicSize = (uint8_t)mosaicSize;
+    build_mosaic_lut(ppu, mosaicSize);
+  }
   if (line == 0) {
+    PpuHiresFlush(ppu);
     ppu->fieldFlag = !ppu->fieldFlag;
     ppu->mosaicRestart = 1;
     ppu->timeOver = ppu->rangeOver = false;
     return;
   }
+  int brightness = ppu->inidisp & 15;
+  if (brightness != ppu->lastBrightness) {
+    ppu->lastBrightness = (uint8_t)brightness;
+    build_color_lut(ppu, brightness);
+  }
+  int lo, hi;
+  PpuUsedRange(ppu, &lo, &hi);
+  PpuFill16(ppu->objBuffer, lo, hi, kPpuBackdrop);
+  if (ppu->overlaySurfaces[4]) memset(ppu->captureLines[4], 0, sizeof(ppu->captureLines[4]));
+  const bool blank = ppu->inidisp & 0x80;
+  if (!blank) PpuEvaluateSprites(ppu, line);
+  else ppu->lineHasSprites = 0;
   if (ppu->skipRender && *ppu->skipRender) return;
-  if (!ppu->renderBuffer || line > 239) return;
-  int width = 256 + 2 * ppu->ws.extraMax;
-  uint32_t *row = (uint32_t *)((uint8_t *)ppu->renderBuffer + (size_t)(line - 1) * ppu->renderPitch);
-  memset(row, 0, width * 4);
+
+  const int r = line - 1;
+  const int E = ppu->ws.extraMax > 272 ? 272 : ppu->ws.extraMax;
+  const int width = 256 + 2 * E;
+  for (int k = 0; k < 5; k++) {
+    if (ppu->overlaySurfaces[k] && ppu->overlayRowBytes[k] && r < 240)
+      memset((uint8_t *)ppu->overlaySurfaces[k] + (size_t)r * ppu->overlayRowBytes[k], 0,
+             ppu->overlayRowBytes[k]);
+  }
+  if (r <= 239) {
+    ppu->hiresLineFlags[r] = 0;
+    if (ppu->hdEmissiveBuffer && ppu->hiresMode7Pitch)
+      memset((uint8_t *)ppu->hdEmissiveBuffer + (size_t)r * ppu->hiresMode7Pitch * 16, 0,
+             (size_t)ppu->hiresMode7Pitch * 16);
+  }
+  uint32_t *row = (ppu->renderBuffer && r <= 239)
+                      ? (uint32_t *)((uint8_t *)ppu->renderBuffer + (size_t)r * ppu->renderPitch)
+                      : nullptr;
+  if (blank) {
+    if (row) memset(row, 0, (size_t)width * 4);
+    return;
+  }
+
+  PpuFill16(ppu->layerBuffers[0], lo, hi, kPpuBackdrop);
+  PpuDrawBackgrounds(ppu, line, 0);
+  if (ppu->lineEnhancer && (ppu->ws.extraLeft || ppu->ws.extraRight))
+    ppu->lineEnhancer(ppu, line, 0, ppu->lineEnhancerCtx);
+  bool subDrawn = false;
+  if (((ppu->cgwsel >> 4) & 3) != 3 && (ppu->cgwsel & 2) && (ppu->cgadsub & 0x3F)) {
+    PpuFill16(ppu->layerBuffers[1], lo, hi, kPpuBackdrop);
+    if (ppu->ts) {
+      PpuDrawBackgrounds(ppu, line, 1);
+      if (ppu->lineEnhancer) ppu->lineEnhancer(ppu, line, 1, ppu->lineEnhancerCtx);
+      subDrawn = true;
+    }
+  }
+  if (row) output_line(ppu, line, row, subDrawn);
+  PpuWriteOverlayRenderLine(ppu, 4, line);
 }

@@ -1,0 +1,385 @@
+// Background layer drawers. Each BG mode draws its layers into one layer
+// buffer (main or sub screen); a pixel is written only where it beats what
+// the buffer holds, so layers and sprites may be drawn in any order and the
+// depth values alone produce the SNES priority order.
+//
+// A tile row is fetched once per 8 pixels and its bit planes are spread into
+// one word (2, 4 or 8 bits per pixel side by side) through small tables, so
+// the per-pixel work is a shift, a mask and a compare. Transparent tile rows
+// are skipped whole.
+#include <algorithm>
+#include <cstring>
+
+#include "machine/ppu_internal.h"
+
+namespace {
+
+// Bit i of a plane byte spread to bit 2i, 4i or 8i.
+struct SpreadTables {
+  uint16_t s2[256];
+  uint32_t s4[256];
+  uint64_t s8[256];
+  SpreadTables() {
+    for (int v = 0; v < 256; v++) {
+      uint16_t a = 0;
+      uint32_t b = 0;
+      uint64_t c = 0;
+      for (int i = 0; i < 8; i++) {
+        if (v & (1 << i)) {
+          a |= (uint16_t)(1u << (2 * i));
+          b |= 1u << (4 * i);
+          c |= 1ull << (8 * i);
+        }
+      }
+      s2[v] = a;
+      s4[v] = b;
+      s8[v] = c;
+    }
+  }
+};
+const SpreadTables kSpread;
+
+struct BgLayer {
+  const uint16_t *vram;
+  uint8_t sc;
+  uint32_t chr;  // character base in words
+  uint16_t baseHi, baseLo;
+  int hofs, vofs;
+};
+
+// One fetched 8-pixel tile row: pixel at column c (0 = left) of the stored
+// tile is field (7 - c) of pix, BPP bits each.
+struct TileRow {
+  uint64_t pix;
+  uint16_t base;  // depth | layer code | palette offset
+  bool hflip;
+};
+
+inline uint32_t map_addr8(uint8_t sc, int tx, int ty) {
+  uint32_t a = ((sc & 0xFC) << 8) + ((ty >> 3) & 31) * 32 + ((tx >> 3) & 31);
+  if ((sc & 2) && (ty & 0x100)) a += (sc & 1) ? 2048 : 1024;
+  if ((sc & 1) && (tx & 0x100)) a += 1024;
+  return a & 0x7FFF;
+}
+
+inline uint32_t map_addr16(uint8_t sc, int tx, int ty) {
+  uint32_t a = ((sc & 0xFC) << 8) + ((ty >> 4) & 31) * 32 + ((tx >> 4) & 31);
+  if ((sc & 2) && (ty & 0x200)) a += (sc & 1) ? 2048 : 1024;
+  if ((sc & 1) && (tx & 0x200)) a += 1024;
+  return a & 0x7FFF;
+}
+
+template <int BPP>
+inline uint64_t spread_row(const uint16_t *vram, uint32_t addr) {
+  uint16_t w0 = vram[addr & 0x7FFF];
+  if (BPP == 2) return kSpread.s2[w0 & 0xFF] | (uint32_t)kSpread.s2[w0 >> 8] << 1;
+  uint16_t w1 = vram[(addr + 8) & 0x7FFF];
+  if (BPP == 4)
+    return kSpread.s4[w0 & 0xFF] | kSpread.s4[w0 >> 8] << 1 | kSpread.s4[w1 & 0xFF] << 2 |
+           kSpread.s4[w1 >> 8] << 3;
+  uint16_t w2 = vram[(addr + 16) & 0x7FFF], w3 = vram[(addr + 24) & 0x7FFF];
+  return kSpread.s8[w0 & 0xFF] | kSpread.s8[w0 >> 8] << 1 | kSpread.s8[w1 & 0xFF] << 2 |
+         kSpread.s8[w1 >> 8] << 3 | kSpread.s8[w2 & 0xFF] << 4 | kSpread.s8[w2 >> 8] << 5 |
+         kSpread.s8[w3 & 0xFF] << 6 | kSpread.s8[w3 >> 8] << 7;
+}
+
+template <int BPP, bool BIG>
+inline TileRow fetch_row(const BgLayer &L, int tx, int ty) {
+  uint16_t entry = L.vram[BIG ? map_addr16(L.sc, tx, ty) : map_addr8(L.sc, tx, ty)];
+  bool hf = entry & 0x4000, vf = entry & 0x8000;
+  uint32_t tile = entry & 0x3FF;
+  if (BIG) {
+    if (((tx & 8) != 0) != hf) tile += 1;
+    if (((ty & 8) != 0) != vf) tile += 16;
+  }
+  int row = vf ? 7 - (ty & 7) : (ty & 7);
+  TileRow r;
+  r.pix = spread_row<BPP>(L.vram, L.chr + tile * (BPP * 4) + row);
+  uint16_t base = (entry & 0x2000) ? L.baseHi : L.baseLo;
+  if (BPP == 2) base += ((entry >> 10) & 7) << 2;
+  if (BPP == 4) base += ((entry >> 10) & 7) << 4;
+  r.base = base;
+  r.hflip = hf;
+  return r;
+}
+
+template <int BPP>
+inline uint32_t row_pixel(const TileRow &r, int col) {
+  int field = r.hflip ? col : 7 - col;
+  return (uint32_t)(r.pix >> (BPP * field)) & ((1u << BPP) - 1);
+}
+
+// Draws tile-space columns tx.. onto screen columns x0..x1-1.
+template <int BPP, bool BIG>
+void draw_span(const BgLayer &L, uint16_t *buf, int x0, int x1, int tx, int ty) {
+  uint16_t *d = buf + kPpuBufOrigin;
+  int x = x0;
+  while (x < x1) {
+    int col = tx & 7;
+    int n = std::min(8 - col, x1 - x);
+    TileRow r = fetch_row<BPP, BIG>(L, tx, ty);
+    if (r.pix) {
+      uint16_t base = r.base;
+      for (int j = 0; j < n; j++) {
+        uint32_t c = row_pixel<BPP>(r, col + j);
+        if (c && d[x + j] < base) d[x + j] = (uint16_t)(base + c);
+      }
+    }
+    x += n;
+    tx += n;
+  }
+}
+
+// End of the mosaic block that starts at x. Left of the picture the first
+// block reaches the first boundary after 0; beyond it the block grid goes
+// on, so every block is at least one pixel wide.
+inline int mosaic_block_end(int x, int size) {
+  if (x < 0) return size;
+  return x - x % size + size;
+}
+
+template <int BPP, bool BIG>
+void draw_span_mosaic(const BgLayer &L, uint16_t *buf, int x0, int x1, int offset, int ty,
+                      int size) {
+  uint16_t *d = buf + kPpuBufOrigin;
+  int x = x0;
+  while (x < x1) {
+    int end = std::min(mosaic_block_end(x, size), x1);
+    int tx = x + offset + L.hofs;
+    TileRow r = fetch_row<BPP, BIG>(L, tx, ty);
+    uint32_t c = row_pixel<BPP>(r, tx & 7);
+    if (c) {
+      uint16_t v = (uint16_t)(r.base + c);
+      for (int i = x; i < end; i++)
+        if (d[i] < r.base) d[i] = v;
+    }
+    x = end;
+  }
+}
+
+inline uint8_t layer_enable(const Ppu *ppu, int screen) {
+  return (screen ? ppu->ts : ppu->tm) & g_snes_ppu_dbg_layer_mask;
+}
+inline bool layer_windowed(const Ppu *ppu, int screen, int layer) {
+  return ((screen ? ppu->tsw : ppu->tmw) >> layer) & 1;
+}
+
+enum SpanKind { kSpansPlain, kSpans2bpp, kSpans4bpp };
+
+void layer_spans(const Ppu *ppu, int bg, int line, int screen, SpanKind kind, PpuWindows *win,
+                 int16_t *offs) {
+  if (layer_windowed(ppu, screen, bg))
+    PpuWindows_CalcWithExtra(win, ppu, bg, line, ppu->ws.extraLeft, ppu->ws.extraRight);
+  else
+    PpuWindows_Clear(win, ppu, bg, line);
+  memset(offs, 0, 8 * sizeof(int16_t));
+  const PpuWidescreenSettings &ws = ppu->ws;
+  if (kind == kSpans2bpp) {
+    int E = ws.extraMax;
+    if (bg == 2 && line < (ws.hudLines & 0x7F) && E > 0 && ((ws.hudLines & 0x80) || win->count == 1)) {
+      int c0 = ws.hudFirstCol, c1 = ws.hudLastCol;
+      const int16_t edges[6] = {(int16_t)-E, (int16_t)(c0 - E), (int16_t)c0,
+                                (int16_t)c1, (int16_t)(c1 + E), (int16_t)(256 + E)};
+      memcpy(win->edges, edges, sizeof(edges));
+      win->count = 5;
+      win->inside = 0x0A;
+      offs[0] = (int16_t)E;
+      offs[4] = (int16_t)-E;
+    } else {
+      PpuApplyMarginGap(ppu, bg, win, offs);
+    }
+  } else if (kind == kSpans4bpp) {
+    if (!PpuApplyLayerAnchorBand(ppu, bg, line, win, offs)) PpuApplyMarginGap(ppu, bg, win, offs);
+  }
+}
+
+BgLayer make_layer(const Ppu *ppu, int bg, uint16_t baseHi, uint16_t baseLo) {
+  BgLayer L;
+  L.vram = ppu->vramOverride ? ppu->vramOverride : ppu->vram;
+  L.sc = ppu->bgsc[bg];
+  L.chr = ((ppu->bgnba[bg >> 1] >> ((bg & 1) * 4)) & 15) * 4096u;
+  L.baseHi = baseHi;
+  L.baseLo = baseLo;
+  L.hofs = ppu->bgHofs[bg];
+  L.vofs = ppu->bgVofs[bg];
+  return L;
+}
+
+inline int mosaic_size(const Ppu *ppu) { return (ppu->mosaic >> 4) + 1; }
+inline bool mosaic_on(const Ppu *ppu, int bg) {
+  return (ppu->mosaic >> 4) != 0 && ((ppu->mosaic >> bg) & 1);
+}
+
+// Tile layer with the choice of 8x8 / 16x16 tiles and mosaic.
+template <int BPP>
+void draw_tile_layer(Ppu *ppu, int line, int screen, int bg, uint16_t baseHi, uint16_t baseLo,
+                     bool mosaic) {
+  if (!((layer_enable(ppu, screen) >> bg) & 1)) return;
+  uint16_t *buf = ppu->layerBuffers[screen];
+  BgLayer L = make_layer(ppu, bg, baseHi, baseLo);
+  bool big = (ppu->bgmode >> (4 + bg)) & 1;
+  PpuWindows win;
+  int16_t offs[8];
+  SpanKind kind = (mosaic || big) ? kSpansPlain : (BPP == 2 ? kSpans2bpp : kSpans4bpp);
+  layer_spans(ppu, bg, line, screen, kind, &win, offs);
+  int size = mosaic_size(ppu);
+  int ty = (mosaic ? ppu->mosaicLut[line & 255] : line) + L.vofs;
+  for (int i = 0; i < win.count; i++) {
+    if ((win.inside >> i) & 1) continue;
+    int x0 = win.edges[i], x1 = win.edges[i + 1];
+    if (x0 >= x1) continue;
+    if (mosaic) {
+      if (big) draw_span_mosaic<BPP, true>(L, buf, x0, x1, offs[i], ty, size);
+      else draw_span_mosaic<BPP, false>(L, buf, x0, x1, offs[i], ty, size);
+    } else {
+      int tx = x0 + offs[i] + L.hofs;
+      if (big) draw_span<BPP, true>(L, buf, x0, x1, tx, ty);
+      else draw_span<BPP, false>(L, buf, x0, x1, tx, ty);
+    }
+  }
+}
+
+// Mode 2: every tile column after the first takes its scroll from BG3's
+// tilemap (horizontal entries in one row, vertical entries in the next).
+void draw_offset_per_tile(Ppu *ppu, int line, int screen, int bg, uint16_t baseHi,
+                          uint16_t baseLo) {
+  if (!((layer_enable(ppu, screen) >> bg) & 1)) return;
+  uint16_t *buf = ppu->layerBuffers[screen];
+  uint16_t *d = buf + kPpuBufOrigin;
+  BgLayer L = make_layer(ppu, bg, baseHi, baseLo);
+  bool big = (ppu->bgmode >> (4 + bg)) & 1;
+  int mask = big ? 1023 : 511;
+  bool big3 = (ppu->bgmode >> 6) & 1;
+  int s3mask = big3 ? 1023 : 511;
+  uint8_t sc3 = ppu->bgsc[2];
+  int h3 = ppu->bgHofs[2], v3 = ppu->bgVofs[2];
+  int rowH = (v3 - 1) & s3mask, rowV = (v3 + 7) & s3mask;
+  uint16_t applyBit = (uint16_t)(0x2000 << bg);
+  PpuWindows win;
+  int16_t offs[8];
+  layer_spans(ppu, bg, line, screen, kSpans4bpp, &win, offs);
+  for (int i = 0; i < win.count; i++) {
+    if ((win.inside >> i) & 1) continue;
+    int x = win.edges[i], x1 = win.edges[i + 1];
+    bool first = true;
+    while (x < x1) {
+      int hofs = L.hofs, vofs = L.vofs;
+      if (!first) {
+        int col3 = (x + offs[i] + h3 - 1) & s3mask;
+        uint16_t he = L.vram[big3 ? map_addr16(sc3, col3, rowH) : map_addr8(sc3, col3, rowH)];
+        uint16_t ve = L.vram[big3 ? map_addr16(sc3, col3, rowV) : map_addr8(sc3, col3, rowV)];
+        if (he & applyBit) hofs = (L.hofs & 7) | (he & 0xFFF8);
+        if (ve & applyBit) vofs = ve + 1;
+      }
+      first = false;
+      int tx = (x + offs[i] + hofs) & mask, ty = (line + vofs) & mask;
+      int col = tx & 7;
+      int n = std::min(8 - col, x1 - x);
+      TileRow r = big ? fetch_row<4, true>(L, tx, ty) : fetch_row<4, false>(L, tx, ty);
+      if (r.pix) {
+        for (int j = 0; j < n; j++) {
+          uint32_t c = row_pixel<4>(r, col + j);
+          if (c && d[x + j] < r.base) d[x + j] = (uint16_t)(r.base + c);
+        }
+      }
+      x += n;
+    }
+  }
+}
+
+inline int sext13(int v) { return (v & 0x1000) ? (v | ~0x1FFF) : (v & 0x1FFF); }
+inline int clip10(int v) { return (v & 0x2000) ? (v | ~0x3FF) : (v & 0x3FF); }
+
+void draw_mode7(Ppu *ppu, int line, int screen) {
+  if (!(layer_enable(ppu, screen) & 1)) return;
+  uint16_t *d = ppu->layerBuffers[screen] + kPpuBufOrigin;
+  const uint16_t *vram = ppu->vramOverride ? ppu->vramOverride : ppu->vram;
+  PpuWindows win;
+  if (layer_windowed(ppu, screen, 0))
+    PpuWindows_CalcWithExtra(&win, ppu, 0, line, ppu->ws.extraLeft, ppu->ws.extraRight);
+  else
+    PpuWindows_Clear(&win, ppu, 0, line);
+  int32_t A = ppu->m7a, B = ppu->m7b, C = ppu->m7c, D = ppu->m7d;
+  int32_t X0 = sext13(ppu->m7x), Y0 = sext13(ppu->m7y);
+  int32_t h = clip10(sext13(ppu->m7hofs) - X0), v = clip10(sext13(ppu->m7vofs) - Y0);
+  bool mosaic = mosaic_on(ppu, 0);
+  int size = mosaic_size(ppu);
+  int32_t y = mosaic ? ppu->mosaicLut[line & 255] : line;
+  if (ppu->m7sel & 2) y = 255 - y;
+  int32_t xb = ((y * B) & ~63) + X0 * 256 + ((h * A) & ~63) + ((v * B) & ~63);
+  int32_t yb = Y0 * 256 + ((h * C) & ~63) + ((v * D) & ~63) + ((y * D) & ~63);
+  bool flip = ppu->m7sel & 1;
+  bool clipOutside = ppu->m7sel & 0x80, tile0 = ppu->m7sel & 0x40;
+  int32_t dA = flip ? -A : A, dC = flip ? -C : C;
+  for (int i = 0; i < win.count; i++) {
+    if ((win.inside >> i) & 1) continue;
+    int xs = win.edges[i], xe = win.edges[i + 1];
+    int32_t x0 = flip ? 255 - xs : xs;
+    int32_t X = xb + A * x0, Y = yb + C * x0;
+    int x = xs;
+    while (x < xe) {
+      int end = mosaic ? std::min(mosaic_block_end(x, size), xe) : x + 1;
+      uint32_t tile;
+      bool opaque = true;
+      if (clipOutside && (uint32_t)(X | Y) > 0x3FFFF) {
+        tile = 0;
+        opaque = tile0;
+      } else {
+        tile = vram[((Y >> 11) & 127) * 128 + ((X >> 11) & 127)] & 0xFF;
+      }
+      if (opaque) {
+        uint32_t c = vram[(tile * 64 + ((Y >> 8) & 7) * 8 + ((X >> 8) & 7)) & 0x7FFF] >> 8;
+        if (c) {
+          uint16_t val = (uint16_t)(0x5000 + c);
+          for (int k = x; k < end; k++)
+            if (d[k] < 0x5000) d[k] = val;
+        }
+      }
+      int steps = end - x;
+      X += dA * steps;
+      Y += dC * steps;
+      x = end;
+    }
+  }
+}
+
+}  // namespace
+
+void PpuLayerSpans(const Ppu *ppu, int bg, int line, int screen, PpuWindows *win,
+                   int16_t *offsets) {
+  int mode = ppu->bgmode & 7;
+  SpanKind kind = (mode == 1 && bg == 2) || mode == 0 ? kSpans2bpp : kSpans4bpp;
+  layer_spans(ppu, bg, line, screen, kind, win, offsets);
+}
+
+void PpuDrawBackgrounds(Ppu *ppu, int line, int screen) {
+  int mode = ppu->bgmode & 7;
+  bool sprites = ppu->lineHasSprites && (layer_enable(ppu, screen) & 0x10);
+  if (mode <= 3 && sprites) PpuDrawSprites(ppu, line, screen, true);
+  switch (mode) {
+    case 0:
+      draw_tile_layer<2>(ppu, line, screen, 0, 0xC000, 0x8000, mosaic_on(ppu, 0));
+      draw_tile_layer<2>(ppu, line, screen, 1, 0xB100 + 32, 0x7100 + 32, mosaic_on(ppu, 1));
+      draw_tile_layer<2>(ppu, line, screen, 2, 0x3200 + 64, 0x1200 + 64, mosaic_on(ppu, 2));
+      draw_tile_layer<2>(ppu, line, screen, 3, 0x3100 + 96, 0x1100 + 96, mosaic_on(ppu, 3));
+      break;
+    case 1:
+      draw_tile_layer<4>(ppu, line, screen, 0, 0xC000, 0x8000, mosaic_on(ppu, 0));
+      draw_tile_layer<4>(ppu, line, screen, 1, 0xB100, 0x7100, mosaic_on(ppu, 1));
+      draw_tile_layer<2>(ppu, line, screen, 2, (ppu->bgmode & 8) ? 0xF200 : 0x3200, 0x1200,
+                         mosaic_on(ppu, 2));
+      break;
+    case 2:
+      draw_offset_per_tile(ppu, line, screen, 0, 0xC000, 0x8000);
+      draw_offset_per_tile(ppu, line, screen, 1, 0xB100, 0x7100);
+      break;
+    case 3:
+      draw_tile_layer<8>(ppu, line, screen, 0, 0xC000, 0x8000, mosaic_on(ppu, 0));
+      draw_tile_layer<4>(ppu, line, screen, 1, 0xB100, 0x7100, mosaic_on(ppu, 1));
+      break;
+    default:
+      draw_mode7(ppu, line, screen);
+      if (sprites) PpuDrawSprites(ppu, line, screen, false);
+      break;
+  }
+}

@@ -1,0 +1,63 @@
+// Pieces of the PPU line renderer shared by its source files (windows,
+// backgrounds, sprites, the line flow). Not part of the machine's interface.
+//
+// Layer-buffer entries are 16 bits: depth rank in bits 12-15 (higher wins),
+// layer code in bits 8-11 (0-3 BG1-BG4, 4 sprite with palette 4-7,
+// 5 backdrop, 6 sprite with palette 0-3), CGRAM index in bits 0-7 (0 =
+// empty). Screen x runs from -272 to 527; buffer index = x + 272.
+#pragma once
+#include <cstdint>
+
+#include "machine/ppu.h"
+
+enum {
+  kPpuBufOrigin = 272,  // buffer index of x = 0
+  kPpuBufWidth = 800,
+  kPpuBackdrop = 0x0500,
+};
+
+// Horizontal spans of one layer on one line; span i covers
+// edges[i] <= x < edges[i + 1]. Bit i of inside: span i is inside the window.
+struct PpuWindows {
+  int16_t edges[8];
+  uint8_t count;
+  uint8_t inside;
+};
+
+// ppu_window.cpp
+enum { kPpuReachExcluded = 0, kPpuReachNarrow = 1, kPpuReachWide = 2 };
+int PpuLayerReach(const Ppu *ppu, int layer, int line);
+bool PpuBandCovers(uint16_t first, uint16_t last, int line);
+void PpuWindows_CalcWithExtra(PpuWindows *win, const Ppu *ppu, int layer, int line, int leftExtra,
+                              int rightExtra);
+void PpuWindows_Clear(PpuWindows *win, const Ppu *ppu, int layer, int line);
+PpuWindows *PpuWindowsSplit(PpuWindows *win, int16_t *offsets, int x);
+int PpuApplyMarginGap(const Ppu *ppu, int bg, PpuWindows *win, int16_t *offsets);
+int PpuApplyLayerAnchorBand(const Ppu *ppu, int bg, int line, PpuWindows *win, int16_t *offsets);
+
+// ppu_bg.cpp
+void PpuDrawBackgrounds(Ppu *ppu, int line, int screen);
+// The span layout a background used on this line (for the HD pass):
+// window spans, then the HUD layout / anchor band / margin gap.
+void PpuLayerSpans(const Ppu *ppu, int bg, int line, int screen, PpuWindows *win,
+                   int16_t *offsets);
+
+// ppu_obj.cpp
+void PpuRefreshSpriteHistory(Ppu *ppu);
+void PpuEvaluateSprites(Ppu *ppu, int line);
+void PpuDrawSprites(Ppu *ppu, int line, int screen, bool copy);
+void PpuWriteOverlayRenderLine(Ppu *ppu, int k, int line);
+
+// Used range of the layer buffers for this frame's extra width, in groups
+// of four entries.
+static inline void PpuUsedRange(const Ppu *ppu, int *lo, int *hi) {
+  int e = ppu->ws.extraMax > 272 ? 272 : ppu->ws.extraMax;
+  *lo = (kPpuBufOrigin - e) & ~3;
+  *hi = (528 + e + 3) & ~3;
+  if (*hi > kPpuBufWidth) *hi = kPpuBufWidth;
+}
+
+static inline void PpuFill16(uint16_t *p, int lo, int hi, uint16_t v) {
+  uint64_t v4 = v * 0x0001000100010001ull;
+  for (int i = lo; i < hi; i += 4) __builtin_memcpy(p + i, &v4, 8);
+}

@@ -1,0 +1,237 @@
+// Sprites (OBJ): per-line evaluation with the console's limits of 32
+// sprites and 34 eight-pixel slivers per line (STAT77 range-over and
+// time-over), sliver drawing into the line's sprite buffer, and the step
+// that puts that buffer into a layer buffer. Sprites are drawn from the
+// last one found to the first so that the lowest-numbered sprite ends on
+// top whatever the priorities, as on the console; its OAM priority then
+// only orders it against the backgrounds.
+//
+// Widescreen: a sprite whose 9-bit x lies just right of the picture is
+// kept on the right (x up to 255 + extraRight) instead of wrapping to the
+// left edge. A per-frame history of every sprite's position supports the
+// (here unused) left/right placement hints.
+#include <cstring>
+
+#include "machine/ppu_internal.h"
+
+namespace {
+
+const uint8_t kSpriteSizes[8][2] = {{8, 16},  {8, 32},  {8, 64},   {16, 32},
+                                    {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+
+uint32_t spread4(uint8_t v) {
+  uint32_t r = 0;
+  for (int i = 0; i < 8; i++)
+    if (v & (1 << i)) r |= 1u << (4 * i);
+  return r;
+}
+
+struct Spread4 {
+  uint32_t t[256];
+  Spread4() {
+    for (int v = 0; v < 256; v++) t[v] = spread4((uint8_t)v);
+  }
+};
+const Spread4 kS4;
+
+inline int sprite_x9(const Ppu *ppu, int s) {
+  int hi = (ppu->highOam[s >> 2] >> (2 * (s & 3))) & 1;
+  return (ppu->oam[2 * s] & 0xFF) | hi << 8;
+}
+inline int sprite_large(const Ppu *ppu, int s) {
+  return (ppu->highOam[s >> 2] >> (2 * (s & 3) + 1)) & 1;
+}
+
+int sprite_x(const Ppu *ppu, int s, int x9) {
+  int right = 255 + ppu->ws.extraRight;
+  if (x9 > right) return x9 - 512;
+  if (x9 >= 256 && ppu->oamRightHintsOn && !((ppu->oamRightHints[s >> 3] >> (s & 7)) & 1))
+    return x9 - 512;
+  return x9;
+}
+
+bool in_shift_range(const Ppu *ppu, int s) {
+  const PpuWidescreenSettings &ws = ppu->ws;
+  return (ws.oamShiftCount && s >= ws.oamShiftStart && s < ws.oamShiftStart + ws.oamShiftCount) ||
+         (ws.oamShift2Count && s >= ws.oamShift2Start &&
+          s < ws.oamShift2Start + ws.oamShift2Count);
+}
+
+}  // namespace
+
+void PpuRefreshSpriteHistory(Ppu *ppu) {
+  for (int s = 0; s < 128; s++) {
+    int x = sprite_x(ppu, s, sprite_x9(ppu, s));
+    uint32_t packed = (uint32_t)sprite_large(ppu, s) << 24 | (uint32_t)ppu->oam[2 * s + 1] << 8 |
+                      (ppu->oam[2 * s] >> 8);
+    uint8_t bit = (uint8_t)(1u << (s & 7));
+    if ((ppu->oamHistorySeen[s >> 3] & bit) && packed == ppu->oamHistoryWords[s]) {
+      if (x == ppu->oamHistoryX[s]) {
+        if (ppu->oamMotion[s]) ppu->oamMotion[s]--;
+      } else {
+        ppu->oamMotion[s] = 4;
+      }
+    } else {
+      ppu->oamMotion[s] = 0;
+      ppu->oamHistorySeen[s >> 3] |= bit;
+    }
+    ppu->oamHistoryX[s] = (int16_t)x;
+    ppu->oamHistoryWords[s] = packed;
+  }
+}
+
+void PpuEvaluateSprites(Ppu *ppu, int line) {
+  const PpuWidescreenSettings &ws = ppu->ws;
+  const bool noLimit = ppu->renderFlags & kPpuRenderNoSpriteLimit;
+  const int yRow = line - 1;
+  const int sizeSel = ppu->obsel >> 5;
+  const bool interlace = ppu->setini & 2;
+  const int leftEdge = -ws.extraLeft;
+  const bool hudDormant = (ws.hudLines & 0x80) && (ws.oamShiftCount || ws.oamShift2Count);
+  int first = (ppu->oamaddh & 0x80) ? (ppu->oamaddl & 0xFE) >> 1 : 0;
+
+  uint8_t list[128];
+  int count = 0;
+  for (int n = 0; n < 128; n++) {
+    int s = (first + n) & 127;
+    int y = ppu->oam[2 * s] >> 8;
+    int size = kSpriteSizes[sizeSel][sprite_large(ppu, s)];
+    int height = interlace ? size >> 1 : size;
+    if (((yRow - y) & 0xFF) >= height) continue;
+    int x = sprite_x(ppu, s, sprite_x9(ppu, s));
+    int edge = leftEdge;
+    if (hudDormant && in_shift_range(ppu, s) && (y < ws.oamHudLines || y >= 224))
+      edge = -ws.extraMax;
+    if (x + size <= edge) continue;
+    if (ppu->oamLeftHintsOn && x + size <= 0 &&
+        !((ppu->oamLeftHints[s >> 3] >> (s & 7)) & 1) && !ppu->oamMotion[s])
+      continue;
+    if (count == 32 && !noLimit) {
+      ppu->rangeOver = true;
+      break;
+    }
+    list[count++] = (uint8_t)s;
+  }
+
+  const bool recordTiles = ppu->hdLookup != nullptr;
+  const PpuOverlayCapture &cap = ppu->overlayCaptures[4];
+  const bool capture = ppu->overlaySurfaces[4] && cap.x0 < cap.x1 && cap.y0 < cap.y1 &&
+                       yRow >= cap.y0 && yRow < cap.y1;
+  const int rightLimit = 255 + ws.extraRight;
+  const uint32_t nameBase = (ppu->obsel & 7) * 8192u;
+  const uint32_t nameSel = (((ppu->obsel >> 3) & 3) + 1) * 4096u;
+  uint16_t *obj = ppu->objBuffer + kPpuBufOrigin;
+  uint32_t *info = ppu->objTileInfo + kPpuBufOrigin;
+  uint16_t *capLine = ppu->captureLines[4] + kPpuBufOrigin;
+  int slivers = 0;
+  bool stopped = false;
+
+  for (int k = count - 1; k >= 0 && !stopped; k--) {
+    int s = list[k];
+    int y = ppu->oam[2 * s] >> 8;
+    uint16_t attr = ppu->oam[2 * s + 1];
+    int size = kSpriteSizes[sizeSel][sprite_large(ppu, s)];
+    int x = sprite_x(ppu, s, sprite_x9(ppu, s));
+    int r = (yRow - y) & 0xFF;
+    if (interlace) r = 2 * r + (1 - ppu->fieldFlag);
+    bool hf = attr & 0x4000, vf = attr & 0x8000;
+    if (vf) r = size - 1 - r;
+    int tile = attr & 0xFF;
+    uint32_t base = nameBase + ((attr & 0x100) ? nameSel : 0);
+    int pal = (attr >> 9) & 7, prio = (attr >> 12) & 3;
+    uint16_t entry = (uint16_t)((prio * 0x40 + (pal >= 4 ? 0x24 : 0x26)) << 8 | (128 + pal * 16));
+    bool capThis = capture && s >= cap.firstSprite && s < cap.firstSprite + cap.spriteCount;
+    for (int c = 0; c < size; c += 8) {
+      int sx = x + c;
+      if (!(leftEdge - 8 < sx && sx <= rightLimit)) continue;
+      if (slivers == 34 && !noLimit) {
+        ppu->timeOver = true;
+        stopped = true;
+        break;
+      }
+      slivers++;
+      int cc = hf ? size - 8 - c : c;
+      uint32_t tileIdx = ((tile >> 4) + (r >> 3)) * 16 + ((tile + (cc >> 3)) & 15);
+      uint32_t tileAddr = (base + tileIdx * 16) & 0x7FFF;
+      uint32_t addr = (tileAddr + (r & 7)) & 0x7FFF;
+      uint16_t w0 = ppu->vram[addr], w1 = ppu->vram[(addr + 8) & 0x7FFF];
+      uint32_t pix = kS4.t[w0 & 0xFF] | kS4.t[w0 >> 8] << 1 | kS4.t[w1 & 0xFF] << 2 |
+                     kS4.t[w1 >> 8] << 3;
+      if (!pix) continue;
+      for (int i = 0; i < 8; i++) {
+        int px = sx + i;
+        if (px < -272 || px > 527) continue;
+        int col = hf ? 7 - i : i;
+        uint32_t color = (pix >> (4 * (7 - col))) & 15;
+        if (!color) continue;
+        uint16_t v = (uint16_t)(entry + color);
+        if (capThis && px >= cap.x0 && px < cap.x1) {
+          capLine[px] = v;
+          if (cap.flags & 1) continue;
+        }
+        obj[px] = v;
+        if (recordTiles)
+          info[px] = tileAddr | (uint32_t)col << 15 | (uint32_t)(r & 7) << 18 |
+                     (uint32_t)hf << 21 | (uint32_t)vf << 22 | 1u << 23;
+      }
+    }
+  }
+  ppu->lineHasSprites = slivers > 0 || stopped;
+}
+
+void PpuDrawSprites(Ppu *ppu, int line, int screen, bool copy) {
+  const PpuWidescreenSettings &ws = ppu->ws;
+  PpuWindows win;
+  if (((screen ? ppu->tsw : ppu->tmw) >> 4) & 1) {
+    PpuWindows_CalcWithExtra(&win, ppu, 4, line, ws.extraLeft, ws.extraRight);
+  } else {
+    win.edges[0] = (int16_t)-ws.extraLeft;
+    win.edges[1] = (int16_t)(256 + ws.extraRight);
+    win.count = 1;
+    win.inside = 0;
+  }
+  if ((ws.hudLines & 0x80) && ws.oamHudLines && (line < ws.oamHudLines || line >= 224) &&
+      (ws.oamShiftCount || ws.oamShift2Count) && ws.extraMax && win.count == 1) {
+    win.edges[0] = (int16_t)-ws.extraMax;
+    win.edges[1] = (int16_t)(256 + ws.extraMax);
+  }
+  uint16_t *dst = ppu->layerBuffers[screen] + kPpuBufOrigin;
+  const uint16_t *src = ppu->objBuffer + kPpuBufOrigin;
+  for (int i = 0; i < win.count; i++) {
+    if ((win.inside >> i) & 1) continue;
+    int x0 = win.edges[i], x1 = win.edges[i + 1];
+    if (x0 >= x1) continue;
+    if (copy) {
+      memcpy(dst + x0, src + x0, (size_t)(x1 - x0) * 2);
+    } else {
+      for (int x = x0; x < x1; x++)
+        if (src[x] > dst[x]) dst[x] = src[x];
+    }
+  }
+}
+
+void PpuWriteOverlayRenderLine(Ppu *ppu, int k, int line) {
+  uint32_t *surface = ppu->overlaySurfaces[k];
+  uint32_t rowBytes = ppu->overlayRowBytes[k];
+  const PpuOverlayCapture &c = ppu->overlayCaptures[k];
+  int row = line - 1;
+  if (!surface || !rowBytes || c.x0 >= c.x1 || c.y0 >= c.y1 || row < c.y0 || row >= c.y1) return;
+  int w = (int)(rowBytes / 4);
+  int m = (w - 256) / 2;
+  if (m < 0) m = 0;
+  int x0 = c.x0 > -m ? c.x0 : -m;
+  int x1 = c.x1 < w - m ? c.x1 : w - m;
+  if (x0 >= x1 || x0 < -272 || x1 > 528) return;
+  uint32_t *out = (uint32_t *)((uint8_t *)surface + (size_t)row * rowBytes);
+  const uint16_t *cap = ppu->captureLines[k] + kPpuBufOrigin;
+  for (int x = x0; x < x1; x++) {
+    uint32_t i = cap[x] & 0xFF;
+    uint32_t px = 0;
+    if (i) {
+      uint16_t col = ppu->cgram[i];
+      px = 0xFF000000u | (uint32_t)ppu->colorLut[col & 31] << 16 |
+           (uint32_t)ppu->colorLut[(col >> 5) & 31] << 8 | ppu->colorLut[(col >> 10) & 31];
+    }
+    out[m + x] = px;
+  }
+}
