@@ -27,12 +27,15 @@
 
 #include "host/gl_loader.h"
 #include "host/glsl_shader.h"
+#include "host/host_main.h"
+#include "host/pzt_config.h"
 
 // ---------------------------------------------------------------------------
 // State
 
-static OpenGLSettings s_settings = {false, false, false, false, 0, nullptr};
-static OpenGLHostLinks s_links = {nullptr, nullptr, nullptr, nullptr};
+static OpenGLSettings s_override;
+static bool s_has_override;
+static OpenGLHostLinks s_links = {nullptr, nullptr, nullptr};
 
 static SDL_Window *s_window;
 static SDL_GLContext s_context;
@@ -59,16 +62,42 @@ static bool s_swap = true;
 static char s_screenshot_dir[512] = "screenshots";
 static char s_last_screenshot[640];
 
-void OpenGLRenderer_SetSettings(const OpenGLSettings *settings) { s_settings = *settings; }
+void OpenGLRenderer_SetSettings(const OpenGLSettings *settings) {
+  if (settings) s_override = *settings;
+  s_has_override = settings != nullptr;
+}
 void OpenGLRenderer_SetHostLinks(const OpenGLHostLinks *links) { s_links = *links; }
 
-static int PresentFilter() { return s_links.present_filter ? s_links.present_filter() : 0; }
-static int SquarePixels() { return s_links.square_pixels ? *s_links.square_pixels : 0; }
-static int FrameCounter() { return s_links.frame_counter ? *s_links.frame_counter : 0; }
-static void Fatal(const char *msg) {
-  if (s_links.die) s_links.die(msg);
-  fprintf(stderr, "Error: %s\n", msg);
-  exit(1);
+// The configuration, or the values a test or tool handed in.
+static OpenGLSettings Settings() {
+  if (s_has_override) return s_override;
+  OpenGLSettings s;
+  s.gles = g_config.opengl_es != 0;
+  s.disable_frame_delay = g_config.disable_frame_delay != 0;
+  s.linear_filtering = g_config.linear_filtering != 0;
+  s.ignore_aspect_ratio = g_config.ignore_aspect_ratio != 0;
+  s.display_aspect = g_config.display_aspect;
+  s.shader = g_config.shader;
+  return s;
+}
+
+// Owned by the frame driver and frame composition; weak so the presenter
+// also links into tools and tests that carry neither.
+extern int32_t snes_frame_counter __attribute__((weak));
+extern int g_present_square_pixels __attribute__((weak));
+int PresentFilter_Get(void) __attribute__((weak));
+
+static int PresentFilter() {
+  if (s_links.present_filter) return s_links.present_filter();
+  return &PresentFilter_Get ? PresentFilter_Get() : 0;
+}
+static int SquarePixels() {
+  if (s_links.square_pixels) return *s_links.square_pixels;
+  return &g_present_square_pixels ? g_present_square_pixels : 0;
+}
+static int FrameCounter() {
+  if (s_links.frame_counter) return *s_links.frame_counter;
+  return &snes_frame_counter ? snes_frame_counter : 0;
 }
 
 static double NowSeconds() { return (double)SDL_GetPerformanceCounter() / (double)SDL_GetPerformanceFrequency(); }
@@ -83,7 +112,7 @@ static void SetContextAttributes() {
 }
 
 void OpenGLRenderer_Create(RendererFuncs *funcs) {
-  g_gles = s_settings.gles;
+  g_gles = Settings().gles;
   SetContextAttributes();
   s_desktop_attempt = !g_gles;
   funcs->Init = OpenGLRenderer_Init;
@@ -266,7 +295,8 @@ bool OpenGLRenderer_Init(SDL_Window *window) {
   }
   SDL_GL_MakeCurrent(window, s_context);
   int interval = g_vsync_override;
-  if (interval < 0) interval = s_settings.disable_frame_delay ? 0 : 1;
+  const OpenGLSettings cfg = Settings();
+  if (interval < 0) interval = cfg.disable_frame_delay ? 0 : 1;
   SDL_GL_SetSwapInterval(interval);
   if (!zgl_load()) {
     fprintf(stderr, "[gl] OpenGL entry points missing\n");
@@ -280,7 +310,7 @@ bool OpenGLRenderer_Init(SDL_Window *window) {
   if (!g_gles) {
     int major = 0, minor = 0;
     if (!version || sscanf(version, "%d.%d", &major, &minor) != 2 || major < 3 || (major == 3 && minor < 3))
-      Fatal("You need OpenGL 3.3");
+      Die("You need OpenGL 3.3");
   }
 
   glGenTextures(1, &g_texture.gl_texture);
@@ -321,12 +351,11 @@ bool OpenGLRenderer_Init(SDL_Window *window) {
     GlslShader_Free(g_glsl_shader, false);
     g_glsl_shader = nullptr;
   }
-  if (s_settings.shader && s_settings.shader[0]) {
+  if (cfg.shader && cfg.shader[0]) {
     GlslShader_SetGles(g_gles);
-    GlslShader_SetLinearFiltering(s_settings.linear_filtering);
-    g_glsl_shader = GlslShader_CreateFromFile(s_settings.shader);
-    if (!g_glsl_shader)
-      fprintf(stderr, "[gl] shader preset '%s' failed to load; plain presentation\n", s_settings.shader);
+    GlslShader_SetLinearFiltering(cfg.linear_filtering);
+    g_glsl_shader = GlslShader_CreateFromFile(cfg.shader);
+    if (!g_glsl_shader) fprintf(stderr, "[gl] shader preset '%s' failed to load; plain presentation\n", cfg.shader);
   }
   return true;
 }
@@ -389,9 +418,10 @@ static void EnvironmentScreenshot(int W, int H);
 void OpenGLRenderer_EndDraw(void) {
   int W = 0, H = 0;
   OpenGLRenderer_GetOutputSize(&W, &H);
+  const OpenGLSettings cfg = Settings();
   int vp[4];
-  PresentComputeRect(g_draw_width, g_draw_height, W, H, s_settings.ignore_aspect_ratio, s_settings.display_aspect,
-                     SquarePixels(), vp);
+  PresentComputeRect(g_draw_width, g_draw_height, W, H, cfg.ignore_aspect_ratio, cfg.display_aspect, SquarePixels(),
+                     vp);
   memcpy(s_last_viewport, vp, sizeof(vp));
 
   glBindTexture(GL_TEXTURE_2D, g_texture.gl_texture);
@@ -429,7 +459,7 @@ void OpenGLRenderer_EndDraw(void) {
       prog = g_sharp_program;
       which = 1;
     }
-    GLint tex_filter = which == 1 ? GL_LINEAR : which == 2 ? GL_NEAREST : s_settings.linear_filtering ? GL_LINEAR : GL_NEAREST;
+    GLint tex_filter = which == 1 ? GL_LINEAR : which == 2 ? GL_NEAREST : cfg.linear_filtering ? GL_LINEAR : GL_NEAREST;
     glBindTexture(GL_TEXTURE_2D, g_texture.gl_texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, tex_filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, tex_filter);
@@ -629,19 +659,19 @@ static bool ReadTrigger(const char *trigger, char *out, size_t out_size) {
 }
 
 static void EnvironmentScreenshot(int W, int H) {
-  const char *trigger = getenv("ZORVANE_GL_SCREENSHOT_TRIGGER");
+  const char *trigger = HostGetenv("GL_SCREENSHOT_TRIGGER");
   if (trigger && *trigger) {
     char path[1024];
     if (ReadTrigger(trigger, path, sizeof(path)) && path[0]) WritePpm(path, W, H);
     return;
   }
   if (s_env_screenshot_done) return;
-  const char *path = getenv("ZORVANE_GL_SCREENSHOT");
+  const char *path = HostGetenv("GL_SCREENSHOT");
   if (!path || !*path) {
     s_env_screenshot_done = true;
     return;
   }
-  const char *frame = getenv("ZORVANE_GL_SCREENSHOT_FRAME");
+  const char *frame = HostGetenv("GL_SCREENSHOT_FRAME");
   if (frame && FrameCounter() < atoi(frame)) return;
   s_env_screenshot_done = true;
   WritePpm(path, W, H);

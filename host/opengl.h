@@ -22,7 +22,8 @@ struct RendererFuncs {
 };
 #endif
 
-// Settings the presenter reads (the [Graphics] and [General] keys).
+// Settings the presenter reads: the [Graphics] and [General] keys of
+// g_config, unless tests or tools hand in their own (null: back to g_config).
 struct OpenGLSettings {
   bool gles;                 // OpenGLES
   bool disable_frame_delay;  // DisableFrameDelay
@@ -31,7 +32,6 @@ struct OpenGLSettings {
   uint8_t display_aspect;    // DisplayAspect: 0 4:3, 1 8:7, 2 1:1
   const char *shader;        // Shader preset path or null
 };
-// Start-up hands the configuration over before OpenGLRenderer_Create.
 void OpenGLRenderer_SetSettings(const OpenGLSettings *settings);
 
 void OpenGLRenderer_Create(RendererFuncs *funcs);
@@ -50,13 +50,13 @@ void OpenGLRenderer_EndDraw(void);
 void PresentComputeRect(int w, int h, int out_w, int out_h, bool ignore_aspect, int display_aspect,
                         int square_pixels, int rect[4]);
 
-// Values the presenter takes from the rest of the host.  They default to
-// "none" until the host installs them.
+// Overrides for values the presenter otherwise takes from the rest of the
+// host (PresentFilter_Get, g_present_square_pixels, snes_frame_counter);
+// null entries use those.
 struct OpenGLHostLinks {
   int (*present_filter)(void);    // 0 default, 1 sharp, 2 smooth
-  const int *square_pixels;       // g_present_square_pixels
-  const int *frame_counter;       // snes_frame_counter
-  void (*die)(const char *msg);   // fatal error
+  const int *square_pixels;
+  const int *frame_counter;
 };
 void OpenGLRenderer_SetHostLinks(const OpenGLHostLinks *links);
 

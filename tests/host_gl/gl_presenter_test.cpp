@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "gl_test_util.h"
+#include "host/pzt_config.h"
 
 namespace {
 
@@ -135,6 +136,34 @@ TEST(GlPresenter, EsRetryIsOfferedOnceAndDrawsTheSameColours) {
   EXPECT_TRUE(ColorNear(win.At(100, 100), {255, 0, 0}, 2));
   EXPECT_TRUE(ColorNear(win.At(400, 100), {0, 255, 0}, 2));
   EXPECT_TRUE(ColorNear(win.At(100, 350), {0, 0, 255}, 2));
+}
+
+TEST(GlPresenter, ReadsTheConfigurationWithoutOverride) {
+  GlWindow win;
+  OPEN_OR_SKIP(win, 640, 360, DefaultGlSettings(), false);
+  OpenGLRenderer_SetSettings(nullptr);
+  uint8_t saved_aspect = g_config.display_aspect, saved_ignore = g_config.ignore_aspect_ratio;
+  g_config.display_aspect = 2;  // 1:1
+  win.Present(256, 224, [](int, int) { return 0xFF808080u; });
+  int vp[4];
+  OpenGLRenderer_LastViewport(vp);
+  EXPECT_EQ(vp[2], 360);
+  g_config.ignore_aspect_ratio = 1;
+  win.Present(256, 224, [](int, int) { return 0xFF808080u; });
+  OpenGLRenderer_LastViewport(vp);
+  EXPECT_EQ(vp[2], 640);
+  // A square-pixel request from the host keeps 8:7 even so.
+  static int s_square = 1;
+  OpenGLHostLinks links{};
+  links.square_pixels = &s_square;
+  OpenGLRenderer_SetHostLinks(&links);
+  win.Present(256, 224, [](int, int) { return 0xFF808080u; });
+  OpenGLRenderer_LastViewport(vp);
+  EXPECT_EQ(vp[2], 411);
+  OpenGLHostLinks none{};
+  OpenGLRenderer_SetHostLinks(&none);
+  g_config.display_aspect = saved_aspect;
+  g_config.ignore_aspect_ratio = saved_ignore;
 }
 
 TEST(GlPresenter, LetterboxIsBlackAndFrameSizeChangesRedefineTheTexture) {
