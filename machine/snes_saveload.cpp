@@ -64,8 +64,46 @@ static void step_apu(Snes *snes, StateStream *s) {
   if (snes->apu) apu_saveload(snes->apu, s);
 }
 
+// What the sizes of the blocks depend on: the version, the audio unit, the
+// cartridge's battery RAM and its chips. The measured layouts are kept by
+// that key, so a load does not walk the machine again only to measure it.
+struct LayoutKey {
+  const Snes *snes;
+  const void *apu, *superfx, *cx4, *dsp1, *sa1, *sdd1;
+  uint32_t sram_size;
+  int version;
+  uint8_t type;
+};
+
+static bool key_equal(const LayoutKey &a, const LayoutKey &b) {
+  return a.snes == b.snes && a.apu == b.apu && a.superfx == b.superfx && a.cx4 == b.cx4 && a.dsp1 == b.dsp1 &&
+         a.sa1 == b.sa1 && a.sdd1 == b.sdd1 && a.sram_size == b.sram_size && a.version == b.version &&
+         a.type == b.type;
+}
+
+static size_t measure_layout(Snes *snes, int version, SnesStateLayout *o);
+
 size_t snes_saveload_layout(Snes *snes, int version, SnesStateLayout *o) {
   if (!snes) return 0;
+  static struct {
+    bool valid;
+    LayoutKey key;
+    SnesStateLayout layout;
+    size_t total;
+  } s_cache[16];
+  const Cart *c = snes->cart;
+  LayoutKey key = {snes, snes->apu, c->superfx, c->cx4, c->dsp1, c->sa1, c->sdd1, c->sramSize, version, c->type};
+  auto &slot = s_cache[(unsigned)version & 15];
+  if (!slot.valid || !key_equal(slot.key, key)) {
+    slot.total = measure_layout(snes, version, &slot.layout);
+    slot.key = key;
+    slot.valid = true;
+  }
+  if (o) *o = slot.layout;
+  return slot.total;
+}
+
+static size_t measure_layout(Snes *snes, int version, SnesStateLayout *o) {
   int keep = snes_saveload_get_version();
   snes_saveload_set_version(version);
   int v = snes_saveload_get_version();
@@ -90,7 +128,7 @@ size_t snes_saveload_layout(Snes *snes, int version, SnesStateLayout *o) {
   l.latch = p, p += v >= 7 ? kSnesStateLatchSize : 0;
   l.joypad = p, p += v > 7 ? kSnesStateJoypadSize : 0;
   l.end = p;
-  if (o) *o = l;
+  *o = l;
   // A component whose block differs from the fixed sizes would shift every
   // offset after it; such a body is not checked field by field.
   return total == p ? total : 0;

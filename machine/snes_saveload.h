@@ -36,7 +36,9 @@ struct SnesStateLayout {
 };
 
 // Measures the walk of this machine in layout `version` (the version in
-// force is kept). Returns the body length, 0 if it cannot be measured.
+// force is kept; the result is kept until the audio unit, the cartridge's
+// battery RAM size or its chips change). Returns the body length, 0 if the
+// blocks do not have their fixed sizes.
 size_t snes_saveload_layout(Snes *snes, int version, SnesStateLayout *out);
 
 // 1 when `body` (exactly the measured body length) may be loaded into this

@@ -59,6 +59,7 @@ static void wr32(uint8_t *p, uint32_t v) {
 // Bytes the machine walk moves at `version`: a saving walk into a null
 // memory stream only counts, it stores nothing.
 static uint64_t measure_body(const RtlStateHooks *h, uint32_t version) {
+  if (h->body_size) return h->body_size(version);
   StateStreamMem m;
   state_stream_mem_init(&m, nullptr, 0, true);
   h->walk((StateStream *)&m, version);

@@ -35,6 +35,9 @@ struct RtlStateHooks {
   // Machine. `walk` sets the layout version and runs the whole-machine walk.
   bool (*machine_present)(void);
   void (*walk)(StateStream *s, uint32_t version);
+  // Bytes the walk moves at `version` (0: unknown). Null: measured by a
+  // walk into a counting stream.
+  size_t (*body_size)(uint32_t version);
   // Checks a machine body of `len` bytes in layout `version` without touching
   // the machine: 1 when it may be loaded, else 0 with the reason in `why`.
   // The length has already been matched against the walk's own measure.

@@ -3,9 +3,10 @@
 
 static bool no_machine(void) { return false; }
 
-static const RtlStateHooks kMachineHooks = {
-    no_machine, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr,    nullptr, nullptr, nullptr, nullptr, 0,       nullptr,
-};
+static const RtlStateHooks kMachineHooks = [] {
+  RtlStateHooks h = {};
+  h.machine_present = no_machine;
+  return h;
+}();
 
 const RtlStateHooks *rtl_state_machine_hooks(void) { return &kMachineHooks; }

@@ -39,7 +39,8 @@ static void walk(StateStream *s, uint32_t v) {
   snes_saveload_set_version((int)v);
   snes_saveload(s_snes, s);
 }
-static int check(const uint8_t *body, size_t len, uint32_t v, char *why, size_t n) {
+static size_t body_size(uint32_t v) { return snes_saveload_layout(s_snes, (int)v, nullptr); }
+int check(const uint8_t *body, size_t len, uint32_t v, char *why, size_t n) {
   return snes_saveload_check(s_snes, body, len, (int)v, why, n);
 }
 
@@ -62,6 +63,7 @@ int main(int argc, char **argv) {
   h.machine_present = present;
   h.walk = walk;
   h.check = check;
+  h.body_size = body_size;
   RtlStateSetHooks(&h);
 
   size_t need = RtlSaveSnapshotToMemory(nullptr, 0);

@@ -6,6 +6,8 @@
 ;   ZT_RESULTS+4 (u16)  wake-ups of the main loop, counted in X: the CPU
 ;                       registers carry state from frame to frame
 ;   $0200 + 2 * (frame & 127): the pad word of each frame (a 128-entry log)
+;   $7E:4000-4FFF: rewritten by the main loop after every wake-up (the CPU work
+;                of a frame)
 ; and shows it on screen: the backdrop colour is the value (15 bits), BG1
 ; scrolls horizontally by the value's low byte and vertically by the pad's
 ; low byte, and row 6 prints the value in hex. So both WRAM and the picture
@@ -21,6 +23,7 @@ MAP = $1000
 VALUE = ZT_RESULTS
 LASTPAD = ZT_RESULTS + 2
 WAKES = ZT_RESULTS + 4
+WORK = $7E4000             ; 4 KiB the main loop works on after every NMI
 PADLOG = $0200
 
 SNES_HEADER "ZORVANE STATE INPUT", SNES_MAP_LOROM, 6, 3
@@ -90,6 +93,18 @@ main:
   wai
   inx
   stx WAKES
+  ; A frame's worth of work on WRAM: 2048 words folded with the value.
+  phx
+  ldx #$0000
+@busy:
+  lda f:WORK,x
+  adc VALUE
+  sta f:WORK,x
+  inx
+  inx
+  cpx #$1000
+  bne @busy
+  plx
   bra @idle
 
 ; From zt_nmi in vblank: A/X/Y 16-bit, DB = D = $00.

@@ -32,6 +32,7 @@ void walk(StateStream *s, uint32_t v) {
   snes_saveload_set_version((int)v);
   snes_saveload(s_snes, s);
 }
+size_t body_size(uint32_t v) { return snes_saveload_layout(s_snes, (int)v, nullptr); }
 int check(const uint8_t *body, size_t len, uint32_t v, char *why, size_t n) {
   return snes_saveload_check(s_snes, body, len, (int)v, why, n);
 }
@@ -121,6 +122,7 @@ class Walk : public ::testing::Test {
     s_hooks.machine_present = present;
     s_hooks.walk = walk;
     s_hooks.check = check;
+    s_hooks.body_size = body_size;
     RtlStateSetHooks(&s_hooks);
     snprintf(dir_, sizeof dir_, "/tmp/state_walk_XXXXXX");
     ASSERT_NE(mkdtemp(dir_), nullptr);
@@ -158,6 +160,12 @@ TEST_F(Walk, LengthFollowsVersionGates) {
     EXPECT_EQ(l.cart_size, 8192u);
     EXPECT_EQ(save((uint32_t)c.version).size(), c.len + 8);
   }
+  // Measures are kept, but not across a change of battery RAM size.
+  make_machine(2048);
+  SnesStateLayout l2;
+  EXPECT_EQ(snes_saveload_layout(s_snes, 9, &l2), fixed - 8192 + 2048 + 96 + 7 + 58);
+  EXPECT_EQ(l2.cart_size, 2048u);
+  make_machine(8192);
   // The version in force is kept by measuring.
   snes_saveload_set_version(8);
   snes_saveload_layout(s_snes, 6, nullptr);

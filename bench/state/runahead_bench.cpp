@@ -1,0 +1,88 @@
+// Cost of one shown frame with run-ahead of 1 to 4 frames against a plain
+// frame, on the project's input-reacting test ROM (a frame of CPU work on
+// WRAM, the audio unit's 17088 cycles, one picture drawn per shown frame and
+// one more for the real frame under run-ahead, as the host does). Also counts
+// the allocations made once the run-ahead block exists.
+#include <time.h>
+
+#include <cstdio>
+
+#include "tests/state/state_rig.h"
+
+extern "C" void *__libc_malloc(size_t);
+extern "C" void *__libc_realloc(void *, size_t);
+extern "C" void *__libc_calloc(size_t, size_t);
+static long s_allocs;
+extern "C" void *malloc(size_t n) {
+  s_allocs++;
+  return __libc_malloc(n);
+}
+extern "C" void *realloc(void *p, size_t n) {
+  s_allocs++;
+  return __libc_realloc(p, n);
+}
+extern "C" void *calloc(size_t a, size_t b) {
+  s_allocs++;
+  return __libc_calloc(a, b);
+}
+
+using namespace state_rig;
+
+static double now_us() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+static void capture(void *, int) { draw_lines(); }
+
+int main(int argc, char **argv) {
+  int frames = argc > 1 ? atoi(argv[1]) : 600;
+  static Rig rig;
+  if (!boot(&rig)) {
+    fprintf(stderr, "[runahead_bench] state_input.sfc did not boot\n");
+    return 1;
+  }
+  RtlStateHooks st;
+  RtlRollbackHooks rb;
+  install_hooks(&st, &rb);
+  snes_runahead_set_capture(capture, nullptr);
+  for (int i = 0; i < 60; i++) rig_run_frame((uint32_t)i);  // warm up
+  fprintf(stderr, "[runahead_bench] %d frames per configuration and round\n", frames);
+
+  // Frames of each configuration in interleaved rounds; the fastest round
+  // counts, so other load on the machine does not skew the ratios.
+  const int kRounds = 7;
+  double best[5];
+  long allocs[5] = {};
+  for (double &b : best) b = 1e30;
+  int rc = 0;
+  for (int round = 0; round < kRounds; round++) {
+    for (int k = 0; k <= 4; k++) {
+      snes_runahead_set_frames(k);
+      if (k) snes_runahead_run_frame(0);  // sizes the block once
+      long a0 = s_allocs;
+      double t0 = now_us();
+      for (int i = 0; i < frames; i++) {
+        uint32_t input = (uint32_t)(i / 8);
+        if (!snes_runahead_run_frame(input)) {
+          rig_run_frame(input);
+          draw_lines();
+        }
+      }
+      double per = (now_us() - t0) / frames;
+      if (round) allocs[k] += s_allocs - a0;
+      if (per < best[k]) best[k] = per;
+      if (snes_runahead_frames() != k) rc = 1;
+    }
+  }
+  snes_runahead_set_frames(0);
+  printf("[runahead_bench] plain frame: %.1f us\n", best[0]);
+  for (int k = 1; k <= 4; k++)
+    printf("[runahead_bench] run-ahead %d: %.1f us per shown frame, %.2fx plain\n", k, best[k], best[k] / best[0]);
+  long total = 0;
+  for (long a : allocs) total += a;
+  printf("[runahead_bench] allocations after the first round: %ld\n", total);
+  snes_runahead_shutdown();
+  return rc;
+}
