@@ -43,6 +43,7 @@ int cyclesPerOpcode[256] = {
 };
 
 uint32_t g_interp816_cur_pc;
+uint8_t g_interp816_last_opcode;
 uint64_t s_interp816_opcodes_run;
 uint64_t s_interp816_insns;
 uint64_t s_interp816_cycles;
@@ -1030,6 +1031,7 @@ int interp816_runOpcode(Interp816 *c) {
   uint8_t op = c->read8(c->user, pc24);
   c->pc++;
   g_interp816_cur_pc = pc24;
+  g_interp816_last_opcode = op;
   c->cycles = (uint8_t)cyclesPerOpcode[op];
   if (__builtin_expect(s_hist_on, 0) && (++s_hist_tick & 63) == 0) {
     uint64_t t0 = zorvane_host_now_ns();

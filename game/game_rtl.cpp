@@ -1,0 +1,124 @@
+// Game frame driver (see game_rtl.h). The interrupt frame is pushed here and
+// the handler runs until its RTI; the native vectors serve both modes.
+#include "game/game_rtl.h"
+
+#include <cstring>
+
+#include "machine/dma.h"
+#include "machine/ppu.h"
+#include "machine/snes.h"
+#include "machine/state_stream.h"
+#include "runtime/common_rtl.h"
+#include "runtime/cpu_state.h"
+#include "runtime/interp_bridge.h"
+
+uint32_t g_resume_pc;
+
+static void push_byte(uint8_t v) {
+  cpu_write8(&g_cpu, 0, g_cpu.S, v);
+  g_cpu.S--;
+}
+
+static void take_resume(void) {
+  uint32_t pc = interp_bridge_lle_resume_pc();
+  if (pc) g_resume_pc = pc;
+}
+
+static void deliver_interrupt(uint16_t vector, uint64_t deadline) {
+  uint8_t p = cpu_state_pack_p(&g_cpu);
+  if (!g_cpu.E) push_byte((uint8_t)(g_resume_pc >> 16));
+  push_byte((uint8_t)(g_resume_pc >> 8));
+  push_byte((uint8_t)g_resume_pc);
+  push_byte(p);
+  uint16_t handler = (uint16_t)(snes_read(g_snes, vector) | snes_read(g_snes, (uint32_t)vector + 1) << 8);
+  interp_bridge_set_master_deadline(deadline);
+  interp_bridge_run_interrupt(&g_cpu, handler);
+  interp_bridge_set_master_deadline(0);
+  take_resume();
+}
+
+void GameRunOneFrame(void) {
+  if (!g_snes) return;
+  uint64_t deadline = g_cpu.master + kGameFrameMasterCycles;
+  if (g_resume_pc == 0) {
+    uint16_t reset = (uint16_t)(snes_read(g_snes, 0xFFFC) | snes_read(g_snes, 0xFFFD) << 8);
+    g_cpu.E = g_cpu.I = g_cpu.M = g_cpu.Xf = 1;
+    cpu_state_pack_p(&g_cpu);
+    g_resume_pc = reset;
+  } else {
+    g_snes->nmiFlag = 1;
+    if (g_snes->nmiEnabled) deliver_interrupt(0xFFEA, deadline);
+  }
+  for (int slice = 0; slice < kGameMaxSlices && g_cpu.master < deadline; slice++) {
+    interp_bridge_set_master_deadline(deadline);
+    interp_bridge_run_until_quiescent(&g_cpu, g_resume_pc);
+    interp_bridge_set_master_deadline(0);
+    take_resume();
+    if (g_snes->irqFlag && !g_cpu.I) {
+      deliver_interrupt(0xFFEE, deadline);
+      continue;
+    }
+    if (interp_bridge_lle_took_wai()) break;
+  }
+}
+
+static int irq_line(void) { return g_snes->vIrqEnabled ? (int)g_snes->vTime : -1; }
+
+void GameDrawPpuFrame(void) {
+  if (!g_snes) return;
+  dma_startDma(g_dma, g_zorvane_last_hdmaen, true);
+  SimpleHdma walkers[8];
+  for (int i = 0; i < 8; i++) SimpleHdma_Init(&walkers[i], &g_dma->channel[i]);
+  int line_irq = irq_line();
+  for (int line = 0; line <= 224; line++) {
+    for (int i = 0; i < 8; i++) SimpleHdma_DoLine(&walkers[i]);
+    if (line == line_irq) {
+      g_snes->irqFlag = 1;
+      deliver_interrupt(0xFFEE, 0);
+      g_snes->irqFlag = 0;
+      line_irq = irq_line();  // the handler may have moved it
+    }
+    ppu_runLine(g_ppu, line);
+  }
+}
+
+static void put16(uint8_t *p, uint16_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+}
+static uint16_t get16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+
+void GameStateSave(StateStream *stream) {
+  uint8_t b[kGameStateBlockSize] = {};
+  memcpy(b, "QOV1", 4);
+  uint32_t pc = g_resume_pc & 0xFFFFFF;
+  for (int i = 0; i < 4; i++) b[4 + i] = (uint8_t)(pc >> (8 * i));
+  put16(b + 8, g_cpu.A);
+  put16(b + 10, g_cpu.X);
+  put16(b + 12, g_cpu.Y);
+  put16(b + 14, g_cpu.S);
+  put16(b + 16, g_cpu.D);
+  b[18] = g_cpu.DB;
+  b[19] = g_cpu.PB;
+  b[20] = cpu_state_pack_p(&g_cpu);
+  b[21] = g_cpu.E ? 1 : 0;
+  state_stream_xfer(stream, b, sizeof(b));
+}
+
+void GameStateLoad(StateStream *stream, uint32_t) {
+  uint8_t b[kGameStateBlockSize] = {};
+  state_stream_xfer(stream, b, sizeof(b));
+  if (memcmp(b, "QOV1", 4) != 0) return;
+  g_resume_pc = (uint32_t)b[4] | (uint32_t)b[5] << 8 | (uint32_t)b[6] << 16 | (uint32_t)b[7] << 24;
+  g_cpu.A = get16(b + 8);
+  g_cpu.X = get16(b + 10);
+  g_cpu.Y = get16(b + 12);
+  g_cpu.S = get16(b + 14);
+  g_cpu.D = get16(b + 16);
+  g_cpu.DB = b[18];
+  g_cpu.PB = b[19];
+  cpu_state_unpack_p(&g_cpu, b[20]);
+  g_cpu.E = b[21];
+}
+
+void GameSessionReset(void) { g_resume_pc = 0; }

@@ -1,0 +1,21 @@
+// The game's frame driver and its save-state block.
+//
+// One frame: deliver the NMI at its start (the first frame after start-up
+// or a game reset starts from the reset vector instead), then run the game's
+// code in interpreter slices up to one frame of master cycles, delivering
+// the IRQs raised on the way. Drawing walks the HDMA tables line by line,
+// runs the vertical-IRQ handler at its line and renders lines 0-224.
+#pragma once
+#include <cstdint>
+
+struct StateStream;
+
+enum { kGameStateBlockSize = 24, kGameFrameMasterCycles = 357368, kGameMaxSlices = 64 };
+
+extern uint32_t g_resume_pc;
+
+void GameRunOneFrame(void);
+void GameDrawPpuFrame(void);
+void GameStateSave(StateStream *stream);
+void GameStateLoad(StateStream *stream, uint32_t version);
+void GameSessionReset(void);

@@ -1,0 +1,167 @@
+// Dispatch table look-ups over the (empty) built-in table, the call-name
+// stack and the interrupt and tail-call contexts.
+#include "runtime/common_cpu_infra.h"
+
+#include <cstdlib>
+
+#include "runtime/cpu_state.h"
+
+// One sentinel entry; the count says the table is empty.
+const DispatchEntry g_dispatch_table[1] = {{0xFFFFFFFFu, {nullptr, nullptr, nullptr, nullptr}, 0}};
+const int g_dispatch_table_count = 0;
+const RamGuardRecord g_ram_routine_guards[1] = {{0xFFFFFFFFu, 0, 0}};
+
+static const DispatchEntry *s_program_table;
+static int s_program_count;
+static uint64_t s_hits, s_misses;
+
+static const DispatchEntry *find_entry(uint32_t pc24) {
+  const DispatchEntry *t = s_program_table ? s_program_table : g_dispatch_table;
+  int n = s_program_table ? s_program_count : g_dispatch_table_count;
+  int lo = 0, hi = n - 1;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    if (t[mid].pc24 == pc24) return &t[mid];
+    if (t[mid].pc24 < pc24) lo = mid + 1; else hi = mid - 1;
+  }
+  return nullptr;
+}
+
+// A miss is retried once in the $00-$3F / $80-$BF mirror.
+static const DispatchEntry *find_with_mirror(uint32_t pc24) {
+  const DispatchEntry *e = find_entry(pc24 & 0xFFFFFF);
+  if (!e && !(pc24 & 0x400000)) e = find_entry((pc24 ^ 0x800000) & 0xFFFFFF);
+  return e;
+}
+
+CompiledBody _cpu_dispatch_lookup(CpuState *cpu, uint32_t pc24) {
+  const DispatchEntry *e = find_with_mirror(pc24);
+  CompiledBody body = e ? e->bodies[(cpu->M ? 2 : 0) + (cpu->Xf ? 1 : 0)] : nullptr;
+  // Compiled copies of work-RAM code would be checked against their guard
+  // here; no table of this build holds any.
+  if (body && ((pc24 >> 16) & 0xFF) >= 0x7E) body = nullptr;
+  if (body) s_hits++; else s_misses++;
+  return body;
+}
+
+int cpu_dispatch_has_entry(uint32_t pc24) { return find_with_mirror(pc24) != nullptr; }
+
+int cpu_dispatch_inline_arg_bytes(uint32_t pc24) {
+  const DispatchEntry *e = find_with_mirror(pc24);
+  return e ? e->inline_arg_bytes : 0;
+}
+
+void cpu_select_program(const DispatchEntry *table, int count, const RamGuardRecord *, int) {
+  s_program_table = table;
+  s_program_count = table ? count : 0;
+}
+
+void cpu_dispatch_found_totals(uint64_t *hits, uint64_t *misses) {
+  if (hits) *hits = s_hits;
+  if (misses) *misses = s_misses;
+}
+
+// ---------------------------------------------------------------------------
+// Call-name stack.
+
+const char *g_zoveve_stack[kZoveveStackCapacity];
+uint16_t g_cpu_entry_s[kZoveveStackCapacity];
+uint8_t g_cpu_entry_return_frame[kZoveveStackCapacity];
+uint8_t g_cpu_entry_s_valid[kZoveveStackCapacity];
+uint8_t g_cpu_entry_tailcall[kZoveveStackCapacity];
+int g_zoveve_stack_top;
+const char *g_last_zoveve_func = "(none)";
+
+void ZoveveStackPush(const char *name) {
+  if (g_zoveve_stack_top < kZoveveStackCapacity) {
+    int d = g_zoveve_stack_top++;
+    g_zoveve_stack[d] = name;
+    g_cpu_entry_s[d] = g_cpu.S;
+    uint8_t rf = g_cpu.return_frame;
+    g_cpu_entry_return_frame[d] = (rf == 2 || rf == 3) ? rf : 0;
+    g_cpu_entry_s_valid[d] = 1;
+    g_cpu_entry_tailcall[d] = 0;
+  } else {
+    const char *v = getenv("ZORVANE_STACK_CAP_ABORT");
+    if (v) {
+      fprintf(stderr, "\n[recomp-stack-cap] next=%s depth=%d\n", name ? name : "(null)", g_zoveve_stack_top);
+      ZoveveStackDump();
+      fflush(stderr);
+      abort();
+    }
+  }
+  g_last_zoveve_func = name ? name : "(null)";
+}
+
+const char *ZoveveStackPopYield(void) {
+  if (g_zoveve_stack_top <= 0) {
+    g_last_zoveve_func = "(none)";
+    return g_last_zoveve_func;
+  }
+  g_zoveve_stack_top--;
+  g_last_zoveve_func = g_zoveve_stack_top > 0 ? g_zoveve_stack[g_zoveve_stack_top - 1] : "(none)";
+  return g_last_zoveve_func;
+}
+
+void ZoveveStackPop(void) { ZoveveStackPopYield(); }
+
+void ZoveveStackReset(void) { g_zoveve_stack_top = 0; }
+
+void ZoveveStackDump(void) {
+  fprintf(stderr, "Zoveve call stack (%d deep):\n", g_zoveve_stack_top);
+  for (int i = g_zoveve_stack_top - 1, k = 0; i >= 0; i--, k++)
+    fprintf(stderr, "  [%d] %s\n", k, g_zoveve_stack[i] ? g_zoveve_stack[i] : "?");
+}
+
+void ZoveveStackBalDumpStderr(void) { fprintf(stderr, "=== stack-balance auditor: disabled ===\n"); }
+
+void ZoveveStackBalDumpJson(FILE *f) {
+  fprintf(f, "  \"stack_balance\": [],\n");
+  fprintf(f, "  \"stack_balance_disabled\": true,\n");
+}
+
+void CpuDispatchLogDumpJson(FILE *f) {
+  fprintf(f, "  \"dispatch_log\": {\"disabled\":true,\"total\":0,\"shown\":0,\"events\":[]},\n");
+}
+
+// ---------------------------------------------------------------------------
+// Contexts.
+
+static int s_interrupt_depth;
+static struct {
+  bool valid;
+  uint16_t entry_s;
+  uint8_t return_frame;
+} s_tailcall;
+
+void cpu_interrupt_context_enter(void) { s_interrupt_depth++; }
+void cpu_interrupt_context_leave(void) {
+  if (s_interrupt_depth > 0) s_interrupt_depth--;
+}
+int cpu_interrupt_context_active(void) { return s_interrupt_depth > 0; }
+void cpu_interrupt_context_reset(void) { s_interrupt_depth = 0; }
+
+void cpu_tailcall_inherit_return_context(uint16_t entry_s, uint8_t return_frame) {
+  s_tailcall.valid = true;
+  s_tailcall.entry_s = entry_s;
+  s_tailcall.return_frame = return_frame;
+}
+
+bool cpu_take_tailcall_return_context(uint16_t *entry_s, uint8_t *return_frame) {
+  int top = g_zoveve_stack_top - 1;
+  if (entry_s) {
+    if (!s_tailcall.valid) return false;
+    *entry_s = s_tailcall.entry_s;
+    if (return_frame) *return_frame = s_tailcall.return_frame;
+    s_tailcall.valid = false;
+    if (top >= 0) g_cpu_entry_tailcall[top] = 1;
+    return true;
+  }
+  if (top >= 0) g_cpu_entry_s_valid[top] = 0;
+  if (!s_tailcall.valid) return false;
+  if (return_frame) *return_frame = s_tailcall.return_frame;
+  s_tailcall.valid = false;
+  return true;
+}
+
+void cpu_tailcall_context_clear(void) { s_tailcall.valid = false; }

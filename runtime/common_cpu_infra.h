@@ -1,0 +1,64 @@
+// Dispatch to compiled functions and the call-name stack.
+//
+// This build carries no compiled game functions: the built-in dispatch
+// table is empty, so every lookup misses and all game code runs in the
+// interpreter. The interpreter bridge still asks the table at calls and
+// names its runs on the call-name stack, which crash reports print.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct CpuState;
+
+typedef void (*CompiledBody)(CpuState *cpu);
+
+struct DispatchEntry {
+  uint32_t pc24;
+  CompiledBody bodies[4];  // index M * 2 + X
+  int32_t inline_arg_bytes;
+};
+
+struct RamGuardRecord {
+  uint32_t pc24;
+  uint32_t length;
+  uint32_t fnv;
+};
+
+extern const DispatchEntry g_dispatch_table[];
+extern const int g_dispatch_table_count;
+extern const RamGuardRecord g_ram_routine_guards[];
+
+CompiledBody _cpu_dispatch_lookup(CpuState *cpu, uint32_t pc24);
+int cpu_dispatch_has_entry(uint32_t pc24);
+int cpu_dispatch_inline_arg_bytes(uint32_t pc24);
+void cpu_select_program(const DispatchEntry *table, int count, const RamGuardRecord *guards, int guard_count);
+void cpu_dispatch_found_totals(uint64_t *hits, uint64_t *misses);
+
+// ---- call-name stack ----
+enum { kZoveveStackCapacity = 64 };
+extern const char *g_zoveve_stack[kZoveveStackCapacity];
+extern uint16_t g_cpu_entry_s[kZoveveStackCapacity];
+extern uint8_t g_cpu_entry_return_frame[kZoveveStackCapacity];
+extern uint8_t g_cpu_entry_s_valid[kZoveveStackCapacity];
+extern uint8_t g_cpu_entry_tailcall[kZoveveStackCapacity];
+extern int g_zoveve_stack_top;
+extern const char *g_last_zoveve_func;
+
+void ZoveveStackPush(const char *name);
+void ZoveveStackPop(void);
+const char *ZoveveStackPopYield(void);
+void ZoveveStackDump(void);
+void ZoveveStackBalDumpStderr(void);
+void ZoveveStackBalDumpJson(FILE *f);
+void CpuDispatchLogDumpJson(FILE *f);
+// Empties the stack (frame start).
+void ZoveveStackReset(void);
+
+// ---- contexts ----
+void cpu_interrupt_context_enter(void);
+void cpu_interrupt_context_leave(void);
+int cpu_interrupt_context_active(void);
+void cpu_interrupt_context_reset(void);
+void cpu_tailcall_inherit_return_context(uint16_t entry_s, uint8_t return_frame);
+bool cpu_take_tailcall_return_context(uint16_t *entry_s, uint8_t *return_frame);
+void cpu_tailcall_context_clear(void);

@@ -1,0 +1,97 @@
+// The runtime library's core: the game record, the globals through which the
+// program reaches the machine and its memories, machine start and reset, the
+// frame driver with its DRAM-refresh charge, and the simplified HDMA walker
+// that the game's own frame renderer uses.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct Snes;
+struct Cpu;
+struct Ppu;
+struct Dma;
+struct DmaChannel;
+struct StateStream;
+
+// ---- the game record ----
+struct RtlGameInfo {
+  const char *game_id;
+  void (*machine_init)(void);
+  void (*run_one_frame)(void);
+  void (*draw_ppu_frame)(void);
+  void *reserved_hook0;  // never read
+  const char *save_stem;
+  void (*state_save)(StateStream *stream);
+  void (*state_load)(StateStream *stream, uint32_t version);
+  void (*after_load)(uint32_t version);
+  void *reserved_hook1;  // never read
+  uint32_t tier2_capture_default;
+  uint32_t min_state_version;
+  size_t (*rollback_extra_bound)(void);
+  size_t (*rollback_save)(uint8_t *buf, size_t capacity);
+  bool (*rollback_load)(const uint8_t *buf, size_t length);
+};
+
+enum { kRtlWramSize = 131072 };
+
+extern uint8_t g_ram[kRtlWramSize];
+extern uint8_t *g_rom;
+extern uint8_t *g_sram;
+extern int32_t g_sram_size;
+extern Snes *g_snes;
+extern Cpu *g_snes_cpu;
+extern Dma *g_dma;
+extern const RtlGameInfo *g_rtl_game_info;
+
+void RtlRegisterGame(const RtlGameInfo *info);
+const char *rtl_game_title(void);
+// Builds the machine, loads the ROM (copied), resets and enters native mode.
+// Null when the ROM is rejected. Size 0 starts without a ROM.
+Snes *SnesInit(const uint8_t *data, int32_t size);
+void SnesEnterNativeMode(void);
+// Console reset; bit 0 of flags keeps the battery RAM.
+void RtlReset(uint32_t flags);
+uint8_t *SnesRomPtr(uint32_t addr24);
+// Replaces the cartridge's ROM image and keeps g_rom (and everything that
+// caches the image) consistent with it. 1 on success.
+int RtlReplaceRom(const uint8_t *data, uint32_t size);
+// Re-reads g_rom and the battery RAM globals from the cartridge.
+void rtl_refresh_cart_globals(void);
+
+// ---- frame driver ----
+extern int32_t snes_frame_counter;
+int RtlRunFrame(uint32_t input);
+uint64_t RtlStateGeneration(void);
+void RtlBumpStateGeneration(void);
+void RtlSetSpeculativeFrame(bool on);
+bool RtlSpeculativeFrame(void);
+void WatchdogFrameStart(void);
+void WatchdogCheck(void);
+
+void snes_refresh_charge(void);
+uint64_t snes_refresh_exempt(void);
+void snes_refresh_state_get(uint64_t *phase, uint64_t *charged_upto);
+void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto);
+
+typedef void RtlFramedumpCallback(int32_t frame, const uint8_t *wram);
+extern RtlFramedumpCallback *g_framedump_callback;
+
+void RtlSetPadState(int pad, uint16_t word);
+uint16_t RtlGetPadState(int pad);
+void RtlSetPadConnected(int pad, bool on);
+int RtlGetPadConnected(int pad);
+void RtlSetMultitap(int port, bool on);
+int RtlGetMultitap(int port);
+int RtlPlayerCount(void);
+
+// ---- simplified HDMA ----
+struct SimpleHdma {
+  const uint8_t *table;  // next table byte; null = finished or off
+  const uint8_t *data;   // next data byte of an indirect table
+  int8_t count;          // bit 7 repeat, bits 0-6 lines left
+  uint8_t mode;          // bit 6 indirect, bits 0-2 transfer mode
+  uint8_t bAdr;
+  uint8_t indBank;
+};
+void SimpleHdma_Init(SimpleHdma *h, const DmaChannel *channel);
+void SimpleHdma_DoLine(SimpleHdma *h);

@@ -1,0 +1,720 @@
+// Interpreter bridge: bus callbacks with cycle accounting, and the run loop.
+//
+// Time: each bus access of an instruction is charged by region (6, 8 or 12
+// master cycles); the CPU cycles the interpreter reports beyond its bus
+// accesses are internal cycles of 6 master cycles each. After every
+// instruction the DRAM-refresh charge is applied and the machine's beam and
+// the coprocessors are brought to the CPU's clock.
+//
+// Idle recognition: a state hash over the registers, the program counter and
+// two epochs (bumped by every write and by every read of a volatile source
+// such as $4212 or low work RAM) is kept in a 64-entry ring. A state seen
+// three times within 256 steps cannot make progress without an interrupt, so
+// the run stops there. A loop that polls a volatile register never repeats
+// its state and runs on to the deadline.
+#include "runtime/interp_bridge.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/cart.h"
+#include "machine/snes.h"
+#include "runtime/common_cpu_infra.h"
+#include "runtime/common_rtl.h"
+#include "runtime/cpu_state.h"
+#include "runtime/interp816.h"
+#include "runtime/rtl_audio_link.h"
+
+int g_interp_apu_driving;
+uint64_t g_interp_bridge_write_epoch;
+
+static int s_interp_bus_timing_active;
+static uint32_t s_interp_bus_cycles;
+static uint64_t s_interp_bus_master;
+static uint64_t s_apu_pending_master;
+static uint64_t s_interp_continuous_read_epoch;
+static uint64_t s_interp_dynamic_progress_epoch;
+static uint64_t s_apu_flushes, s_idle_stops, s_cap_stops;
+
+struct DynSlot {
+  uint32_t addr;
+  uint8_t value;
+  uint8_t valid;
+};
+static DynSlot s_bridge_dynamic_values[64];
+
+static uint64_t s_lle_master_deadline;
+static uint32_t s_lle_resume_pc24;
+static int s_lle_wai_yield;
+static int s_lle_quiescent_yield;
+static int s_interp_bridge_depth;
+static int s_interpret_all;
+static int s_idle_detection = 1;
+static long s_step_cap_override;
+
+// ---------------------------------------------------------------------------
+// Switches, read once.
+
+static long env_long(const char *name, long def, int base) {
+  const char *v = getenv(name);
+  if (!v || !v[0]) return def;
+  return strtol(v, nullptr, base);
+}
+static bool env_on(const char *name) {
+  const char *v = getenv(name);
+  return v && v[0] && v[0] != '0';
+}
+static long step_cap(void) {
+  static long s = -1;
+  if (s < 0) {
+    s = env_long("ZORVANE_INTERP_STEP_CAP", 2000000, 10);
+    if (s < 1000) s = 1000;
+  }
+  return s_step_cap_override > 0 ? s_step_cap_override : s;
+}
+static uint64_t apu_flush_threshold(void) {
+  static long s = -2;
+  if (s == -2) {
+    s = env_long("ZORVANE_LLE_APU_FLUSH_THRESH", 1024, 0);
+    if (s < 0) s = 0;
+  }
+  return (uint64_t)s;
+}
+
+// ---------------------------------------------------------------------------
+// Bus callbacks.
+
+static inline uint32_t region_speed(uint32_t a) {
+  uint8_t bank = (uint8_t)(a >> 16);
+  uint16_t off = (uint16_t)a;
+  if (bank & 0x40) return (bank & 0x80) && g_memsel ? 6 : 8;
+  if (off >= 0x8000) return (bank & 0x80) && g_memsel ? 6 : 8;
+  if (off < 0x2000) return 8;
+  if (off < 0x4000) return 6;
+  if (off < 0x4200) return 12;
+  if (off < 0x6000) return 6;
+  return 8;
+}
+static inline void charge(uint32_t a) {
+  s_interp_bus_cycles++;
+  s_interp_bus_master += region_speed(a);
+}
+static inline bool io_bank(uint32_t a) { return !((a >> 16) & 0x40); }
+static inline bool is_volatile(uint32_t a) {
+  uint16_t off = (uint16_t)a;
+  if (io_bank(a))
+    return off < 0x2000 || (off >= 0x2134 && off <= 0x217F) || (off >= 0x3000 && off <= 0x32FF) || off == 0x4016 ||
+           off == 0x4017 || off == 0x4212;
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  return cart && cart->type == kCartSdd1;
+}
+static inline bool is_apu_port(uint32_t a) {
+  uint16_t off = (uint16_t)a;
+  return io_bank(a) && off >= 0x2140 && off <= 0x217F;
+}
+static inline void dyn_update(uint32_t a, uint8_t v) {
+  DynSlot *s = &s_bridge_dynamic_values[(a ^ a >> 8 ^ a >> 16) & 63];
+  if (!s->valid || s->addr != a || s->value != v) {
+    s_interp_dynamic_progress_epoch++;
+    s->addr = a;
+    s->value = v;
+    s->valid = 1;
+  }
+}
+
+uint8_t bridge_bus_read(void *user, uint32_t a) {
+  CpuState *cpu = (CpuState *)user;
+  if (__builtin_expect(g_cpu_read_map_gen != g_cart_map_generation, 0)) cpu_read_map_build(cpu);
+  const uint8_t *p = g_cpu_read_page[a >> 12];
+  if (__builtin_expect(p != nullptr, 1)) {
+    charge(a);
+    uint8_t v = p[a & 0xFFF];
+    if (g_snes) g_snes->cart->lastBusAddress = a;
+    cpu->open_bus = v;
+    if (!(io_bank(a) && (a & 0xFFFF) < 0x2000)) return v;
+    s_interp_continuous_read_epoch++;
+    dyn_update(a, v);
+    return v;
+  }
+  charge(a);
+  if (!is_volatile(a)) return cpu_read8(cpu, (uint8_t)(a >> 16), (uint16_t)a);
+  s_interp_continuous_read_epoch++;
+  if (is_apu_port(a) && s_apu_pending_master) bridge_apu_flush(cpu);
+  uint8_t v = cpu_read8(cpu, (uint8_t)(a >> 16), (uint16_t)a);
+  dyn_update(a, v);
+  return v;
+}
+
+static inline bool word_window(uint32_t lo, uint32_t hi) {
+  uint16_t off = (uint16_t)lo;
+  return hi == lo + 1 && io_bank(lo) && off >= 0x2000 && off <= 0x5FFE;
+}
+
+bool bridge_bus_read_word(void *user, uint32_t lo, uint32_t hi, uint16_t *out) {
+  if (!word_window(lo, hi)) return false;
+  CpuState *cpu = (CpuState *)user;
+  charge(lo);
+  charge(hi);
+  bool vlo = is_volatile(lo), vhi = is_volatile(hi);
+  if (vlo) s_interp_continuous_read_epoch++;
+  if (vhi) s_interp_continuous_read_epoch++;
+  if ((is_apu_port(lo) || is_apu_port(hi)) && s_apu_pending_master) bridge_apu_flush(cpu);
+  uint16_t w = cpu_read16(cpu, (uint8_t)(lo >> 16), (uint16_t)lo);
+  if (vlo) dyn_update(lo, (uint8_t)w);
+  if (vhi) dyn_update(hi, (uint8_t)(w >> 8));
+  *out = w;
+  return true;
+}
+
+static inline void apu_sync_after_write(void) {
+  if (g_snes && g_snes->apu) {
+    RtlApuLock();
+    rtl_sync_apu_to_cpu_locked();
+    RtlApuUnlock();
+  }
+}
+
+void bridge_bus_write(void *user, uint32_t a, uint8_t v) {
+  CpuState *cpu = (CpuState *)user;
+  charge(a);
+  g_interp_bridge_write_epoch++;
+  if (!is_apu_port(a)) {
+    cpu_write8(cpu, (uint8_t)(a >> 16), (uint16_t)a, v);
+    return;
+  }
+  if (s_apu_pending_master) bridge_apu_flush(cpu);
+  cpu_write8(cpu, (uint8_t)(a >> 16), (uint16_t)a, v);
+  apu_sync_after_write();
+}
+
+bool bridge_bus_write_word(void *user, uint32_t lo, uint32_t hi, uint16_t v, bool reversed) {
+  if (reversed || !word_window(lo, hi)) return false;
+  CpuState *cpu = (CpuState *)user;
+  charge(lo);
+  charge(hi);
+  g_interp_bridge_write_epoch++;
+  bool apu = is_apu_port(lo) || is_apu_port(hi);
+  if (apu && s_apu_pending_master) bridge_apu_flush(cpu);
+  cpu_write16(cpu, (uint8_t)(lo >> 16), (uint16_t)lo, v);
+  if (apu) apu_sync_after_write();
+  return true;
+}
+
+void bridge_apu_flush(CpuState *cpu) {
+  uint64_t pending = s_apu_pending_master;
+  s_apu_pending_master = 0;
+  s_apu_flushes++;
+#if RTL_HAVE_AUDIO
+  if (!g_snes || !g_snes->apu) return;
+  Cart *cart = g_snes->cart;
+  bool sa1 = cart && cart->type == kCartSa1 && cart->sa1;
+  bool timeline = rtl_apu_frame_timeline_active() &&
+                  (sa1 || (g_extended_frame_timing && g_snes->apu->anchor_valid));
+  RtlApuLock();
+  if (!timeline) g_snes->apuDebt += (double)pending * 0.0478162566318193;
+  g_apu_last_sync_master = cpu->master;
+  if (!timeline) snes_catchupApu(g_snes);
+  rtl_sync_apu_to_cpu_locked();
+  RtlApuUnlock();
+#else
+  (void)cpu;
+  (void)pending;
+#endif
+}
+
+void sync_interp_to_cpu(const Interp816 *r, CpuState *cpu) {
+  cpu->A = r->a;
+  cpu->X = r->x;
+  cpu->Y = r->y;
+  cpu->S = r->sp;
+  cpu->D = r->dp;
+  cpu->DB = r->db;
+  cpu->PB = r->pb;
+  cpu->C = r->c;
+  cpu->Z = r->z;
+  cpu->V = r->v;
+  cpu->N = r->n;
+  cpu->I = r->i;
+  cpu->Dec = r->d;
+  cpu->Xf = r->xf;
+  cpu->M = r->mf;
+  cpu->E = r->e;
+  cpu_state_pack_p(cpu);
+}
+
+static void build_record(Interp816 *r, CpuState *cpu, uint32_t pc24) {
+  memset(r, 0, sizeof(*r));
+  r->user = cpu;
+  r->read8 = bridge_bus_read;
+  r->write8 = bridge_bus_write;
+  r->read16 = bridge_bus_read_word;
+  r->write16 = bridge_bus_write_word;
+  r->a = cpu->A;
+  r->x = cpu->X;
+  r->y = cpu->Y;
+  r->sp = cpu->S;
+  r->dp = cpu->D;
+  r->db = cpu->DB;
+  r->pb = (uint8_t)(pc24 >> 16);
+  r->pc = (uint16_t)pc24;
+  r->c = cpu->C ? 1 : 0;
+  r->z = cpu->Z ? 1 : 0;
+  r->v = cpu->V ? 1 : 0;
+  r->n = cpu->N ? 1 : 0;
+  r->i = cpu->I ? 1 : 0;
+  r->d = cpu->Dec ? 1 : 0;
+  r->xf = cpu->Xf ? 1 : 0;
+  r->mf = cpu->M ? 1 : 0;
+  r->e = cpu->E ? 1 : 0;
+  r->brk_hook = 1;
+}
+
+int rtl_aot_node_denied(uint32_t addr24) {
+  static uint32_t *list;
+  static size_t count;
+  static int loaded;
+  if (!loaded) {
+    loaded = 1;
+    const char *path = getenv("ZORVANE_LLE_INTERP_TARGET_FILE");
+    FILE *f = path && path[0] ? fopen(path, "r") : nullptr;
+    if (f) {
+      size_t cap = 256;
+      list = (uint32_t *)malloc(cap * sizeof(uint32_t));
+      char line[64];
+      while (list && fgets(line, sizeof(line), f)) {
+        char *end;
+        unsigned long v = strtoul(line, &end, 16);
+        if (end == line) continue;
+        if (count == cap) {
+          uint32_t *n = (uint32_t *)realloc(list, cap * 2 * sizeof(uint32_t));
+          if (!n) break;
+          list = n;
+          cap *= 2;
+        }
+        list[count++] = (uint32_t)(v & 0xFFFFFF);
+      }
+      fclose(f);
+      qsort(list, count, sizeof(uint32_t),
+            [](const void *x, const void *y) { return *(const uint32_t *)x < *(const uint32_t *)y ? -1 : *(const uint32_t *)x > *(const uint32_t *)y; });
+    }
+  }
+  size_t lo = 0, hi = count;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (list[mid] == (addr24 & 0xFFFFFF)) return 1;
+    if (list[mid] < (addr24 & 0xFFFFFF)) lo = mid + 1; else hi = mid;
+  }
+  return 0;
+}
+
+void interp_bridge_reset_dynamic_cache(void) {
+  s_interp_continuous_read_epoch = 0;
+  s_interp_dynamic_progress_epoch = 0;
+  g_interp_bridge_write_epoch = 0;
+  memset(s_bridge_dynamic_values, 0, sizeof(s_bridge_dynamic_values));
+}
+
+int interp816_opcode_hook(void) { return 0; }
+
+// ---------------------------------------------------------------------------
+// Run names.
+
+static char s_run_names[4096][21];
+static uint32_t s_run_name_addr[4096];
+static uint8_t s_run_name_used[4096];
+
+static const char *run_name(uint32_t pc24) {
+  uint32_t slot = (uint32_t)(pc24 * 0x9E3779B1u) & 4095;
+  for (int n = 0; n < 4096; n++, slot = (slot + 1) & 4095) {
+    if (!s_run_name_used[slot]) {
+      s_run_name_used[slot] = 1;
+      s_run_name_addr[slot] = pc24;
+      snprintf(s_run_names[slot], sizeof(s_run_names[slot]), "interp@$%06X", pc24);
+      return s_run_names[slot];
+    }
+    if (s_run_name_addr[slot] == pc24) return s_run_names[slot];
+  }
+  return "interp@(table full)";
+}
+
+// ---------------------------------------------------------------------------
+// Idle detection.
+
+struct IdleRecord {
+  uint64_t hash;
+  uint64_t w0, w1, w2, w3;
+  long step;
+  uint8_t repeats;
+  uint8_t bucket;
+  uint8_t used;
+};
+struct IdleRing {
+  IdleRecord rec[64];
+  uint64_t bucket[64];
+};
+
+static inline void idle_words(const Interp816 *r, uint64_t w[4]) {
+  w[0] = (uint64_t)r->a | (uint64_t)r->x << 16 | (uint64_t)r->y << 32 | (uint64_t)r->sp << 48;
+  uint64_t flags = (uint64_t)(r->c | r->z << 1 | r->i << 2 | r->d << 3 | r->xf << 4 | r->mf << 5 | r->v << 6 |
+                              r->n << 7 | r->e << 8);
+  w[1] = (uint64_t)r->dp | (uint64_t)r->pc << 16 | (uint64_t)r->pb << 32 | (uint64_t)r->db << 40 | flags << 48;
+  w[2] = g_interp_bridge_write_epoch;
+  w[3] = s_interp_continuous_read_epoch;
+}
+
+// Returns 1 when the state is idle (seen for the third time).
+static int idle_step(IdleRing *ring, const Interp816 *r, long step) {
+  const uint64_t K = 0x9E3779B97F4A7C15ull;
+  uint64_t w[4];
+  idle_words(r, w);
+  uint64_t h = w[0] * K;
+  h = (h ^ w[1]) * K;
+  h = (h ^ w[2]) * K;
+  h = (h ^ w[3]) * K;
+  h ^= h >> 29;
+  uint8_t b = (uint8_t)(h >> 58);
+  uint8_t repeats = 0;
+  uint64_t m = ring->bucket[b];
+  while (m) {
+    int i = __builtin_ctzll(m);
+    m &= m - 1;
+    const IdleRecord *o = &ring->rec[i];
+    if (o->hash == h && o->w0 == w[0] && o->w1 == w[1] && o->w2 == w[2] && o->w3 == w[3] &&
+        (unsigned long)(step - o->step) <= 256) {
+      if (o->repeats >= 1) return 1;
+      repeats = 1;
+      break;
+    }
+  }
+  int slot = (int)(step & 63);
+  IdleRecord *n = &ring->rec[slot];
+  if (n->used) ring->bucket[n->bucket] &= ~(1ull << slot);
+  n->hash = h;
+  n->w0 = w[0];
+  n->w1 = w[1];
+  n->w2 = w[2];
+  n->w3 = w[3];
+  n->step = step;
+  n->repeats = repeats;
+  n->bucket = b;
+  n->used = 1;
+  ring->bucket[b] |= 1ull << slot;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The game's main wait loop ($C0:84B2 LDA $D9 / BEQ $84B2), stepped without
+// the interpreter while the flag byte stays zero.
+
+static int s_wait_skip_state;  // 0 unchecked, 1 on, -1 off for good
+
+static bool wait_skip_ok(CpuState *cpu, const Interp816 *r) {
+  if (s_wait_skip_state < 0) return false;
+  uint32_t pc24 = (uint32_t)r->pb << 16 | r->pc;
+  if (pc24 != 0xC084B2 && pc24 != 0xC084B4) return false;
+  if (s_wait_skip_state == 0) {
+    static bool env_off = env_on("ZORVANE_NO_D9FF");
+    const uint8_t want[4] = {0xA5, 0xD9, 0xF0, 0xFC};
+    s_wait_skip_state = env_off ? -1 : 1;
+    for (int i = 0; i < 4 && s_wait_skip_state > 0; i++)
+      if (cpu_read8(cpu, 0xC0, (uint16_t)(0x84B2 + i)) != want[i]) s_wait_skip_state = -1;
+    if (s_wait_skip_state < 0) return false;
+  }
+  return r->dp == 0 && r->mf && !r->e && !r->i && !s_interp_bus_timing_active && g_snes && g_snes->vIrqEnabled &&
+         g_snes->vTime == 216;
+}
+
+static inline void advance_clock(CpuState *cpu, uint64_t cycles, uint64_t master) {
+  cpu->cycles += cycles;
+  cpu->master += master;
+  cpu->synced_master = cpu->master;
+  if (g_snes) {
+    snes_sync_master_clock(g_snes, cpu->master);
+    cart_sync_coprocessors(g_snes->cart, cpu->master);
+  }
+}
+
+static inline bool irq_line(void) { return g_snes && g_snes->irqFlag; }
+
+// Returns 1 when the loop stops (resume set), 0 to interpret on at $84B6.
+static int wait_skip(CpuState *cpu, Interp816 *r, uint64_t deadline, uint32_t *resume) {
+  for (;;) {
+    uint32_t pc24 = (uint32_t)r->pb << 16 | r->pc;
+    if ((!r->i && irq_line()) || (deadline && cpu->master >= deadline)) {
+      *resume = pc24;
+      return 1;
+    }
+    if (r->pc == 0x84B2) {
+      uint8_t v = cpu->ram[0xD9];
+      r->a = (uint16_t)((r->a & 0xFF00) | v);
+      r->z = v == 0;
+      r->n = v >> 7;
+      advance_clock(cpu, 3, 18);
+      r->pc = 0x84B4;
+      if ((!r->i && irq_line()) || (deadline && cpu->master >= deadline)) {
+        *resume = 0xC084B4;
+        return 1;
+      }
+    }
+    if (r->z) {
+      advance_clock(cpu, 3, 18);
+      r->pc = 0x84B2;
+    } else {
+      advance_clock(cpu, 2, 12);
+      r->pc = 0x84B6;
+      return 0;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Step cap report.
+
+static void cap_report(CpuState *cpu, const Interp816 *r, uint32_t entry, uint32_t pc24, const uint32_t *head,
+                       const uint8_t *head_op, int head_n) {
+  static int reports;
+  if (reports < 32) {
+    reports++;
+    fprintf(stderr, "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
+            entry, pc24, cpu_read8(cpu, (uint8_t)(pc24 >> 16), (uint16_t)pc24), r->mf, r->xf, r->db, r->sp, r->a,
+            cpu->ram[0xD9]);
+    fprintf(stderr, "[interp_cap] head:");
+    for (int i = 0; i < head_n; i++) fprintf(stderr, " $%06X/%02X", head[i], head_op[i]);
+    fprintf(stderr, "\n");
+  }
+  static uint32_t seen[64];
+  static int nseen;
+  for (int i = 0; i < nseen; i++)
+    if (seen[i] == pc24) return;
+  if (nseen < 64) seen[nseen++] = pc24;
+  uint8_t op = cpu_read8(cpu, (uint8_t)(pc24 >> 16), (uint16_t)pc24);
+  fprintf(stderr, "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n", pc24, op,
+          r->mf, r->xf, r->db, r->a, r->x, r->y, r->sp);
+  if (op == 0xCD) {
+    uint16_t addr = (uint16_t)(cpu_read8(cpu, (uint8_t)(pc24 >> 16), (uint16_t)(pc24 + 1)) |
+                               cpu_read8(cpu, (uint8_t)(pc24 >> 16), (uint16_t)(pc24 + 2)) << 8);
+    fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", addr, cpu_read8(cpu, r->db, addr));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The run loop.
+
+enum RunMode { kRunQuiescent, kRunInterrupt, kRunPlain };
+
+static int run_loop(CpuState *cpu, uint32_t start, RunMode mode) {
+  Interp816 r;
+  build_record(&r, cpu, start);
+  const uint16_t entry_s = cpu->S;
+  const long cap = step_cap();
+  const uint64_t flush_at = apu_flush_threshold();
+  static IdleRing ring;
+  const bool quiescent = mode == kRunQuiescent;
+  const bool idle_on = quiescent && s_idle_detection;
+  if (idle_on) memset(&ring, 0, sizeof(ring));
+  uint64_t last_w = g_interp_bridge_write_epoch, last_d = s_interp_dynamic_progress_epoch;
+  long steps = 0;
+  long idle_step_no = 0;
+  uint32_t head[8];
+  uint8_t head_op[8];
+  int head_n = 0;
+  uint32_t resume = start;
+  int result = 1;
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+
+  for (;;) {
+    uint32_t pc24 = (uint32_t)r.pb << 16 | r.pc;
+    if (quiescent) {
+      if (steps > 0 && !r.i && irq_line()) {
+        resume = pc24;
+        break;
+      }
+      if (s_lle_master_deadline && cpu->master >= s_lle_master_deadline) {
+        resume = pc24;
+        break;
+      }
+      if (s_wait_skip_state >= 0 && wait_skip_ok(cpu, &r)) {
+        if (wait_skip(cpu, &r, s_lle_master_deadline, &resume)) break;
+        steps++;
+        continue;
+      }
+      if (idle_on && idle_step(&ring, &r, idle_step_no++)) {
+        s_lle_quiescent_yield = 1;
+        s_idle_stops++;
+        resume = pc24;
+        break;
+      }
+    }
+
+    s_interp_bus_timing_active = 1;
+    s_interp_bus_cycles = 0;
+    s_interp_bus_master = 0;
+    int cycles = interp816_runOpcode(&r);
+    s_interp_bus_timing_active = 0;
+    if (cycles < 1) cycles = 1;
+    uint8_t op = g_interp816_last_opcode;
+    if (head_n < 8) {
+      head[head_n] = pc24;
+      head_op[head_n++] = op;
+    }
+
+    uint64_t delta = s_interp_bus_master;
+    if ((uint32_t)cycles > s_interp_bus_cycles) delta += 6ull * ((uint32_t)cycles - s_interp_bus_cycles);
+    cpu->cycles += (uint64_t)cycles;
+    cpu->master += delta;
+    snes_refresh_charge();
+    cpu->synced_master = cpu->master;
+    if (g_snes) {
+      snes_sync_master_clock(g_snes, cpu->master);
+      cart_sync_coprocessors(cart, cpu->master);
+    }
+    s_apu_pending_master += delta;
+    if (s_apu_pending_master >= flush_at && s_apu_pending_master) bridge_apu_flush(cpu);
+
+    if (quiescent) {
+      if (g_interp_bridge_write_epoch != last_w || s_interp_dynamic_progress_epoch != last_d) {
+        if (s_apu_pending_master) bridge_apu_flush(cpu);
+        last_w = g_interp_bridge_write_epoch;
+        last_d = s_interp_dynamic_progress_epoch;
+        steps = 0;
+      }
+      if (r.waiting) {
+        s_lle_wai_yield = 1;
+        resume = (uint32_t)r.pb << 16 | r.pc;
+        break;
+      }
+    } else {
+      if (r.waiting) r.waiting = 0;  // a WAI inside a handler is passed over
+      bool ret = mode == kRunInterrupt ? op == 0x40 : (op == 0x60 || op == 0x6B);
+      if (ret && (int16_t)(r.sp - entry_s) > 0) {
+        resume = (uint32_t)r.pb << 16 | r.pc;
+        break;
+      }
+    }
+
+    if (++steps >= cap) {
+      s_cap_stops++;
+      uint32_t at = (uint32_t)r.pb << 16 | r.pc;
+      sync_interp_to_cpu(&r, cpu);
+      if (s_apu_pending_master) bridge_apu_flush(cpu);
+      cap_report(cpu, &r, start, at, head, head_op, head_n);
+      if (mode != kRunInterrupt) s_lle_resume_pc24 = at;
+      return 0;
+    }
+  }
+  sync_interp_to_cpu(&r, cpu);
+  if (s_apu_pending_master) bridge_apu_flush(cpu);
+  s_lle_resume_pc24 = resume;
+  return result;
+}
+
+static int interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, RunMode mode) {
+  s_interp_bridge_depth++;
+  int saved_driving = g_interp_apu_driving;
+  g_interp_apu_driving = 1;
+  ZoveveStackPush(run_name(pc24 & 0xFFFFFF));
+  int rc = run_loop(cpu, pc24 & 0xFFFFFF, mode);
+  ZoveveStackPop();
+  g_interp_apu_driving = saved_driving;
+  s_interp_bridge_depth--;
+  return rc;
+}
+
+int interp_bridge_run_until_quiescent(CpuState *cpu, uint32_t pc24) {
+  return interp_bridge_run_ex2(cpu, pc24, kRunQuiescent);
+}
+int interp_bridge_run_interrupt(CpuState *cpu, uint32_t pc24) { return interp_bridge_run_ex2(cpu, pc24, kRunInterrupt); }
+int interp_bridge_run(CpuState *cpu, uint32_t pc24) { return interp_bridge_run_ex2(cpu, pc24, kRunPlain); }
+
+void interp_bridge_set_master_deadline(uint64_t master) { s_lle_master_deadline = master; }
+uint64_t interp_bridge_master_deadline(void) { return s_lle_master_deadline; }
+uint32_t interp_bridge_lle_resume_pc(void) { return s_lle_resume_pc24; }
+void interp_bridge_set_lle_resume_pc(uint32_t pc24) { s_lle_resume_pc24 = pc24; }
+int interp_bridge_lle_took_wai(void) {
+  int v = s_lle_wai_yield;
+  s_lle_wai_yield = 0;
+  return v;
+}
+int interp_bridge_lle_took_quiescent(void) {
+  int v = s_lle_quiescent_yield;
+  s_lle_quiescent_yield = 0;
+  return v;
+}
+void interp_bridge_set_interpret_all(int on) { s_interpret_all = on; }
+void interp_bridge_set_idle_detection(int on) { s_idle_detection = on ? 1 : 0; }
+void interp_bridge_set_step_cap(long cap) { s_step_cap_override = cap > 0 ? (cap < 1000 ? 1000 : cap) : 0; }
+
+void interp_bridge_stats(InterpBridgeStats *out) {
+  out->continuous_read_epoch = s_interp_continuous_read_epoch;
+  out->dynamic_progress_epoch = s_interp_dynamic_progress_epoch;
+  out->write_epoch = g_interp_bridge_write_epoch;
+  out->apu_pending_master = s_apu_pending_master;
+  out->apu_flushes = s_apu_flushes;
+  out->idle_stops = s_idle_stops;
+  out->cap_stops = s_cap_stops;
+}
+
+// ---------------------------------------------------------------------------
+// Rollback residue.
+
+static void put32(uint8_t *p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
+}
+static void put64(uint8_t *p, uint64_t v) {
+  for (int i = 0; i < 8; i++) p[i] = (uint8_t)(v >> (8 * i));
+}
+static uint32_t get32(const uint8_t *p) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; i--) v = v << 8 | p[i];
+  return v;
+}
+static uint64_t get64(const uint8_t *p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; i--) v = v << 8 | p[i];
+  return v;
+}
+
+size_t interp_bridge_rb_state_size(void) { return kBridgeResidueSize; }
+
+void interp_bridge_rb_state_save(uint8_t *buf) {
+  if (!buf) return;
+  memset(buf, 0, kBridgeResidueSize);
+  memcpy(buf, "SRBI", 4);
+  put64(buf + 8, s_apu_pending_master);
+  put64(buf + 16, g_interp_bridge_write_epoch);
+  put64(buf + 24, s_interp_continuous_read_epoch);
+  put64(buf + 32, s_interp_dynamic_progress_epoch);
+  put64(buf + 40, s_interp_bus_master);
+  put32(buf + 48, s_interp_bus_cycles);
+  put32(buf + 52, (uint32_t)s_interp_bus_timing_active);
+  put32(buf + 56, s_lle_resume_pc24);
+  put32(buf + 60, (uint32_t)s_lle_wai_yield);
+  put64(buf + 64, s_lle_master_deadline);
+  for (int i = 0; i < 64; i++) {
+    uint8_t *p = buf + 72 + 8 * i;
+    put32(p, s_bridge_dynamic_values[i].addr);
+    p[4] = s_bridge_dynamic_values[i].value;
+    p[5] = s_bridge_dynamic_values[i].valid;
+  }
+}
+
+void interp_bridge_rb_state_load(const uint8_t *buf) {
+  if (!buf || memcmp(buf, "SRBI", 4) != 0) return;
+  s_apu_pending_master = get64(buf + 8);
+  g_interp_bridge_write_epoch = get64(buf + 16);
+  s_interp_continuous_read_epoch = get64(buf + 24);
+  s_interp_dynamic_progress_epoch = get64(buf + 32);
+  s_interp_bus_master = get64(buf + 40);
+  s_interp_bus_cycles = get32(buf + 48);
+  s_interp_bus_timing_active = (int)get32(buf + 52);
+  s_lle_resume_pc24 = get32(buf + 56);
+  s_lle_wai_yield = (int)get32(buf + 60);
+  s_lle_master_deadline = get64(buf + 64);
+  for (int i = 0; i < 64; i++) {
+    const uint8_t *p = buf + 72 + 8 * i;
+    s_bridge_dynamic_values[i].addr = get32(p);
+    s_bridge_dynamic_values[i].value = p[4];
+    s_bridge_dynamic_values[i].valid = p[5];
+  }
+}

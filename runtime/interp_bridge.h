@@ -1,0 +1,65 @@
+// The interpreter bridge: runs the game's 65816 code in the interpreter
+// against CpuState and the machine. Every bus access is charged in master
+// cycles by region, the machine's beam and the coprocessors follow the CPU's
+// clock after every instruction, and the audio unit is kept in step. A
+// quiescent run stops at the master-clock deadline, a pending IRQ, WAI, an
+// idle point or the step cap, and leaves the address to resume at.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct CpuState;
+struct Interp816;
+
+extern int g_interp_apu_driving;
+extern uint64_t g_interp_bridge_write_epoch;
+
+// ---- entries used by the game layer ----
+void interp_bridge_set_master_deadline(uint64_t master);
+uint64_t interp_bridge_master_deadline(void);
+// 1 on a normal stop, 0 after the step cap.
+int interp_bridge_run_until_quiescent(CpuState *cpu, uint32_t pc24);
+// Runs an interrupt handler whose frame the caller pushed, until an RTI
+// lifts S above its value on entry.
+int interp_bridge_run_interrupt(CpuState *cpu, uint32_t pc24);
+// Plain run until an RTS or RTL lifts S above its value on entry.
+int interp_bridge_run(CpuState *cpu, uint32_t pc24);
+uint32_t interp_bridge_lle_resume_pc(void);
+void interp_bridge_set_lle_resume_pc(uint32_t pc24);
+int interp_bridge_lle_took_wai(void);
+int interp_bridge_lle_took_quiescent(void);
+void interp_bridge_set_interpret_all(int on);
+// Idle detection of quiescent runs (on by default). Off, an idle loop runs
+// on to the deadline; a test switch, the results must not differ.
+void interp_bridge_set_idle_detection(int on);
+// Step cap of one run (0 restores the environment's or the default).
+void interp_bridge_set_step_cap(long cap);
+
+// ---- rollback residue (584 bytes) ----
+enum { kBridgeResidueSize = 584 };
+size_t interp_bridge_rb_state_size(void);
+void interp_bridge_rb_state_save(uint8_t *buf);
+void interp_bridge_rb_state_load(const uint8_t *buf);
+
+// ---- bus callbacks and helpers ----
+uint8_t bridge_bus_read(void *cpu, uint32_t addr24);
+void bridge_bus_write(void *cpu, uint32_t addr24, uint8_t value);
+bool bridge_bus_read_word(void *cpu, uint32_t lo, uint32_t hi, uint16_t *out);
+bool bridge_bus_write_word(void *cpu, uint32_t lo, uint32_t hi, uint16_t value, bool reversed);
+void bridge_apu_flush(CpuState *cpu);
+void sync_interp_to_cpu(const Interp816 *r, CpuState *cpu);
+int rtl_aot_node_denied(uint32_t addr24);
+void interp_bridge_reset_dynamic_cache(void);
+int interp816_opcode_hook(void);
+
+// Counters of the bridge's bookkeeping, for tests and benchmarks.
+struct InterpBridgeStats {
+  uint64_t continuous_read_epoch;
+  uint64_t dynamic_progress_epoch;
+  uint64_t write_epoch;
+  uint64_t apu_pending_master;
+  uint64_t apu_flushes;
+  uint64_t idle_stops;
+  uint64_t cap_stops;
+};
+void interp_bridge_stats(InterpBridgeStats *out);
