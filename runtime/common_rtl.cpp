@@ -72,13 +72,9 @@ static void install_machine_hooks(void) {
   SnesRuntimeHooks h = {};
   h.cpu_master_clock = &g_cpu.master;
   h.interp_apu_driving = &g_interp_apu_driving;
-#if RTL_HAVE_AUDIO
   h.apu_write = RtlApuWrite;
   h.apu_sync_to_cpu_locked = rtl_sync_apu_to_cpu_locked;
   h.apu_port_read_observe = rtl_apu_port_observers_read;
-  h.apu_lock = RtlApuLock;
-  h.apu_unlock = RtlApuUnlock;
-#endif
   h.frame_counter = hook_frame_counter;
   h.current_function = hook_current_function;
   snes_set_runtime_hooks(&h);
@@ -313,14 +309,7 @@ int RtlRunFrame(uint32_t input) {
   }
   joypad_set_pad(0, p1);
   joypad_set_pad(1, p2);
-#if RTL_HAVE_AUDIO
   rtl_apu_frame_begin(g_cpu.master);
-#else
-  g_apu_frame_time_valid = true;
-  g_apu_frame_start_master = g_cpu.master;
-  g_apu_frame_clock.start_master = g_cpu.master;
-  g_apu_frame_clock.start_apu = g_apu_frame_clock.end_target;
-#endif
   WatchdogFrameStart();
   if (setjmp(g_watchdog_jmp) == 0) {
     if (g_rtl_game_info && g_rtl_game_info->run_one_frame) g_rtl_game_info->run_one_frame();
@@ -328,9 +317,7 @@ int RtlRunFrame(uint32_t input) {
   if (g_framedump_callback) g_framedump_callback(snes_frame_counter, g_ram);
   snes_frame_counter++;
   if (!g_rtl_speculative_frame) {
-#if RTL_HAVE_AUDIO
     rtl_apu_frame_end(g_cpu.master);
-#endif
     snes_mod_runtime_frame_tick_c();
   }
   fps_report();

@@ -175,7 +175,7 @@ static uint8_t read8_slow(CpuState *cpu, uint8_t bank, uint16_t addr) {
     note_io_estimate(addr);
     v = ReadRegOpenBus(addr, cpu->open_bus);
   } else {
-    int type = cart ? cart->type : kCartNone;
+    int type = cart ? (int)cart->type : (int)kCartNone;
     bool low_window = !(bank & 0x40) && addr >= 0x6000 && addr < 0x8000;
     if (type == kCartSuperFx || type == kCartSa1 || (type == kCartCx4 && low_window) ||
         ((type == kCartDsp1LoRom || type == kCartDsp1HiRom) && low_window && !(bank & 0x20))) {
@@ -234,7 +234,7 @@ uint16_t cpu_read16(CpuState *cpu, uint8_t bank, uint16_t addr) {
     cpu->open_bus = hi;
     return (uint16_t)(lo | hi << 8);
   }
-  int type = cart ? cart->type : kCartNone;
+  int type = cart ? (int)cart->type : (int)kCartNone;
   bool low_window = !(bank & 0x40) && addr >= 0x6000 && addr < 0x8000;
   if (type == kCartSuperFx || type == kCartSa1) {
     note_bus(cart, bank, addr);
@@ -308,7 +308,7 @@ void cpu_write8(CpuState *cpu, uint8_t bank, uint16_t addr, uint8_t value) {
     WriteReg(addr, value);
     return;
   }
-  int type = cart ? cart->type : kCartNone;
+  int type = cart ? (int)cart->type : (int)kCartNone;
   bool low_window = !(bank & 0x40) && addr >= 0x6000 && addr < 0x8000;
   if (type == kCartSuperFx || type == kCartSa1 || (type == kCartCx4 && low_window) ||
       ((type == kCartDsp1LoRom || type == kCartDsp1HiRom) && low_window && !(bank & 0x20))) {
@@ -348,7 +348,7 @@ void cpu_write16(CpuState *cpu, uint8_t bank, uint16_t addr, uint16_t value) {
     WriteRegWord(addr, value);
     return;
   }
-  int type = cart ? cart->type : kCartNone;
+  int type = cart ? (int)cart->type : (int)kCartNone;
   bool low_window = !(bank & 0x40) && addr >= 0x6000 && addr < 0x8000;
   if (type == kCartSuperFx || type == kCartSa1) {
     note_bus(cart, bank, addr);

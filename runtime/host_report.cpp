@@ -110,7 +110,7 @@ void host_report_json_escape(char *dst, size_t size, const char *src) {
 void host_report_dump_breadcrumbs_json(FILE *f) {
   std::lock_guard<std::mutex> lock(g_hr_mutex);
   fprintf(f, "  \"breadcrumbs\": {\"write_idx\": %u, \"events\": [", g_bc_write_idx);
-  uint32_t n = g_bc_write_idx < kHostReportRingSize ? g_bc_write_idx : kHostReportRingSize;
+  uint32_t n = g_bc_write_idx < (uint32_t)kHostReportRingSize ? g_bc_write_idx : (uint32_t)kHostReportRingSize;
   char esc[kHostReportTextSize * 6 + 8];
   for (uint32_t k = 0; k < n; k++) {
     const HostReportEntry *e = &g_bc_ring[(g_bc_write_idx - n + k) % kHostReportRingSize];

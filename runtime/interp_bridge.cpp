@@ -25,6 +25,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/interp816.h"
 #include "runtime/rtl_audio_link.h"
+#include "runtime/zoveve_hw.h"
 
 int g_interp_apu_driving;
 uint64_t g_interp_bridge_write_epoch;
@@ -205,7 +206,6 @@ void bridge_apu_flush(CpuState *cpu) {
   uint64_t pending = s_apu_pending_master;
   s_apu_pending_master = 0;
   s_apu_flushes++;
-#if RTL_HAVE_AUDIO
   if (!g_snes || !g_snes->apu) return;
   Cart *cart = g_snes->cart;
   bool sa1 = cart && cart->type == kCartSa1 && cart->sa1;
@@ -217,10 +217,6 @@ void bridge_apu_flush(CpuState *cpu) {
   if (!timeline) snes_catchupApu(g_snes);
   rtl_sync_apu_to_cpu_locked();
   RtlApuUnlock();
-#else
-  (void)cpu;
-  (void)pending;
-#endif
 }
 
 void sync_interp_to_cpu(const Interp816 *r, CpuState *cpu) {

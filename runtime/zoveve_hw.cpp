@@ -53,6 +53,14 @@ uint8_t ReadRegOpenBus(uint16_t a, uint8_t open_bus) {
   if (a >= 0x2140 && a <= 0x217F) return snes_read(g_snes, a);
   if (a == 0x2180) return snes_readBBus(g_snes, 0x80);
   if (a == 0x4016 || a == 0x4017) return snes_readReg(g_snes, a);
+  if (a >= 0x4210 && a <= 0x4212) {
+    // Status registers drive only some of their bits; the rest float and
+    // read back as the last byte on the bus (bits 4-6 of $4210, 0-6 of
+    // $4211, 1-5 of $4212), as on the console.
+    static const uint8_t kFloating[3] = {0x70, 0x7F, 0x3E};
+    uint8_t m = kFloating[a - 0x4210];
+    return (uint8_t)((zoveve_read_internal_reg(a) & ~m) | (open_bus & m));
+  }
   if (a >= 0x4200 && a <= 0x421F) return zoveve_read_internal_reg(a);
   if (a >= 0x4300 && a <= 0x437F) return dma_read(g_dma, a);
   if (a >= 0x4800 && a <= 0x4807 && cart && cart->type == kCartSdd1) {
@@ -73,7 +81,6 @@ uint16_t ReadRegWord(uint16_t a) {
     return (uint16_t)(lo | hi << 8);
   }
   uint8_t lo = 0, hi = 0;
-#if RTL_HAVE_AUDIO
   RtlApuLock();
   rtl_sync_apu_to_cpu_locked();
   if (g_snes && g_snes->apu) {
@@ -82,12 +89,6 @@ uint16_t ReadRegWord(uint16_t a) {
     hi = g_snes->apu->spc_to_cpu[(a + 1) & 3];
   }
   RtlApuUnlock();
-#else
-  if (g_snes) {
-    lo = snes_read(g_snes, a);
-    hi = snes_read(g_snes, (uint16_t)(a + 1));
-  }
-#endif
   lo = rtl_apu_port_observers_read(a, lo);
   hi = rtl_apu_port_observers_read((uint16_t)(a + 1), hi);
   g_cpu.open_bus = hi;

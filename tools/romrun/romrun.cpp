@@ -1,0 +1,227 @@
+// romrun: a headless runner for ROMs.
+//
+//   romrun [--frames N] [--screenshot FILE.png] [--dump-wram FILE]
+//          [--state-trace FILE] [--no-idle-skip] ROM
+//
+// Runs N frames (default 600) through the game's frame driver, drawing every
+// frame into an off-screen buffer, with no window and no audio device. The
+// last line of standard output is always
+//   frames=N fps=F wram_crc32=XXXXXXXX
+// (fps: emulated frames per second of wall time). A ROM that cannot be
+// loaded ends the run with a non-zero status and the loader's message.
+//
+// Options live in one table; adding one is adding a row.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+#include "game/game_rtl.h"
+#include "host/crc32.h"
+#include "machine/ppu.h"
+#include "machine/snes.h"
+#include "runtime/common_rtl.h"
+#include "runtime/cpu_state.h"
+#include "runtime/interp816.h"
+#include "runtime/interp_bridge.h"
+
+namespace {
+
+struct Options {
+  long frames = 600;
+  const char *screenshot = nullptr;
+  const char *dump_wram = nullptr;
+  const char *state_trace = nullptr;
+  bool no_idle_skip = false;
+  const char *rom = nullptr;
+};
+
+typedef bool OptionApply(Options *o, const char *value);
+
+struct OptionSpec {
+  const char *name;
+  const char *value_name;  // null: a switch without a value
+  OptionApply *apply;
+  const char *help;
+};
+
+bool opt_frames(Options *o, const char *v) {
+  char *end;
+  errno = 0;
+  long n = strtol(v, &end, 10);
+  if (errno || *end || n < 0) return false;
+  o->frames = n;
+  return true;
+}
+bool opt_screenshot(Options *o, const char *v) { return (o->screenshot = v) != nullptr; }
+bool opt_dump_wram(Options *o, const char *v) { return (o->dump_wram = v) != nullptr; }
+bool opt_state_trace(Options *o, const char *v) { return (o->state_trace = v) != nullptr; }
+bool opt_no_idle_skip(Options *o, const char *) { return o->no_idle_skip = true; }
+
+const OptionSpec kOptions[] = {
+    {"--frames", "N", opt_frames, "frames to run (default 600)"},
+    {"--screenshot", "FILE.png", opt_screenshot, "write the last frame's 256x224 picture"},
+    {"--dump-wram", "FILE", opt_dump_wram, "write the 128 KiB work RAM at the end"},
+    {"--state-trace", "FILE", opt_state_trace, "write one state line per frame"},
+    {"--no-idle-skip", nullptr, opt_no_idle_skip, "run idle loops to the frame deadline"},
+};
+
+void usage(void) {
+  fprintf(stderr, "usage: romrun");
+  for (const OptionSpec &s : kOptions) fprintf(stderr, s.value_name ? " [%s %s]" : " [%s]", s.name, s.value_name);
+  fprintf(stderr, " ROM\n");
+  for (const OptionSpec &s : kOptions) fprintf(stderr, "  %-14s %s\n", s.name, s.help);
+}
+
+bool parse(int argc, char **argv, Options *o) {
+  for (int i = 1; i < argc; i++) {
+    const char *a = argv[i];
+    if (a[0] != '-' || !a[1]) {
+      if (o->rom) {
+        fprintf(stderr, "[romrun] more than one ROM given: %s\n", a);
+        return false;
+      }
+      o->rom = a;
+      continue;
+    }
+    const OptionSpec *spec = nullptr;
+    for (const OptionSpec &s : kOptions)
+      if (!strcmp(a, s.name)) spec = &s;
+    if (!spec) {
+      fprintf(stderr, "[romrun] unknown option %s\n", a);
+      return false;
+    }
+    const char *value = nullptr;
+    if (spec->value_name) {
+      if (i + 1 >= argc) {
+        fprintf(stderr, "[romrun] %s needs %s\n", a, spec->value_name);
+        return false;
+      }
+      value = argv[++i];
+    }
+    if (!spec->apply(o, value)) {
+      fprintf(stderr, "[romrun] bad value for %s: %s\n", a, value ? value : "");
+      return false;
+    }
+  }
+  if (!o->rom) {
+    fprintf(stderr, "[romrun] no ROM given\n");
+    return false;
+  }
+  return true;
+}
+
+bool read_file(const char *path, std::vector<uint8_t> *out) {
+  FILE *f = fopen(path, "rb");
+  if (!f) {
+    fprintf(stderr, "[romrun] cannot open %s: %s\n", path, strerror(errno));
+    return false;
+  }
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out->insert(out->end(), buf, buf + n);
+  bool ok = !ferror(f);
+  fclose(f);
+  if (!ok) fprintf(stderr, "[romrun] cannot read %s\n", path);
+  return ok;
+}
+
+bool write_file(const char *path, const void *data, size_t size) {
+  FILE *f = fopen(path, "wb");
+  if (!f) {
+    fprintf(stderr, "[romrun] cannot create %s: %s\n", path, strerror(errno));
+    return false;
+  }
+  bool ok = fwrite(data, 1, size, f) == size;
+  ok = (fclose(f) == 0) && ok;
+  if (!ok) fprintf(stderr, "[romrun] cannot write %s\n", path);
+  return ok;
+}
+
+const RtlGameInfo kRomrunGame = {
+    "romrun", nullptr, GameRunOneFrame, GameDrawPpuFrame, nullptr, "save", GameStateSave, GameStateLoad,
+    nullptr,  nullptr, 0,               0,                nullptr, nullptr, nullptr,
+};
+
+enum { kFrameW = 256, kFrameH = 224 };
+uint32_t s_frame[kFrameW * kFrameH];
+
+bool write_png(const char *path) {
+  std::vector<uint8_t> rgb((size_t)kFrameW * kFrameH * 3);
+  for (size_t i = 0; i < (size_t)kFrameW * kFrameH; i++) {
+    uint32_t p = s_frame[i];
+    rgb[i * 3 + 0] = (uint8_t)(p >> 16);
+    rgb[i * 3 + 1] = (uint8_t)(p >> 8);
+    rgb[i * 3 + 2] = (uint8_t)p;
+  }
+  if (!stbi_write_png(path, kFrameW, kFrameH, 3, rgb.data(), kFrameW * 3)) {
+    fprintf(stderr, "[romrun] cannot write %s\n", path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options o;
+  if (!parse(argc, argv, &o)) {
+    usage();
+    return 2;
+  }
+  std::vector<uint8_t> rom;
+  if (!read_file(o.rom, &rom)) return 1;
+  if (rom.empty()) {
+    fprintf(stderr, "[romrun] %s is empty\n", o.rom);
+    return 1;
+  }
+  FILE *trace = nullptr;
+  if (o.state_trace) {
+    trace = fopen(o.state_trace, "w");
+    if (!trace) {
+      fprintf(stderr, "[romrun] cannot create %s: %s\n", o.state_trace, strerror(errno));
+      return 1;
+    }
+  }
+  RtlRegisterGame(&kRomrunGame);
+  if (!SnesInit(rom.data(), (int32_t)rom.size())) {
+    fprintf(stderr, "[romrun] %s: the ROM was not accepted\n", o.rom);
+    if (trace) fclose(trace);
+    return 1;
+  }
+  if (o.no_idle_skip) interp_bridge_set_idle_detection(0);
+
+  uint64_t insns0 = interp816_insns_total();
+  uint64_t t0 = zorvane_host_now_ns();
+  for (long f = 0; f < o.frames; f++) {
+    RtlRunFrame(0);
+    PpuBeginDrawing(g_ppu, s_frame, kFrameW * 4, kPpuRenderNew);  // row r holds line r + 1
+    g_rtl_game_info->draw_ppu_frame();
+    if (trace) {
+      fprintf(trace, "%u,%08x,%04x,%04x,%04x,%04x,%04x,%02x,%02x,%02x\n", (unsigned)snes_frame_counter,
+              crc32_compute(g_ram, sizeof(g_ram)), g_cpu.A, g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB, g_cpu.PB,
+              cpu_state_pack_p(&g_cpu));
+    }
+  }
+  uint64_t t1 = zorvane_host_now_ns();
+  uint64_t insns = interp816_insns_total() - insns0;
+  PpuBeginDrawing(g_ppu, nullptr, 0, kPpuRenderNew);
+
+  int rc = 0;
+  if (trace && fclose(trace) != 0) {
+    fprintf(stderr, "[romrun] cannot write %s\n", o.state_trace);
+    rc = 1;
+  }
+  if (o.dump_wram && !write_file(o.dump_wram, g_ram, sizeof(g_ram))) rc = 1;
+  if (o.screenshot && !write_png(o.screenshot)) rc = 1;
+  double secs = (double)(t1 - t0) / 1e9;
+  double fps = secs > 0 ? (double)o.frames / secs : 0.0;
+  fprintf(stderr, "[romrun] %llu instructions in %.3f s (%.1f M/s)\n", (unsigned long long)insns, secs,
+          secs > 0 ? (double)insns / secs / 1e6 : 0.0);
+  printf("frames=%ld fps=%.1f wram_crc32=%08X\n", o.frames, fps, crc32_compute(g_ram, sizeof(g_ram)));
+  return rc;
+}
