@@ -53,6 +53,7 @@ Apu *apu_init() {
 
 void apu_free(Apu *apu) {
   if (!apu) return;
+  if (audio_output_ring() == apu->dsp) audio_set_output_ring(nullptr);
   spc_free(apu->spc);
   dsp_free(apu->dsp);
   free(apu);

@@ -151,6 +151,18 @@ void RtlRenderAudio(int16_t *out, int frames, int channels) {
   RtlApuUnlock();
 }
 
+void RtlRenderAudioResetState() {
+  RtlApuLock();
+  s_render_occ_ema = -1.0;
+  s_render_phase = 0.0;
+  s_render_hold_l = s_render_hold_r = 0;
+  s_render_starved = false;
+  s_render_fade_pos = 0;
+  g_audio_fast_forward = false;
+  g_audio_recovery_frames = g_audio_recovery_remaining = 0;
+  RtlApuUnlock();
+}
+
 static void open_recovery_window() {
   g_audio_recovery_frames = 30;
   g_audio_recovery_remaining = kCrossFadeFrames;

@@ -84,3 +84,5 @@ double RtlAudioOutputRate();
 uint32_t RtlAudioProducerCursor();
 void RtlAudioRewindProducer(uint32_t cursor);
 void RtlAudioSetFastForward(bool on);
+// Puts the renderer back to its start-up state (fresh output device, tests).
+void RtlRenderAudioResetState();
