@@ -59,8 +59,16 @@ static bool s_reader_started;
 static bool s_unavailable;
 static double s_output_rate = 48000.0;
 // Track change handed from the reader to the mixer under the audio lock.
-static uint64_t s_track_start;
-static bool s_track_reset_pending;
+static std::atomic<uint64_t> s_track_start{0};
+static std::atomic<bool> s_track_reset_pending{false};
+
+// Frames of the current track waiting in the ring (a track change the mixer
+// has not taken yet counts from the new track's start).
+static uint64_t buffered() {
+  uint64_t wr = s_wr.load();
+  uint64_t from = s_track_reset_pending.load() ? s_track_start.load() : s_rd.load();
+  return wr - from;
+}
 // Mixer state (audio thread).
 static int16_t *s_mix_buf;
 static uint32_t s_mix_buf_cap;
@@ -177,7 +185,7 @@ void msu1_set_rom_path(const char *path) {
 
 int msu1_enabled() { return g.enabled && g.base_known; }
 const char *msu1_base() { return g.base_known ? g.base : ""; }
-uint32_t msu1_buffered_frames() { return (uint32_t)(s_wr.load() - s_rd.load()); }
+uint32_t msu1_buffered_frames() { return (uint32_t)buffered(); }
 void msu1_set_output_rate(double rate) { s_output_rate = rate; }
 
 static std::string track_path(unsigned n) {
@@ -243,17 +251,27 @@ static void msu_open_locked(int32_t n) {
   if (g.play_wanted) g.playing = f != nullptr;
 }
 
+static bool loop_seek() {
+  bool loopable = g.repeat && (uint64_t)g.loop_frame < g.track_frames;
+  return loopable && fseek(g.track_file, (long)(g.audio_offset + (uint64_t)g.loop_frame * 4), SEEK_SET) == 0;
+}
+
 static bool msu_fill_locked() {
-  if (!g.track_file || s_eof) return false;
+  if (!g.track_file) return false;
+  // Repeat switched on after the reader already met the end: go on from
+  // the loop point instead of staying silent.
+  if (s_eof) {
+    if (!loop_seek()) return false;
+    s_eof = false;
+  }
   uint64_t wr = s_wr.load();
   if (wr - s_rd.load() > kFillLimit) return false;
   static int16_t chunk[kChunkFrames * 2];
   size_t got = fread(chunk, 4, kChunkFrames, g.track_file);
   if (got < kChunkFrames) {
     // A loop region with no whole frame in it would make the loop spin
-    // forever without producing audio: treat it as the end.
-    bool loopable = g.repeat && (uint64_t)g.loop_frame < g.track_frames;
-    if (loopable && fseek(g.track_file, (long)(g.audio_offset + (uint64_t)g.loop_frame * 4), SEEK_SET) == 0) {
+    // forever without producing audio: loop_seek treats it as the end.
+    if (loop_seek()) {
       if (got == 0) return true;
     } else if (got == 0) {
       s_eof = true;
@@ -285,7 +303,7 @@ static void msu_reader() {
 
 void msu1_pump() {
   if (!msu1_enabled() || !g.track_open) return;
-  if (s_wr.load() - s_rd.load() > kPumpLimit) return;
+  if (buffered() > kPumpLimit) return;
   if (!s_io.try_lock()) return;
   for (int k = 0; k < 4; k++)
     if (!msu_fill_locked()) break;

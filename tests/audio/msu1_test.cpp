@@ -1,0 +1,285 @@
+// MSU-1: base resolution, registers, track playback through the reader
+// thread and the mixer (loop, pause, missing, header-only and odd-length
+// tracks), the data file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine/msu1.h"
+
+namespace {
+
+std::string make_dir() {
+  char tmpl[] = "/tmp/msu1_test_XXXXXX";
+  return mkdtemp(tmpl);
+}
+
+// Track whose frame k holds left = k + 1, right = -(k + 1).
+void write_track(const std::string &path, int frames, bool header, uint32_t loop, int extra_bytes = 0) {
+  FILE *f = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  if (header) {
+    fwrite("MSU1", 1, 4, f);
+    uint8_t l[4] = {(uint8_t)loop, (uint8_t)(loop >> 8), (uint8_t)(loop >> 16), (uint8_t)(loop >> 24)};
+    fwrite(l, 1, 4, f);
+  }
+  for (int k = 0; k < frames; k++) {
+    int16_t v = (int16_t)(k + 1), w = (int16_t)-(k + 1);
+    uint8_t b[4] = {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)w, (uint8_t)(w >> 8)};
+    fwrite(b, 1, 4, f);
+  }
+  for (int i = 0; i < extra_bytes; i++) fputc(0x7F, f);
+  fclose(f);
+}
+
+struct MsuFix {
+  std::string dir;
+  explicit MsuFix(const char *env_value = nullptr) {
+    dir = make_dir();
+    std::string base = dir + "/game";
+    setenv("ZORVANE_MSU1", env_value ? env_value : base.c_str(), 1);
+    msu1_init();
+    msu1_set_output_rate(44100);  // step 1: output frame i = track frame i
+  }
+  ~MsuFix() {
+    msu1_write(0x2007, 0);
+    unsetenv("ZORVANE_MSU1");
+    msu1_init();
+    std::string cmd = "rm -rf '" + dir + "'";
+    (void)!system(cmd.c_str());
+  }
+  std::string track(int n) { return dir + "/game-" + std::to_string(n) + ".pcm"; }
+  // Requests a track and waits until the reader has opened it.
+  uint8_t select(int n) {
+    msu1_write(0x2004, (uint8_t)n);
+    msu1_write(0x2005, (uint8_t)(n >> 8));
+    for (int i = 0; i < 2000 && (msu1_read(0x2000) & 0x40); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return msu1_read(0x2000);
+  }
+  void wait_buffered(uint32_t frames) {
+    for (int i = 0; i < 2000 && msu1_buffered_frames() < frames; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::vector<int16_t> mix(int frames) {
+    std::vector<int16_t> out(2 * frames, 0);
+    msu1_mix(out.data(), frames);
+    return out;
+  }
+};
+
+TEST(Msu1, OffWithoutSwitch) {
+  unsetenv("ZORVANE_MSU1");
+  msu1_init();
+  EXPECT_EQ(msu1_enabled(), 0);
+  EXPECT_EQ(msu1_read(0x2002), 0);
+}
+
+TEST(Msu1, AutoTakesBaseFromRomPath) {
+  struct {
+    const char *rom;
+    const char *base;
+  } cases[] = {{"/games/x.sfc", "/games/x"}, {"/games/old.set/rom", "/games/old.set/rom"}, {"C:\\a.b\\rom", "C:\\a.b\\rom"}};
+  for (auto &c : cases) {
+    setenv("ZORVANE_MSU1", "AUTO", 1);
+    msu1_init();
+    EXPECT_EQ(msu1_enabled(), 0);  // waiting for the ROM path
+    msu1_set_rom_path(c.rom);
+    EXPECT_EQ(msu1_enabled(), 1);
+    EXPECT_STREQ(msu1_base(), c.base);
+    msu1_set_rom_path("/other/y.sfc");  // only the first path counts
+    EXPECT_STREQ(msu1_base(), c.base);
+  }
+  unsetenv("ZORVANE_MSU1");
+  msu1_init();
+}
+
+TEST(Msu1, DirectoryPicksStemWithMostTracks) {
+  std::string dir = make_dir();
+  for (const char *n : {"a-1.pcm", "a-2.pcm", "b-1.pcm", "c.pcm", "x-.pcm", "notes.txt"}) {
+    FILE *f = fopen((dir + "/" + n).c_str(), "wb");
+    fclose(f);
+  }
+  setenv("ZORVANE_MSU1", (dir + "/").c_str(), 1);
+  msu1_init();
+  EXPECT_EQ(msu1_base(), dir + "/a");
+  EXPECT_EQ(msu1_track_present(2), 1);
+  EXPECT_EQ(msu1_track_present(3), 0);
+  unsetenv("ZORVANE_MSU1");
+  msu1_init();
+  (void)!system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(Msu1, IdentityAndIdleStatus) {
+  MsuFix f;
+  EXPECT_EQ(msu1_enabled(), 1);
+  const char id[] = "S-MSU1";
+  for (int i = 0; i < 6; i++) EXPECT_EQ(msu1_read((uint16_t)(0x2002 + i)), (uint8_t)id[i]);
+  EXPECT_EQ(msu1_read(0x2000), 0x01);
+}
+
+TEST(Msu1, HeaderlessTrackPlaysFromByteZeroAndLoopsToZero) {
+  MsuFix f;
+  write_track(f.track(1), 100, false, 0);
+  uint8_t st = f.select(1);
+  EXPECT_EQ(st & 0x08, 0);  // not missing
+  msu1_write(0x2007, 0x03);  // play + repeat
+  EXPECT_EQ(msu1_read(0x2000) & 0x30, 0x30);
+  f.wait_buffered(300);
+  auto out = f.mix(250);
+  for (int i = 0; i < 250; i++) {
+    ASSERT_EQ(out[2 * i], (i % 100) + 1) << i;
+    ASSERT_EQ(out[2 * i + 1], -((i % 100) + 1)) << i;
+  }
+}
+
+TEST(Msu1, HeaderLoopPointAndPause) {
+  MsuFix f;
+  write_track(f.track(7), 50, true, 40);
+  f.select(7);
+  msu1_write(0x2007, 0x03);
+  f.wait_buffered(80);
+  auto out = f.mix(70);
+  EXPECT_EQ(out[2 * 49], 50);
+  EXPECT_EQ(out[2 * 50], 41);  // frame 40 after the end
+  EXPECT_EQ(out[2 * 59], 50);
+  EXPECT_EQ(out[2 * 60], 41);
+  msu1_write(0x2007, 0x02);  // pause: nothing is added
+  auto quiet = f.mix(10);
+  for (int16_t s : quiet) EXPECT_EQ(s, 0);
+  msu1_write(0x2007, 0x03);  // resume where it paused
+  auto more = f.mix(1);
+  EXPECT_EQ(more[0], 41);  // frames 60-69 were the second pass over 41-50
+}
+
+TEST(Msu1, WithoutRepeatPlayingDropsOnceDrained) {
+  MsuFix f;
+  write_track(f.track(2), 30, true, 0);
+  f.select(2);
+  msu1_write(0x2007, 0x01);
+  f.wait_buffered(30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // reader reaches the end
+  auto out = f.mix(40);
+  EXPECT_EQ(out[2 * 29], 30);
+  EXPECT_EQ(out[2 * 31], 0);
+  EXPECT_EQ(msu1_read(0x2000) & 0x10, 0);
+}
+
+TEST(Msu1, VolumeScalesAndZeroStillConsumes) {
+  MsuFix f;
+  write_track(f.track(3), 2000, false, 0);
+  f.select(3);
+  msu1_write(0x2006, 0);
+  msu1_write(0x2007, 0x01);
+  f.wait_buffered(1000);
+  uint32_t before = msu1_buffered_frames();
+  auto out = f.mix(100);
+  for (int16_t s : out) EXPECT_EQ(s, 0);
+  EXPECT_LE(msu1_buffered_frames(), before - 99);
+  msu1_write(0x2006, 128);
+  auto half = f.mix(1);
+  EXPECT_EQ(half[0], 128 * 101 / 255);  // frame 100 (value 101) next, carried frame included
+}
+
+TEST(Msu1, MixAddsAndSaturates) {
+  MsuFix f;
+  write_track(f.track(4), 10, false, 0);
+  f.select(4);
+  msu1_write(0x2007, 0x03);
+  f.wait_buffered(20);
+  std::vector<int16_t> out(2 * 3, 32760);
+  msu1_mix(out.data(), 3);
+  EXPECT_EQ(out[0], 32761);
+  EXPECT_EQ(out[2], 32762);
+  EXPECT_EQ(out[1], 32760 - 1);
+}
+
+TEST(Msu1, MissingTrackSetsStatusBit3) {
+  MsuFix f;
+  uint8_t st = f.select(9);
+  EXPECT_EQ(st & 0x48, 0x08);  // missing, not busy
+  msu1_write(0x2007, 0x01);
+  EXPECT_EQ(msu1_read(0x2000) & 0x10, 0);  // cannot play
+}
+
+TEST(Msu1, HeaderOnlyTrackEndsWithoutSpinning) {
+  MsuFix f;
+  write_track(f.track(5), 0, true, 0);
+  uint8_t st = f.select(5);
+  EXPECT_EQ(st & 0x08, 0);
+  msu1_write(0x2007, 0x03);  // even with repeat the track has nothing to loop
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(msu1_buffered_frames(), 0u);
+  auto out = f.mix(16);
+  for (int16_t s : out) EXPECT_EQ(s, 0);
+  EXPECT_EQ(msu1_read(0x2000) & 0x10, 0);
+}
+
+TEST(Msu1, OddLengthTrackIgnoresPartialFrame) {
+  MsuFix f;
+  write_track(f.track(6), 5, false, 0, 2);
+  f.select(6);
+  msu1_write(0x2007, 0x03);
+  f.wait_buffered(12);
+  auto out = f.mix(11);
+  EXPECT_EQ(out[2 * 4], 5);
+  EXPECT_EQ(out[2 * 5], 1);  // looped to frame 0, the two stray bytes never play
+  EXPECT_EQ(out[2 * 10], 1);
+}
+
+TEST(Msu1, NewerRequestWinsAndMixerStartsAtNewTrack) {
+  MsuFix f;
+  write_track(f.track(1), 500, false, 0);
+  write_track(f.track(2), 500, true, 0);
+  f.select(1);
+  msu1_write(0x2007, 0x03);
+  f.wait_buffered(400);
+  f.mix(10);  // the mixer is well into track 1
+  msu1_write(0x2004, 1);
+  msu1_write(0x2005, 0);
+  msu1_write(0x2004, 2);
+  msu1_write(0x2005, 0);
+  for (int i = 0; i < 2000 && (msu1_read(0x2000) & 0x40); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  msu1_write(0x2007, 0x03);
+  f.wait_buffered(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto out = f.mix(5);
+  // The first frames after the change are track 2's first frames: no stale
+  // frames of track 1 are left between the old read position and the new.
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[2 * 4], 5);
+}
+
+TEST(Msu1, DataFileSeekAndRead) {
+  MsuFix f;
+  FILE *d = fopen((f.dir + "/game.msu").c_str(), "wb");
+  for (int i = 0; i < 300; i++) fputc(i & 0xFF, d);
+  fclose(d);
+  msu1_write(0x2000, 0x2C);
+  msu1_write(0x2001, 0x01);
+  msu1_write(0x2002, 0x00);
+  msu1_write(0x2003, 0x00);  // seek to 300 - 0x2C... = $012C = 300: the end
+  EXPECT_EQ(msu1_read(0x2001), 0);
+  msu1_write(0x2000, 0x10);
+  msu1_write(0x2001, 0x00);
+  msu1_write(0x2003, 0x00);
+  EXPECT_EQ(msu1_read(0x2001), 0x10);
+  EXPECT_EQ(msu1_read(0x2001), 0x11);
+}
+
+TEST(Msu1, MissingDataFileReadsZero) {
+  MsuFix f;
+  msu1_write(0x2003, 0);
+  EXPECT_EQ(msu1_read(0x2001), 0);
+  EXPECT_EQ(msu1_read(0x2001), 0);
+}
+
+}  // namespace
