@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "machine/cart.h"
+#include "machine/ppu.h"
 #include "machine/snes.h"
 #include "machine/state_stream.h"
 
@@ -127,10 +128,61 @@ void dma_write(Dma *dma, uint16_t addr, uint8_t value) {
   }
 }
 
-// One byte from the A bus to the B bus.
-static inline void dma_transferByte(Dma *dma, uint32_t aAddr, uint8_t bAddr) {
+static int s_dma_cgram_lines;
+
+// One byte from the A bus to the B bus. The traced form is chosen once per
+// transfer, never per byte.
+template <bool kTrace>
+static inline void dma_transferByte(Dma *dma, int ch, uint32_t aAddr, uint8_t bAddr) {
   Snes *snes = dma->snes;
-  snes_writeBBus(snes, bAddr, snes_read(snes, aAddr));
+  const uint8_t v = snes_read(snes, aAddr);
+  if (kTrace && (bAddr == 0x21 || bAddr == 0x22) && s_dma_cgram_lines < 30) {
+    s_dma_cgram_lines++;
+    fprintf(stderr, "[DMA_CGRAM] ch%d bAdr=$%02X val=$%02X src=%02X:%04X fullAddr=%06X\n", ch, bAddr, v,
+            (aAddr >> 16) & 0xFF, aAddr & 0xFFFF, aAddr & 0xFFFFFF);
+  }
+  snes_writeBBus(snes, bAddr, v);
+}
+
+// VMAIN as last written, rebuilt from the PPU's decoded fields.
+static unsigned ppu_vmain(const Ppu *ppu) {
+  unsigned inc = ppu->vramIncrement == 1 ? 0 : ppu->vramIncrement == 32 ? 1 : 2;
+  return (ppu->vramIncrementOnHigh ? 0x80u : 0u) | (unsigned)(ppu->vramRemapMode & 3) << 2 | inc;
+}
+
+static int s_vram_trace = -1;
+static unsigned s_vram_trace_lo, s_vram_trace_hi;
+static int s_dma_ch_lines;
+
+static void dma_start_traces(Dma *dma, uint8_t v) {
+  Snes *snes = dma->snes;
+  const Ppu *ppu = snes->ppu;
+  if (s_vram_trace < 0) {
+    const char *e = getenv("ZORVANE_VRAM_DMA_TRACE");
+    s_vram_trace = (e && sscanf(e, "%x-%x", &s_vram_trace_lo, &s_vram_trace_hi) == 2) ? 1 : 0;
+  }
+  if (s_vram_trace && ppu && ppu->vramPointer >= s_vram_trace_lo && ppu->vramPointer <= s_vram_trace_hi) {
+    const SnesRuntimeHooks *hk = snes_runtime_hooks();
+    for (int i = 0; i < 8; i++) {
+      const DmaChannel *c = &dma->channel[i];
+      if (!(v & (1 << i)) || c->fromB || (c->bAdr != 0x18 && c->bAdr != 0x19)) continue;
+      fprintf(stderr, "[vram_dma] f=%d ch=%d vmadd=%04X src=%02X:%04X size=%u vmain=%u nmien=%d fblank=%d vc=%d\n",
+              hk->frame_counter ? hk->frame_counter() : 0, i, ppu->vramPointer, c->aBank, c->aAdr,
+              c->size ? c->size : 65536u, ppu_vmain(ppu), snes->nmiEnabled, (ppu->inidisp >> 7) & 1,
+              snes->vPos);
+    }
+  }
+  if (dma_debug_on()) {
+    for (int i = 0; i < 8 && s_dma_ch_lines < 50; i++) {
+      const DmaChannel *c = &dma->channel[i];
+      if (!(v & (1 << i))) continue;
+      if (c->bAdr != 0x18 && c->bAdr != 0x19 && c->bAdr != 0x21 && c->bAdr != 0x22) continue;
+      s_dma_ch_lines++;
+      fprintf(stderr, "[DMA_CH%d] mode=%d bAdr=$%02X src=%02X:%04X size=$%04X vmadd=$%04X fixed=%d dec=%d fromB=%d\n",
+              i, c->mode & 7, c->bAdr, c->aBank, c->aAdr, c->size, ppu ? ppu->vramPointer : 0, c->fixed,
+              c->decrement, c->fromB);
+    }
+  }
 }
 
 static void warn_offmap_source(Dma *dma, uint8_t v) {
@@ -165,6 +217,7 @@ void dma_startDma(Dma *dma, uint8_t value, bool hdma) {
     return;
   }
   warn_offmap_source(dma, value);
+  if (value) dma_start_traces(dma, value);
   for (int i = 0; i < 8; i++) {
     DmaChannel *c = &dma->channel[i];
     c->dmaActive = (value >> i) & 1;
@@ -174,12 +227,13 @@ void dma_startDma(Dma *dma, uint8_t value, bool hdma) {
 }
 
 // Moves one byte of channel c; returns 1 when the channel finished.
+template <bool kTrace>
 static inline int dma_step_channel(Dma *dma, DmaChannel *c) {
   const uint8_t bAddr = (uint8_t)(c->bAdr + kDmaBAdrOffsets[c->mode & 7][c->offIndex & 3]);
   c->offIndex = (uint8_t)((c->offIndex + 1) & 3);
   const uint32_t aAddr = (uint32_t)c->aBank << 16 | c->aAdr;
   if (c->fromB) snes_write(dma->snes, aAddr, snes_readBBus(dma->snes, bAddr));
-  else dma_transferByte(dma, aAddr, bAddr);
+  else dma_transferByte<kTrace>(dma, (int)(c - dma->channel), aAddr, bAddr);
   dma->dmaWait += 6;
   if (!c->fixed) c->aAdr = (uint16_t)(c->decrement ? c->aAdr - 1 : c->aAdr + 1);
   c->size = (uint16_t)(c->size - 1);
@@ -202,7 +256,8 @@ int dma_cycle(Dma *dma) {
   for (int i = 0; i < 8; i++) {
     DmaChannel *c = &dma->channel[i];
     if (c->dmaActive) {
-      dma_step_channel(dma, c);
+      if (dma_debug_on()) dma_step_channel<true>(dma, c);
+      else dma_step_channel<false>(dma, c);
       return 1;
     }
   }
@@ -210,15 +265,30 @@ int dma_cycle(Dma *dma) {
   return 1;
 }
 
-void dma_runToCompletion(Dma *dma) {
-  if (!dma->dmaBusy) return;
+template <bool kTrace>
+static void dma_run_all(Dma *dma) {
   for (int i = 0; i < 8; i++) {
     DmaChannel *c = &dma->channel[i];
-    while (c->dmaActive && !dma_step_channel(dma, c)) {
+    while (c->dmaActive && !dma_step_channel<kTrace>(dma, c)) {
     }
   }
+}
+
+void dma_runToCompletion(Dma *dma) {
+  if (!dma->dmaBusy) return;
+  if (dma_debug_on()) dma_run_all<true>(dma);
+  else dma_run_all<false>(dma);
   dma->dmaWait = 0;
   dma->dmaBusy = 0;
+}
+
+int dma_doDma(Dma *dma, uint32_t *step) {
+  // The earlier form of dma_cycle: also reports the master clocks the call
+  // stands for (2 per pacing call, as dma_cycle counts them down).
+  const uint32_t wait = dma->dmaWait;
+  int busy = dma_cycle(dma);
+  if (step) *step = wait ? 2u : 0u;
+  return busy;
 }
 
 static void hdma_load_entry(Dma *dma, DmaChannel *c) {
@@ -248,7 +318,39 @@ void dma_initHdma(Dma *dma) {
   }
 }
 
+template <bool kTrace>
+static void hdma_line_transfer(Dma *dma, int ch, DmaChannel *c) {
+  const int mode = c->mode & 7;
+  const int n = kDmaHdmaBytesPerLine[mode];
+  for (int j = 0; j < n; j++) {
+    const uint8_t bAddr = (uint8_t)(c->bAdr + kDmaBAdrOffsets[mode][j]);
+    if (c->indirect) {
+      dma_transferByte<kTrace>(dma, ch, (uint32_t)c->indBank << 16 | c->size, bAddr);
+      c->size++;
+    } else {
+      dma_transferByte<kTrace>(dma, ch, (uint32_t)c->aBank << 16 | c->tableAdr, bAddr);
+      c->tableAdr++;
+    }
+  }
+}
+
+void dma_primeHdmaFirstLine(Dma *dma) {
+  DmaChannel saved[8];
+  memcpy(saved, dma->channel, sizeof(saved));
+  const uint8_t pending = dma->hdmaPendingInit;
+  for (int i = 0; i < 8; i++) {
+    DmaChannel *c = &dma->channel[i];
+    if (!c->hdmaActive) continue;
+    c->tableAdr = c->aAdr;
+    hdma_load_entry(dma, c);
+    if (c->doTransfer) hdma_line_transfer<false>(dma, i, c);
+  }
+  memcpy(dma->channel, saved, sizeof(saved));
+  dma->hdmaPendingInit = pending;
+}
+
 void dma_doHdma(Dma *dma) {
+  const bool trace = dma_debug_on();
   for (int i = 0; i < 8; i++) {
     DmaChannel *c = &dma->channel[i];
     if (!c->hdmaActive) continue;
@@ -262,18 +364,8 @@ void dma_doHdma(Dma *dma) {
     }
     if (c->terminated) continue;
     if (c->doTransfer) {
-      const int mode = c->mode & 7;
-      const int n = kDmaHdmaBytesPerLine[mode];
-      for (int j = 0; j < n; j++) {
-        const uint8_t bAddr = (uint8_t)(c->bAdr + kDmaBAdrOffsets[mode][j]);
-        if (c->indirect) {
-          dma_transferByte(dma, (uint32_t)c->indBank << 16 | c->size, bAddr);
-          c->size++;
-        } else {
-          dma_transferByte(dma, (uint32_t)c->aBank << 16 | c->tableAdr, bAddr);
-          c->tableAdr++;
-        }
-      }
+      if (trace) hdma_line_transfer<true>(dma, i, c);
+      else hdma_line_transfer<false>(dma, i, c);
     }
     c->repCount--;
     c->doTransfer = (c->repCount & 0x80) ? 1 : 0;

@@ -80,4 +80,9 @@ void dma_hdma_pending_init_set(Dma *dma, uint8_t bits);
 typedef void DmaVramNotifyFn(uint16_t vramAddr, uint32_t bytes);
 void dma_set_vram_notify_hook(DmaVramNotifyFn *fn);
 uint32_t dma_hdmaMasterEstimate(const Dma *dma);
+// dma_cycle that also reports the master clocks the call stood for.
+int dma_doDma(Dma *dma, uint32_t *step);
+// Runs the first line's transfers of every HDMA channel, then restores the
+// channel registers as they were (the B-bus writes stay).
+void dma_primeHdmaFirstLine(Dma *dma);
 int dma_source_is_offmap(const Dma *dma, uint8_t bank, uint16_t addr);

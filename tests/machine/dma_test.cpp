@@ -277,6 +277,24 @@ TEST(Hdma, FrameInitLoadsEveryActiveChannel) {
   EXPECT_GT(dma_hdmaMasterEstimate(f.snes->dma), 4160u);
 }
 
+TEST(Hdma, PrimeFirstLineWritesAndRestores) {
+  HdmaFixture f;
+  uint8_t *t = f.snes->wram + 0x1000;
+  const uint8_t table[] = {0x05, 0x31, 0x32, 0x00};
+  memcpy(t, table, sizeof(table));
+  f.arm(1, 0x01, 0x40, 0x7E1000);
+  DmaChannel before[8];
+  memcpy(before, f.snes->dma->channel, sizeof(before));
+  const uint8_t pending = dma_hdma_pending_init_get(f.snes->dma);
+  g_bwrites.clear();
+  dma_primeHdmaFirstLine(f.snes->dma);
+  ASSERT_EQ(g_bwrites.size(), 2u);
+  EXPECT_EQ(g_bwrites[0], (std::pair<uint8_t, uint8_t>{0x40, 0x31}));
+  EXPECT_EQ(g_bwrites[1], (std::pair<uint8_t, uint8_t>{0x41, 0x32}));
+  EXPECT_EQ(memcmp(before, f.snes->dma->channel, sizeof(before)), 0);
+  EXPECT_EQ(dma_hdma_pending_init_get(f.snes->dma), pending);
+}
+
 TEST(Dma, SaveBlockIs222Bytes) {
   DmaFixture f;
   std::vector<uint8_t> buf(300);
