@@ -111,40 +111,57 @@ static uint8_t *overlay_hit(Cart *cart, uint8_t *page, uint8_t bank, uint16_t ad
   return page + (addr - 0x8000);
 }
 
+// The ROM pointer rules of the two plain boards; the caller has checked
+// that a ROM is present and the bank is not $7E/$7F.
+static inline uint8_t *lorom_rom_ptr(Cart *cart, uint8_t bank, uint16_t addr) {
+  if ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0) {
+    if (addr >= 0x8000 || !cart->sram) return lorom_ptr(cart, bank, addr);
+    return nullptr;
+  }
+  if ((bank & 0x40) || addr >= 0x8000) return lorom_ptr(cart, bank, addr);
+  return nullptr;
+}
+
+static inline uint8_t *hirom_rom_ptr(Cart *cart, uint8_t bank, uint16_t addr) {
+  if (!(bank & 0x40) && addr < 0x8000) return nullptr;
+  if (addr >= 0x8000 && (bank & 0x70) == 0x20) {
+    uint8_t *page = cart->overlay[(bank & 0x7F) - 0x20];
+    if (page) return overlay_hit(cart, page, bank, addr);
+  }
+  return hirom_ptr(cart, bank, addr);
+}
+
 uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t addr) {
   if (!cart->rom || !cart->romSize || (bank & 0xFE) == 0x7E) return nullptr;
   switch (cart->type) {
-    case kCartLoRom:
-      if ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0) {
-        if (addr >= 0x8000 || !cart->sram) return lorom_ptr(cart, bank, addr);
-        return nullptr;
-      }
-      if ((bank & 0x40) || addr >= 0x8000) return lorom_ptr(cart, bank, addr);
-      return nullptr;
-    case kCartHiRom:
-      if (!(bank & 0x40) && addr < 0x8000) return nullptr;
-      if (addr >= 0x8000 && (bank & 0x70) == 0x20) {
-        uint8_t *page = cart->overlay[(bank & 0x7F) - 0x20];
-        if (page) return overlay_hit(cart, page, bank, addr);
-      }
-      return hirom_ptr(cart, bank, addr);
+    case kCartLoRom: return lorom_rom_ptr(cart, bank, addr);
+    case kCartHiRom: return hirom_rom_ptr(cart, bank, addr);
     default: return nullptr;
   }
 }
 
+// Types 1 and 2 are only set by a successful cart_load, which leaves a ROM
+// of at least one byte; the bus never passes banks $7E/$7F here.
 uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t addr) {
+  const uint8_t *p;
   switch (cart->type) {
     case kCartLoRom:
       if (cart->sram && addr < 0x8000 && ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0))
         return cart->sram[((uint32_t)(bank & 0xF) << 15 | addr) & (cart->sramSize - 1)];
+      if ((bank & 0xFE) == 0x7E) return 0;
+      p = lorom_rom_ptr(cart, bank, addr);
       break;
     case kCartHiRom:
-      if (cart->sram && !(bank & 0x40) && addr >= 0x6000 && addr < 0x8000)
-        return cart->sram[((uint32_t)(bank & 0x7F) << 13 | (addr & 0x1FFF)) & (cart->sramSize - 1)];
+      if (!(bank & 0x40) && addr < 0x8000) {
+        if (cart->sram && addr >= 0x6000)
+          return cart->sram[((uint32_t)(bank & 0x7F) << 13 | (addr & 0x1FFF)) & (cart->sramSize - 1)];
+        return 0;
+      }
+      if ((bank & 0xFE) == 0x7E) return 0;
+      p = hirom_rom_ptr(cart, bank, addr);
       break;
     default: return 0;
   }
-  const uint8_t *p = cart_getRomPtr(cart, bank, addr);
   return p ? *p : 0;
 }
 

@@ -166,6 +166,9 @@ static inline bool beam_step_is_plain(const Snes *snes, uint32_t h, uint64_t lef
   return snes->irqThisFrame || ((uint32_t)snes->vPos << 16 | p) == snes->irqLateKey;
 }
 
+// The full walk, kept out of line so that the shortcut saves no registers.
+static __attribute__((noinline)) void sync_master_clock_full(Snes *snes, uint64_t target);
+
 void snes_sync_master_clock(Snes *snes, uint64_t target) {
   const uint64_t mc = snes->masterClock;
   if (target > mc && !s_beam_hold) {
@@ -176,6 +179,10 @@ void snes_sync_master_clock(Snes *snes, uint64_t target) {
       return;
     }
   }
+  sync_master_clock_full(snes, target);
+}
+
+static void sync_master_clock_full(Snes *snes, uint64_t target) {
   if (s_beam_hold) return;
   if (target < snes->masterClock) {
     snes->masterClock = target;

@@ -9,6 +9,9 @@
 #include "machine/dma.h"
 #include "machine/snes.h"
 
+// "quick" on the command line runs a hundredth of the work (for callgrind).
+static int s_scale = 1;
+
 static double now_ns() {
   return (double)std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -19,7 +22,7 @@ static double now_ns() {
 static double bench_sync(Snes *s, bool hIrq) {
   s->hIrqEnabled = hIrq;
   s->hTime = 300;  // position 1200: never reached in the window
-  const int kRounds = 200000, kPerRound = 140;
+  const int kRounds = 200000 / s_scale, kPerRound = 140;
   double best = 1e30;
   for (int rep = 0; rep < 5; rep++) {
     double t0 = now_ns();
@@ -41,7 +44,7 @@ static double bench_sync(Snes *s, bool hIrq) {
 
 static double bench_dma(Snes *s, uint8_t ctrl, uint8_t bAdr, uint8_t bank) {
   double best = 1e30;
-  for (int rep = 0; rep < 20; rep++) {
+  for (int rep = 0; rep < (s_scale > 1 ? 2 : 20); rep++) {
     snes_write(s, 0x2115, 0x80);
     snes_write(s, 0x2116, 0);
     snes_write(s, 0x2117, 0);
@@ -61,15 +64,31 @@ static double bench_dma(Snes *s, uint8_t ctrl, uint8_t bAdr, uint8_t bank) {
   return best;
 }
 
-int main() {
+int main(int argc, char **argv) {
+  if (argc > 1 && strcmp(argv[1], "quick") == 0) s_scale = 100;
   std::vector<uint8_t> wram(kSnesWramSize);
   for (size_t i = 0; i < wram.size(); i++) wram[i] = (uint8_t)(i * 7);
   Snes *s = snes_init(wram.data());
+  // A 1 MiB HiROM image with a plausible header at $FFC0.
+  std::vector<uint8_t> rom(0x100000);
+  for (size_t i = 0; i < rom.size(); i++) rom[i] = (uint8_t)(i ^ (i >> 8));
+  uint8_t *h = rom.data() + 0xFFC0;
+  memcpy(h, "BENCH CART           ", 21);
+  h[21] = 0x21;
+  h[22] = 0x02;
+  h[23] = 0x0A;
+  h[24] = 0x03;
+  h[25] = 0x01;
+  h[28] = 0xCB, h[29] = 0xED, h[30] = 0x34, h[31] = 0x12;
+  h[60] = 0x00, h[61] = 0x80;
+  rom[0x8000] = 0x78;
+  if (!snes_loadRom(s, rom.data(), rom.size())) return 1;
   snes_reset(s, false);
   printf("[bench] beam sync, no event:            %.2f ns/call\n", bench_sync(s, false));
   printf("[bench] beam sync, no event, H-IRQ on:  %.2f ns/call\n", bench_sync(s, true));
   printf("[bench] 64 KiB DMA WRAM -> VRAM (mode 1): %.2f ns/byte\n", bench_dma(s, 0x01, 0x18, 0x7E));
   printf("[bench] 64 KiB DMA WRAM -> WRAM port:     %.2f ns/byte\n", bench_dma(s, 0x00, 0x80, 0x7E));
+  printf("[bench] 64 KiB DMA ROM -> VRAM (mode 1):  %.2f ns/byte\n", bench_dma(s, 0x01, 0x18, 0xC1));
   snes_free(s);
   return 0;
 }

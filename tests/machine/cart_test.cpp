@@ -167,6 +167,24 @@ struct RefuseCase {
   RomSpec spec;
 };
 
+// A 6 MiB image with an extended-HiROM map byte: the header at $FFC0 wins,
+// the board maps as HiROM (banks reduce to 6 bits, so the image's first
+// 4 MiB answer the bus) and the image pads to 8 MiB with its last 2 MiB
+// repeated.
+TEST(CartLoad, ExHiRomSizedImagePadsAndMirrors) {
+  RomSpec s = exhirom(0x600000);
+  std::vector<uint8_t> img = make_rom(s);
+  MachineFixture m;
+  ASSERT_TRUE(m.load(img));
+  const Cart *c = m.snes->cart;
+  EXPECT_EQ(c->type, kCartHiRom);
+  ASSERT_EQ(c->romSize, 0x800000u);
+  for (uint32_t off : {0u, 0x12345u, 0x1FFFFFu})
+    EXPECT_EQ(c->rom[0x600000 + off], img[0x400000 + off]) << std::hex << off;
+  EXPECT_EQ(snes_read(m.snes, 0x7D1234), rom_pattern(0x3D1234));
+  EXPECT_EQ(snes_read(m.snes, 0xC01234), rom_pattern(0x001234));
+}
+
 TEST(CartLoad, RefusesCoprocessorBoardsWithAMessage) {
   RomSpec superfx = lorom(0x40000);
   superfx.chip = 0x13;
