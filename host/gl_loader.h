@@ -52,6 +52,7 @@
   X(void, GetShaderInfoLog, (GLuint shader, GLsizei max, GLsizei *len, GLchar *log))       \
   X(void, GetShaderiv, (GLuint shader, GLenum pname, GLint *params))                       \
   X(const GLubyte *, GetString, (GLenum name))                                             \
+  X(void, GetTexParameteriv, (GLenum target, GLenum pname, GLint *params))                 \
   X(GLint, GetUniformLocation, (GLuint program, const GLchar *name))                       \
   X(void, LinkProgram, (GLuint program))                                                   \
   X(void, PixelStorei, (GLenum pname, GLint param))                                        \
@@ -128,6 +129,7 @@ int zgl_load(void);
 #define glGetShaderInfoLog zgl_GetShaderInfoLog
 #define glGetShaderiv zgl_GetShaderiv
 #define glGetString zgl_GetString
+#define glGetTexParameteriv zgl_GetTexParameteriv
 #define glGetUniformLocation zgl_GetUniformLocation
 #define glLinkProgram zgl_LinkProgram
 #define glPixelStorei zgl_PixelStorei

@@ -1095,6 +1095,14 @@ int GlslShader_GetTexture(const GlslShader *sh, int index, const char **name, co
   return 0;
 }
 
+uint32_t GlslShader_TextureGlName(const GlslShader *sh, int index) {
+  if (!sh) return 0;
+  int i = 0;
+  for (GlslTexture *t = sh->first_texture; t; t = t->next, i++)
+    if (i == index) return t->gl_texture;
+  return 0;
+}
+
 int GlslShader_GetParam(const GlslShader *sh, const char *name, float *value, float *min, float *max,
                         bool *set_by_preset) {
   if (!sh) return 0;

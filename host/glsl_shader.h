@@ -64,6 +64,8 @@ int GlslShader_TextureCount(const GlslShader *sh);
 // Name, path and flags of lookup texture `index`; 0 outside the list.
 int GlslShader_GetTexture(const GlslShader *sh, int index, const char **name, const char **path,
                           uint32_t *wrap, uint32_t *filter, bool *mipmap);
+// GL name of lookup texture `index` after loading; 0 outside the list.
+uint32_t GlslShader_TextureGlName(const GlslShader *sh, int index);
 // Value, range and preset flag of a parameter; 0 when unknown.
 int GlslShader_GetParam(const GlslShader *sh, const char *name, float *value, float *min,
                         float *max, bool *set_by_preset);

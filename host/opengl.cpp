@@ -315,6 +315,7 @@ bool OpenGLRenderer_Init(SDL_Window *window) {
 
   glGenTextures(1, &g_texture.gl_texture);
   g_texture.width = g_texture.height = 0;
+  g_screenshot_flash_start_time = -1;  // a new context starts without a flash
 
   static const float kQuad[20] = {-1, 1, 0, 0, 0, -1, -1, 0, 0, 1, 1, 1, 0, 1, 0, 1, -1, 0, 1, 1};
   glGenVertexArrays(1, &g_VAO);

@@ -184,9 +184,12 @@ TEST(GlPresenter, LetterboxIsBlackAndFrameSizeChangesRedefineTheTexture) {
 
 // --- Filters --------------------------------------------------------------
 
-TEST(GlPresenter, FilterChoosesProgram) {
+class FilterChoice : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FilterChoice, FilterChoosesProgram) {
   GlWindow win;
-  OPEN_OR_SKIP(win, 512, 448, DefaultGlSettings(), false);
+  OPEN_OR_SKIP(win, 512, 448, DefaultGlSettings(), GetParam());
+  ASSERT_EQ(OpenGLRenderer_IsGles(), GetParam());
   static int s_filter;
   OpenGLHostLinks links{};
   links.present_filter = [] { return s_filter; };
@@ -202,11 +205,15 @@ TEST(GlPresenter, FilterChoosesProgram) {
     s_filter = c.filter;
     win.Present(c.frame_w, 224, [](int, int) { return 0xFF204060u; });
     EXPECT_EQ(OpenGLRenderer_LastProgram(), c.program) << "filter " << c.filter << " width " << c.frame_w;
-    EXPECT_TRUE(ColorNear(win.At(256, 224), {0x20, 0x40, 0x60}, 2)) << "filter " << c.filter;
+    Rgb got = win.At(256, 224);
+    EXPECT_TRUE(ColorNear(got, {0x20, 0x40, 0x60}, 2)) << "filter " << c.filter << " got " << got.r << "," << got.g << "," << got.b;
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
   }
   OpenGLHostLinks none{};
   OpenGLRenderer_SetHostLinks(&none);
 }
+INSTANTIATE_TEST_SUITE_P(Profiles, FilterChoice, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Es30" : "Core33"; });
 
 // The sharp filter keeps pixel centres crisp; the smooth one turns the
 // staircase of a diagonal into a straight edge, which plain nearest

@@ -428,6 +428,63 @@ TEST(GlslLoad, GlslWithItsOwnVersionCompilesOnDesktopAndEs) {
   }
 }
 
+// On ES neither clamp-to-border nor the old clamp mode exist: both sample
+// with clamp-to-edge there; core desktop contexts lack the old clamp too.
+TEST(GlslLoad, WrapModesPerProfile) {
+  Files f;
+  f.Put("t.glsl", kTrivialGlsl);
+  std::string p = f.Put("w.preset",
+                        "shaders = 1\nshader0 = t.glsl\ntextures = Border;Clamp;Edge;Rep\n"
+                        "Clamp_wrap_mode = clamp\nEdge_wrap_mode = clamp_to_edge\nRep_wrap_mode = repeat\n");
+  struct Expect {
+    GLint border, clamp, edge, rep;
+  } expect[2] = {{GL_CLAMP_TO_BORDER, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_REPEAT},
+                 {GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_REPEAT}};
+  for (int gles = 0; gles < 2; gles++) {
+    SCOPED_TRACE(gles ? "ES" : "desktop");
+    GlWindow win;
+    OPEN_OR_SKIP(win, 64, 64, DefaultGlSettings(), gles != 0);
+    GlslShader_SetGles(gles != 0);
+    GlslShader *sh = GlslShader_CreateFromFile(p.c_str());
+    ASSERT_NE(sh, nullptr);
+    const GLint want[4] = {expect[gles].border, expect[gles].clamp, expect[gles].edge, expect[gles].rep};
+    for (int i = 0; i < 4; i++) {
+      glBindTexture(GL_TEXTURE_2D, GlslShader_TextureGlName(sh, i));
+      GLint s_mode = 0, t_mode = 0;
+      glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &s_mode);
+      glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &t_mode);
+      EXPECT_EQ(s_mode, want[i]) << "texture " << i;
+      EXPECT_EQ(t_mode, want[i]) << "texture " << i;
+    }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    GlslShader_Destroy(sh);
+    GlslShader_SetGles(false);
+  }
+}
+
+// Float and sRGB intermediate passes keep the picture's colours.
+TEST(GlslRender, FloatAndSrgbPassesKeepColours) {
+  Files f;
+  f.Put("t.glsl", kTrivialGlsl);
+  for (const char *kind : {"float_framebuffer0 = true\n", "srgb_framebuffer0 = true\n", ""}) {
+    std::string p = f.Put("fb.preset", std::string("shaders = 2\nshader0 = t.glsl\nshader1 = t.glsl\n"
+                                                   "scale_type0 = source\nscale0 = 1\n") + kind);
+    for (bool gles : {false, true}) {
+      SCOPED_TRACE(std::string(kind) + (gles ? " ES" : " desktop"));
+      GlWindow win;
+      OpenGLSettings s = DefaultGlSettings();
+      s.display_aspect = 1;
+      s.shader = p.c_str();
+      OPEN_OR_SKIP(win, 256, 224, s, gles);
+      win.Present(256, 224, [](int x, int) { return x < 128 ? 0xFFC08040u : 0xFF204080u; });
+      ASSERT_EQ(OpenGLRenderer_LastProgram(), 3);
+      EXPECT_TRUE(ColorNear(win.At(64, 112), {0xC0, 0x80, 0x40}, 3));
+      EXPECT_TRUE(ColorNear(win.At(192, 112), {0x20, 0x40, 0x80}, 3));
+      EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    }
+  }
+}
+
 // The project's own two-pass preset: scanlines in pass 0, a PNG stripe mask
 // in pass 1, drawn through the presenter.
 TEST(GlslRender, TwoPassPresetWithMaskTexture) {
