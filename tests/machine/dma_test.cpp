@@ -277,6 +277,31 @@ TEST(Hdma, FrameInitLoadsEveryActiveChannel) {
   EXPECT_GT(dma_hdmaMasterEstimate(f.snes->dma), 4160u);
 }
 
+// Tables in a cartridge image: a direct table in bank $C1 and an indirect one
+// whose data lies in bank $C2 (HiROM), as a game keeps them in ROM.
+TEST(Hdma, TablesInRom) {
+  RomSpec spec;
+  spec.size = 0x40000;
+  std::vector<uint8_t> img = make_rom(spec);
+  const uint8_t direct[] = {0x82, 0xA1, 0xA2, 0x01, 0xB1, 0x00};
+  memcpy(img.data() + 0x11000, direct, sizeof(direct));
+  const uint8_t indirect[] = {0x01, 0x00, 0x30, 0x81, 0x02, 0x30, 0x00};
+  memcpy(img.data() + 0x11100, indirect, sizeof(indirect));
+  const uint8_t data[] = {0xD0, 0xD1, 0xD2, 0xD3};
+  memcpy(img.data() + 0x23000, data, sizeof(data));
+  HdmaFixture f;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(f.load(img));
+  testing::internal::GetCapturedStdout();
+  f.arm(0, 0x00, 0x40, 0xC11000);
+  f.arm(1, 0x40, 0x41, 0xC11100, 0xC2);
+  dma_startDma(f.snes->dma, 0x03, true);  // arm() enables only its own channel
+  Lines got = f.run(4);
+  // Channel 0 then channel 1 on every line.
+  Lines want = {{}, {0xA1, 0xD0}, {0xA2, 0xD2}, {0xB1}};
+  EXPECT_EQ(got, want);
+}
+
 TEST(Hdma, PrimeFirstLineWritesAndRestores) {
   HdmaFixture f;
   uint8_t *t = f.snes->wram + 0x1000;
