@@ -1,0 +1,807 @@
+// Start-up, main loop and shutdown of the desktop host.
+//
+// Start-up reads the command line and the configuration, resolves the ROM
+// (through the launcher, or without it), brings up SDL, the machine, the
+// window, the presenter and the audio stream, then runs one loop on the main
+// thread: events, pacing against the frame clock, at most one emulated frame
+// per pass, and its presentation. Shutdown writes the autosave slot, the
+// configuration (when the volume changed) and the battery RAM, then closes
+// everything in reverse order.
+#include "host/host_main.h"
+
+#include <SDL3/SDL.h>
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/host_audio.h"
+#include "host/host_clock.h"
+#include "host/host_paths.h"
+#include "host/host_startup.h"
+#include "host/launcher.h"
+#include "host/opengl.h"
+#include "host/present_filter.h"
+#include "host/pzt_config.h"
+#include "host/sdl_renderer.h"
+#include "host/util.h"
+#include "host/widescreen.h"
+#include "launcher/codegen_host.h"
+#include "launcher/launcher_profile.h"
+#include "launcher_ui/launcher_entry.h"
+#include "machine/audio_lock.h"
+#include "machine/ppu.h"
+#include "machine/snes.h"
+#include "runtime/common_rtl.h"
+#include "runtime/common_rtl_audio.h"
+#include "runtime/common_rtl_state.h"
+#include "runtime/host_report.h"
+#include "runtime/snes_runahead.h"
+
+#if __has_include("host/hotkeys.h")
+#include "host/hotkeys.h"
+#define HOST_HAVE_HOTKEYS 1
+#else
+#define HOST_HAVE_HOTKEYS 0
+#endif
+#if __has_include("host/keybinds.h")
+#include "host/keybinds.h"
+#define HOST_HAVE_KEYBINDS 1
+#else
+#define HOST_HAVE_KEYBINDS 0
+#endif
+
+double g_simulation_hz = 60.098811862;
+int32_t g_snes_width = 256, g_snes_height = 224;
+const char *g_active_config_file;
+char g_rom_path_for_ra[1024];
+uint32_t g_present_frame;
+double g_present_alpha = 1.0;
+bool g_reset_clock;
+bool g_quit_requested;
+bool g_reset_request;
+uint32_t g_pad_buttons;
+uint32_t g_overlay_release_mask;
+ZoveveFrameBlend *g_blend;
+
+static char s_rom_path[1024];
+static uint8_t s_rom_sha[32];
+static uint32_t s_rom_crc;
+static bool s_identity_valid;
+static SnesHostClock s_clock;
+static int s_blend_frames;
+static uint32_t s_render_flags;
+static uint32_t *s_frame_pixels;  // the PPU's frame: up to 800 x 240
+static int s_last_dw, s_last_dh;
+static uint32_t s_gesture_joypad, s_gesture_raw;
+static bool s_gesture_on;
+
+#if !HOST_HAVE_HOTKEYS
+// Until the hotkey dispatch exists the host handles the commands it needs
+// itself: the joypad buttons, pause, turbo and the volume.
+static const uint8_t kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
+static uint32_t g_input_state;
+static bool g_paused, g_turbo, g_volume_changed;
+static void HandleCommand(uint32_t cmd, bool pressed) {
+  if (cmd >= 1 && cmd <= 24) {
+    uint32_t bit = 1u << (kKbdRemap[(cmd - 1) % 12] + (cmd > 12 ? 12 : 0));
+    g_input_state = pressed ? (g_input_state | bit) : (g_input_state & ~bit);
+  } else if (cmd == 69) {
+    g_turbo = pressed;
+  } else if (!pressed) {
+  } else if (cmd == 67 || cmd == 68) {
+    g_paused = !g_paused;
+  } else if (cmd == 75 || cmd == 76) {
+    g_volume_changed = true;
+    int v = g_config.volume + (cmd == 75 ? 5 : -5);
+    g_config.volume = v < 0 ? 0 : v > 100 ? 100 : v;
+    HostAudio_SetVolumePercent(g_config.volume);
+  } else if (cmd >= 25 && cmd <= 64) {
+    RtlSaveLoad(cmd >= 45 ? 1 : 2, (int)(cmd >= 45 ? cmd - 45 : cmd - 25));
+  }
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Frame set-up and presentation
+
+static void ModalAftermath(void) {
+  if (g_game->on_reset) g_game->on_reset();
+  zoveve_frame_blend_reset(g_blend);
+  s_blend_frames = 0;
+  g_reset_clock = true;
+}
+
+void PreparePpuFrame(void) {
+  int dw = 0, dh = 0;
+  if (g_renderer_funcs.GetOutputSize) g_renderer_funcs.GetOutputSize(&dw, &dh);
+  if ((dw <= 0 || dh <= 0) && g_window) SDL_GetWindowSizeInPixels(g_window, &dw, &dh);
+  if (dw <= 0 || dh <= 0) {
+    dw = s_last_dw;
+    dh = s_last_dh;
+  } else {
+    s_last_dw = dw;
+    s_last_dh = dh;
+  }
+  int w = g_game->frame_width >= 1 ? g_game->frame_width : 256;
+  int h = g_game->frame_height >= 1 ? g_game->frame_height : 224;
+  if (g_game->prepare_frame) g_game->prepare_frame(dw, dh, &w, &h);
+  if (w < 1 || w > 800) w = 256;
+  if (h < 1 || h > 240) h = 224;
+  g_snes_width = w;
+  g_snes_height = h;
+  int extra = g_game->widescreen ? (w - 256) / 2 : 0;
+  if (extra < 0) extra = 0;
+  uint32_t flags = (s_render_flags & kPpuRenderNew) | (g_config.no_sprite_limits ? kPpuRenderNoSpriteLimit : 0);
+  if (extra > 0) flags |= kPpuRenderNew;
+  if (!g_ppu) return;
+  PpuBeginDrawing(g_ppu, s_frame_pixels, g_game->widescreen ? (size_t)w * 4 : 1024, flags);
+  PpuSetExtraSpace(g_ppu, extra);
+}
+
+// PPM screenshot: "P6", then 3 bytes per pixel from 0xAARRGGBB words.
+int WritePpm(const char *path, const uint8_t *pixels, int pitch, int width, int height, uint32_t frame, bool log) {
+  FILE *f = fopen(path, "wb");
+  if (!f) {
+    host_report_breadcrumb("screenshot: cannot open %s", path);
+    return 0;
+  }
+  fprintf(f, "P6\n%d %d\n255\n", width, height);
+  uint8_t *row = (uint8_t *)malloc((size_t)width * 3);
+  bool ok = row != NULL;
+  for (int y = 0; ok && y < height; y++) {
+    const uint32_t *src = (const uint32_t *)(pixels + (size_t)y * (size_t)pitch);
+    for (int x = 0; x < width; x++) {
+      row[x * 3 + 0] = (uint8_t)(src[x] >> 16);
+      row[x * 3 + 1] = (uint8_t)(src[x] >> 8);
+      row[x * 3 + 2] = (uint8_t)src[x];
+    }
+    ok = fwrite(row, 1, (size_t)width * 3, f) == (size_t)width * 3;
+  }
+  free(row);
+  ok = fclose(f) == 0 && ok;
+  if (ok && log) host_report_breadcrumb("screenshot: wrote %s (%dx%d) at frame %u", path, width, height, frame);
+  return ok;
+}
+
+static void ScreenshotSwitch(const uint8_t *px, int pitch, int w, int h) {
+  static bool s_read, s_done;
+  static const char *s_path;
+  static long s_frame = 1;
+  if (!s_read) {
+    s_read = true;
+    s_path = HostGetenv("SCREENSHOT");
+    if (const char *f = HostGetenv("SCREENSHOT_FRAME")) s_frame = strtol(f, NULL, 10);
+  }
+  if (!s_path || s_done || (long)g_present_frame < s_frame) return;
+  s_done = true;
+  WritePpm(s_path, px, pitch, w, h, g_present_frame, true);
+}
+
+// Presents the current frame: compose (the game's present hook, else the
+// widescreen copy), frame blend, screenshots, then the presenter.
+static void PresentFrame(bool new_frame) {
+  int w = g_snes_width, h = g_snes_height;
+  uint8_t *px = NULL;
+  int pitch = 0;
+  g_present_square_pixels = 0;
+  g_renderer_funcs.BeginDraw(w, h, &px, &pitch);
+  if (px) {
+    if (!(g_game->present && g_game->present((uint32_t *)px, pitch, s_frame_pixels, w, h, g_present_alpha)))
+      RtlWidescreenPresent((uint32_t *)px, pitch, s_frame_pixels, w, h);
+    if (g_blend && g_config.frame_blend && (int64_t)w * h * 4 <= 768000) {
+      if (new_frame)
+        zoveve_frame_blend_apply(g_blend, (uint32_t *)px, w, h, pitch);
+      else
+        zoveve_frame_blend_apply_holding(g_blend, (uint32_t *)px, w, h, pitch);
+      s_blend_frames++;
+    }
+    ScreenshotSwitch(px, pitch, w, h);
+  }
+  g_renderer_funcs.EndDraw();
+}
+
+static void RunaheadCapture(void *ctx, int phase) {
+  uint32_t frame = ctx ? *(const uint32_t *)ctx : 0;
+  if (phase == 1) {
+    PreparePpuFrame();
+    if (g_game->begin_sim_frame) g_game->begin_sim_frame(frame + 1);
+  }
+  if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
+  if (phase == 1 && g_game->end_sim_frame) g_game->end_sim_frame(s_frame_pixels, frame + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Crash handling
+
+static void crash_handler(int sig) {
+  char msg[128];
+  int n = snprintf(msg, sizeof(msg), "\n*** CRASH (signal %d) in recomp func: %s ***\n", sig, "(none)");
+  if (n > 0) (void)!write(2, msg, (size_t)n);
+  _exit(128 + sig);
+}
+
+// ---------------------------------------------------------------------------
+// Launcher
+
+static void FillLauncherSettings(LauncherSettings *s) {
+  memset(s, 0, sizeof(*s));
+  s->output_method = g_config.output_method;
+  s->window_scale = g_config.window_scale ? g_config.window_scale : 2;
+  s->fullscreen = g_config.fullscreen;
+  s->ignore_aspect = g_config.ignore_aspect_ratio;
+  s->linear_filtering = g_config.linear_filtering;
+  s->display_aspect = g_config.display_aspect > 2 ? 0 : g_config.display_aspect;
+  if (g_config.shader) snprintf(s->shader, sizeof(s->shader), "%s", g_config.shader);
+  s->audio_enabled = g_config.enable_audio;
+  s->audio_freq = g_config.audio_freq;
+  s->volume = g_config.volume;
+  s->gamepad1 = g_config.enable_gamepad1 ? 2 : 1;
+  s->gamepad2 = g_config.enable_gamepad2 ? 2 : 0;
+  s->deadzone_percent = s->deadzone_percent2 = (g_config.gamepad_deadzone * 100 + 16383) / 32767;
+  s->skip_launcher = g_config.skip_launcher;
+  s->vsync = g_config.vsync ? 1 : 2;
+  s->frame_blend = g_config.frame_blend;
+  s->run_ahead = g_config.run_ahead;
+  s->renderer = RendererChoice();
+}
+
+void HostTakeLauncherSettings(const LauncherSettings *s) {
+  static char s_shader[512];
+  g_config.output_method = (uint8_t)s->output_method;
+  g_config.window_scale = (uint8_t)s->window_scale;
+  g_config.fullscreen = (uint8_t)s->fullscreen;
+  g_config.ignore_aspect_ratio = s->ignore_aspect != 0;
+  g_config.linear_filtering = s->linear_filtering != 0;
+  if (g_game && g_game->aspect_option) g_config.display_aspect = (uint8_t)(s->display_aspect > 2 ? 0 : s->display_aspect);
+  if (g_game && g_game->shader_option) {
+    snprintf(s_shader, sizeof(s_shader), "%s", s->shader);
+    g_config.shader = s_shader[0] ? s_shader : NULL;
+  }
+  // The launcher offers no audio switch: keep what the block carries (the
+  // player's EnableAudio) instead of forcing audio on.
+  g_config.enable_audio = s->audio_enabled != 0;
+  g_config.audio_freq = (uint16_t)s->audio_freq;
+  g_config.volume = s->volume < 0 ? 0 : s->volume > 100 ? 100 : s->volume;
+  HostAudio_SetVolumePercent(g_config.volume);
+  g_config.enable_gamepad1 = s->gamepad1 == 2;
+  g_config.enable_gamepad2 = s->gamepad2 == 2;
+  g_config.gamepad_deadzone = (s->deadzone_percent * 32767 + 50) / 100;
+  g_config.skip_launcher = s->skip_launcher != 0;
+  g_config.run_ahead = s->run_ahead;
+  g_config.frame_blend = s->frame_blend != 0;
+  g_config.vsync = s->vsync != 2;
+}
+
+// 0 play (rom_out filled), 1 quit, 2 resolve without the launcher.
+static int RunLauncher(const char *start_rom, char *rom_out, size_t rom_out_size) {
+  host_report_breadcrumb("launcher: opening GUI");
+  LauncherSettings settings;
+  FillLauncherSettings(&settings);
+  static LauncherProfile profile;
+  memset(&profile, 0, sizeof(profile));
+  profile.console_name = "SUPER NINTENDO";
+  profile.file_kind = "ROM";
+  profile.display_name = g_game->display_name;
+  if (g_game->region && *g_game->region) snprintf(profile.region, sizeof(profile.region), "(%s)", g_game->region);
+  profile.expected_crc32 = s_rom_crc;
+  profile.identity_valid = s_identity_valid;
+  profile.expected_sha256 = s_identity_valid ? s_rom_sha : NULL;
+  profile.players = g_game->launcher_max_players > 1 ? g_game->launcher_max_players : 1;
+  profile.widescreen = g_game->launcher_widescreen;
+  profile.msu1 = g_game->launcher_msu1;
+  profile.sram_path = g_game->sram_path;
+  profile.shader_option = g_game->shader_option;
+  if (g_game->aspect_option) {
+    profile.has_aspect_choice = 1;
+    profile.aspect_choice = {3, "Display aspect", {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"},
+                             "4:3 recreates a traditional TV. 8:7 uses square pixels. 1:1 presents the native "
+                             "picture in a square."};
+  }
+  RendererEnumerate();
+  profile.renderer_count = g_renderer_count;
+  profile.renderer_labels = g_renderer_label_ptr;
+  profile.config_path = g_active_config_file;
+  profile.mod_provider = g_game->launcher_provider ? g_game->launcher_provider() : NULL;
+  zorvane_codegen_host_autowire(&profile, g_game->display_name);
+  int action = zoveve_launcher_run_window(g_launcher_title, &settings, &profile, ".", start_rom, rom_out, rom_out_size);
+  host_report_breadcrumb("launcher: action=%d rom=%s", action, rom_out[0] ? rom_out : "(none)");
+  if (action == kLauncherQuit) {
+    host_report_breadcrumb("exit: player quit from the launcher");
+    return 1;
+  }
+  if (action == kLauncherRelaunch) {
+    zorvane_codegen_host_relaunch_or_exit(rom_out);
+    return 1;
+  }
+  if (action == kLauncherPlay) {
+    HostTakeLauncherSettings(&settings);
+    RendererApply(settings.renderer);
+    WriteConfigFile(g_active_config_file);
+    ConfigReloadKeyMap(g_active_config_file);
+    if (rom_out[0]) {
+      zorvane_rom_cache_write(rom_out);
+      return 0;
+    }
+  }
+  return 2;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+static void AnchorConfigDir(const char *prog) {
+  int anchored = zorvane_anchor_to_exe_dir();
+  if (!anchored) {
+    char found[4096];
+    int level = HostFindConfigDir(found, sizeof(found));
+    if (level > 0) {
+      printf("Found config.ini in %s\n", found);
+      if (chdir(found) != 0) fprintf(stderr, "Warning: could not chdir to %s\n", found);
+    }
+  }
+  FILE *f = fopen("config.ini", "rb");
+  if (f) {
+    fclose(f);
+  } else {
+    ConfigSetCustomDefaultIni(g_game->default_config_ini);
+    const char *text = ConfigGeneratedIniText();
+    f = fopen("config.ini", "wb");
+    if (f && fwrite(text, 1, strlen(text), f) == strlen(text)) {
+      printf("[config.ini] Generated config.ini in the anchored directory\n");
+    } else {
+      WriteDefaultConfigIni(prog);
+    }
+    if (f) fclose(f);
+  }
+  char cwd[4096];
+  host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof(cwd)) ? cwd : "(unknown)",
+                         anchored ? "ok" : "declined");
+}
+
+static int ParseHex(const char *s, int n, uint8_t *out) {
+  for (int i = 0; i < n; i += 2) {
+    int v = 0;
+    for (int k = 0; k < 2; k++) {
+      char c = s[i + k];
+      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) return 0;
+      v = v * 16 + d;
+    }
+    out[i / 2] = (uint8_t)v;
+  }
+  return 1;
+}
+
+static void SetRomIdentity(void) {
+  const char *sha = g_game->rom_sha256_hex, *crc = g_game->rom_crc32_hex;
+  uint8_t c[4];
+  s_identity_valid = sha && crc && strlen(sha) == 64 && strlen(crc) == 8 && ParseHex(sha, 64, s_rom_sha) &&
+                     ParseHex(crc, 8, c);
+  if (s_identity_valid)
+    s_rom_crc = (uint32_t)c[0] << 24 | (uint32_t)c[1] << 16 | (uint32_t)c[2] << 8 | c[3];
+  else
+    memset(s_rom_sha, 0, sizeof(s_rom_sha)), s_rom_crc = 0;
+}
+
+static bool Readable(const char *p) {
+  FILE *f = fopen(p, "rb");
+  if (!f) return false;
+  fclose(f);
+  return true;
+}
+
+static void PrintUsage(const char *prog) {
+  fprintf(stderr,
+          "usage: %s [--config <ini>] [--paused] [--script <file>] [--framedump <dir>] [--launcher|--no-launcher] "
+          "[path-to-rom.sfc]\nYou must legally own a copy of %s.\n",
+          prog ? prog : "<exe>", g_game->display_name);
+}
+
+static bool s_launched_play;
+
+int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
+  if (!game || !game->game_info || !game->display_name) {
+    fprintf(stderr, "zorvane_desktop_main: descriptor needs display_name and game_info\n");
+    return 2;
+  }
+  g_game = game;
+  const char *prog = argc > 0 ? argv[0] : NULL;
+  if (game->window_title && *game->window_title)
+    snprintf(g_window_title, sizeof(g_window_title), "%s", game->window_title);
+  else
+    snprintf(g_window_title, sizeof(g_window_title), "%s (Zoveveiled)", game->display_name);
+  if (game->launcher_title && *game->launcher_title)
+    snprintf(g_launcher_title, sizeof(g_launcher_title), "%s", game->launcher_title);
+  else
+    snprintf(g_launcher_title, sizeof(g_launcher_title), "%s \xE2\x80\x94 Launcher", game->display_name);
+  g_simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : 60.098811862;
+  g_snes_width = game->frame_width >= 1 ? game->frame_width : 256;
+  g_snes_height = game->frame_height >= 1 ? game->frame_height : 224;
+
+  signal(SIGSEGV, crash_handler);
+  signal(SIGABRT, crash_handler);
+  util_set_fatal_handler(Die);
+  host_report_init(game->display_name, game->version ? game->version : "dev");
+  setvbuf(stdout, NULL, _IONBF, 0);
+  setvbuf(stderr, NULL, _IONBF, 0);
+
+  HostCommandLine cl;
+  HostParseCommandLine(argc, argv, &cl);
+  if (!cl.config_path) AnchorConfigDir(prog);
+
+  // Configuration.
+  if (game->state_menu_defaults) ConfigUseStateMenuDefaults();
+  ParseConfigFile(cl.config_path);
+  g_active_config_file = cl.config_path;
+  if (Readable("config.local.ini")) ParseConfigFile("config.local.ini");
+  if (g_game->settings_install) g_game->settings_install();
+  if (g_config.volume < 0) g_config.volume = 0;
+  if (g_config.volume > 100) g_config.volume = 100;
+  HostAudio_SetVolumePercent(g_config.volume);
+  if (ConfigKeyMapMigrated()) {
+    host_report_breadcrumb(
+        "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
+    WriteConfigFile(g_active_config_file);
+  }
+  if (ConfigDeadzoneMigrated()) {
+    host_report_breadcrumb("config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting config.ini)", 3277);
+    WriteConfigFile(g_active_config_file);
+  }
+  host_report_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
+                         g_config.output_method, g_config.new_renderer, g_config.window_scale, g_config.fullscreen,
+                         g_config.enable_audio, g_config.audio_freq, g_config.audio_samples);
+  s_gesture_on = HostParseRewindGesture(g_config.rewind_gesture[0] ? g_config.rewind_gesture : "Select+R3",
+                                        &s_gesture_joypad, &s_gesture_raw);
+
+  // ROM.
+  SetRomIdentity();
+  char default_rom[1024] = "";
+  if (!cl.rom_arg && game->default_rom_name && *game->default_rom_name) {
+    char p[1024];
+    if (zorvane_exe_dir_path(game->default_rom_name, p, sizeof(p)) && Readable(p))
+      snprintf(default_rom, sizeof(default_rom), "%s", p);
+    else if (Readable(game->default_rom_name))
+      snprintf(default_rom, sizeof(default_rom), "%s", game->default_rom_name);
+  }
+  const char *vd = getenv("SDL_VIDEODRIVER");
+  const char *nl = getenv("ZORVANE_NO_LAUNCHER");
+  bool no_launcher = cl.paused || (vd && !strcmp(vd, "dummy")) || cl.no_launcher || (nl && *nl) ||
+                     (cl.rom_arg && !cl.force_launcher);
+  bool resolved = false;
+  char cached[1024];
+  if (!no_launcher && !cl.force_launcher && g_config.skip_launcher && zorvane_rom_cache_read(cached, sizeof(cached)) &&
+      Readable(cached)) {
+    snprintf(s_rom_path, sizeof(s_rom_path), "%s", cached);
+    host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
+    resolved = true;
+  } else if (!no_launcher) {
+    const char *start = (cl.force_launcher && cl.rom_arg) ? cl.rom_arg : default_rom[0] ? default_rom : NULL;
+    if (!start && zorvane_rom_cache_read(cached, sizeof(cached))) start = cached;
+    int r = RunLauncher(start, s_rom_path, sizeof(s_rom_path));
+    if (r == 1) return 0;
+    resolved = r == 0;
+    s_launched_play = resolved;
+  }
+  if (!resolved) {
+    const char *cand = cl.rom_arg ? cl.rom_arg : default_rom[0] ? default_rom : NULL;
+    char *rargv[2] = {(char *)(prog ? prog : "zorvane"), (char *)cand};
+    if (!zorvane_launcher_resolve_rom_sha256(cand ? 2 : 1, rargv, s_rom_path, sizeof(s_rom_path),
+                                             s_identity_valid ? s_rom_sha : NULL)) {
+      PrintUsage(prog);
+      return 1;
+    }
+  }
+  host_report_breadcrumb("rom resolved: %s", s_rom_path);
+  snprintf(g_rom_path_for_ra, sizeof(g_rom_path_for_ra), "%s", s_rom_path);
+
+  // Pre-SDL state.
+  s_render_flags = (g_config.no_sprite_limits ? 8u : 0u) + (g_config.new_renderer ? 1u : 0u);
+  g_current_window_scale = g_config.window_scale == 0 ? 2 : g_config.window_scale > 10 ? 10 : g_config.window_scale;
+  HostAudio_ClampConfig();
+
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  SDL_SetMainReady();
+  if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
+    host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
+    printf("Failed to init SDL: %s\n", SDL_GetError());
+    return 1;
+  }
+  const char *vdrv = SDL_GetCurrentVideoDriver(), *adrv = SDL_GetCurrentAudioDriver();
+  host_report_breadcrumb("SDL init ok: video=%s audio=%s", vdrv ? vdrv : "(none)", adrv ? adrv : "(none)");
+#if HOST_HAVE_KEYBINDS
+  keybinds_init(prog);
+#endif
+
+  int bw = game->window_width ? game->window_width(g_snes_width) : (g_snes_width * 5 + 2) / 4;
+  int bh = game->window_height ? game->window_height(g_snes_height) : 240;
+  int win_w = g_current_window_scale * bw, win_h = g_current_window_scale * bh;
+  if (g_config.window_width && g_config.window_height) win_w = g_config.window_width, win_h = g_config.window_height;
+
+  RendererApply(RendererChoice());
+  SDL_WindowFlags wflags = SDL_WINDOW_RESIZABLE;
+  if (g_config.fullscreen == 1 || g_config.fullscreen == 2) wflags |= SDL_WINDOW_FULLSCREEN;
+  if (g_config.output_method == 2) {
+    wflags |= SDL_WINDOW_OPENGL;
+    OpenGLSettings gs = {g_config.opengl_es != 0, g_config.disable_frame_delay != 0, g_config.linear_filtering != 0,
+                         g_config.ignore_aspect_ratio != 0, g_config.display_aspect, g_config.shader};
+    OpenGLRenderer_SetSettings(&gs);
+    static const OpenGLHostLinks links = {PresentFilter_Get, &g_present_square_pixels, &snes_frame_counter, Die};
+    OpenGLRenderer_SetHostLinks(&links);
+    zorvane_opengl_set_vsync(RendererWantVsync() ? 1 : 0);
+    OpenGLRenderer_Create(&g_renderer_funcs);
+  } else {
+    SdlRenderer_Create(&g_renderer_funcs);
+  }
+
+  size_t rom_size = 0;
+  uint8_t *rom = ReadWholeFile(s_rom_path, &rom_size);
+  if (!rom) Die("unable to load rom");
+  host_report_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
+  if (game->rom_loaded) game->rom_loaded(rom, rom_size);
+  RtlRegisterGame(game->game_info);
+  if (!SnesInit(rom, (int32_t)rom_size)) {
+    host_report_breadcrumb("SnesInit: %s", "FAILED");
+    Die("unable to load rom");
+  }
+  host_report_breadcrumb("SnesInit: %s", "ok");
+  free(rom);
+
+  if (g_config.frame_blend && !g_blend) {
+    g_blend = zoveve_frame_blend_create();
+    if (!g_blend) {
+      fprintf(stderr, "[video] frame blending unavailable (out of memory)\n");
+      g_config.frame_blend = 0;
+    }
+  }
+  zoveve_frame_blend_reset(g_blend);
+  s_blend_frames = 0;
+  if (g_config.frame_blend) host_report_breadcrumb("frame blending on ([Graphics] FrameBlend)");
+  snes_runahead_set_frames(g_config.run_ahead);
+  snes_runahead_configure();
+
+  g_window = SDL_CreateWindow(g_window_title, win_w, win_h, wflags);
+  if (!g_window) {
+    host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());
+    printf("Failed to create window: %s\n", SDL_GetError());
+    return 1;
+  }
+  SDL_SetWindowHitTest(g_window, HitTestCallback, NULL);
+  host_report_breadcrumb("window created: %dx%d flags=0x%x", win_w, win_h, (unsigned)wflags);
+  bool ok = g_renderer_funcs.Init(g_window);
+  if (!ok && g_config.output_method == 2 && OpenGLRenderer_FallbackToGles()) {
+    SDL_DestroyWindow(g_window);
+    g_window = SDL_CreateWindow(g_window_title, win_w, win_h, wflags);
+    if (g_window) {
+      SDL_SetWindowHitTest(g_window, HitTestCallback, NULL);
+      ok = g_renderer_funcs.Init(g_window);
+    }
+  }
+  if (!ok) {
+    host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
+    return 1;
+  }
+  host_report_breadcrumb("renderer initialized: %s",
+                         g_config.output_method == 2 ? "opengl" : g_config.output_method == 1 ? "sdl-software" : "sdl");
+
+  if (!g_config.enable_audio) {
+    host_report_breadcrumb("audio disabled in config");
+  } else if (!HostAudio_Open()) {
+    host_report_breadcrumb("audio device open FAILED: %s", SDL_GetError());
+    printf("Failed to open audio device: %s\n", SDL_GetError());
+    return 1;
+  }
+
+  s_frame_pixels = (uint32_t *)calloc(800 * 240, sizeof(uint32_t));
+  if (!s_frame_pixels) Die("malloc failed");
+  PreparePpuFrame();
+  MkDir("saves");
+  RtlReadSram();
+  if (g_config.autosave) {
+    RtlSaveLoad(2, 0);
+    ModalAftermath();
+  }
+  RtlEnableExtendedFrameTiming();
+  static uint32_t s_frame_counter_for_capture;
+  snes_runahead_set_capture(RunaheadCapture, &s_frame_counter_for_capture);
+
+  long run_frames = 0;
+  if (const char *rf = HostGetenv("RUN_FRAMES")) run_frames = strtol(rf, NULL, 10);
+  double start_time = snes_host_now();
+  snes_host_clock_reset(&s_clock, start_time, g_simulation_hz, g_simulation_hz);
+  uint64_t generation = RtlStateGeneration();
+  host_report_breadcrumb("entering main loop");
+
+  // ---- main loop ----
+  bool running = true;
+  const char *reason = "loop ended";
+  uint32_t frame = 0;
+  uint64_t presentations = 0;
+  bool audio_paused = true;
+  uint8_t *sram_copy = NULL;
+  int32_t sram_copy_size = 0;
+  uint64_t sram_generation = 0;
+  int sram_quiet = -1;
+  double last_now = start_time, lag = 0, prev_start = -1;
+  int skipped_in_row = 0;
+  while (running) {
+    uint64_t gen = RtlStateGeneration();
+    if (gen != generation) {
+      HostAudio_Flush();
+      generation = gen;
+    }
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+      if (ev.type == SDL_EVENT_KEY_DOWN || ev.type == SDL_EVENT_KEY_UP) {
+        int cmd = FindCmdForSdlKey(ev.key.key, ev.key.mod);
+        if (cmd && !(ev.type == SDL_EVENT_KEY_DOWN && ev.key.repeat))
+          HandleCommand((uint32_t)cmd, ev.type == SDL_EVENT_KEY_DOWN);
+      } else if (ev.type == SDL_EVENT_QUIT) {
+        running = false;
+        reason = "SDL_QUIT event";
+      } else if (ev.type == SDL_EVENT_MOUSE_WHEEL && (SDL_GetModState() & SDL_KMOD_CTRL)) {
+        ChangeWindowScale(ev.wheel.y > 0 ? 1 : -1);
+      }
+    }
+    if (!running) break;
+
+    // Battery RAM: written after 30 quiet passes following a change.
+    if (g_sram && g_sram_size > 0) {
+      if (sram_copy && sram_copy_size == g_sram_size && sram_generation == gen) {
+        if (memcmp(sram_copy, g_sram, (size_t)g_sram_size) == 0) {
+          if (sram_quiet >= 0 && ++sram_quiet >= 30) {
+            RtlWriteSram();
+            host_report_breadcrumb("game save (SRAM) written to disk");
+            sram_quiet = -1;
+          }
+        } else {
+          memcpy(sram_copy, g_sram, (size_t)g_sram_size);
+          sram_quiet = 0;
+        }
+      } else {
+        uint8_t *p = (uint8_t *)realloc(sram_copy, (size_t)g_sram_size);
+        if (p) {
+          sram_copy = p;
+          sram_copy_size = g_sram_size;
+          memcpy(sram_copy, g_sram, (size_t)g_sram_size);
+        }
+        sram_generation = gen;
+        sram_quiet = -1;
+      }
+    }
+
+    if (g_paused != audio_paused) {
+      HostAudio_Pause(g_paused);
+      audio_paused = g_paused;
+    }
+    if (g_quit_requested) {
+      reason = "quit from the settings menu";
+      break;
+    }
+    if (g_reset_request) {
+      g_reset_request = false;
+      RtlReset(1);
+      ModalAftermath();
+    }
+    double now = snes_host_now();
+    if (g_paused) {
+      snes_host_clock_reset(&s_clock, now, g_simulation_hz, g_simulation_hz);
+      SDL_Delay(16);
+      continue;
+    }
+    if (now - last_now > 0.05) g_reset_clock = true;
+    last_now = now;
+    bool pacing = !g_turbo && !g_config.disable_frame_delay;
+    if (g_reset_clock) {
+      snes_host_clock_reset(&s_clock, now, g_simulation_hz, g_simulation_hz);
+      g_reset_clock = false;
+    }
+    if (pacing && !snes_host_clock_simulation_due(&s_clock, now)) {
+      for (;;) {
+        double left = snes_host_clock_next_deadline(&s_clock) - snes_host_now();
+        if (left <= 0) break;
+        double ms = snes_host_clock_sleep_ms(left);
+        if (ms > 0)
+          SDL_DelayNS((Uint64)(ms * 1e6));
+        else
+          SDL_DelayNS(0);
+      }
+      continue;
+    }
+
+    uint32_t kb = 0;
+#if HOST_HAVE_KEYBINDS
+    {
+      // keybinds.ini bits R, L, X, A, Right, Left, Down, Up, Start, Select,
+      // Y, B (bit 0 up) into the joypad word's order.
+      const bool *keys = SDL_GetKeyboardState(NULL);
+      static const uint32_t kBits[12] = {0x800, 0x400, 0x200, 0x100, 0x80, 0x40, 0x20, 0x10, 0x8, 0x4, 0x2, 0x1};
+      for (int p = 0; p < 2; p++) {
+        uint16_t b = keybinds_read_player(keys, p + 1);
+        for (int i = 0; i < 12; i++)
+          if (b & (1u << i)) kb |= kBits[i] << (12 * p);
+      }
+    }
+#endif
+    uint32_t held = (g_input_state | kb | g_pad_buttons) & 0xFFFFFFu;
+    g_overlay_release_mask &= held;
+    uint32_t guest = held & ~g_overlay_release_mask;
+
+    // One frame.
+    double frame_start = now;
+    if (g_game->before_run_frame) g_game->before_run_frame();
+    g_audio_producer_active = (pacing && g_audio_stream) ? 1 : 0;
+    bool skip = false;
+    if (!pacing) {
+      skip = g_turbo && ((frame + 1) % 16) != 0;
+    } else if (g_config.frame_skip) {
+      if (prev_start >= 0) {
+        lag += (now - prev_start) - 1.0 / 60.0;
+        lag = lag < 0 ? 0 : lag > 1.0 / 15.0 ? 1.0 / 15.0 : lag;
+      }
+      skip = lag > 1.0 / 120.0 && skipped_in_row < 3;
+      skipped_in_row = skip ? skipped_in_row + 1 : 0;
+    }
+    prev_start = now;
+    if (g_snes) g_snes->skipRender = skip;
+    uint32_t word = guest;
+    if (g_config.key_map_flags & 1) word |= 1u << 30;
+    if (g_config.key_map_flags & 2) word |= 1u << 31;
+    s_frame_counter_for_capture = frame;
+    bool by_runahead = !g_turbo && snes_runahead_run_frame(word) != 0;
+    if (!by_runahead) RtlRunFrame(word);
+    g_audio_producer_active = 0;
+    frame++;
+    g_present_frame = frame;
+    if (g_game->after_run_frame) {
+      HostFrameReport rep = {frame, snes_host_now() - start_time, snes_host_now() - frame_start, HostAudio_Rate()};
+      g_game->after_run_frame(&rep);
+    }
+    if (frame == 1) host_report_breadcrumb("first frame simulated");
+    if (frame % 3600 == 0) host_report_breadcrumb("heartbeat: frame=%u", frame);
+    if (!by_runahead && !skip) {
+      PreparePpuFrame();
+      if (g_game->begin_sim_frame) g_game->begin_sim_frame(frame);
+      if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
+      if (g_game->end_sim_frame) g_game->end_sim_frame(s_frame_pixels, frame);
+    }
+    double after = snes_host_now();
+    if (!pacing) {
+      snes_host_clock_reset(&s_clock, after, g_simulation_hz, g_simulation_hz);
+    } else {
+      bool idle = g_game->frame_is_idle ? g_game->frame_is_idle() != 0 : false;
+      snes_host_clock_simulation_done(&s_clock, idle, after, RtlLastFramePeriods());
+    }
+    if (!skip) {
+      g_present_alpha = 1.0;
+      PresentFrame(true);
+      presentations++;
+      snes_host_clock_presentation_done(&s_clock, snes_host_now());
+    }
+    if (run_frames > 0 && frame >= (uint32_t)run_frames) {
+      reason = "RUN_FRAMES reached";
+      break;
+    }
+  }
+
+  // ---- shutdown ----
+  host_report_breadcrumb("exit: %s after %u frames", reason, frame);
+  host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", frame,
+                         (unsigned long long)presentations, snes_host_now() - start_time);
+  if (g_config.autosave) RtlSaveLoad(1, 0);
+  if (g_volume_changed) WriteConfigFile(g_active_config_file);
+  RtlWriteSram();
+  snes_runahead_shutdown();
+  zoveve_frame_blend_destroy(g_blend);
+  g_blend = NULL;
+  HostAudio_Close();
+  free(sram_copy);
+  if (g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();
+  SDL_DestroyWindow(g_window);
+  g_window = NULL;
+  SDL_Quit();
+  return 0;
+}

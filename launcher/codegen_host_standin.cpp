@@ -1,0 +1,15 @@
+// Stand-in for the code-generation host until it is built: nothing to wire,
+// and a relaunch is never possible, so it returns at once.
+#include <stdio.h>
+
+#include "launcher/codegen_host.h"
+#include "launcher/launcher_profile.h"
+
+void zorvane_codegen_host_autowire(LauncherProfile *profile, const char *display_name) {
+  (void)display_name;
+  if (profile) profile->codegen_ctx = nullptr;
+}
+
+void zorvane_codegen_host_relaunch_or_exit(const char *rom_path) {
+  fprintf(stderr, "[codegen] relaunch is not available in this build (rom %s)\n", rom_path ? rom_path : "(none)");
+}
