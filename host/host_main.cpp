@@ -9,7 +9,9 @@
 // everything in reverse order.
 #include "host/host_main.h"
 
+#define SDL_MAIN_HANDLED
 #include <SDL3/SDL.h>
+#include <SDL3/SDL_main.h>
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -41,18 +43,9 @@
 #include "runtime/host_report.h"
 #include "runtime/snes_runahead.h"
 
-#if __has_include("host/hotkeys.h")
+#include "host/gamepad.h"
 #include "host/hotkeys.h"
-#define HOST_HAVE_HOTKEYS 1
-#else
-#define HOST_HAVE_HOTKEYS 0
-#endif
-#if __has_include("host/keybinds.h")
 #include "host/keybinds.h"
-#define HOST_HAVE_KEYBINDS 1
-#else
-#define HOST_HAVE_KEYBINDS 0
-#endif
 
 double g_simulation_hz = 60.098811862;
 int32_t g_snes_width = 256, g_snes_height = 224;
@@ -63,7 +56,6 @@ double g_present_alpha = 1.0;
 bool g_reset_clock;
 bool g_quit_requested;
 bool g_reset_request;
-uint32_t g_pad_buttons;
 uint32_t g_overlay_release_mask;
 ZoveveFrameBlend *g_blend;
 
@@ -78,32 +70,6 @@ static uint32_t *s_frame_pixels;  // the PPU's frame: up to 800 x 240
 static int s_last_dw, s_last_dh;
 static uint32_t s_gesture_joypad, s_gesture_raw;
 static bool s_gesture_on;
-
-#if !HOST_HAVE_HOTKEYS
-// Until the hotkey dispatch exists the host handles the commands it needs
-// itself: the joypad buttons, pause, turbo and the volume.
-static const uint8_t kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
-static uint32_t g_input_state;
-static bool g_paused, g_turbo, g_volume_changed;
-static void HandleCommand(uint32_t cmd, bool pressed) {
-  if (cmd >= 1 && cmd <= 24) {
-    uint32_t bit = 1u << (kKbdRemap[(cmd - 1) % 12] + (cmd > 12 ? 12 : 0));
-    g_input_state = pressed ? (g_input_state | bit) : (g_input_state & ~bit);
-  } else if (cmd == 69) {
-    g_turbo = pressed;
-  } else if (!pressed) {
-  } else if (cmd == 67 || cmd == 68) {
-    g_paused = !g_paused;
-  } else if (cmd == 75 || cmd == 76) {
-    g_volume_changed = true;
-    int v = g_config.volume + (cmd == 75 ? 5 : -5);
-    g_config.volume = v < 0 ? 0 : v > 100 ? 100 : v;
-    HostAudio_SetVolumePercent(g_config.volume);
-  } else if (cmd >= 25 && cmd <= 64) {
-    RtlSaveLoad(cmd >= 45 ? 1 : 2, (int)(cmd >= 45 ? cmd - 45 : cmd - 25));
-  }
-}
-#endif
 
 // ---------------------------------------------------------------------------
 // Frame set-up and presentation
@@ -512,9 +478,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   }
   const char *vdrv = SDL_GetCurrentVideoDriver(), *adrv = SDL_GetCurrentAudioDriver();
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", vdrv ? vdrv : "(none)", adrv ? adrv : "(none)");
-#if HOST_HAVE_KEYBINDS
   keybinds_init(prog);
-#endif
 
   int bw = game->window_width ? game->window_width(g_snes_width) : (g_snes_width * 5 + 2) / 4;
   int bh = game->window_height ? game->window_height(g_snes_height) : 240;
@@ -529,7 +493,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     OpenGLSettings gs = {g_config.opengl_es != 0, g_config.disable_frame_delay != 0, g_config.linear_filtering != 0,
                          g_config.ignore_aspect_ratio != 0, g_config.display_aspect, g_config.shader};
     OpenGLRenderer_SetSettings(&gs);
-    static const OpenGLHostLinks links = {PresentFilter_Get, &g_present_square_pixels, &snes_frame_counter, Die};
+    static const OpenGLHostLinks links = {PresentFilter_Get, &g_present_square_pixels, &snes_frame_counter};
     OpenGLRenderer_SetHostLinks(&links);
     zorvane_opengl_set_vsync(RendererWantVsync() ? 1 : 0);
     OpenGLRenderer_Create(&g_renderer_funcs);
@@ -595,16 +559,47 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     return 1;
   }
 
+  static const HotkeyServices services = {
+      RtlSaveLoad,
+      [] { RtlReset(1); },
+      ModalAftermath,
+      ChangeWindowScale,
+      nullptr,
+      nullptr,
+      HostAudio_SetVolumePercent,
+      [] { return (int)((s_render_flags ^= kPpuRenderNew) & kPpuRenderNew); },
+      [] { return g_game->widescreen && g_snes_width > 256 ? 1 : 0; },
+      g_config.output_method == 2 ? OpenGLRenderer_RequestScreenshot : nullptr,
+      snes_host_now,
+  };
+  Hotkeys_SetServices(&services);
+  Hotkeys_SetWindow(g_window, (wflags & SDL_WINDOW_FULLSCREEN) != 0);
+
   s_frame_pixels = (uint32_t *)calloc(800 * 240, sizeof(uint32_t));
   if (!s_frame_pixels) Die("malloc failed");
   PreparePpuFrame();
   MkDir("saves");
   RtlReadSram();
+  Gamepad_Init();
+  {
+    int n = 0;
+    SDL_JoystickID *ids = SDL_GetJoysticks(&n);
+    printf("[Gamepad] SDL reports %d joystick(s) at startup. enable_gamepad=[%d,%d]\n", n, g_config.enable_gamepad1,
+           g_config.enable_gamepad2);
+    for (int i = 0; i < n; i++) {
+      const char *name = SDL_GetJoystickNameForID(ids[i]);
+      printf("[Gamepad]   #%d name=%s is_game_controller=%d\n", i, name ? name : "(null)", SDL_IsGamepad(ids[i]) ? 1 : 0);
+      OpenOneGamepad(ids[i]);
+    }
+    if (n == 0)
+      printf("[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check that XInput "
+             "drivers are installed.\n");
+    SDL_free(ids);
+  }
   if (g_config.autosave) {
     RtlSaveLoad(2, 0);
     ModalAftermath();
   }
-  RtlEnableExtendedFrameTiming();
   static uint32_t s_frame_counter_for_capture;
   snes_runahead_set_capture(RunaheadCapture, &s_frame_counter_for_capture);
 
@@ -635,10 +630,9 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     }
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
+      if (HandleDeviceEvent(&ev)) continue;
       if (ev.type == SDL_EVENT_KEY_DOWN || ev.type == SDL_EVENT_KEY_UP) {
-        int cmd = FindCmdForSdlKey(ev.key.key, ev.key.mod);
-        if (cmd && !(ev.type == SDL_EVENT_KEY_DOWN && ev.key.repeat))
-          HandleCommand((uint32_t)cmd, ev.type == SDL_EVENT_KEY_DOWN);
+        Hotkeys_HandleKeyEvent(&ev);
       } else if (ev.type == SDL_EVENT_QUIT) {
         running = false;
         reason = "SDL_QUIT event";
@@ -713,7 +707,6 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     }
 
     uint32_t kb = 0;
-#if HOST_HAVE_KEYBINDS
     {
       // keybinds.ini bits R, L, X, A, Right, Left, Down, Up, Start, Select,
       // Y, B (bit 0 up) into the joypad word's order.
@@ -725,7 +718,6 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
           if (b & (1u << i)) kb |= kBits[i] << (12 * p);
       }
     }
-#endif
     uint32_t held = (g_input_state | kb | g_pad_buttons) & 0xFFFFFFu;
     g_overlay_release_mask &= held;
     uint32_t guest = held & ~g_overlay_release_mask;
@@ -748,8 +740,8 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     prev_start = now;
     if (g_snes) g_snes->skipRender = skip;
     uint32_t word = guest;
-    if (g_config.key_map_flags & 1) word |= 1u << 30;
-    if (g_config.key_map_flags & 2) word |= 1u << 31;
+    if ((g_config.key_map_flags & 1) || g_gamepad[0].device_id != -1) word |= 1u << 30;
+    if ((g_config.key_map_flags & 2) || g_gamepad[1].device_id != -1) word |= 1u << 31;
     s_frame_counter_for_capture = frame;
     bool by_runahead = !g_turbo && snes_runahead_run_frame(word) != 0;
     if (!by_runahead) RtlRunFrame(word);
@@ -773,7 +765,8 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       snes_host_clock_reset(&s_clock, after, g_simulation_hz, g_simulation_hz);
     } else {
       bool idle = g_game->frame_is_idle ? g_game->frame_is_idle() != 0 : false;
-      snes_host_clock_simulation_done(&s_clock, idle, after, RtlLastFramePeriods());
+      // Every frame counts as one frame period.
+      snes_host_clock_simulation_done(&s_clock, idle, after, 1.0);
     }
     if (!skip) {
       g_present_alpha = 1.0;

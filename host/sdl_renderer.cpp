@@ -71,7 +71,7 @@ void RendererApply(int index) {
   RendererEnumerate();
   if (index < 0 || index >= g_renderer_count) index = 0;
   const char *id = g_renderer_id[index];
-  snprintf(g_config.renderer, sizeof(g_config.renderer), "%s", id);
+  snprintf(g_config.renderer, sizeof(g_config.renderer), "%.31s", id);
   g_config.output_method = !strcmp(id, "opengl") ? 2 : !strcmp(id, "software") ? 1 : 0;
   if (strcmp(id, "auto") && strcmp(id, "opengl") && strcmp(id, "software")) {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, id);
@@ -161,7 +161,7 @@ void SdlRenderer_EndDraw(void) {
   if (!g_renderer) return;
   if (g_texture) {
     SDL_UnlockTexture(g_texture);
-    if (!PresentFilter_Get() || !SDL_SetTextureScaleMode(g_texture, SDL_SCALEMODE_PIXELART))
+    if (!PresentFilter_Get() || !SDL_SetTextureScaleMode(g_texture, (SDL_ScaleMode)2))  // pixel-art mode where SDL has it
       SDL_SetTextureScaleMode(g_texture, ConfigScaleMode());
   }
   SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
