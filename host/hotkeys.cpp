@@ -6,6 +6,8 @@
 
 #include "host/opengl.h"
 #include "host/pzt_config.h"
+#include "runtime/common_rtl.h"
+#include "runtime/common_rtl_state.h"
 
 const uint8_t kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
 
@@ -19,13 +21,21 @@ bool g_settings_menu_hotkey;
 bool g_companion_hotkey;
 bool g_overlay_modal;
 
-static HotkeyServices s_services;
+static void ResetMachine() { RtlReset(1); }
+
+// Save states and reset go straight to the runtime; the rest belongs to the
+// main loop, the audio stream, the overlays and the renderer table, which
+// install their entries at start-up.  (Constant-initialised: usable before
+// any dynamic initialiser runs.)
+static HotkeyServices s_services = {RtlSaveLoad, ResetMachine, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr};
 static SDL_Window *s_window;
 static bool s_fullscreen;
 static bool s_cursor_shown = true;
 static double s_last_screenshot = -1e9;
 
 void Hotkeys_SetServices(const HotkeyServices *services) { s_services = *services; }
+const HotkeyServices *Hotkeys_GetServices(void) { return &s_services; }
 void Hotkeys_SetWindow(SDL_Window *window, bool fullscreen) {
   s_window = window;
   s_fullscreen = fullscreen;

@@ -52,7 +52,9 @@ extern bool g_settings_menu_hotkey;
 extern bool g_companion_hotkey;
 extern bool g_overlay_modal;  // a modal screen runs
 
-// Effects owned by other modules.  A null entry is skipped.
+// Effects owned by other modules.  A null entry is skipped.  The defaults
+// call the runtime for save_load (RtlSaveLoad) and reset (RtlReset (1));
+// the other entries start empty.
 struct HotkeyServices {
   void (*save_load)(int op, int slot);    // op 1 save, 2 load
   void (*reset)(void);                    // machine reset
@@ -67,6 +69,7 @@ struct HotkeyServices {
   double (*now_seconds)(void);            // monotonic clock
 };
 void Hotkeys_SetServices(const HotkeyServices *services);
+const HotkeyServices *Hotkeys_GetServices(void);
 // The game window and whether it starts fullscreen.
 void Hotkeys_SetWindow(SDL_Window *window, bool fullscreen);
 bool Hotkeys_IsFullscreen(void);

@@ -2,7 +2,12 @@
 // configured key maps.
 #include "input_test_util.h"
 
+#include "runtime/common_rtl_state.h"
+
 namespace {
+
+// What the program starts with, before any test replaces the table.
+const HotkeyServices kStartServices = *Hotkeys_GetServices();
 
 class Hotkeys : public ::testing::Test {
  protected:
@@ -177,4 +182,10 @@ TEST_F(Hotkeys, UnboundKeysAndCommandZeroDoNothing) {
   EXPECT_TRUE(g_log.calls.empty());
   EXPECT_EQ(g_input_state, 0u);
   EXPECT_FALSE(g_paused);
+}
+
+TEST(HotkeyDefaults, SaveStatesGoToTheRuntime) {
+  EXPECT_EQ(kStartServices.save_load, &RtlSaveLoad);
+  EXPECT_NE(kStartServices.reset, nullptr);
+  EXPECT_EQ(kStartServices.change_window_scale, nullptr) << "installed by start-up";
 }
