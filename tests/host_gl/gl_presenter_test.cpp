@@ -138,6 +138,44 @@ TEST(GlPresenter, EsRetryIsOfferedOnceAndDrawsTheSameColours) {
   EXPECT_TRUE(ColorNear(win.At(100, 350), {0, 0, 255}, 2));
 }
 
+// What start-up does when the desktop context cannot be made: Init fails
+// with its message, the ES retry is taken once, and a new window gets an
+// ES 3.0 context.
+TEST(GlPresenter, FailedDesktopContextRetriesWithEs) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && !SDL_Init(SDL_INIT_VIDEO)) GTEST_SKIP() << "no display: " << SDL_GetError();
+  OpenGLSettings s = DefaultGlSettings();
+  s.display_aspect = 1;
+  OpenGLRenderer_SetSettings(&s);
+  RendererFuncs funcs{};
+  OpenGLRenderer_Create(&funcs);
+  // No driver offers a desktop 9.9 core context: stands in for a machine
+  // without desktop OpenGL 3.3.
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 9);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 9);
+  SDL_Window *w1 = SDL_CreateWindow("gl retry", 256, 224, SDL_WINDOW_OPENGL);
+  ASSERT_NE(w1, nullptr) << SDL_GetError();
+  testing::internal::CaptureStderr();
+  bool ok = funcs.Init(w1);
+  bool retry = !ok && OpenGLRenderer_FallbackToGles();
+  std::string err = testing::internal::GetCapturedStderr();
+  SDL_DestroyWindow(w1);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(err.find("[gl] cannot create an OpenGL 3.3 context"), std::string::npos) << err;
+  ASSERT_TRUE(retry);
+  EXPECT_NE(err.find("[gl] desktop OpenGL unavailable; retrying with OpenGL ES 3.0"), std::string::npos);
+  GlWindow win;
+  win.window_ = SDL_CreateWindow("gl retry 2", 512, 448, SDL_WINDOW_OPENGL);
+  ASSERT_NE(win.window_, nullptr);
+  win.funcs_ = funcs;
+  ASSERT_TRUE(funcs.Init(win.window_));
+  OpenGLRenderer_SetSwapForBench(false);
+  EXPECT_TRUE(OpenGLRenderer_IsGles());
+  EXPECT_FALSE(OpenGLRenderer_FallbackToGles()) << "only one retry";
+  win.Present(256, 224, [](int x, int y) { return Quadrants(x, y, 256, 224); });
+  EXPECT_TRUE(ColorNear(win.At(100, 100), {255, 0, 0}, 2));
+  EXPECT_TRUE(ColorNear(win.At(400, 350), {255, 255, 255}, 2));
+}
+
 TEST(GlPresenter, ReadsTheConfigurationWithoutOverride) {
   GlWindow win;
   OPEN_OR_SKIP(win, 640, 360, DefaultGlSettings(), false);
