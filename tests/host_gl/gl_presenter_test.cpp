@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -24,11 +25,20 @@ uint32_t Quadrants(int x, int y, int w, int h) {
   return 0xFFFFFFFFu;
 }
 
+// A scratch folder removed when the test program ends.
 std::string TempDir(const char *tag) {
+  static std::vector<std::string> s_dirs;
+  static struct Cleanup {
+    ~Cleanup() {
+      for (const std::string &d : s_dirs) std::filesystem::remove_all(d);
+    }
+  } s_cleanup;
   char tmpl[256];
   snprintf(tmpl, sizeof(tmpl), "/tmp/zv_gl_%s_XXXXXX", tag);
   char *d = mkdtemp(tmpl);
-  return d ? d : "";
+  if (!d) return "";
+  s_dirs.push_back(d);
+  return d;
 }
 
 std::vector<uint8_t> ReadAll(const std::string &path) {

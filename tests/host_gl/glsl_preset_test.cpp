@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -20,6 +21,7 @@ class Files {
     char tmpl[] = "/tmp/zv_glsl_XXXXXX";
     dir_ = mkdtemp(tmpl);
   }
+  ~Files() { std::filesystem::remove_all(dir_); }
   std::string Put(const std::string &name, const std::string &text) {
     std::string p = dir_ + "/" + name;
     for (size_t i = dir_.size() + 1; (i = p.find('/', i)) != std::string::npos; i++)

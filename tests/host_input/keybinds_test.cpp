@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -39,6 +40,7 @@ class Keybinds : public ::testing::Test {
     std::ofstream(dir_ + "/keybinds.ini", std::ios::binary) << text;
     keybinds_init((dir_ + "/config.ini").c_str());
   }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string dir_;
 };
 
