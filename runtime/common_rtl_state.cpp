@@ -25,10 +25,7 @@ static const RtlStateHooks *s_hooks;
 
 void RtlStateSetHooks(const RtlStateHooks *hooks) { s_hooks = hooks; }
 
-const RtlStateHooks *RtlStateGetHooks(void) {
-  if (!s_hooks) s_hooks = rtl_state_machine_hooks();
-  return s_hooks;
-}
+const RtlStateHooks *RtlStateGetHooks(void) { return s_hooks ? s_hooks : rtl_state_machine_hooks(); }
 
 static void why_set(char *why, size_t n, const char *fmt, ...) {
   if (!why || n == 0) return;

@@ -22,10 +22,7 @@ static const RtlRollbackHooks *s_hooks;
 
 void RtlRollbackSetHooks(const RtlRollbackHooks *hooks) { s_hooks = hooks; }
 
-const RtlRollbackHooks *RtlRollbackGetHooks(void) {
-  if (!s_hooks) s_hooks = rtl_rollback_runtime_hooks();
-  return s_hooks;
-}
+const RtlRollbackHooks *RtlRollbackGetHooks(void) { return s_hooks ? s_hooks : rtl_rollback_runtime_hooks(); }
 
 static bool present(const RtlRollbackHooks *h) { return h->machine_present && h->machine_present(); }
 static void lock(const RtlRollbackHooks *h) {
@@ -170,7 +167,7 @@ bool RtlSaveExecutionState(StateStream *s) {
   lock(h);
   rtl_rb_residue_capture(r);
   unlock(h);
-  memset(r + 0x28, 0, 8);  // the RAM pointer of the CPU state means nothing in a stream
+  memset(r + 0x20, 0, 8);  // the RAM pointer of the CPU state means nothing in a stream
   uint8_t len[4];
   wr32(len, kRtlResidueSize);
   state_stream_xfer(s, len, 4);

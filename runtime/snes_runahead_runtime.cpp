@@ -1,12 +1,155 @@
-// Binds rollback and run-ahead to the real runtime.
+// Binds rollback and run-ahead to the real runtime: the execution residue's
+// pieces, the S-DSP output ring, the frame driver and the game's rollback
+// hooks.
+//
+// Execution residue (18536 bytes; offsets fixed, unused bytes zero):
+//   $0000 "RBRS", $0004 version 6, $0008 CpuState (56 bytes, RAM pointer
+//   never applied), $0040 APU port queue (16440), $4078 machine masterClock,
+//   $4080 APU pace estimate, $4088 last sync cycles, $4090 last sync master,
+//   $4098 APU frame start master, $40A0 main CPU cycle estimate, $40A8 frame
+//   counter, $40AC frame time valid, $40B0 bridge residue (1024), $44B0
+//   memsel, $44B1 last HDMAEN, $44B2 interpreter drives the APU, $44B8 DRAM
+//   refresh phase, $44C0 refresh charged-up-to, $44C8 DMA pending HDMA
+//   initialisation, $44D0 PPU rollback residue (920).
+#include <cstddef>
+#include <cstring>
+
+#include "machine/apu.h"
+#include "machine/audio_lock.h"
+#include "machine/dma.h"
+#include "machine/dsp.h"
+#include "machine/ppu.h"
+#include "machine/snes.h"
+#include "machine/snes_other.h"
+#include "runtime/common_rtl.h"
+#include "runtime/common_rtl_audio.h"
+#include "runtime/cpu_state.h"
+#include "runtime/interp_bridge.h"
 #include "runtime/snes_runahead.h"
+#include "runtime/zoveve_hw.h"
 
-static bool no_machine(void) { return false; }
+enum {
+  kResCpu = 0x0008,
+  kResApuQueue = 0x0040,
+  kResMasterClock = 0x4078,
+  kResPaceEstimate = 0x4080,
+  kResLastSyncCycles = 0x4088,
+  kResLastSyncMaster = 0x4090,
+  kResFrameStartMaster = 0x4098,
+  kResMainCpuEstimate = 0x40A0,
+  kResFrameCounter = 0x40A8,
+  kResFrameTimeValid = 0x40AC,
+  kResBridge = 0x40B0,
+  kResBridgeSize = 1024,
+  kResMemsel = 0x44B0,
+  kResLastHdmaen = 0x44B1,
+  kResInterpApu = 0x44B2,
+  kResRefreshPhase = 0x44B8,
+  kResRefreshCharged = 0x44C0,
+  kResDmaPending = 0x44C8,
+  kResPpu = 0x44D0,
+};
+static_assert(sizeof(CpuState) == 56, "CpuState is 56 bytes in the residue");
+static_assert(offsetof(CpuState, ram) == 24, "the RAM pointer lies at residue offset $20");
+static_assert((int)kResApuQueue + (int)kApuPortQueueSnapshotSize == (int)kResMasterClock, "residue layout");
+static_assert(kResPpu + sizeof(PpuRollbackResidue) == kRtlResidueSize, "residue layout");
+static_assert(sizeof(DspRingSnapshot) == kRtlDspRingSnapshotSize, "ring snapshot size");
 
-static const RtlRollbackHooks kRuntimeHooks = [] {
-  RtlRollbackHooks h = {};
-  h.machine_present = no_machine;
-  return h;
-}();
+template <typename T>
+static void put(uint8_t *r, size_t at, const T &v) {
+  memcpy(r + at, &v, sizeof v);
+}
+template <typename T>
+static void take(const uint8_t *r, size_t at, T *v) {
+  memcpy(v, r + at, sizeof *v);
+}
 
-const RtlRollbackHooks *rtl_rollback_runtime_hooks(void) { return &kRuntimeHooks; }
+static bool machine_present(void) { return g_snes != nullptr; }
+
+static void capture(uint8_t *r) {
+  memcpy(r + kResCpu, &g_cpu, sizeof g_cpu);
+  if (g_snes->apu) apu_port_sched_save(g_snes->apu, (ApuPortQueueSnapshot *)(r + kResApuQueue));
+  put(r, kResMasterClock, g_snes->masterClock);
+  put(r, kResPaceEstimate, g_apu_pace_cycles_estimate);
+  put(r, kResLastSyncCycles, g_apu_last_sync_cycles);
+  put(r, kResLastSyncMaster, g_apu_last_sync_master);
+  put(r, kResFrameStartMaster, g_apu_frame_start_master);
+  put(r, kResMainCpuEstimate, g_main_cpu_cycles_estimate);
+  put(r, kResFrameCounter, snes_frame_counter);
+  r[kResFrameTimeValid] = g_apu_frame_time_valid ? 1 : 0;
+  if (interp_bridge_rb_state_size() <= kResBridgeSize) interp_bridge_rb_state_save(r + kResBridge);
+  r[kResMemsel] = g_memsel ? 1 : 0;
+  r[kResLastHdmaen] = g_zorvane_last_hdmaen;
+  r[kResInterpApu] = g_interp_apu_driving ? 1 : 0;
+  uint64_t phase, charged;
+  snes_refresh_state_get(&phase, &charged);
+  put(r, kResRefreshPhase, phase);
+  put(r, kResRefreshCharged, charged);
+  r[kResDmaPending] = dma_hdma_pending_init_get(g_snes->dma);
+  ppu_rb_residue_get(g_snes->ppu, (PpuRollbackResidue *)(r + kResPpu));
+}
+
+static void apply(const uint8_t *r) {
+  uint8_t *ram = g_cpu.ram;  // the live pointer stays
+  memcpy(&g_cpu, r + kResCpu, sizeof g_cpu);
+  g_cpu.ram = ram;
+  if (g_snes->apu) apu_port_sched_restore(g_snes->apu, (const ApuPortQueueSnapshot *)(r + kResApuQueue));
+  take(r, kResMasterClock, &g_snes->masterClock);
+  take(r, kResPaceEstimate, &g_apu_pace_cycles_estimate);
+  take(r, kResLastSyncCycles, &g_apu_last_sync_cycles);
+  take(r, kResLastSyncMaster, &g_apu_last_sync_master);
+  take(r, kResFrameStartMaster, &g_apu_frame_start_master);
+  take(r, kResMainCpuEstimate, &g_main_cpu_cycles_estimate);
+  take(r, kResFrameCounter, &snes_frame_counter);
+  g_apu_frame_time_valid = r[kResFrameTimeValid] != 0;
+  g_interp_apu_driving = r[kResInterpApu] != 0;
+  g_memsel = r[kResMemsel] != 0;
+  g_zorvane_last_hdmaen = r[kResLastHdmaen];
+  uint64_t phase, charged;
+  take(r, kResRefreshPhase, &phase);
+  take(r, kResRefreshCharged, &charged);
+  snes_refresh_state_set(phase, charged);
+  if (interp_bridge_rb_state_size() <= kResBridgeSize) interp_bridge_rb_state_load(r + kResBridge);
+  dma_hdma_pending_init_set(g_snes->dma, r[kResDmaPending]);
+  ppu_rb_residue_set(g_snes->ppu, (const PpuRollbackResidue *)(r + kResPpu));
+}
+
+static void ring_save(uint8_t *snap) {
+  if (g_snes->apu) dsp_output_ring_save(g_snes->apu->dsp, (DspRingSnapshot *)snap);
+}
+static void ring_restore(const uint8_t *snap) {
+  if (g_snes->apu) dsp_output_ring_restore(g_snes->apu->dsp, (const DspRingSnapshot *)snap);
+}
+static void run_frame(uint32_t input) { RtlRunFrame(input); }
+static int32_t frame_counter(void) { return snes_frame_counter; }
+static void set_frame_counter(int32_t v) { snes_frame_counter = v; }
+static bool skip_render(void) { return g_snes->skipRender != 0; }
+static void set_skip_render(bool on) { g_snes->skipRender = on ? 1 : 0; }
+static uint64_t audio_cursor(void) { return RtlAudioProducerCursor(); }
+static void audio_rewind(uint64_t cursor) { RtlAudioRewindProducer((uint32_t)cursor); }
+
+const RtlRollbackHooks *rtl_rollback_runtime_hooks(void) {
+  static RtlRollbackHooks h;
+  h = RtlRollbackHooks{};
+  h.machine_present = machine_present;
+  h.residue_capture = capture;
+  h.residue_apply = apply;
+  h.ring_save = ring_save;
+  h.ring_restore = ring_restore;
+  h.lock = RtlApuLock;
+  h.unlock = RtlApuUnlock;
+  h.run_frame = run_frame;
+  h.frame_counter = frame_counter;
+  h.set_frame_counter = set_frame_counter;
+  h.skip_render = skip_render;
+  h.set_skip_render = set_skip_render;
+  h.set_speculative = RtlSetSpeculativeFrame;
+  h.audio_cursor = audio_cursor;
+  h.audio_rewind = audio_rewind;
+  if (const RtlGameInfo *g = g_rtl_game_info) {
+    h.extra_bound = g->rollback_extra_bound;
+    h.extra_save = g->rollback_save;
+    h.extra_load = g->rollback_load;
+  }
+  return &h;
+}

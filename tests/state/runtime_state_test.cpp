@@ -1,0 +1,220 @@
+// Save states, rollback and run-ahead through the real runtime: the game
+// frame driver runs the project's input-reacting test ROM
+// (tests/roms/state_input.s) with RtlRunFrame, snapshots walk g_snes, the
+// residue carries g_cpu and the runtime's clocks, and the game block carries
+// the resume point.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "game/game_rtl.h"
+#include "host/crc32.h"
+#include "machine/ppu.h"
+#include "machine/snes.h"
+#include "runtime/common_rtl.h"
+#include "runtime/common_rtl_state.h"
+#include "runtime/cpu_state.h"
+#include "runtime/snes_runahead.h"
+
+namespace {
+
+const RtlGameInfo kGame = {"stateinput", nullptr, GameRunOneFrame, GameDrawPpuFrame, nullptr, "save", GameStateSave,
+                           GameStateLoad, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr};
+
+const int kPitch = 256;
+std::vector<uint32_t> s_pixels(kPitch * 240);
+
+std::vector<uint32_t> draw() {
+  PpuBeginDrawing(g_ppu, s_pixels.data(), kPitch * 4, 1);
+  GameDrawPpuFrame();
+  return std::vector<uint32_t>(s_pixels.begin(), s_pixels.begin() + kPitch * 224);
+}
+
+uint32_t wram_crc() { return crc32_compute(g_ram, sizeof g_ram); }
+
+// Work RAM without the stack page: a snapshot file carries no execution
+// residue, so after loading one the frame's interrupts may land a few
+// cycles apart, which leaves other return addresses in dead stack bytes.
+uint32_t wram_crc_no_stack() {
+  uint32_t c = crc32_update(0xFFFFFFFFu, g_ram, 0x1F00);
+  return ~crc32_update(c, g_ram + 0x2000, sizeof g_ram - 0x2000);
+}
+
+// Pad 1 in the runtime order (B Y Select Start Up Down Left Right A X L R),
+// held for six frames at a time; bit 30 marks player 1 present.
+uint32_t input_at(int t) {
+  static const uint16_t kPads[] = {0x000, 0x080, 0x001, 0x100, 0x081, 0xC00, 0x010, 0x3FF};
+  return kPads[(t / 6) % 8] | 1u << 30;
+}
+
+std::vector<uint8_t> read_all(const std::string &path) {
+  std::vector<uint8_t> v;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return v;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
+  fclose(f);
+  return v;
+}
+
+// The machine is made once per process and reset for each test.
+void start() {
+  static bool s_made;
+  if (!s_made) {
+    std::vector<uint8_t> rom = read_all(std::string(ZORVANE_TEST_ROM_DIR) + "/state_input.sfc");
+    ASSERT_FALSE(rom.empty());
+    RtlRegisterGame(&kGame);
+    ASSERT_NE(SnesInit(rom.data(), (int32_t)rom.size()), nullptr);
+    s_made = true;
+  }
+  RtlReset(1);
+  GameSessionReset();
+}
+
+struct Capture {
+  std::vector<std::vector<uint32_t>> real, shown;
+};
+void capture_cb(void *ctx, int phase) {
+  Capture *c = (Capture *)ctx;
+  (phase == 0 ? c->real : c->shown).push_back(draw());
+}
+
+class RuntimeRunAhead : public ::testing::TestWithParam<int> {
+ protected:
+  void TearDown() override {
+    snes_runahead_set_frames(0);
+    snes_runahead_shutdown();
+  }
+};
+
+const int kFramesRun = 48;
+
+TEST_P(RuntimeRunAhead, SameWramAndPictureFrameByFrame) {
+  int k = GetParam();
+  start();
+  // Both runs start from the same rollback point (a console reset is not
+  // guaranteed to repeat the first frames exactly).
+  std::vector<uint8_t> origin(RtlRollbackSnapshotBound());
+  size_t origin_len = RtlRollbackSaveToMemory(origin.data(), origin.size());
+  ASSERT_GT(origin_len, 0u);
+  std::vector<uint32_t> crc;
+  std::vector<std::vector<uint32_t>> pic;
+  for (int t = 0; t < kFramesRun + 4; t++) {
+    RtlRunFrame(input_at(t));
+    crc.push_back(wram_crc());
+    pic.push_back(draw());
+  }
+  EXPECT_NE(crc[20], crc[21]);
+  EXPECT_NE(pic[20], pic[21]) << "the picture does not move";
+
+  ASSERT_TRUE(RtlRollbackLoadFromMemory(origin.data(), origin_len));
+  uint64_t gen = RtlStateGeneration();
+  Capture cap;
+  snes_runahead_set_capture(capture_cb, &cap);
+  snes_runahead_set_frames(k);
+  for (int t = 0; t < kFramesRun; t++) {
+    SCOPED_TRACE(t);
+    if (!snes_runahead_run_frame(input_at(t))) {
+      ASSERT_EQ(k, 0);
+      RtlRunFrame(input_at(t));
+      cap.real.push_back(draw());
+      cap.shown.push_back(cap.real.back());
+    }
+    ASSERT_EQ(snes_runahead_frames(), k) << "run-ahead switched itself off";
+    ASSERT_EQ(snes_frame_counter, t + 1);
+    ASSERT_EQ(wram_crc(), crc[t]);
+    ASSERT_EQ(cap.real.size(), (size_t)t + 1);
+    EXPECT_TRUE(cap.real[t] == pic[t]);
+    bool held = true;
+    for (int i = 1; i <= k; i++) held = held && input_at(t + i) == input_at(t);
+    if (held) {
+      EXPECT_TRUE(cap.shown[t] == pic[t + k]) << "prediction of frame " << t + k;
+    }
+  }
+  EXPECT_EQ(RtlStateGeneration(), gen);  // rollbacks are no state jumps
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, RuntimeRunAhead, ::testing::Values(0, 1, 2, 3, 4));
+
+// A slot file taken between frames loads back after the game ran on, and the
+// same frames follow; the load bumps the state generation once.
+TEST(RuntimeState, SlotFileReplaysTheSameFrames) {
+  start();
+  char dir[] = "/tmp/state_runtime_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  RtlSetSaveRoot(dir);
+  for (int t = 0; t < 30; t++) RtlRunFrame(input_at(t));
+  RtlSaveLoad(1, 2);
+  std::string path = std::string(dir) + "/save2.sav";
+  std::vector<uint8_t> file = read_all(path);
+  ASSERT_GT(file.size(), 8u);
+  EXPECT_EQ(file[4], 9);
+  std::vector<uint32_t> crc;
+  std::vector<std::vector<uint32_t>> pic;
+  for (int t = 30; t < 50; t++) {
+    RtlRunFrame(input_at(t));
+    crc.push_back(wram_crc_no_stack());
+    pic.push_back(draw());
+  }
+  uint64_t gen = RtlStateGeneration();
+  int32_t frame = snes_frame_counter;
+  RtlSaveLoad(0, 2);
+  EXPECT_EQ(RtlStateGeneration(), gen + 1);
+  EXPECT_EQ(g_snes->masterClock, g_cpu.master);
+  // The frame counter is runtime state, not part of the file.
+  EXPECT_EQ(snes_frame_counter, frame);
+  snes_frame_counter = 30;
+  for (int t = 30; t < 50; t++) {
+    RtlRunFrame(input_at(t));
+    EXPECT_EQ(wram_crc_no_stack(), crc[(size_t)t - 30]) << t;
+    EXPECT_TRUE(draw() == pic[(size_t)t - 30]) << t;
+  }
+  // Save, load, save: the same bytes.
+  std::string again = std::string(dir) + "/again.sav";
+  ASSERT_TRUE(RtlLoadSnapshot(path.c_str()));
+  ASSERT_TRUE(RtlSaveSnapshot(again.c_str()));
+  EXPECT_EQ(read_all(again), file);
+  RtlSetSaveRoot(nullptr);
+  std::string cmd = std::string("rm -rf ") + dir;
+  (void)!system(cmd.c_str());
+}
+
+// Rollback through the real residue: g_cpu, the frame counter and the DRAM
+// refresh state come back exactly; the output ring keeps its samples.
+TEST(RuntimeState, RollbackRestoresTheExecutionState) {
+  start();
+  for (int t = 0; t < 10; t++) RtlRunFrame(input_at(t));
+  std::vector<uint8_t> block(RtlRollbackSnapshotBound());
+  size_t n = RtlRollbackSaveToMemory(block.data(), block.size());
+  ASSERT_GT(n, 18540u);
+  EXPECT_EQ(memcmp(block.data() + n - 18536, "RBRS", 4), 0);
+  CpuState cpu = g_cpu;
+  int32_t frame = snes_frame_counter;
+  uint64_t phase, charged;
+  snes_refresh_state_get(&phase, &charged);
+  uint32_t crc = wram_crc();
+  uint64_t gen = RtlStateGeneration();
+  for (int t = 10; t < 14; t++) RtlRunFrame(input_at(t));
+  ASSERT_NE(wram_crc(), crc);
+  ASSERT_TRUE(RtlRollbackLoadFromMemory(block.data(), n));
+  EXPECT_EQ(memcmp(&g_cpu, &cpu, sizeof cpu), 0);
+  EXPECT_EQ(snes_frame_counter, frame);
+  uint64_t p2, c2;
+  snes_refresh_state_get(&p2, &c2);
+  EXPECT_EQ(p2, phase);
+  EXPECT_EQ(c2, charged);
+  EXPECT_EQ(wram_crc(), crc);
+  EXPECT_EQ(RtlStateGeneration(), gen);
+  // A damaged residue is refused and changes nothing.
+  block[n - 18536] = 'X';
+  for (int t = 10; t < 12; t++) RtlRunFrame(input_at(t));
+  uint32_t now = wram_crc();
+  EXPECT_FALSE(RtlRollbackLoadFromMemory(block.data(), n));
+  EXPECT_EQ(wram_crc(), now);
+}
+
+}  // namespace
