@@ -687,4 +687,5 @@ void OpenGLRenderer_LastViewport(int rect[4]) { memcpy(rect, s_last_viewport, si
 void OpenGLRenderer_SetSwapForBench(bool swap) { s_swap = swap; }
 void OpenGLRenderer_SetScreenshotDir(const char *dir) { snprintf(s_screenshot_dir, sizeof(s_screenshot_dir), "%s", dir); }
 const char *OpenGLRenderer_LastScreenshotPath(void) { return s_last_screenshot; }
+void OpenGLRenderer_ResetEnvScreenshot(void) { s_env_screenshot_done = false; }
 bool OpenGLRenderer_FlashActive(void) { return g_screenshot_flash_start_time >= 0; }

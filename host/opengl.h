@@ -73,5 +73,7 @@ void OpenGLRenderer_SetSwapForBench(bool swap);
 void OpenGLRenderer_SetScreenshotDir(const char *dir);
 // Path of the last BMP screenshot written, "" when none.
 const char *OpenGLRenderer_LastScreenshotPath(void);
+// Re-arms the once-per-run ZORVANE_GL_SCREENSHOT shot.
+void OpenGLRenderer_ResetEnvScreenshot(void);
 // Whether a flash is running.
 bool OpenGLRenderer_FlashActive(void);

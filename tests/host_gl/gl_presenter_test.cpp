@@ -414,6 +414,36 @@ TEST_F(TriggerTest, TriggerFileNamesThePpmAndIsConsumed) {
   EXPECT_EQ(access(out.c_str(), F_OK), 0);
 }
 
+TEST_F(TriggerTest, OneShotScreenshotWaitsForItsFrame) {
+  GlWindow win;
+  OPEN_OR_SKIP(win, 64, 48, DefaultGlSettings(), false);
+  std::string dir = TempDir("once");
+  std::string out = dir + "/once.ppm";
+  static int s_frame = 3;
+  OpenGLHostLinks links{};
+  links.frame_counter = &s_frame;
+  OpenGLRenderer_SetHostLinks(&links);
+  setenv("ZORVANE_GL_SCREENSHOT", out.c_str(), 1);
+  setenv("ZORVANE_GL_SCREENSHOT_FRAME", "5", 1);
+  OpenGLRenderer_ResetEnvScreenshot();
+  win.Present(64, 48, [](int, int) { return 0xFF0000FFu; });
+  EXPECT_NE(access(out.c_str(), F_OK), 0) << "frame 3 is before frame 5";
+  s_frame = 5;
+  testing::internal::CaptureStderr();
+  win.Present(64, 48, [](int, int) { return 0xFF0000FFu; });
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[gl] screenshot 64x48 -> " + out + " (frame 5)"), std::string::npos) << err;
+  ASSERT_EQ(access(out.c_str(), F_OK), 0);
+  remove(out.c_str());
+  s_frame = 6;
+  win.Present(64, 48, [](int, int) { return 0xFF0000FFu; });
+  EXPECT_NE(access(out.c_str(), F_OK), 0) << "only once per run";
+  unsetenv("ZORVANE_GL_SCREENSHOT");
+  unsetenv("ZORVANE_GL_SCREENSHOT_FRAME");
+  OpenGLHostLinks none{};
+  OpenGLRenderer_SetHostLinks(&none);
+}
+
 TEST_F(TriggerTest, OutputSymlinkIsNotFollowed) {
   GlWindow win;
   OPEN_OR_SKIP(win, 64, 48, DefaultGlSettings(), false);
