@@ -30,6 +30,7 @@ static uint8_t *s_staging;
 static int s_staging_cap;
 static std::atomic<int> s_first_callback;
 static int s_rate;
+static uint64_t s_blocks_rendered, s_blocks_silent;
 
 enum { kPrimeFrames = 2135, kDrainedFrames = 3 };
 
@@ -71,10 +72,12 @@ void HostAudio_Fill(uint8_t *out, int n) {
       if (g_audio_primed || fill > kPrimeFrames) {
         g_audio_primed = 1;
         RtlRenderAudio(g_audiobuffer, g_frames_per_block, g_audio_channels);
+        s_blocks_rendered++;
         fill = dsp ? dsp_available(dsp) : 0;
         if (fill <= kDrainedFrames) g_audio_primed = 0;
       } else {
         memset(g_audiobuffer, 0, (size_t)block_bytes);
+        s_blocks_silent++;
       }
       g_audiobuffer_cur = g_audiobuffer;
       g_audiobuffer_end = g_audiobuffer + g_frames_per_block * g_audio_channels;
@@ -163,3 +166,10 @@ void HostAudio_Pause(bool pause) {
 }
 
 int HostAudio_Rate(void) { return g_audio_stream ? s_rate : 0; }
+
+void HostAudio_Totals(uint64_t *rendered, uint64_t *silent) {
+  RtlApuLock();
+  *rendered = s_blocks_rendered;
+  *silent = s_blocks_silent;
+  RtlApuUnlock();
+}

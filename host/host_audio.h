@@ -25,6 +25,8 @@ void HostAudio_Close(void);
 void HostAudio_Flush(void);
 void HostAudio_Pause(bool pause);
 int HostAudio_Rate(void);  // 0 without a stream
+// Blocks rendered from the ring and blocks of underflow silence so far.
+void HostAudio_Totals(uint64_t *rendered, uint64_t *silent);
 
 // The fill of one callback request of n bytes (exposed for tests): renders
 // blocks from the ring under the audio lock into out.

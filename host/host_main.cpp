@@ -784,6 +784,13 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   host_report_breadcrumb("exit: %s after %u frames", reason, frame);
   host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", frame,
                          (unsigned long long)presentations, snes_host_now() - start_time);
+  if (g_audio_stream) {
+    uint64_t rendered, silent;
+    HostAudio_Totals(&rendered, &silent);
+    host_report_breadcrumb("audio totals: callbacks=%llu rendered_blocks=%llu silent_blocks=%llu",
+                           (unsigned long long)g_audio_callback_count.load(), (unsigned long long)rendered,
+                           (unsigned long long)silent);
+  }
   if (g_config.autosave) RtlSaveLoad(1, 0);
   if (g_volume_changed) WriteConfigFile(g_active_config_file);
   RtlWriteSram();

@@ -1,0 +1,160 @@
+// The whole program on the project's boot ROM, with SDL's offscreen video
+// and dummy audio drivers. Each case copies the executable into a private
+// folder, because the program anchors its configuration, saves and rom.cfg
+// beside itself.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <vector>
+
+#include "runtime/common_rtl_state.h"
+#include "test_util.h"
+
+namespace {
+
+const std::string kExe = ZORVANE_BINARY_DIR "/bin/myrrak-zoveve";
+const std::string kBootRom = ZORVANE_TEST_ROM_DIR "/boot_lorom.sfc";
+
+struct RunResult {
+  int status;
+  std::string out;
+};
+
+struct Picture {
+  int w = 0, h = 0;
+  std::string rgb;
+  uint32_t At(int x, int y) const {
+    size_t i = ((size_t)y * w + x) * 3;
+    return (uint8_t)rgb[i] << 16 | (uint8_t)rgb[i + 1] << 8 | (uint8_t)rgb[i + 2];
+  }
+};
+
+bool ReadPpm(const std::string &path, Picture *p) {
+  std::string d = ReadText(path);
+  int maxv = 0, n = 0;
+  if (sscanf(d.c_str(), "P6\n%d %d\n%d\n%n", &p->w, &p->h, &maxv, &n) != 3 || maxv != 255) return false;
+  p->rgb = d.substr((size_t)n);
+  return p->rgb.size() == (size_t)p->w * p->h * 3;
+}
+
+double VideoSeconds(const std::string &out) {
+  size_t at = out.find("video totals: ");
+  size_t s = out.find("seconds=", at);
+  return at == std::string::npos || s == std::string::npos ? -1 : atof(out.c_str() + s + 8);
+}
+
+struct E2eTest : ::testing::Test {
+  TempDir dir;
+  std::string exe;
+  void SetUp() override {
+    if (!FileExists(kExe)) GTEST_SKIP() << "program not built: " << kExe;
+    exe = dir / "myrrak-zoveve";
+    ASSERT_EQ(system(("cp '" + kExe + "' '" + exe + "'").c_str()), 0);
+  }
+  RunResult Start(const std::vector<std::string> &args, const std::string &env) {
+    std::string cmd = "cd '" + dir.path + "' && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy " +
+                      env + " '" + exe + "'";
+    for (auto &a : args) cmd += " '" + a + "'";
+    cmd += " > out.txt 2>&1";
+    int rc = system(cmd.c_str());
+    RunResult r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 1000 + rc;
+    r.out = ReadText(dir / "out.txt");
+    return r;
+  }
+};
+
+TEST_F(E2eTest, PacedRunDrawsTheBootScreenAndSavesOnExit) {
+  RunResult r = Start({"--no-launcher", kBootRom},
+                "ZORVANE_RUN_FRAMES=600 ZORVANE_SCREENSHOT=shot.ppm ZORVANE_SCREENSHOT_FRAME=600");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("exit: RUN_FRAMES reached after 600 frames"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("simulations=600 presentations=600"), std::string::npos);
+  // 600 paced frames at 60.1 Hz cannot take less than about 10 s.
+  EXPECT_GE(VideoSeconds(r.out), 9.8);
+  Picture p;
+  ASSERT_TRUE(ReadPpm(dir / "shot.ppm", &p));
+  ASSERT_EQ(p.w, 256);
+  ASSERT_EQ(p.h, 224);
+  // The boot screen: dark blue backdrop, white text top left, the green
+  // sprite square top right, a grey checker band across the middle.
+  EXPECT_EQ(p.At(5, 5), 0x000052u);
+  EXPECT_EQ(p.At(200, 30), 0x00FF00u);
+  EXPECT_EQ(p.At(128, 200), 0x000052u);
+  int white = 0;
+  for (int y = 10; y < 80; y++)
+    for (int x = 10; x < 150; x++) white += p.At(x, y) == 0xFFFFFFu;
+  EXPECT_GT(white, 300);
+  int band = 0;
+  for (int x = 0; x < 256; x++) band += p.At(x, 98) != 0x000052u;
+  EXPECT_GT(band, 100);
+  // The audio device pulled data through the callback.
+  size_t a = r.out.find("audio totals: callbacks=");
+  ASSERT_NE(a, std::string::npos) << r.out;
+  EXPECT_GT(atol(r.out.c_str() + a + 24), 10);
+  EXPECT_TRUE(FileExists(dir / "config.ini"));
+  EXPECT_EQ(ReadText(dir / "rom.cfg"), kBootRom + "\n");
+}
+
+TEST_F(E2eTest, SecondBootReadsBatteryRamWrittenAtShutdown) {
+  if (!RtlStateGetHooks()->sram) GTEST_SKIP() << "the runtime has no battery-RAM binding to the machine yet";
+  RunResult r = Start({"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=60 ZORVANE_SCREENSHOT=shot.ppm ZORVANE_SCREENSHOT_FRAME=60");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(FileExists(dir / "saves/save.srm"));
+  Picture p;
+  ASSERT_TRUE(ReadPpm(dir / "shot.ppm", &p));
+  // The second boot reads the battery RAM back: the boot counter moved, so
+  // the text differs, and the previous save became the backup. The
+  // configuration is not rewritten when the volume did not change.
+  std::string config_before = ReadText(dir / "config.ini");
+  r = Start({"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=60 ZORVANE_SCREENSHOT=shot2.ppm ZORVANE_SCREENSHOT_FRAME=60");
+  ASSERT_EQ(r.status, 0) << r.out;
+  Picture p2;
+  ASSERT_TRUE(ReadPpm(dir / "shot2.ppm", &p2));
+  int diff = 0;
+  for (int y = 0; y < 90; y++)
+    for (int x = 0; x < 256; x++) diff += p.At(x, y) != p2.At(x, y);
+  EXPECT_GT(diff, 0);
+  EXPECT_TRUE(FileExists(dir / "saves/save.srm.bak"));
+  EXPECT_EQ(ReadText(dir / "config.ini"), config_before);
+}
+
+TEST_F(E2eTest, DisableFrameDelayRunsUnpaced) {
+  WriteText(dir / "config.ini", "[General]\nDisableFrameDelay = 1\n");
+  RunResult r = Start({"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=300");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("simulations=300 presentations=300"), std::string::npos) << r.out;
+  // Paced, 300 frames take at least 4.99 s; unpaced the boot ROM runs far faster.
+  double s = VideoSeconds(r.out);
+  EXPECT_GT(s, 0);
+  EXPECT_LT(s, 4.9);
+  EXPECT_EQ(ReadText(dir / "config.ini"), "[General]\nDisableFrameDelay = 1\n");
+}
+
+TEST_F(E2eTest, ExitCodes) {
+  struct {
+    const char *what;
+    std::vector<std::string> args;
+    std::string env;
+    int status;
+    const char *text;
+  } cases[] = {
+      {"one frame", {"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=1", 0, "simulations=1 presentations=1"},
+      {"unreadable ROM", {"--no-launcher", "missing.sfc"}, "ZORVANE_RUN_FRAMES=1", 1, "Error: unable to load rom"},
+      {"no ROM anywhere", {"--no-launcher"}, "PATH=/nonexistent ZORVANE_RUN_FRAMES=1", 1,
+       "You must legally own a copy of Quillane Of Vorn Usa."},
+      {"audio off", {"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=2", 0, "audio disabled in config"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink((dir / "rom.cfg").c_str());
+    if (std::string(c.what) == "audio off")
+      WriteText(dir / "config.ini", "[Sound]\nEnableAudio = 0\n");
+    RunResult r = Start(c.args, c.env);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
