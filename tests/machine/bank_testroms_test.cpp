@@ -1,0 +1,82 @@
+// The public bank-mapping test ROMs: each jumps from its first ROM bank into
+// the next one (LoROM/HiROM, SlowROM/FastROM banks, WRAM banks) and prints
+// "PASSED" only when the code there ran. The screen is read from the BG
+// tilemap in VRAM (their font maps tile n to ASCII n).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "game/game_rtl.h"
+#include "machine/cart.h"
+#include "machine/ppu.h"
+#include "machine/snes.h"
+#include "runtime/common_rtl.h"
+
+namespace {
+
+std::vector<uint8_t> read_file(const std::string &path) {
+  std::vector<uint8_t> data;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return data;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) data.insert(data.end(), buf, buf + n);
+  fclose(f);
+  return data;
+}
+
+const RtlGameInfo kGame = {"bank_test", nullptr, GameRunOneFrame, GameDrawPpuFrame, nullptr, "save",
+                           GameStateSave, GameStateLoad, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr};
+
+// Text of the 32-word tilemap row at a VRAM word address.
+std::string map_row(const Ppu *ppu, int base) {
+  std::string s;
+  for (int i = 0; i < 32; i++) {
+    uint16_t w = ppu->vram[(base + i) & 0x7FFF];
+    char c = (char)(w & 0xFF);
+    s += ((w & 0xFF00) == 0 && c >= 0x20 && c < 0x7F) ? c : ' ';
+  }
+  return s;
+}
+
+struct BankCase {
+  const char *dir, *file;
+  int cartType;
+  const char *title, *result;
+};
+
+const BankCase kCases[] = {
+    {"LoROMSlowROM", "BANKLoROMSlowROM", kCartLoRom, "Bank Test LoROM/SlowROM ($00):", "Jump To Bank 1 ($01)    PASSED"},
+    {"LoROMFastROM", "BANKLoROMFastROM", kCartLoRom, "Bank Test LoROM/FastROM ($80):", "Jump To Bank 1 ($81)    PASSED"},
+    {"HiROMSlowROM", "BANKHiROMSlowROM", kCartHiRom, "Bank Test HiROM/SlowROM ($40):", "Jump To Bank 1 ($41)    PASSED"},
+    {"HiROMFastROM", "BANKHiROMFastROM", kCartHiRom, "Bank Test HiROM/FastROM ($C0):", "Jump To Bank 1 ($C1)    PASSED"},
+    {"WRAM", "BANKWRAM", kCartLoRom, "Bank Test WRAM ($7E):", "Jump To Bank 1 ($7F)    PASSED"},
+};
+
+class BankTestRom : public ::testing::TestWithParam<BankCase> {};
+
+TEST_P(BankTestRom, JumpIntoTheNextBankPasses) {
+  const BankCase &c = GetParam();
+  std::string path = std::string(ZORVANE_SHARED_TESTROMS) + "/BANK/" + c.dir + "/" + c.file + ".sfc";
+  std::vector<uint8_t> rom = read_file(path);
+  if (rom.empty()) GTEST_SKIP() << "public test ROM not found: " << path;
+  RtlRegisterGame(&kGame);
+  GameSessionReset();
+  testing::internal::CaptureStdout();
+  Snes *s = SnesInit(rom.data(), (int32_t)rom.size());
+  testing::internal::GetCapturedStdout();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->cart->type, c.cartType);
+  for (int f = 0; f < 60; f++) RtlRunFrame(0);
+  const std::string title = map_row(s->ppu, 0x7C40), result = map_row(s->ppu, 0x7CA0);
+  EXPECT_NE(title.find(c.title), std::string::npos) << "[" << title << "]";
+  EXPECT_NE(result.find(c.result), std::string::npos) << "[" << result << "]";
+}
+
+INSTANTIATE_TEST_SUITE_P(Public, BankTestRom, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<BankCase> &i) { return std::string(i.param.dir); });
+
+}  // namespace
