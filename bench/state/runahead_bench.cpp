@@ -1,13 +1,20 @@
 // Cost of one shown frame with run-ahead of 1 to 4 frames against a plain
-// frame, on the project's input-reacting test ROM (a frame of CPU work on
-// WRAM, the audio unit's 17088 cycles, one picture drawn per shown frame and
-// one more for the real frame under run-ahead, as the host does). Also counts
-// the allocations made once the run-ahead block exists.
+// frame, on the project's input-reacting test ROM run by the real runtime
+// (RtlRunFrame with the game frame driver: a frame of CPU work on WRAM and
+// the audio unit's share; one picture drawn per shown frame and one more for
+// the real frame under run-ahead, as the host does). Also counts the
+// allocations made once the run-ahead block exists.
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
-#include "tests/state/state_rig.h"
+#include "game/game_rtl.h"
+#include "host/util.h"
+#include "machine/ppu.h"
+#include "runtime/common_rtl.h"
+#include "runtime/snes_runahead.h"
 
 extern "C" void *__libc_malloc(size_t);
 extern "C" void *__libc_realloc(void *, size_t);
@@ -26,7 +33,15 @@ extern "C" void *calloc(size_t a, size_t b) {
   return __libc_calloc(a, b);
 }
 
-using namespace state_rig;
+static const RtlGameInfo kGame = {"stateinput", nullptr, GameRunOneFrame, GameDrawPpuFrame, nullptr, "save",
+                                  GameStateSave, GameStateLoad, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr};
+static uint32_t s_pixels[256 * 240];
+
+static void draw_lines() {
+  PpuBeginDrawing(g_ppu, s_pixels, 256 * 4, 1);
+  GameDrawPpuFrame();
+}
+static void rig_run_frame(uint32_t input) { RtlRunFrame(input | 1u << 30); }
 
 static double now_us() {
   timespec t;
@@ -38,14 +53,15 @@ static void capture(void *, int) { draw_lines(); }
 
 int main(int argc, char **argv) {
   int frames = argc > 1 ? atoi(argv[1]) : 600;
-  static Rig rig;
-  if (!boot(&rig)) {
-    fprintf(stderr, "[runahead_bench] state_input.sfc did not boot\n");
+  size_t len = 0;
+  uint8_t *rom = ReadWholeFile(ZORVANE_TEST_ROM_DIR "/state_input.sfc", &len);
+  RtlRegisterGame(&kGame);
+  if (!rom || !SnesInit(rom, (int32_t)len)) {
+    fprintf(stderr, "[runahead_bench] state_input.sfc did not load\n");
     return 1;
   }
-  RtlStateHooks st;
-  RtlRollbackHooks rb;
-  install_hooks(&st, &rb);
+  free(rom);
+  GameSessionReset();
   snes_runahead_set_capture(capture, nullptr);
   for (int i = 0; i < 60; i++) rig_run_frame((uint32_t)i);  // warm up
   fprintf(stderr, "[runahead_bench] %d frames per configuration and round\n", frames);
@@ -65,7 +81,7 @@ int main(int argc, char **argv) {
       double t0 = now_us();
       for (int i = 0; i < frames; i++) {
         uint32_t input = (uint32_t)(i / 8);
-        if (!snes_runahead_run_frame(input)) {
+        if (!snes_runahead_run_frame(input | 1u << 30)) {
           rig_run_frame(input);
           draw_lines();
         }

@@ -218,6 +218,22 @@ TEST_F(Walk, EveryLayoutFromSixToNineLoads) {
   }
 }
 
+TEST_F(Walk, VersionsFiveAndTenAreRefusedUnchanged) {
+  for (uint32_t v : {5u, 10u}) {
+    SCOPED_TRACE(v);
+    std::vector<uint8_t> st = save(v == 10 ? 9 : 5);
+    st[4] = (uint8_t)v;
+    std::string before = machine_image();
+    std::string p = path("old.sav");
+    ASSERT_TRUE(write_file(p, st, st.size()));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(RtlLoadSnapshot(p.c_str()));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("bad magic/version"), std::string::npos) << out;
+    EXPECT_EQ(machine_image(), before);
+  }
+}
+
 TEST_F(Walk, VersionFiveLeavesTheBeamUntouched) {
   std::vector<uint8_t> st = save(5);
   s_snes->hPos = 33;
@@ -334,6 +350,11 @@ TEST_F(Walk, StateCutAtAnyLengthIsRefused) {
     EXPECT_FALSE(RtlLoadSnapshotFromMemory(st.data(), n));
     EXPECT_EQ(machine_image(), before);
   }
+  // Every other length is refused as well.
+  size_t loaded = 0;
+  for (size_t n = 0; n < st.size(); n++) loaded += RtlLoadSnapshotFromMemory(st.data(), n);
+  EXPECT_EQ(loaded, 0u);
+  EXPECT_EQ(machine_image(), before);
   std::string p = path("cut.sav");
   ASSERT_TRUE(write_file(p, st, st.size() - 1));
   EXPECT_FALSE(RtlLoadSnapshot(p.c_str()));
