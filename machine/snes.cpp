@@ -5,6 +5,7 @@
 // no line end and no IRQ position must be a handful of comparisons.
 #include "machine/snes.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,6 +39,11 @@ Snes *snes_init(uint8_t *wram) {
   snes->ppu = ppu_init();
   if (snes->ppu) PpuLinkMachine(snes->ppu, &snes->hPos, &snes->vPos, &snes->skipRender);
   snes->cart = cart_init(snes);
+  if (!snes->cpu || !snes->apu || !snes->dma || !snes->ppu || !snes->cart) {
+    fprintf(stderr, "[snes] out of memory creating the machine\n");
+    snes_free(snes);
+    return nullptr;
+  }
   snes->wram = wram;
   snes->pad1 = snes->pad2 = 0;
   return snes;
@@ -45,7 +51,7 @@ Snes *snes_init(uint8_t *wram) {
 
 void snes_free(Snes *snes) {
   if (!snes) return;
-  cart_free(snes->cart);
+  cart_free(snes->cart);  // every free function takes null
   ppu_free(snes->ppu);
   apu_free(snes->apu);
   dma_free(snes->dma);

@@ -56,6 +56,7 @@ std::vector<BoardCase> board_cases() {
   v.push_back({"HiROM 1M with copier", with_copier(hirom(0x100000)), kCartHiRom, 0x100000, 8192, 0x400000 | 0x0F00FF, 0x0F00FF});
   v.push_back({"HiROM low bank upper half", hirom(0x100000), kCartHiRom, 0x100000, 8192, 0x059000, 0x059000});
   v.push_back({"ExHiROM-style 4M map byte $25", exhirom(0x400000), kCartHiRom, 0x400000, 8192, 0xFF8000, 0x3F8000});
+  v.push_back({"ExHiROM-style 4M with copier", with_copier(exhirom(0x400000)), kCartHiRom, 0x400000, 8192, 0x7D0010, 0x3D0010});
   v.push_back({"HiROM 3M mirrors its last MiB", hirom(0x300000), kCartHiRom, 0x400000, 8192, 0xF00000, 0x200000});
   v.push_back({"32K image uses the $7FC0 header", lorom(0x8000), kCartLoRom, 0x8000, 0, 0x00FFC0, 0x7FC0});
   return v;
