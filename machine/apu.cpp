@@ -228,6 +228,42 @@ static inline void cycle_body(Apu *apu) {
   apu->cycle_counter32++;
 }
 
+// Advances a timer by n cycles at once: the same ticks as n single steps.
+static inline void advance_timer(ApuTimer *t, uint32_t n, uint8_t reload) {
+  while (n) {
+    if (t->cycles >= n) {
+      t->cycles = (uint8_t)(t->cycles - n);
+      return;
+    }
+    n -= (uint32_t)t->cycles + 1;
+    t->cycles = reload;
+    if (t->enabled && ++t->divider == t->target) {
+      t->divider = 0;
+      t->counter = (t->counter + 1) & 15;
+    }
+  }
+}
+
+// n cycle bodies, stepping from event to event (instruction start, S-DSP
+// sample) instead of cycle by cycle; the order inside a cycle is kept.
+static void run_cycles(Apu *apu, uint64_t n) {
+  while (n) {
+    if (apu->spc_cycles_left == 0) apu->spc_cycles_left = (uint8_t)spc_runOpcode(apu->spc);
+    uint32_t phase = apu->cycle_counter32 & 31;
+    if (phase == 0) dsp_cycle(apu->dsp);
+    uint32_t step = 32 - phase;
+    if (apu->spc_cycles_left < step) step = apu->spc_cycles_left;
+    if (n < step) step = (uint32_t)n;
+    apu->spc_cycles_left = (uint8_t)(apu->spc_cycles_left - step);
+    advance_timer(&apu->timers[0], step, 127);
+    advance_timer(&apu->timers[1], step, 127);
+    advance_timer(&apu->timers[2], step, 15);
+    apu->apu_clock += step;
+    apu->cycle_counter32 += step;
+    n -= step;
+  }
+}
+
 void apu_cycle(Apu *apu) {
   drain_due(apu);
   cycle_body(apu);
@@ -289,7 +325,7 @@ int apu_runToGuestCycle(Apu *apu, uint64_t g, uint64_t budget) {
       if (n > budget) n = budget;
       if (n == 0) return 0;
       budget -= n;
-      for (uint64_t k = 0; k < n; k++) cycle_body(apu);
+      run_cycles(apu, n);
     }
   }
 }

@@ -57,8 +57,16 @@ Spc *spc_init(Apu *apu) {
 
 void spc_free(Spc *spc) { free(spc); }
 
-static inline uint8_t rd(Spc *s, uint16_t a) { return apu_cpuRead(s->apu, a); }
-static inline void wr(Spc *s, uint16_t a, uint8_t v) { apu_cpuWrite(s->apu, a, v); }
+// Plain ARAM is read and written here directly; the I/O page and the IPL
+// ROM window go through the APU.
+static inline uint8_t rd(Spc *s, uint16_t a) {
+  if ((a & 0xFFF0) != 0x00F0 && a < 0xFFC0) return s->apu->aram[a];
+  return apu_cpuRead(s->apu, a);
+}
+static inline void wr(Spc *s, uint16_t a, uint8_t v) {
+  if ((a & 0xFFF0) != 0x00F0) s->apu->aram[a] = v;
+  else apu_cpuWrite(s->apu, a, v);
+}
 
 void spc_reset(Spc *spc) {
   spc->a = spc->x = spc->y = spc->sp = 0;

@@ -308,3 +308,54 @@ TEST(ApuSave, BlockLayoutAndRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bulk runner steps from event to event; it must leave exactly the
+// state that single cycles leave.
+void load_busy_program(Apu *a) {
+  apu_reset(a);
+  a->ipl_rom_visible = 0;
+  // Loop: A = $FD (timer 0), add to $20; A = $FF (timer 2), store to $21;
+  // MOV $F2,#$08 / MOV A,$F3 (ENVX of voice 0) to $22; INC $23; BRA.
+  const uint8_t code[] = {0xE4, 0xFD, 0x60, 0x84, 0x20, 0xC4, 0x20, 0xE4, 0xFF, 0xC4, 0x21,
+                          0x8F, 0x08, 0xF2, 0xE4, 0xF3, 0xC4, 0x22, 0xAB, 0x23, 0x2F, 0xEA};
+  memcpy(&a->aram[0x200], code, sizeof(code));
+  a->spc->pc = 0x0200;
+  apu_cpuWrite(a, 0xFA, 3);
+  apu_cpuWrite(a, 0xFC, 5);
+  apu_cpuWrite(a, 0xF1, 0x05);
+  // A looping voice so the S-DSP writes the ring and the echo buffer.
+  a->aram[0x300] = 0x00, a->aram[0x301] = 0x04, a->aram[0x302] = 0x00, a->aram[0x303] = 0x04;
+  a->aram[0x400] = 0xB3;
+  for (int i = 1; i < 9; i++) a->aram[0x400 + i] = (uint8_t)(0x19 * i);
+  const uint8_t regs[][2] = {{0x6C, 0x00}, {0x5D, 0x03}, {0x00, 0x7F}, {0x02, 0x34}, {0x03, 0x05},
+                             {0x05, 0xFC}, {0x06, 0xE3}, {0x0C, 0x60}, {0x2C, 0x40}, {0x4D, 0x01},
+                             {0x6D, 0x60}, {0x7D, 0x01}, {0x0D, 0x30}, {0x7F, 0x40}, {0x4C, 0x01}};
+  for (auto &r : regs) {
+    apu_cpuWrite(a, 0xF2, r[0]);
+    apu_cpuWrite(a, 0xF3, r[1]);
+  }
+}
+
+TEST(ApuRun, BulkRunMatchesSingleCycles) {
+  ApuFix one, bulk;
+  load_busy_program(one.apu);
+  load_busy_program(bulk.apu);
+  apu_schedulePortWrite(bulk.apu, 0, 0, 0);
+  apu_cycle(one.apu);  // the same first cycle (it applies the anchoring write)
+  one.apu->cpu_to_spc[0] = 0;
+  const uint64_t n = 17088 * 3 + 7;
+  for (uint64_t i = 1; i < n; i++) apu_cycle(one.apu);
+  ASSERT_EQ(apu_runToGuestCycle(bulk.apu, n, 1 << 22), 1);
+  ASSERT_EQ(bulk.apu->apu_clock, n);
+  EXPECT_EQ(one.apu->cycle_counter32, bulk.apu->cycle_counter32);
+  EXPECT_EQ(one.apu->spc_cycles_left, bulk.apu->spc_cycles_left);
+  EXPECT_EQ(memcmp(one.apu->timers, bulk.apu->timers, sizeof(one.apu->timers)), 0);
+  EXPECT_EQ(memcmp(one.apu->aram, bulk.apu->aram, sizeof(one.apu->aram)), 0);
+  EXPECT_EQ(memcmp(&one.apu->dsp->s, &bulk.apu->dsp->s, sizeof(DspState)), 0);
+  EXPECT_EQ(one.apu->spc->pc, bulk.apu->spc->pc);
+  EXPECT_GT(one.apu->aram[0x23], 0);
+}
+
+}  // namespace
