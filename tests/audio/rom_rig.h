@@ -1,0 +1,79 @@
+// A small console for sound tests: a ROM on the 65816 interpreter against
+// the machine's bus, with the beam brought to the CPU's clock (8 master
+// clocks per CPU cycle), the $4210 NMI flag set at the start of vertical
+// blank as on the console (public ROMs poll it) and NMI raised when
+// enabled, and the APU run along at 17088 cycles per 357368 master clocks.
+// Without the runtime the machine applies CPU port writes at once.
+#pragma once
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/util.h"
+#include "machine/apu.h"
+#include "machine/dsp.h"
+#include "machine/ppu.h"
+#include "machine/snes.h"
+#include "machine/snes_other.h"
+#include "runtime/interp816.h"
+
+struct RomRig {
+  std::vector<uint8_t> wram = std::vector<uint8_t>(kSnesWramSize, 0);
+  Snes *snes = nullptr;
+  Interp816 *cpu = nullptr;
+  uint64_t master = 0;
+  double apu_debt = 0;
+  int frames = 0;
+
+  static uint8_t rd(void *u, uint32_t a) { return snes_read(((RomRig *)u)->snes, a); }
+  static void wr(void *u, uint32_t a, uint8_t v) { snes_write(((RomRig *)u)->snes, a, v); }
+
+  bool load_file(const std::string &path) {
+    size_t len = 0;
+    uint8_t *img = ReadWholeFile(path.c_str(), &len);
+    if (!img) return false;
+    snes_set_runtime_hooks(nullptr);
+    snes = snes_init(wram.data());
+    bool ok = snes_loadRom(snes, img, len) == 1;
+    free(img);
+    if (!ok) return false;
+    snes_reset(snes, true);
+    cpu = interp816_init(this, rd, wr);
+    interp816_reset(cpu);
+    return true;
+  }
+  ~RomRig() {
+    if (cpu) interp816_free(cpu);
+    if (snes) snes_free(snes);
+  }
+  Apu *apu() const { return snes->apu; }
+
+  // One instruction with the time it took.
+  void step() {
+    int c = interp816_runOpcode(cpu);
+    if (c < 1) c = 1;
+    uint64_t d = (uint64_t)c * 8;
+    int line_before = snes->vPos;
+    master += d;
+    snes_sync_master_clock(snes, master);
+    if (line_before <= 224 && snes->vPos > 224) {
+      frames++;
+      snes->nmiFlag = 1;
+      if (snes->nmiEnabled) cpu->nmi_wanted = 1;
+    }
+    apu_debt += (double)d * (17088.0 / 357368.0);
+    while (apu_debt >= 1.0) {
+      apu_cycle(snes->apu);
+      apu_debt -= 1.0;
+    }
+  }
+  // Runs until `n` more frames have started (or the CPU stopped).
+  bool run_frames(int n) {
+    int target = frames + n;
+    while (frames < target) {
+      if (cpu->stopped) return false;
+      step();
+    }
+    return true;
+  }
+};
