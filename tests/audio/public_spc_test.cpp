@@ -125,4 +125,63 @@ TEST_P(PublicSpcCpu, AllGroupsPassUpToTheFinalScreen) {
 INSTANTIATE_TEST_SUITE_P(Shared, PublicSpcCpu, ::testing::ValuesIn(kPublic),
                          [](const ::testing::TestParamInfo<PublicCase> &i) { return std::string(i.param.name); });
 
+// Audio demos: a few seconds rendered at 48000 Hz must be sound, at a
+// sensible level; the tonal ones cross zero at note-like rates, the noise
+// demo far faster. Set ZORVANE_AUDIO_WAV_DIR to also get the WAV files.
+struct DemoCase {
+  const char *dir;
+  bool noise;
+};
+const DemoCase kDemos[] = {{"Twinkle", false},     {"Axel-F", false},      {"FFVIIPrelude", false},
+                           {"PlayBRRSample", false}, {"SpeechSynth", false}, {"ItaloTest", false},
+                           {"PlayNoise", true}};
+void PrintTo(const DemoCase &c, std::ostream *os) { *os << c.dir; }
+
+void write_wav(const std::string &path, const std::vector<int16_t> &lr, int rate) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  uint32_t data = (uint32_t)(lr.size() * 2);
+  auto u32 = [&](uint32_t v) { fwrite(&v, 4, 1, f); };
+  auto u16 = [&](uint16_t v) { fwrite(&v, 2, 1, f); };
+  fwrite("RIFF", 1, 4, f), u32(36 + data), fwrite("WAVEfmt ", 1, 8, f), u32(16), u16(1), u16(2);
+  u32((uint32_t)rate), u32((uint32_t)rate * 4), u16(4), u16(16), fwrite("data", 1, 4, f), u32(data);
+  fwrite(lr.data(), 2, lr.size(), f);
+  fclose(f);
+}
+
+class PublicDemo : public ::testing::TestWithParam<DemoCase> {};
+
+TEST_P(PublicDemo, PlaysSound) {
+  const DemoCase &c = GetParam();
+  std::string dir = shared(std::string("SPC700/") + c.dir);
+  std::string path = dir + "/" + c.dir + ".sfc";
+  if (!exists(path)) GTEST_SKIP() << "public demo not found: " << path;
+  RomRig r;
+  ASSERT_TRUE(r.load_file(path));
+  audio_set_output_ring(r.apu()->dsp);
+  RtlSetAudioOutputRate(48000);
+  RtlRenderAudioResetState();
+  std::vector<int16_t> all, blk(2 * 800);
+  for (int f = 0; f < 5 * 60; f++) {
+    ASSERT_TRUE(r.run_frames(1));
+    RtlRenderAudio(blk.data(), 800, 2);
+    if (f >= 60) all.insert(all.end(), blk.begin(), blk.end());  // skip the first second
+  }
+  audio_set_output_ring(nullptr);
+  if (const char *out = getenv("ZORVANE_AUDIO_WAV_DIR")) write_wav(std::string(out) + "/" + c.dir + ".wav", all, 48000);
+  ToneStats st = tone_stats(all, 48000);
+  printf("[demo] %s: rms %.0f peak %d crossings/2 %.0f Hz\n", c.dir, st.rms, st.peak, st.hz);
+  EXPECT_GT(st.rms, 300.0) << "silent";
+  if (c.noise) EXPECT_GT(st.hz, 3000.0);
+  else EXPECT_LT(st.hz, 3000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, PublicDemo, ::testing::ValuesIn(kDemos),
+                         [](const ::testing::TestParamInfo<DemoCase> &i) {
+                           std::string n = i.param.dir;
+                           for (char &ch : n)
+                             if (!isalnum((unsigned char)ch)) ch = '_';
+                           return n;
+                         });
+
 }  // namespace

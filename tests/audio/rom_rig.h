@@ -12,6 +12,7 @@
 #include "host/util.h"
 #include "machine/apu.h"
 #include "machine/dsp.h"
+#include "machine/joypad.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
 #include "machine/snes_other.h"
@@ -47,6 +48,11 @@ struct RomRig {
     if (snes) snes_free(snes);
   }
   Apu *apu() const { return snes->apu; }
+  // Holds buttons on pad 1 (the runtime's 12-bit order: bit 8 is A).
+  void press(uint16_t word) {
+    snes->pad1 = word;
+    joypad_set_pad(0, word);
+  }
 
   // One instruction with the time it took.
   void step() {
