@@ -30,7 +30,7 @@
 void snes_saveload(Snes *snes, StateStream *s) {
   int v = snes_saveload_get_version();
   cpu_saveload(snes->cpu, s);
-  if (snes->apu) apu_saveload(snes->apu, s);  // APU, then S-DSP, then SPC700
+  apu_saveload(snes->apu, s);  // APU, then S-DSP, then SPC700
   dma_saveload(snes->dma, s);
   ppu_saveload(snes->ppu, s);
   cart_saveload(snes->cart, s);
@@ -60,9 +60,7 @@ static size_t measure(void (*step)(Snes *, StateStream *), Snes *snes) {
 }
 
 static void step_cart(Snes *snes, StateStream *s) { cart_saveload(snes->cart, s); }
-static void step_apu(Snes *snes, StateStream *s) {
-  if (snes->apu) apu_saveload(snes->apu, s);
-}
+static void step_apu(Snes *snes, StateStream *s) { apu_saveload(snes->apu, s); }
 
 // What the sizes of the blocks depend on: the version, the audio unit, the
 // cartridge's battery RAM and its chips. The measured layouts are kept by
@@ -116,7 +114,7 @@ static size_t measure_layout(Snes *snes, int version, SnesStateLayout *o) {
   SnesStateLayout l = {};
   size_t p = 0;
   l.cpu = p, p += kSnesStateCpuSize;
-  l.apu = p, p += apu ? kSnesStateApuSize + kSnesStateDspSize + kSnesStateSpcSize : 0;
+  l.apu = p, p += kSnesStateApuSize + kSnesStateDspSize + kSnesStateSpcSize;
   l.apu_size = apu;
   l.dma = p, p += kSnesStateDmaSize;
   l.ppu = p, p += kSnesStatePpuSize;
@@ -271,7 +269,7 @@ int snes_saveload_check(Snes *snes, const uint8_t *body, size_t len, int version
   int v = version == 0 ? 7 : version;
   Checker c{body, len, why, why_size};
   c.rules("CPU", -1, l.cpu, kCpuRules);
-  if (l.apu_size) {
+  {
     c.rules("APU", -1, l.apu, kApuRules);
     size_t dsp = l.apu + kSnesStateApuSize;
     for (int i = 0; i < 8; i++) c.rules("DSP voice", i, dsp + 128 + 86 * (size_t)i, kDspVoiceRules);

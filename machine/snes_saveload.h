@@ -32,7 +32,7 @@ enum {
 struct SnesStateLayout {
   size_t cpu, apu, dma, ppu, cart, beam, wram, wram_port, latch, joypad, end;
   size_t cart_size;
-  size_t apu_size;  // the audio unit's three blocks; 0 without an audio unit
+  size_t apu_size;  // the audio unit's three blocks as measured
 };
 
 // Measures the walk of this machine in layout `version` (the version in

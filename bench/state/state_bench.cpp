@@ -53,8 +53,6 @@ static double now_us() {
 int main(int argc, char **argv) {
   int iters = argc > 1 ? atoi(argv[1]) : 2000;
   s_snes = snes_init(s_wram);
-  if (!s_snes->ppu) s_snes->ppu = ppu_init();
-  if (!s_snes->apu) s_snes->apu = apu_init();
   std::vector<uint8_t> rom(0x100000, 0xEA);
   cart_load(s_snes->cart, kCartHiRom, rom.data(), (uint32_t)rom.size(), 8192);
   snes_reset(s_snes, true);
@@ -80,7 +78,7 @@ int main(int argc, char **argv) {
   for (int i = 0; i < iters; i++) bad += !RtlCheckSnapshot(buf.data(), need, nullptr, 0);
   double t3 = now_us();
   long allocs = s_allocs - a0;
-  printf("[state_bench] snapshot: %zu bytes (audio unit %s)\n", need, s_snes->apu ? "present" : "absent");
+  printf("[state_bench] snapshot: %zu bytes\n", need);
   printf("[state_bench] save to memory: %.1f us\n", (t1 - t0) / iters);
   printf("[state_bench] load from memory (checks included): %.1f us\n", (t2 - t1) / iters);
   printf("[state_bench]   of which the checks: %.1f us\n", (t3 - t2) / iters);

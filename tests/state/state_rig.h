@@ -54,8 +54,7 @@ inline bool rig_run_frame(uint32_t input) {
   s_rig->snes->pad1 = (uint16_t)(input & 0xFFF);
   s_rig->cpu->nmi_wanted = 1;
   bool ok = run_to_wait();
-  if (s_rig->snes->apu)
-    for (int i = 0; i < 17088; i++) apu_cycle(s_rig->snes->apu);
+  for (int i = 0; i < 17088; i++) apu_cycle(s_rig->snes->apu);
   s_rig->frame++;
   return ok;
 }
@@ -114,11 +113,9 @@ inline void res_apply(const uint8_t *r) {
   dma_hdma_pending_init_set(s_rig->snes->dma, r[0x44C8]);
   ppu_rb_residue_set(s_rig->snes->ppu, (const PpuRollbackResidue *)(r + 0x44D0));
 }
-inline void ring_save(uint8_t *snap) {
-  if (s_rig->snes->apu) dsp_output_ring_save(s_rig->snes->apu->dsp, (DspRingSnapshot *)snap);
-}
+inline void ring_save(uint8_t *snap) { dsp_output_ring_save(s_rig->snes->apu->dsp, (DspRingSnapshot *)snap); }
 inline void ring_restore(const uint8_t *snap) {
-  if (s_rig->snes->apu) dsp_output_ring_restore(s_rig->snes->apu->dsp, (const DspRingSnapshot *)snap);
+  dsp_output_ring_restore(s_rig->snes->apu->dsp, (const DspRingSnapshot *)snap);
 }
 inline int32_t frame_counter(void) { return s_rig->frame; }
 inline void set_frame_counter(int32_t v) { s_rig->frame = v; }
@@ -138,10 +135,6 @@ inline bool boot(Rig *rig) {
   free(img);
   if (!ok) return false;
   snes_reset(rig->snes, true);
-  if (!rig->snes->apu) {
-    rig->snes->apu = apu_init();
-    apu_reset(rig->snes->apu);
-  }
   rig->cpu = interp816_init(rig, bus_read, bus_write);
   interp816_reset(rig->cpu);
   return run_to_wait();

@@ -43,13 +43,9 @@ RtlStateHooks s_hooks;
 void make_machine(uint32_t sram) {
   if (!s_snes) {
     s_snes = snes_init(s_wram);
-    if (!s_snes->ppu) s_snes->ppu = ppu_init();
-    if (!s_snes->apu) s_snes->apu = apu_init();
   }
   ASSERT_TRUE(cart_load(s_snes->cart, kCartHiRom, s_rom.data(), (uint32_t)s_rom.size(), sram));
   snes_reset(s_snes, true);
-  ppu_reset(s_snes->ppu);
-  apu_reset(s_snes->apu);
   for (size_t i = 0; i < sizeof s_wram; i++) s_wram[i] = (uint8_t)(i * 13 + (i >> 9));
   for (uint32_t i = 0; i < sram; i++) s_snes->cart->sram[i] = (uint8_t)(i ^ 0x5A);
   s_snes->hPos = 1000;
@@ -141,13 +137,8 @@ class Walk : public ::testing::Test {
 };
 
 TEST_F(Walk, LengthFollowsVersionGates) {
-  size_t a = audio();
-  if (s_snes->apu) {
-    EXPECT_EQ(a, 65576u + 33664u + 15u);
-  } else {
-    EXPECT_EQ(a, 0u);
-  }
-  size_t fixed = 24 + a + 222 + 66664 + 8192 + 131072 + 4;
+  EXPECT_EQ(audio(), 65576u + 33664u + 15u);
+  size_t fixed = 24 + 65576 + 33664 + 15 + 222 + 66664 + 8192 + 131072 + 4;
   struct Case {
     int version;
     size_t len;
@@ -303,7 +294,6 @@ TEST_F(Walk, OutOfRangeFieldsAreRefusedWithTheMachineUnchanged) {
   std::string before = machine_image();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needs_audio && !l.apu_size) continue;  // no audio unit in this machine
     std::vector<uint8_t> st = good;
     memcpy(&st[8 + c.at], c.bytes.data(), c.bytes.size());
     char why[256] = "";
