@@ -400,10 +400,11 @@ TEST_F(StateFiles, SlotSaveReplacesTheOldFileOnlyWhenWhole) {
   EXPECT_EQ(count[0], '0');
 }
 
-// A small filesystem that fills up during the write. As root a tmpfs is
-// mounted; otherwise the file-size limit gives the same short write.
-class FullDisk : public StateFiles {
+// A small filesystem that fills up during the write: a mounted tmpfs (needs
+// root), or the file-size limit, which gives the same short write.
+class FullDisk : public StateFiles, public ::testing::WithParamInterface<bool> {
  protected:
+  void TestBody() override {}
   std::string mnt_;
   bool mounted_ = false;
   rlimit old_{};
@@ -412,7 +413,7 @@ class FullDisk : public StateFiles {
     StateFiles::SetUp();
     mnt_ = path("small");
     mkdir(mnt_.c_str(), 0755);
-    if (mount("tmpfs", mnt_.c_str(), "tmpfs", 0, "size=8k") == 0) mounted_ = true;
+    if (GetParam() && mount("tmpfs", mnt_.c_str(), "tmpfs", 0, "size=8k") == 0) mounted_ = true;
     RtlSetSaveRoot(mnt_.c_str());
   }
   // Make the next writes fail: fill the tmpfs, or lower the file-size limit.
@@ -430,7 +431,7 @@ class FullDisk : public StateFiles {
       signal(SIGXFSZ, SIG_IGN);
       getrlimit(RLIMIT_FSIZE, &old_);
       rlimit lim = old_;
-      lim.rlim_cur = 40;
+      lim.rlim_cur = 16;  // below the 32-byte battery RAM and any state
       setrlimit(RLIMIT_FSIZE, &lim);
       limited_ = true;
     }
@@ -446,7 +447,7 @@ class FullDisk : public StateFiles {
   }
 };
 
-TEST_F(FullDisk, SlotSaveOnFullDiskKeepsThePreviousSave) {
+TEST_P(FullDisk, SlotSaveOnFullDiskKeepsThePreviousSave) {
   std::string p = mnt_ + "/save1.sav";
   ASSERT_TRUE(RtlSaveSnapshot(p.c_str()));
   std::vector<uint8_t> first = read_file(p);
@@ -460,7 +461,7 @@ TEST_F(FullDisk, SlotSaveOnFullDiskKeepsThePreviousSave) {
   EXPECT_EQ(s_m.ram[0], 1);
 }
 
-TEST_F(FullDisk, SramWriteOnFullDiskKeepsFileAndBackup) {
+TEST_P(FullDisk, SramWriteOnFullDiskKeepsFileAndBackup) {
   ASSERT_TRUE(RtlWriteSram());
   s_m.sram[0] = 0x01;
   ASSERT_TRUE(RtlWriteSram());
@@ -477,6 +478,9 @@ TEST_F(FullDisk, SramWriteOnFullDiskKeepsFileAndBackup) {
   EXPECT_EQ(read_file(srm), cur);
   EXPECT_EQ(read_file(bak), prev);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FullDisk, ::testing::Values(true, false),
+                         [](const auto &info) { return std::string(info.param ? "Tmpfs" : "FileSizeLimit"); });
 
 TEST_F(StateFiles, SramWriteRotatesBackupAndReadRestores) {
   std::string srm = path("save.srm"), bak = srm + ".bak";
