@@ -605,6 +605,9 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
 
   long run_frames = 0;
   if (const char *rf = HostGetenv("RUN_FRAMES")) run_frames = strtol(rf, NULL, 10);
+  // VOLUME_DEMO: lower the volume by one step at that frame, as VolumeDown does.
+  long volume_demo = -1;
+  if (const char *vd = HostGetenv("VOLUME_DEMO")) volume_demo = strtol(vd, NULL, 10);
   double start_time = snes_host_now();
   snes_host_clock_reset(&s_clock, start_time, g_simulation_hz, g_simulation_hz);
   uint64_t generation = RtlStateGeneration();
@@ -667,6 +670,10 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       }
     }
 
+    if (volume_demo >= 0 && frame >= (uint32_t)volume_demo) {
+      HandleCommand(kHk_VolumeDown, true);
+      volume_demo = -1;
+    }
     if (g_paused != audio_paused) {
       HostAudio_Pause(g_paused);
       audio_paused = g_paused;

@@ -132,6 +132,16 @@ TEST_F(E2eTest, DisableFrameDelayRunsUnpaced) {
   EXPECT_EQ(ReadText(dir / "config.ini"), "[General]\nDisableFrameDelay = 1\n");
 }
 
+TEST_F(E2eTest, VolumeChangeRewritesConfigAtShutdown) {
+  std::string before = "# mine\n[Sound]\n# Volume = 20\nVolume = 50\nEnableAudio = 1\n[KeyMap]\nPause = p\n";
+  WriteText(dir / "config.ini", before);
+  RunResult r = Start({"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=20 ZORVANE_VOLUME_DEMO=10");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string after = ReadText(dir / "config.ini");
+  EXPECT_EQ(after.rfind("# mine\n[Sound]\n# Volume = 20\nVolume = 45\nEnableAudio = 1\n", 0), 0u) << after;
+  EXPECT_NE(after.find("[KeyMap]\nPause = p\n"), std::string::npos) << after;
+}
+
 TEST_F(E2eTest, ExitCodes) {
   struct {
     const char *what;
