@@ -14,6 +14,7 @@
 #include "host/crc32.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
+#include "machine/snes_saveload.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_state.h"
 #include "runtime/cpu_state.h"
@@ -215,6 +216,52 @@ TEST(RuntimeState, RollbackRestoresTheExecutionState) {
   uint32_t now = wram_crc();
   EXPECT_FALSE(RtlRollbackLoadFromMemory(block.data(), n));
   EXPECT_EQ(wram_crc(), now);
+}
+
+// States with random bytes changed in the records (not the bulk memories):
+// each either loads and the game runs on, or is refused with nothing
+// changed. Run under valgrind this also shows that no accepted value makes
+// the machine read or write outside its tables.
+TEST(RuntimeState, DamagedRecordFieldsLoadSafelyOrNotAtAll) {
+  start();
+  for (int t = 0; t < 12; t++) RtlRunFrame(input_at(t));
+  size_t n = RtlSaveSnapshotToMemory(nullptr, 0);
+  std::vector<uint8_t> good(n);
+  ASSERT_EQ(RtlSaveSnapshotToMemory(good.data(), n), n);
+  SnesStateLayout l;
+  snes_saveload_layout(g_snes, 9, &l);
+  // Byte ranges of the body that hold record fields.
+  const size_t dsp = l.apu + 65576;
+  const std::pair<size_t, size_t> ranges[] = {
+      {l.cpu, 24},   {l.apu + 65536, 40}, {dsp, 884},        {dsp + 33652, 12}, {dsp + 33664, 15},
+      {l.dma, 222},  {l.ppu, 72},         {l.beam, 96},      {l.wram_port, 4},  {l.latch, 7},
+      {l.joypad, 58},
+  };
+  std::vector<uint8_t> now(n), after(n);
+  uint32_t seed = 12345;
+  auto rnd = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  int loaded = 0, refused = 0;
+  for (int iter = 0; iter < 400; iter++) {
+    std::vector<uint8_t> st = good;
+    int flips = 1 + (int)(rnd() % 3);
+    for (int f = 0; f < flips; f++) {
+      const auto &r = ranges[rnd() % (sizeof ranges / sizeof ranges[0])];
+      st[8 + r.first + rnd() % r.second] ^= (uint8_t)(1 + rnd() % 255);
+    }
+    RtlSaveSnapshotToMemory(now.data(), n);
+    if (RtlLoadSnapshotFromMemory(st.data(), st.size())) {
+      loaded++;
+      RtlRunFrame(input_at(iter));
+      draw();
+    } else {
+      refused++;
+      RtlSaveSnapshotToMemory(after.data(), n);
+      ASSERT_TRUE(after == now) << "a refused state changed the machine (iteration " << iter << ")";
+    }
+  }
+  EXPECT_GT(loaded, 0);
+  EXPECT_GT(refused, 0);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(good.data(), n));
 }
 
 }  // namespace
