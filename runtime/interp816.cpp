@@ -952,7 +952,11 @@ constexpr bool all_ops_present() {
     if (!f) return false;
   return true;
 }
+// g++ 12's UBSan instrumentation makes a function-address test non-constant;
+// the sanitizer build skips this compile-time check.
+#ifndef ZORVANE_SANITIZE_BUILD
 static_assert(all_ops_present(), "every opcode has a handler");
+#endif
 
 void diag_sample(C *c) {
   if ((s_interp816_opcodes_run & 7) != 0 || !s_phase_on) return;

@@ -24,7 +24,10 @@ cmake -S . -B build/core -G Ninja -DZORVANE_CORE_ONLY=ON -DZORVANE_BUILD_TESTS=O
 cmake --build build/core -j"$JOBS"
 
 echo "[test] full build ($BUILD)"
-cmake -S . -B "$BUILD" -G Ninja -DZORVANE_SANITIZE=$SAN -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# ZORVANE_SHARED_TESTROMS in the environment points the tests at the public
+# test ROMs when they are not in ../shared/testroms.
+cmake -S . -B "$BUILD" -G Ninja -DZORVANE_SANITIZE=$SAN -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  ${ZORVANE_SHARED_TESTROMS:+-DZORVANE_SHARED_TESTROMS="$ZORVANE_SHARED_TESTROMS"} >/dev/null
 cmake --build "$BUILD" -j"$JOBS"
 
 # Tests that open windows need a display: start a private X server when
@@ -56,6 +59,10 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
 fi
 export LIBGL_ALWAYS_SOFTWARE=1
 export SDL_AUDIO_DRIVER=${SDL_AUDIO_DRIVER:-dummy}
+if [ "$SAN" = ON ]; then
+  export LSAN_OPTIONS="suppressions=$ROOT/tools/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1"
+fi
 # No modal message boxes during tests (they would wait for a click).
 export ZOVEVE_NO_MESSAGE_BOX=1
 
