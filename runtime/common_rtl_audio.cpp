@@ -1,6 +1,6 @@
-// Audio output rendering: the S-DSP ring (32040 Hz) resampled to the device
-// rate on the audio thread, plus the port observer lists. See
-// common_rtl_audio.h.
+// APU pacing and port scheduling on the main thread, and audio output
+// rendering on the audio thread: the S-DSP ring (32040 Hz) resampled to the
+// device rate. See common_rtl_audio.h.
 //
 // The resampling ratio is steered by a smoothed ring fill around a target
 // of 2136 frames (four 534-frame emulated frames), limited to +-0.5 %, so
@@ -9,12 +9,24 @@
 // back in.
 #include "runtime/common_rtl_audio.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "machine/apu.h"
 #include "machine/audio_lock.h"
+#include "machine/cart.h"
 #include "machine/dsp.h"
 #include "machine/msu1.h"
+#include "machine/snes.h"
+#include "machine/spc.h"
 #include "mods/mod_audio.h"
+#include "runtime/common_rtl.h"
+#include "runtime/cpu_state.h"
+#include "runtime/interp_bridge.h"
+#include "runtime/snes_runahead.h"
 
 namespace {
 constexpr double kSourceRate = 32040.0;
@@ -239,3 +251,334 @@ int rtl_apu_port_observers_filter(uint16_t address, uint8_t value) {
     if (s_write_obs[i](address, value, s_write_obs_count)) swallowed = 1;
   return swallowed;
 }
+
+// ===========================================================================
+// APU pacing and port scheduling (main thread).
+
+bool g_apu_frame_time_valid;
+uint64_t g_apu_frame_start_master;
+ApuFrameClock g_apu_frame_clock;
+bool g_extended_frame_timing;
+uint64_t g_apu_pace_cycles_estimate;
+uint64_t g_main_cpu_cycles_estimate;
+uint64_t g_apu_last_sync_cycles;
+uint64_t g_apu_last_sync_master;
+
+static double s_touch_scale = -1.0;
+// Consumer watch of the estimate-based catch-up.
+static uint32_t s_watch_read;
+static bool s_watch_changed_valid;
+static uint64_t s_watch_changed_ms;
+static bool s_watch_prev_valid;
+static uint64_t s_watch_prev_ms;
+// Frame-boundary timing (ZORVANE_PHASE_MS).
+static uint64_t s_boundary_ns, s_boundary_calls;
+
+static Apu *machine_apu() { return g_snes ? g_snes->apu : nullptr; }
+
+static uint64_t wall_ms() {
+  using namespace std::chrono;
+  return (uint64_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+static uint64_t wall_ns() {
+  using namespace std::chrono;
+  return (uint64_t)duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+static double touch_scale() {
+  if (s_touch_scale < 0) {
+    const char *v = getenv("ZORVANE_APU_TOUCH_CYCLES");
+    double x = (v && *v) ? atof(v) / 256.0 : 1.0;
+    s_touch_scale = x > 0 ? x : 1.0;
+  }
+  return s_touch_scale;
+}
+
+bool rtl_apu_frame_timeline_active() { return g_apu_frame_time_valid; }
+bool rtl_apu_extended_frame_timing() { return g_extended_frame_timing; }
+void RtlEnableExtendedFrameTiming() { g_extended_frame_timing = true; }
+
+double RtlLastFramePeriods() {
+  if (g_extended_frame_timing && g_apu_frame_clock.last_period)
+    return (double)g_apu_frame_clock.last_period / (double)kApuCyclesPerFrame;
+  return 1.0;
+}
+
+uint64_t rtl_apu_guest_cycle(uint64_t m) {
+  if (g_extended_frame_timing) {
+    uint64_t s = g_apu_frame_clock.start_master;
+    uint64_t e = m > s ? m - s : 0;
+    return e * kApuCyclesPerFrame / kMasterCyclesPerFrame + g_apu_frame_clock.start_apu;
+  }
+  uint64_t d = m > g_apu_frame_start_master ? m - g_apu_frame_start_master : 0;
+  if (d > kMasterCyclesPerFrame - 1) d = kMasterCyclesPerFrame - 1;
+  return (uint64_t)(int64_t)snes_frame_counter * kApuCyclesPerFrame + d * kApuCyclesPerFrame / kMasterCyclesPerFrame;
+}
+
+void rtl_reset_host_pacing() {
+  snes_frame_counter = 0;
+  g_apu_frame_time_valid = false;
+  g_apu_frame_start_master = g_apu_last_sync_master = g_cpu.master;
+  g_apu_pace_cycles_estimate = g_main_cpu_cycles_estimate = 0;
+  g_apu_last_sync_cycles = 0;
+  memset(&g_apu_frame_clock, 0, sizeof(g_apu_frame_clock));
+  snes_mod_audio_stop_all();
+  snes_refresh_state_set(0, g_cpu.master);
+}
+
+void rtl_apu_frame_begin(uint64_t master) {
+  g_apu_frame_time_valid = true;
+  g_apu_frame_start_master = master;
+  g_apu_frame_clock.start_master = master;
+  g_apu_frame_clock.start_apu = g_apu_frame_clock.end_target;
+}
+
+void rtl_apu_frame_end(uint64_t master) {
+  Apu *apu = machine_apu();
+  if (!apu) return;
+  bool timed = getenv("ZORVANE_PHASE_MS") != nullptr;
+  uint64_t t0 = timed ? wall_ns() : 0;
+  RtlApuLock();
+  uint64_t target;
+  if (g_extended_frame_timing) {
+    uint64_t s = g_apu_frame_clock.start_master;
+    uint64_t e = master > s ? master - s : 0;
+    uint64_t elapsed = e * kApuCyclesPerFrame / kMasterCyclesPerFrame;
+    uint64_t b = g_apu_frame_clock.start_apu;
+    target = b + (elapsed > kApuCyclesPerFrame ? elapsed : kApuCyclesPerFrame);
+    g_apu_frame_clock.end_target = target;
+    g_apu_frame_clock.last_period = elapsed < kApuCyclesPerFrame ? kApuCyclesPerFrame : elapsed;
+  } else {
+    target = (uint64_t)(int64_t)snes_frame_counter * kApuCyclesPerFrame;
+  }
+  if (!apu_runToGuestCycle(apu, target, 1048576)) fprintf(stderr, "[apu] frame-boundary guest-clock sync timed out\n");
+  RtlApuUnlock();
+  if (timed) {
+    s_boundary_ns += wall_ns() - t0;
+    s_boundary_calls++;
+  }
+}
+
+void rtl_apu_perf_snapshot(uint64_t *ns, uint64_t *calls) {
+  if (ns) *ns = s_boundary_ns;
+  if (calls) *calls = s_boundary_calls;
+}
+
+void rtl_accumulate_apu_catchup() {
+  if (!g_snes) return;
+  uint64_t delta = g_apu_pace_cycles_estimate - g_apu_last_sync_cycles;
+  g_apu_last_sync_cycles = g_apu_pace_cycles_estimate;
+  g_snes->apuDebt += 2.0 * std::trunc((double)delta * touch_scale()) / 7.0;
+  g_apu_last_sync_master = g_cpu.master;
+  // While nothing consumes audio (no device, device paused), keep the sound
+  // processor going at about real speed from the wall clock.
+  uint64_t now = wall_ms();
+  if (snes_runahead_active()) {
+    s_watch_prev_ms = now, s_watch_prev_valid = true;
+    return;
+  }
+  Dsp *dsp = g_snes->apu ? g_snes->apu->dsp : nullptr;
+  uint32_t rd = dsp ? dsp->s.ring_read : 0;
+  if (rd != s_watch_read) {
+    s_watch_read = rd;
+    s_watch_changed_ms = now, s_watch_changed_valid = true;
+    s_watch_prev_ms = now, s_watch_prev_valid = true;
+    return;
+  }
+  if (s_watch_changed_valid && now - s_watch_changed_ms < 250) {
+    s_watch_prev_ms = now, s_watch_prev_valid = true;
+    return;
+  }
+  if (s_watch_prev_valid) {
+    uint64_t gap = now - s_watch_prev_ms;
+    g_snes->apuDebt += (double)((gap < 32 ? gap : 32) * 1024);
+  }
+  s_watch_prev_ms = now, s_watch_prev_valid = true;
+}
+
+static void catch_up_without_timeline() {
+  if (!g_interp_apu_driving) rtl_accumulate_apu_catchup();
+  snes_catchupApu(g_snes);
+}
+
+void RtlApuWrite(uint16_t address, uint8_t value) {
+  if (s_write_obs_count && rtl_apu_port_observers_filter(address, value)) return;
+  Apu *apu = machine_apu();
+  if (!apu) return;
+  RtlApuLock();
+  if (!g_apu_frame_time_valid) catch_up_without_timeline();
+  if (g_apu_frame_time_valid) {
+    uint64_t g = rtl_apu_guest_cycle(g_cpu.master);
+    while (!apu_schedulePortWrite(apu, (uint8_t)(address & 3), value, g)) apu_cycle(apu);
+  } else {
+    apu_writePortNow(apu, (uint8_t)(address & 3), value);
+  }
+  RtlApuUnlock();
+}
+
+void rtl_sync_apu_to_cpu_locked() {
+  Apu *apu = machine_apu();
+  if (!apu) return;
+  if (!g_apu_frame_time_valid) {
+    catch_up_without_timeline();
+    return;
+  }
+  if (!apu_runToGuestCycle(apu, rtl_apu_guest_cycle(g_cpu.master), 1048576))
+    fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
+}
+
+void rtl_apu_pace_check() {
+  if (!snes_frame_counter || !g_snes) return;
+  if (g_cpu.master - g_apu_last_sync_master < 1024) return;
+  RtlApuLock();
+  g_apu_last_sync_master = g_cpu.master;
+  rtl_sync_apu_to_cpu_locked();
+  RtlApuUnlock();
+}
+
+void rtl_apu_snapshot_pacing(uint64_t *start_master, bool *valid) {
+  if (start_master) *start_master = g_apu_frame_start_master;
+  if (valid) *valid = g_apu_frame_time_valid;
+}
+
+void rtl_apu_restore_pacing(uint64_t start_master, bool valid) {
+  g_apu_frame_start_master = start_master;
+  g_apu_frame_time_valid = valid;
+}
+
+void RtlNetplayAudioReset() {}
+
+// ---------------------------------------------------------------------------
+// High-level SPC upload: copies a block stream {u16 length, u16 ARAM
+// address, bytes} straight into ARAM instead of running the IPL handshake.
+// The stream is read from the cartridge ROM through its mapping, byte by
+// byte with bounds: a patched ROM or a garbage pointer ends in a clear
+// refusal instead of a read past the image. The whole stream is checked
+// before the first ARAM byte is written.
+
+namespace {
+struct RomStream {
+  Cart *cart;
+  uint32_t addr;  // 24-bit guest address of the next byte
+  bool lorom;
+  bool ok = true;
+  uint8_t next() {
+    uint8_t *p = cart ? cart_getRomPtr(cart, (uint8_t)(addr >> 16), (uint16_t)addr) : nullptr;
+    if (!p) {
+      ok = false;
+      return 0;
+    }
+    uint8_t v = *p;
+    // The image is contiguous across banks: a LoROM bank continues at the
+    // next bank's $8000, a HiROM bank at its $0000.
+    addr = (addr + 1) & 0xFFFFFF;
+    if (lorom && (addr & 0xFFFF) == 0) addr |= 0x8000;
+    return v;
+  }
+  uint16_t word() {
+    uint16_t lo = next();
+    return (uint16_t)(lo | next() << 8);
+  }
+};
+enum { kMaxUploadBlocks = 513 };
+}  // namespace
+
+// Walks the stream; with `aram` null it only checks it. Returns 1 with the
+// entry point, 0 for a stream that leaves the ROM, -1 for one without a
+// terminator within the block limit.
+static int walk_upload_stream(Cart *cart, uint32_t start, uint8_t *aram, uint16_t *entry, uint32_t *bad_at) {
+  RomStream st{cart, start, cart && cart->type == kCartLoRom};
+  for (int block = 0; block <= kMaxUploadBlocks; block++) {
+    *bad_at = st.addr;
+    uint16_t len = st.word();
+    uint16_t dest = st.word();
+    if (!st.ok) return 0;
+    if (len == 0) {
+      *entry = dest;
+      return 1;
+    }
+    if (block == kMaxUploadBlocks) break;
+    for (uint32_t i = 0; i < len; i++) {
+      uint8_t v = st.next();
+      if (!st.ok) {
+        *bad_at = st.addr;
+        return 0;
+      }
+      if (aram) aram[(uint16_t)(dest + i)] = v;
+    }
+  }
+  *bad_at = start;
+  return -1;
+}
+
+static int RtlUploadSpcImageFromDpInternal(CpuState *cpu, bool handle, bool live) {
+  Apu *apu = machine_apu();
+  if (!cpu || !apu || !g_snes->cart) return 0;
+  uint16_t d = cpu->D;
+  uint32_t ptr = (uint32_t)(g_ram[d] | g_ram[(uint16_t)(d + 1)] << 8 | g_ram[(uint16_t)(d + 2)] << 16);
+  RtlApuLock();
+  bool ipl = apu->ipl_rom_visible;
+  if (!apu_runUntilPortQueueEmpty(apu, 4194304)) {
+    RtlApuUnlock();
+    fprintf(stderr, "[apu] queued port events did not reach upload boundary\n");
+    return 0;
+  }
+  uint8_t port1 = apu->cpu_to_spc[1];
+  if (live && !ipl && !apu_waitForTransferReady(apu, 1, port1, 1048576)) {
+    fprintf(stderr,
+            "[apu] SPC transfer-ready timeout pc=%04x stopped=%d in=%02x%02x out=%02x%02x edge=%02x%02x "
+            "buf=%02x%02x\n",
+            apu->spc->pc, apu->spc->stopped, apu->cpu_to_spc[0], apu->cpu_to_spc[1], apu->spc_to_cpu[0],
+            apu->spc_to_cpu[1], apu->aram[0], apu->aram[1], apu->aram[4], apu->aram[5]);
+    RtlApuUnlock();
+    return 0;
+  }
+  apu_clearPortQueue(apu);
+  uint16_t entry = 0;
+  uint32_t bad_at = 0;
+  int r = walk_upload_stream(g_snes->cart, ptr, nullptr, &entry, &bad_at);
+  if (r == 1) r = walk_upload_stream(g_snes->cart, ptr, apu->aram, &entry, &bad_at);
+  if (r != 1) {
+    RtlApuUnlock();
+    if (r == 0)
+      fprintf(stderr, "[apu] SPC upload stream at %02X:%04X leaves the ROM at %02X:%04X\n", ptr >> 16, ptr & 0xFFFF,
+              bad_at >> 16, bad_at & 0xFFFF);
+    else
+      fprintf(stderr, "[apu] bad SPC upload stream at %02X:%04X\n", ptr >> 16, ptr & 0xFFFF);
+    return 0;
+  }
+  if (ipl) {
+    memset(apu->cpu_to_spc, 0, 4);
+    memset(apu->spc_to_cpu, 0, 4);
+    apu->ipl_rom_visible = 0;
+    g_snes->apuDebt = 0;
+    apu->spc_cycles_left = 0;
+    if (entry) {
+      apu->spc->a = apu->spc->x = apu->spc->y = 0;
+      if (apu->spc->sp == 0) apu->spc->sp = 0xEF;
+      apu->spc->pc = entry;
+    }
+  } else if (!live) {
+    memset(apu->cpu_to_spc, 0, 4);
+    memset(apu->spc_to_cpu, 0, 4);
+  } else if (!apu_finishHleTransfer(apu, entry, 1048576)) {
+    RtlApuUnlock();
+    fprintf(stderr, "[apu] SPC transfer terminator timed out\n");
+    return 0;
+  }
+  g_apu_last_sync_cycles = g_apu_pace_cycles_estimate;
+  g_apu_last_sync_master = g_cpu.master;
+  RtlApuUnlock();
+  if (handle) {
+    cpu->A &= 0xFF00;
+    cpu->X = cpu->Y = 0;
+    cpu->Z = 1;
+    cpu->N = 0;
+    cpu->P = (uint8_t)((cpu->P | 0x02) & ~0x80);
+  }
+  return 1;
+}
+
+int RtlUploadSpcImageFromDp(CpuState *cpu) { return RtlUploadSpcImageFromDpInternal(cpu, false, false); }
+int RtlUploadSpcImageFromDpLive(CpuState *cpu) { return RtlUploadSpcImageFromDpInternal(cpu, false, true); }
+int RtlHandleSpcUpload(CpuState *cpu) { return RtlUploadSpcImageFromDpInternal(cpu, true, false); }
