@@ -70,3 +70,20 @@ double snes_host_clock_sleep_ms(double seconds_left) {
   double ms = seconds_left * 1000.0;
   return ms > 1.5 ? ms - 0.5 : 0.0;
 }
+
+bool host_frame_skip_decide(HostFrameSkip *s, double now, bool pacing, bool turbo, bool frame_skip,
+                            uint32_t frame_number) {
+  bool skip = false;
+  if (!pacing) {
+    skip = turbo && frame_number % 16 != 0;
+  } else if (frame_skip) {
+    if (s->prev_start >= 0) {
+      s->lag += (now - s->prev_start) - 1.0 / 60.0;
+      s->lag = s->lag < 0 ? 0 : s->lag > 1.0 / 15.0 ? 1.0 / 15.0 : s->lag;
+    }
+    skip = s->lag > 1.0 / 120.0 && s->skipped_in_row < 3;
+    s->skipped_in_row = skip ? s->skipped_in_row + 1 : 0;
+  }
+  s->prev_start = now;
+  return skip;
+}

@@ -29,3 +29,15 @@ double snes_host_now(void);
 // How long the pacing wait sleeps for the time left to the next deadline:
 // (left - 0.5 ms) while more than 1.5 ms remain, else 0 (yield and re-read).
 double snes_host_clock_sleep_ms(double seconds_left);
+
+// Frame skipping. Unpaced, turbo draws only the frames whose number
+// (counting from 1) is a multiple of 16. Paced with FrameSkip on, the lag
+// behind a 60 Hz schedule (clamped to 0..1/15 s) skips a frame when it
+// exceeds 1/120 s, at most 3 frames in a row.
+struct HostFrameSkip {
+  double lag;
+  double prev_start;  // < 0 before the first frame
+  int skipped_in_row;
+};
+bool host_frame_skip_decide(HostFrameSkip *s, double now, bool pacing, bool turbo, bool frame_skip,
+                            uint32_t frame_number);

@@ -193,7 +193,7 @@ static void crash_handler(int sig) {
 // ---------------------------------------------------------------------------
 // Launcher
 
-static void FillLauncherSettings(LauncherSettings *s) {
+void HostFillLauncherSettings(LauncherSettings *s) {
   memset(s, 0, sizeof(*s));
   s->output_method = g_config.output_method;
   s->window_scale = g_config.window_scale ? g_config.window_scale : 2;
@@ -246,7 +246,7 @@ void HostTakeLauncherSettings(const LauncherSettings *s) {
 static int RunLauncher(const char *start_rom, char *rom_out, size_t rom_out_size) {
   host_report_breadcrumb("launcher: opening GUI");
   LauncherSettings settings;
-  FillLauncherSettings(&settings);
+  HostFillLauncherSettings(&settings);
   static LauncherProfile profile;
   memset(&profile, 0, sizeof(profile));
   profile.console_name = "SUPER NINTENDO";
@@ -328,29 +328,8 @@ static void AnchorConfigDir(const char *prog) {
                          anchored ? "ok" : "declined");
 }
 
-static int ParseHex(const char *s, int n, uint8_t *out) {
-  for (int i = 0; i < n; i += 2) {
-    int v = 0;
-    for (int k = 0; k < 2; k++) {
-      char c = s[i + k];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-      if (d < 0) return 0;
-      v = v * 16 + d;
-    }
-    out[i / 2] = (uint8_t)v;
-  }
-  return 1;
-}
-
 static void SetRomIdentity(void) {
-  const char *sha = g_game->rom_sha256_hex, *crc = g_game->rom_crc32_hex;
-  uint8_t c[4];
-  s_identity_valid = sha && crc && strlen(sha) == 64 && strlen(crc) == 8 && ParseHex(sha, 64, s_rom_sha) &&
-                     ParseHex(crc, 8, c);
-  if (s_identity_valid)
-    s_rom_crc = (uint32_t)c[0] << 24 | (uint32_t)c[1] << 16 | (uint32_t)c[2] << 8 | c[3];
-  else
-    memset(s_rom_sha, 0, sizeof(s_rom_sha)), s_rom_crc = 0;
+  s_identity_valid = HostParseRomIdentity(g_game->rom_sha256_hex, g_game->rom_crc32_hex, s_rom_sha, &s_rom_crc);
 }
 
 static bool Readable(const char *p) {
@@ -433,10 +412,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     else if (Readable(game->default_rom_name))
       snprintf(default_rom, sizeof(default_rom), "%s", game->default_rom_name);
   }
-  const char *vd = getenv("SDL_VIDEODRIVER");
-  const char *nl = getenv("ZORVANE_NO_LAUNCHER");
-  bool no_launcher = cl.paused || (vd && !strcmp(vd, "dummy")) || cl.no_launcher || (nl && *nl) ||
-                     (cl.rom_arg && !cl.force_launcher);
+  bool no_launcher = HostLauncherBypassed(&cl);
   bool resolved = false;
   char cached[1024];
   if (!no_launcher && !cl.force_launcher && g_config.skip_launcher && zorvane_rom_cache_read(cached, sizeof(cached)) &&
@@ -623,8 +599,8 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   int32_t sram_copy_size = 0;
   uint64_t sram_generation = 0;
   int sram_quiet = -1;
-  double last_now = start_time, lag = 0, prev_start = -1;
-  int skipped_in_row = 0;
+  double last_now = start_time;
+  HostFrameSkip frame_skip = {0, -1, 0};
   while (running) {
     uint64_t gen = RtlStateGeneration();
     if (gen != generation) {
@@ -733,18 +709,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     double frame_start = now;
     if (g_game->before_run_frame) g_game->before_run_frame();
     g_audio_producer_active = (pacing && g_audio_stream) ? 1 : 0;
-    bool skip = false;
-    if (!pacing) {
-      skip = g_turbo && ((frame + 1) % 16) != 0;
-    } else if (g_config.frame_skip) {
-      if (prev_start >= 0) {
-        lag += (now - prev_start) - 1.0 / 60.0;
-        lag = lag < 0 ? 0 : lag > 1.0 / 15.0 ? 1.0 / 15.0 : lag;
-      }
-      skip = lag > 1.0 / 120.0 && skipped_in_row < 3;
-      skipped_in_row = skip ? skipped_in_row + 1 : 0;
-    }
-    prev_start = now;
+    bool skip = host_frame_skip_decide(&frame_skip, now, pacing, g_turbo, g_config.frame_skip, frame + 1);
     if (g_snes) g_snes->skipRender = skip;
     uint32_t word = guest;
     if ((g_config.key_map_flags & 1) || g_gamepad[0].device_id != -1) word |= 1u << 30;

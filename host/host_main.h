@@ -7,6 +7,7 @@
 
 struct RtlGameInfo;
 struct ModLauncherProvider;
+struct LauncherSettings;
 
 // Handed to the game's after-frame hook.
 struct HostFrameReport {
@@ -79,3 +80,8 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv);
 const char *HostGetenv(const char *name);
 [[noreturn]] void Die(const char *message);
 int MkDir(const char *path);
+
+// The launcher's settings block, filled from the configuration and taken
+// back after it returns play.
+void HostFillLauncherSettings(LauncherSettings *settings);
+void HostTakeLauncherSettings(const LauncherSettings *settings);

@@ -134,3 +134,36 @@ bool HostParseRewindGesture(const char *text, uint32_t *joypad_bits, uint32_t *r
   }
   return true;
 }
+
+bool HostLauncherBypassed(const HostCommandLine *cl) {
+  const char *vd = getenv("SDL_VIDEODRIVER");
+  const char *nl = getenv("ZORVANE_NO_LAUNCHER");
+  return cl->paused || (vd && !strcmp(vd, "dummy")) || cl->no_launcher || (nl && *nl) ||
+         (cl->rom_arg && !cl->force_launcher);
+}
+
+static int HexDigit(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+static bool ParseHexBytes(const char *s, size_t digits, uint8_t *out) {
+  for (size_t i = 0; i < digits; i += 2) {
+    int hi = HexDigit(s[i]), lo = HexDigit(s[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out[i / 2] = (uint8_t)(hi << 4 | lo);
+  }
+  return true;
+}
+
+bool HostParseRomIdentity(const char *sha, const char *crc, uint8_t sha_out[32], uint32_t *crc_out) {
+  uint8_t s[32], c[4];
+  bool ok = sha && crc && strlen(sha) == 64 && strlen(crc) == 8 && ParseHexBytes(sha, 64, s) && ParseHexBytes(crc, 8, c);
+  if (!ok) {
+    memset(sha_out, 0, 32);
+    *crc_out = 0;
+    return false;
+  }
+  memcpy(sha_out, s, 32);
+  *crc_out = (uint32_t)c[0] << 24 | (uint32_t)c[1] << 16 | (uint32_t)c[2] << 8 | c[3];
+  return true;
+}

@@ -29,3 +29,12 @@ bool HostConfigDirIsSafe(const char *dir, char *why, size_t why_size);
 // Parses a gesture such as "Select+R3" into joypad bits and raw pad bits
 // (SDL gamepad button numbers). false when the gesture is "none".
 bool HostParseRewindGesture(const char *text, uint32_t *joypad_bits, uint32_t *raw_bits);
+
+// Whether start-up resolves the ROM without the launcher: a paused start
+// (--paused, --script, --framedump), SDL_VIDEODRIVER=dummy, --no-launcher,
+// a non-empty ZORVANE_NO_LAUNCHER, or a ROM argument without --launcher.
+bool HostLauncherBypassed(const HostCommandLine *cl);
+
+// The ROM identity from the descriptor's digests: valid only when the
+// SHA-256 has exactly 64 and the CRC-32 exactly 8 hexadecimal digits.
+bool HostParseRomIdentity(const char *sha256_hex, const char *crc32_hex, uint8_t sha_out[32], uint32_t *crc_out);

@@ -134,3 +134,45 @@ TEST(HostClock, PacedLoopAgainstSimulatedClock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameSkip, TurboDrawsEverySixteenthFrame) {
+  HostFrameSkip s = {0, -1, 0};
+  int drawn = 0;
+  for (uint32_t f = 1; f <= 64; f++) {
+    bool skip = host_frame_skip_decide(&s, f * 0.001, /*pacing=*/false, /*turbo=*/true, true, f);
+    if (!skip) {
+      drawn++;
+      EXPECT_EQ(f % 16, 0u) << f;
+    }
+  }
+  EXPECT_EQ(drawn, 4);
+  // Unpaced without turbo, and paced without FrameSkip, every frame is drawn.
+  for (uint32_t f = 1; f <= 20; f++) {
+    EXPECT_FALSE(host_frame_skip_decide(&s, f * 0.05, false, false, true, f));
+    EXPECT_FALSE(host_frame_skip_decide(&s, f * 0.05, true, false, false, f));
+  }
+}
+
+TEST(FrameSkip, AtMostThreeInARowWhenLate) {
+  HostFrameSkip s = {0, -1, 0};
+  double now = 0;
+  std::string pattern;
+  for (uint32_t f = 1; f <= 10; f++) {
+    pattern += host_frame_skip_decide(&s, now, true, false, true, f) ? 'S' : 'D';
+    now += 0.040;  // far behind a 60 Hz schedule
+  }
+  EXPECT_EQ(pattern, "DSSSDSSSDS");
+  // Back on time: the lag drains and frames are drawn again.
+  HostFrameSkip t = {0, -1, 0};
+  now = 0;
+  pattern.clear();
+  for (uint32_t f = 1; f <= 6; f++) {
+    pattern += host_frame_skip_decide(&t, now, true, false, true, f) ? 'S' : 'D';
+    now += 1.0 / 60.0;
+  }
+  EXPECT_EQ(pattern, "DDDDDD");
+}
+
+}  // namespace

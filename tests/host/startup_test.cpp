@@ -176,3 +176,65 @@ TEST(StartupGesture, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StartupLauncher, BypassRules) {
+  struct {
+    const char *what;
+    std::vector<std::string> args;
+    const char *videodriver, *no_launcher_env;
+    bool bypass;
+  } cases[] = {
+      {"plain start shows the launcher", {}, nullptr, nullptr, false},
+      {"ROM argument", {"g.sfc"}, nullptr, nullptr, true},
+      {"ROM argument with --launcher", {"--launcher", "g.sfc"}, nullptr, nullptr, false},
+      {"--no-launcher", {"--no-launcher"}, nullptr, nullptr, true},
+      {"paused", {"--paused"}, nullptr, nullptr, true},
+      {"dummy video", {}, "dummy", nullptr, true},
+      {"environment switch", {}, nullptr, "1", true},
+      {"empty environment switch does not count", {}, nullptr, "", false},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.videodriver) setenv("SDL_VIDEODRIVER", c.videodriver, 1); else unsetenv("SDL_VIDEODRIVER");
+    if (c.no_launcher_env) setenv("ZORVANE_NO_LAUNCHER", c.no_launcher_env, 1); else unsetenv("ZORVANE_NO_LAUNCHER");
+    HostCommandLine cl = ParseArgs(c.args);
+    EXPECT_EQ(HostLauncherBypassed(&cl), c.bypass);
+  }
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("ZORVANE_NO_LAUNCHER");
+}
+
+TEST(StartupIdentity, DigestsMustBeCompleteHex) {
+  const std::string sha = "00112233445566778899AABBCCDDEEFF00112233445566778899aabbccddeeff";
+  struct {
+    const char *what;
+    const char *sha, *crc;
+    bool valid;
+  } cases[] = {
+      {"valid, either case", sha.c_str(), "DEADbeef", true},
+      {"7-digit CRC", sha.c_str(), "DEADbee", false},
+      {"empty (build default)", "", "", false},
+      {"null", nullptr, "DEADBEEF", false},
+      {"non-hex digit", (sha.substr(0, 63) + "g").c_str(), "DEADBEEF", false},
+      {"65 digits", (sha + "0").c_str(), "DEADBEEF", false},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string keep = c.sha ? c.sha : "";
+    uint8_t out[32];
+    uint32_t crc = 1;
+    EXPECT_EQ(HostParseRomIdentity(c.sha ? keep.c_str() : nullptr, c.crc, out, &crc), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(crc, 0xDEADBEEFu);
+      EXPECT_EQ(out[0], 0x00);
+      EXPECT_EQ(out[15], 0xFF);
+      EXPECT_EQ(out[31], 0xFF);
+    } else {
+      EXPECT_EQ(crc, 0u);
+    }
+  }
+}
+
+}  // namespace
