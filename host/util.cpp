@@ -12,7 +12,9 @@
 
 static UtilFatalFn s_fatal_handler;
 
-void util_set_fatal_handler(UtilFatalFn fn) { s_fatal_handler = fn; }
+void util_set_fatal_handler(UtilFatalFn fn) {
+  s_fatal_handler = fn;
+}
 
 void util_fatal(const char *message) {
   if (s_fatal_handler) s_fatal_handler(message);
@@ -21,9 +23,13 @@ void util_fatal(const char *message) {
   exit(1);
 }
 
-static inline bool util_is_blank(char c) { return c == ' ' || c == '\t'; }
+static inline bool util_is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
 
-static inline char util_lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c; }
+static inline char util_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c;
+}
 
 char *NextLineStripComments(char **cursor) {
   char *p = *cursor;
@@ -272,8 +278,10 @@ const uint8_t *FindAddrInMemblk(const uint8_t *block, size_t size, uint32_t addr
   size_t lo = 0, hi = n;  // invariant: key[lo] <= address, key[hi] > address (hi == n: none)
   while (hi - lo > 1) {
     size_t mid = lo + (hi - lo) / 2;
-    if (rd24(keys + 3 * mid) <= address) lo = mid;
-    else hi = mid;
+    if (rd24(keys + 3 * mid) <= address)
+      lo = mid;
+    else
+      hi = mid;
   }
   uint64_t off = (uint64_t)rd24(values + 3 * lo) + (address - rd24(keys + 3 * lo));
   return off < size ? block + off : NULL;

@@ -13,7 +13,9 @@
 
 static LauncherMessageBoxFn s_msgbox_handler;
 
-void launcher_message_box_set_handler(LauncherMessageBoxFn fn) { s_msgbox_handler = fn; }
+void launcher_message_box_set_handler(LauncherMessageBoxFn fn) {
+  s_msgbox_handler = fn;
+}
 
 static SDL_MessageBoxFlags msgbox_flags(const char *icon) {
   if (icon && strcmp(icon, "error") == 0) return SDL_MESSAGEBOX_ERROR;

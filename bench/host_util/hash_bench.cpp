@@ -32,6 +32,7 @@ int main(int argc, char **argv) {
   double t2 = now_s();
   double mib = (double)buf.size() * rounds / (1 << 20);
   printf("[bench] crc32:  %.0f MiB/s (%d x 4 MiB, %08X)\n", mib / (t1 - t0), rounds, crc);
-  printf("[bench] sha256: %.0f MiB/s (%d x 4 MiB, %02x%02x...)\n", mib / (t2 - t1), rounds, d[0], d[1]);
+  printf("[bench] sha256: %.0f MiB/s (%d x 4 MiB, %02x%02x...)\n", mib / (t2 - t1), rounds, d[0],
+         d[1]);
   return 0;
 }

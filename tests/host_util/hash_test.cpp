@@ -32,7 +32,9 @@ TEST(Crc32, PublishedVectors) {
     EXPECT_EQ(crc32_compute(c.text, strlen(c.text)), c.crc) << "input \"" << c.text << "\"";
 }
 
-TEST(Crc32, NullWithZeroLengthIsZero) { EXPECT_EQ(crc32_compute(nullptr, 0), 0u); }
+TEST(Crc32, NullWithZeroLengthIsZero) {
+  EXPECT_EQ(crc32_compute(nullptr, 0), 0u);
+}
 
 // A running register fed piece by piece matches one call, whatever the cut.
 TEST(Crc32, UpdateChainsAcrossPieces) {
@@ -63,14 +65,16 @@ TEST(Sha256, PublishedVectors) {
       {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(Sha256Hex(c.text.data(), c.text.size()), c.hex) << "length " << c.text.size();
 }
 
 TEST(Sha256, NullWithZeroLengthIsEmptyDigest) {
-  EXPECT_EQ(Sha256Hex(nullptr, 0), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Sha256Hex(nullptr, 0),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 // Lengths around the padding boundary (55/56/63/64 bytes) need one or two

@@ -84,7 +84,7 @@ TEST_F(ExePaths, BasenameDropsExeOnlyFromLongerNames) {
   struct Case {
     const char *path, *base;
   } cases[] = {
-      {"/x/Game.EXE", "Game"}, {"/x/.exe", ".exe"},      {"/x/a.exe", "a"},
+      {"/x/Game.EXE", "Game"}, {"/x/.exe", ".exe"},       {"/x/a.exe", "a"},
       {"/x/game", "game"},     {"C:\\g\\Win.Exe", "Win"}, {"/x/y.exe.bak", "y.exe.bak"},
       {"/x/dir/", "<fail>"},
   };

@@ -122,8 +122,8 @@ TEST(Tokenise, ParseBool) {
     bool accepted;
     bool value;
   } cases[] = {
-      {"TRUE", true, true}, {"Off", true, false}, {"1", true, true},   {"0", true, false},
-      {"yes", true, true},  {"No", true, false},  {"oN", true, true},  {"false", true, false},
+      {"TRUE", true, true}, {"Off", true, false},   {"1", true, true},  {"0", true, false},
+      {"yes", true, true},  {"No", true, false},    {"oN", true, true}, {"false", true, false},
       {"2", false, false},  {"yess", false, false}, {"", false, false}, {" on", false, false},
   };
   for (const Case &c : cases) {
@@ -438,12 +438,12 @@ TEST(Bps, AppliesAllFourActions) {
   const std::string src = "Hello, world! 0123456789";
   const std::string dst = "Hello, there! 789789789789 world";
   BpsBuilder b(src.size(), dst.size(), "<meta/>");
-  b.SourceRead(7);              // "Hello, "
-  b.TargetRead("there! ");      // new text
-  b.Copy(2, 3, 21);             // SourceCopy "789" from source offset 21
-  b.Copy(3, 9, 14);             // TargetCopy repeating "789" (overlapping run)
+  b.SourceRead(7);          // "Hello, "
+  b.TargetRead("there! ");  // new text
+  b.Copy(2, 3, 21);         // SourceCopy "789" from source offset 21
+  b.Copy(3, 9, 14);         // TargetCopy repeating "789" (overlapping run)
   b.TargetRead(" ");
-  b.Copy(2, 5, 7 - 24);         // back to "world" at source offset 7
+  b.Copy(2, 5, 7 - 24);  // back to "world" at source offset 7
   EXPECT_EQ(Apply(src, b.Finish(src, dst)), dst);
 }
 
@@ -506,4 +506,35 @@ TEST(Bps, RefusesOutOfRangeActions) {
   t.Num((100 - 1) << 2 | 1);
   t.p.push_back('x');
   EXPECT_EQ(Apply(src, t.Finish(src, std::string(100, 'x'))), "<null>");
+}
+
+// --- Fatal path ---
+
+static void ExitThroughHandler(const char *msg) {
+  fprintf(stderr, "handler got: %s\n", msg);
+  exit(7);
+}
+
+TEST(UtilFatal, PrintsAndExitsWithOneWithoutHandler) {
+  EXPECT_EXIT(util_fatal("malloc failed"), ::testing::ExitedWithCode(1), "Error: malloc failed");
+}
+
+TEST(UtilFatal, InstalledHandlerDecides) {
+  EXPECT_EXIT(
+      {
+        util_set_fatal_handler(ExitThroughHandler);
+        util_fatal("fread failed");
+      },
+      ::testing::ExitedWithCode(7), "handler got: fread failed");
+}
+
+// A handler that returns does not let the caller go on.
+static void ReturningHandler(const char *) {}
+TEST(UtilFatal, ReturningHandlerStillEnds) {
+  EXPECT_EXIT(
+      {
+        util_set_fatal_handler(ReturningHandler);
+        util_fatal("memory allocation failed");
+      },
+      ::testing::ExitedWithCode(1), "Error: memory allocation failed");
 }

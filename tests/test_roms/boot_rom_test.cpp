@@ -42,9 +42,7 @@ struct BootRig {
   Ppu *own_ppu = nullptr;  // used while the machine has none
 
   Ppu *P() const { return snes->ppu ? snes->ppu : own_ppu; }
-  static bool IsPpuPort(uint32_t a) {
-    return !(a & 0x400000) && (a & 0xFFC0) == 0x2100;
-  }
+  static bool IsPpuPort(uint32_t a) { return !(a & 0x400000) && (a & 0xFFC0) == 0x2100; }
 
   bool Load(const char *name, const std::vector<uint8_t> *sram = nullptr) {
     std::string path = std::string(ZORVANE_TEST_ROM_DIR) + "/" + name + ".sfc";
@@ -85,7 +83,9 @@ struct BootRig {
     return RunToWait();
   }
   uint16_t W16(uint32_t a) const { return (uint16_t)(wram[a] | wram[a + 1] << 8); }
-  uint16_t S16(uint32_t a) const { return (uint16_t)(snes->cart->sram[a] | snes->cart->sram[a + 1] << 8); }
+  uint16_t S16(uint32_t a) const {
+    return (uint16_t)(snes->cart->sram[a] | snes->cart->sram[a + 1] << 8);
+  }
   // Text of tilemap row `row` from column `col`, glyph tiles back to ASCII.
   std::string MapText(int row, int col, int n) const {
     std::string s;
@@ -107,8 +107,10 @@ uint8_t BusRead(void *user, uint32_t a) {
 }
 void BusWrite(void *user, uint32_t a, uint8_t v) {
   BootRig *r = (BootRig *)user;
-  if (r->own_ppu && BootRig::IsPpuPort(a)) ppu_write(r->own_ppu, (uint8_t)a, v);
-  else snes_write(r->snes, a, v);
+  if (r->own_ppu && BootRig::IsPpuPort(a))
+    ppu_write(r->own_ppu, (uint8_t)a, v);
+  else
+    snes_write(r->snes, a, v);
 }
 
 struct BootCase {
@@ -130,7 +132,8 @@ TEST_P(BootRom, BootsSetsUpPictureAndCountsFrames) {
   ASSERT_TRUE(r.Load(c.rom)) << c.rom;
   EXPECT_EQ(r.snes->cart->type, c.cart_type);
   EXPECT_EQ(r.snes->cart->sramSize, 8192u);
-  ASSERT_TRUE(r.RunToWait()) << "never reached the main loop; PC=" << std::hex << r.cpu->pb << ":" << r.cpu->pc;
+  ASSERT_TRUE(r.RunToWait()) << "never reached the main loop; PC=" << std::hex << r.cpu->pb << ":"
+                             << r.cpu->pc;
 
   // Reset handler: WRAM cleared (it was 0xCC), result block filled in.
   EXPECT_EQ(r.W16(kMagic), 0x545A);

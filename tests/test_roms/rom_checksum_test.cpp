@@ -27,7 +27,9 @@ void WriteFile(const std::string &path, const std::vector<uint8_t> &data) {
   fclose(f);
 }
 
-uint16_t Rd16(const std::vector<uint8_t> &v, size_t at) { return (uint16_t)(v[at] | v[at + 1] << 8); }
+uint16_t Rd16(const std::vector<uint8_t> &v, size_t at) {
+  return (uint16_t)(v[at] | v[at + 1] << 8);
+}
 
 // Byte sum of the image: what a valid header's checksum holds.
 uint16_t ByteSum(const std::vector<uint8_t> &v) {
@@ -76,7 +78,7 @@ TEST(TestRomImages, BootRomHeaders) {
     ASSERT_EQ(img.size(), c.size) << c.name;
     EXPECT_EQ(std::string((const char *)&img[c.pos], 21), c.title) << c.name;
     EXPECT_EQ(img[c.pos + 21], c.map) << c.name;
-    EXPECT_EQ(img[c.pos + 22], 0x02) << c.name;           // ROM + RAM + battery
+    EXPECT_EQ(img[c.pos + 22], 0x02) << c.name;  // ROM + RAM + battery
     EXPECT_EQ((size_t)1024 << img[c.pos + 23], c.size) << c.name;
     EXPECT_EQ(1024 << img[c.pos + 24], 8192) << c.name;
     uint16_t comp = Rd16(img, c.pos + 28), sum = Rd16(img, c.pos + 30);

@@ -60,7 +60,9 @@ class RomRun : public ::testing::Test {
   char dir_[64];
 };
 
-uint16_t W16(const std::vector<uint8_t> &w, size_t a) { return (uint16_t)(w[a] | w[a + 1] << 8); }
+uint16_t W16(const std::vector<uint8_t> &w, size_t a) {
+  return (uint16_t)(w[a] | w[a + 1] << 8);
+}
 
 struct Rgb {
   int r, g, b;

@@ -18,7 +18,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-static uint16_t rd16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+static uint16_t rd16(const uint8_t *p) {
+  return (uint16_t)(p[0] | p[1] << 8);
+}
 
 static int header_plausible(const uint8_t *img, size_t size, size_t pos) {
   if (pos + 64 > size) return 0;
@@ -36,8 +38,10 @@ int main(int argc, char **argv) {
   int check_only = 0;
   const char *path = NULL;
   for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "--check") == 0) check_only = 1;
-    else path = argv[i];
+    if (strcmp(argv[i], "--check") == 0)
+      check_only = 1;
+    else
+      path = argv[i];
   }
   if (!path) {
     fprintf(stderr, "usage: snes_rom_checksum [--check] file.sfc\n");
