@@ -101,6 +101,7 @@ void ppu_reset(Ppu *ppu) {
 
   ppu->vramIncrement = 1;
   ppu->oamHistoryLine = -1;
+  ppu->paletteDirty = true;
 }
 
 void PpuLinkMachine(Ppu *ppu, const uint16_t *hPos, const uint16_t *vPos, const bool *skipRender) {
@@ -265,6 +266,7 @@ void ppu_write(Ppu *ppu, uint8_t adr, uint8_t val) {
       } else {
         ppu->cgram[ppu->cgramPointer] = (uint16_t)(val << 8 | ppu->cgramBuffer);
         ppu->cgramPointer++;
+        ppu->paletteDirty = true;
       }
       ppu->cgramSecondWrite = !ppu->cgramSecondWrite;
       break;
@@ -385,6 +387,7 @@ void ppu_saveload(Ppu *ppu, StateStream *stream) {
   state_stream_xfer(stream, ppu->oam, sizeof(ppu->oam));
   state_stream_xfer(stream, ppu->highOam, sizeof(ppu->highOam));
   state_stream_xfer(stream, ppu->vram, sizeof(ppu->vram));
+  ppu->paletteDirty = true;
 }
 
 void PpuResetWidescreenOamHistory(Ppu *ppu) {

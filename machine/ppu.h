@@ -205,6 +205,9 @@ struct Ppu {
   uint32_t overlayRowBytes[5];
   uint32_t *overlaySurfaces[5];
   uint8_t colorLut[127];
+  uint32_t rgbPalette[256];  // CGRAM through colorLut; code writing cgram directly
+                             // mid-frame must set paletteDirty
+  bool paletteDirty;
   uint8_t mosaicLut[256];
   PpuLineEnhancerFn lineEnhancer;
   void *lineEnhancerCtx;

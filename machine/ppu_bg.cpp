@@ -9,6 +9,9 @@
 // are skipped whole.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "machine/ppu_internal.h"
 
@@ -109,6 +112,67 @@ inline uint32_t row_pixel(const TileRow &r, int col) {
   return (uint32_t)(r.pix >> (BPP * field)) & ((1u << BPP) - 1);
 }
 
+#if defined(__SSE2__)
+// Plane byte to eight 16-bit lanes in screen order: fwd for unflipped tiles
+// (bit 7 is the left pixel), rev for horizontally flipped ones.
+struct LaneTables {
+  alignas(16) uint16_t fwd[256][8];
+  alignas(16) uint16_t rev[256][8];
+  LaneTables() {
+    for (int v = 0; v < 256; v++)
+      for (int j = 0; j < 8; j++) {
+        fwd[v][j] = (uint16_t)((v >> (7 - j)) & 1);
+        rev[v][j] = (uint16_t)((v >> j) & 1);
+      }
+  }
+};
+const LaneTables kLanes;
+
+inline __m128i lanes(const uint16_t (*t)[8], uint16_t w, int plane) {
+  __m128i lo = _mm_load_si128((const __m128i *)t[w & 0xFF]);
+  __m128i hi = _mm_load_si128((const __m128i *)t[w >> 8]);
+  return _mm_or_si128(_mm_slli_epi16(lo, plane), _mm_slli_epi16(hi, plane + 1));
+}
+
+// A whole 8-pixel tile column at d: fetch, then write every opaque pixel
+// whose depth beats the buffer, eight at a time.
+template <int BPP, bool BIG>
+inline void draw_tile8(const BgLayer &L, uint16_t *d, int tx, int ty) {
+  uint16_t entry = L.vram[BIG ? map_addr16(L.sc, tx, ty) : map_addr8(L.sc, tx, ty)];
+  bool hf = entry & 0x4000, vf = entry & 0x8000;
+  uint32_t tile = entry & 0x3FF;
+  if (BIG) {
+    if (((tx & 8) != 0) != hf) tile += 1;
+    if (((ty & 8) != 0) != vf) tile += 16;
+  }
+  int row = vf ? 7 - (ty & 7) : (ty & 7);
+  uint32_t addr = L.chr + tile * (BPP * 4) + row;
+  const uint16_t *vram = L.vram;
+  uint16_t w0 = vram[addr & 0x7FFF], w1 = 0, w2 = 0, w3 = 0;
+  if (BPP >= 4) w1 = vram[(addr + 8) & 0x7FFF];
+  if (BPP == 8) {
+    w2 = vram[(addr + 16) & 0x7FFF];
+    w3 = vram[(addr + 24) & 0x7FFF];
+  }
+  if (!(w0 | w1 | w2 | w3)) return;
+  const uint16_t(*t)[8] = hf ? kLanes.rev : kLanes.fwd;
+  __m128i c = lanes(t, w0, 0);
+  if (BPP >= 4) c = _mm_or_si128(c, lanes(t, w1, 2));
+  if (BPP == 8) c = _mm_or_si128(c, _mm_or_si128(lanes(t, w2, 4), lanes(t, w3, 6)));
+  uint16_t base = (entry & 0x2000) ? L.baseHi : L.baseLo;
+  if (BPP == 2) base += ((entry >> 10) & 7) << 2;
+  if (BPP == 4) base += ((entry >> 10) & 7) << 4;
+  const __m128i bias = _mm_set1_epi16((short)0x8000);
+  __m128i vb = _mm_set1_epi16((short)base);
+  __m128i old = _mm_loadu_si128((const __m128i *)d);
+  __m128i below = _mm_cmplt_epi16(_mm_xor_si128(old, bias), _mm_xor_si128(vb, bias));
+  __m128i opaque = _mm_xor_si128(_mm_cmpeq_epi16(c, _mm_setzero_si128()), _mm_set1_epi16(-1));
+  __m128i m = _mm_and_si128(below, opaque);
+  __m128i v = _mm_add_epi16(vb, c);
+  _mm_storeu_si128((__m128i *)d, _mm_or_si128(_mm_and_si128(m, v), _mm_andnot_si128(m, old)));
+}
+#endif
+
 // Draws tile-space columns tx.. onto screen columns x0..x1-1.
 template <int BPP, bool BIG>
 void draw_span(const BgLayer &L, uint16_t *buf, int x0, int x1, int tx, int ty) {
@@ -117,6 +181,14 @@ void draw_span(const BgLayer &L, uint16_t *buf, int x0, int x1, int tx, int ty) 
   while (x < x1) {
     int col = tx & 7;
     int n = std::min(8 - col, x1 - x);
+#if defined(__SSE2__)
+    if (n == 8) {
+      draw_tile8<BPP, BIG>(L, d + x, tx, ty);
+      x += 8;
+      tx += 8;
+      continue;
+    }
+#endif
     TileRow r = fetch_row<BPP, BIG>(L, tx, ty);
     if (r.pix) {
       uint16_t base = r.base;

@@ -52,7 +52,7 @@ inline bool visible(const OutputRules &o, int x, int code) {
 template <bool CHECK>
 void out_plain(const Ppu *ppu, const OutputRules &o, uint32_t *out, int x0, int x1, bool clip) {
   const uint16_t *main = ppu->layerBuffers[0] + kPpuBufOrigin;
-  const uint8_t *lut = ppu->colorLut;
+  const uint32_t *pal = ppu->rgbPalette;
   if (clip) {
     for (int x = x0; x < x1; x++) out[x] = 0;
     return;
@@ -63,7 +63,7 @@ void out_plain(const Ppu *ppu, const OutputRules &o, uint32_t *out, int x0, int 
       out[x] = 0;
       continue;
     }
-    out[x] = plain_rgb(lut, ppu->cgram[e & 0xFF]);
+    out[x] = pal[e & 0xFF];
   }
 }
 
@@ -214,6 +214,11 @@ void ppu_runLine(Ppu *ppu, int line) {
   if (brightness != ppu->lastBrightness) {
     ppu->lastBrightness = (uint8_t)brightness;
     build_color_lut(ppu, brightness);
+    ppu->paletteDirty = true;
+  }
+  if (ppu->paletteDirty) {
+    ppu->paletteDirty = false;
+    for (int i = 0; i < 256; i++) ppu->rgbPalette[i] = plain_rgb(ppu->colorLut, ppu->cgram[i]);
   }
   int lo, hi;
   PpuUsedRange(ppu, &lo, &hi);

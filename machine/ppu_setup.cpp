@@ -23,6 +23,9 @@ void PpuBeginDrawing(Ppu *ppu, uint32_t *pixels, size_t pitch, uint32_t flags) {
   ppu->renderPitch = (uint32_t)pitch;
   ppu->renderBuffer = pixels;
   ppu->renderFlags = flags;
+  // CGRAM may have been written directly (state loads, tools) between
+  // frames; the cached RGB palette is rebuilt on the frame's first line.
+  ppu->paletteDirty = true;
 }
 
 void PpuSetHiresMode7Buffer(Ppu *ppu, uint32_t *buffer, uint32_t pitch) {
