@@ -1,7 +1,7 @@
 // romrun: a headless runner for ROMs.
 //
 //   romrun [--frames N] [--screenshot FILE.png] [--dump-wram FILE]
-//          [--state-trace FILE] [--no-idle-skip] ROM
+//          [--state-trace FILE] [--no-idle-skip] [--wav FILE] ROM
 //
 // Runs N frames (default 600) through the game's frame driver, drawing every
 // frame into an off-screen buffer, with no window and no audio device. The
@@ -10,7 +10,14 @@
 // (fps: emulated frames per second of wall time). A ROM that cannot be
 // loaded ends the run with a non-zero status and the loader's message.
 //
+// With --wav, each frame's audio is rendered at 48000 Hz through the output
+// renderer into a 16-bit stereo WAV file (800 device frames per emulated
+// frame; the first frames are silent while the ring fills to the
+// renderer's target level, as the desktop host primes its device, so the
+// steering ratio stays at 1 and pitches come out exact).
+//
 // Options live in one table; adding one is adding a row.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +32,10 @@
 #include "machine/ppu.h"
 #include "machine/snes.h"
 #include "runtime/common_rtl.h"
+#include "runtime/common_rtl_audio.h"
+#include "machine/apu.h"
+#include "machine/audio_lock.h"
+#include "machine/dsp.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp816.h"
 #include "runtime/interp_bridge.h"
@@ -37,6 +48,7 @@ struct Options {
   const char *dump_wram = nullptr;
   const char *state_trace = nullptr;
   bool no_idle_skip = false;
+  const char *wav = nullptr;
   const char *rom = nullptr;
 };
 
@@ -61,6 +73,7 @@ bool opt_screenshot(Options *o, const char *v) { return (o->screenshot = v) != n
 bool opt_dump_wram(Options *o, const char *v) { return (o->dump_wram = v) != nullptr; }
 bool opt_state_trace(Options *o, const char *v) { return (o->state_trace = v) != nullptr; }
 bool opt_no_idle_skip(Options *o, const char *) { return o->no_idle_skip = true; }
+bool opt_wav(Options *o, const char *v) { return (o->wav = v) != nullptr; }
 
 const OptionSpec kOptions[] = {
     {"--frames", "N", opt_frames, "frames to run (default 600)"},
@@ -68,6 +81,7 @@ const OptionSpec kOptions[] = {
     {"--dump-wram", "FILE", opt_dump_wram, "write the 128 KiB work RAM at the end"},
     {"--state-trace", "FILE", opt_state_trace, "write one state line per frame"},
     {"--no-idle-skip", nullptr, opt_no_idle_skip, "run idle loops to the frame deadline"},
+    {"--wav", "FILE", opt_wav, "write the frames' audio at 48000 Hz as a WAV file"},
 };
 
 void usage(void) {
@@ -165,6 +179,69 @@ bool write_png(const char *path) {
   return true;
 }
 
+// The --wav output: a WAV header with the sizes filled in at the end.
+struct WavOut {
+  FILE *f = nullptr;
+  uint32_t frames = 0;
+  bool ok = true;
+  enum { kRate = 48000, kBlock = 800 };  // 534 source frames at 32040 Hz
+  std::vector<int16_t> block = std::vector<int16_t>(2 * kBlock);
+
+  static void le32(uint8_t *p, uint32_t v) {
+    p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8), p[2] = (uint8_t)(v >> 16), p[3] = (uint8_t)(v >> 24);
+  }
+  static void header(uint8_t h[44], uint32_t data) {
+    memcpy(h, "RIFF", 4), le32(h + 4, 36 + data), memcpy(h + 8, "WAVEfmt ", 8), le32(h + 16, 16);
+    h[20] = 1, h[21] = 0, h[22] = 2, h[23] = 0;  // PCM, 2 channels
+    le32(h + 24, kRate), le32(h + 28, kRate * 4);
+    h[32] = 4, h[33] = 0, h[34] = 16, h[35] = 0;
+    memcpy(h + 36, "data", 4), le32(h + 40, data);
+  }
+  bool open(const char *path) {
+    f = fopen(path, "wb");
+    if (!f) {
+      fprintf(stderr, "[romrun] cannot create %s: %s\n", path, strerror(errno));
+      return false;
+    }
+    uint8_t h[44];
+    header(h, 0);
+    ok = fwrite(h, 1, 44, f) == 44;
+    RtlSetAudioOutputRate(kRate);
+    RtlRenderAudioResetState();
+    return true;
+  }
+  // After each frame: silence until the ring holds the renderer's target
+  // fill (trimmed to it once, dropping under 534 frames at the very start),
+  // then one rendered block.
+  bool primed = false;
+  void frame() {
+    Dsp *dsp = g_snes && g_snes->apu ? g_snes->apu->dsp : nullptr;
+    if (!primed && dsp && dsp_available(dsp) >= 2136) {
+      RtlApuLock();
+      dsp_trimSamples(dsp, 2136);
+      RtlApuUnlock();
+      primed = true;
+    }
+    if (primed) RtlRenderAudio(block.data(), kBlock, 2);
+    else std::fill(block.begin(), block.end(), 0);
+    // Samples go out little-endian whatever the host order is.
+    std::vector<uint8_t> bytes(block.size() * 2);
+    for (size_t i = 0; i < block.size(); i++)
+      bytes[2 * i] = (uint8_t)block[i], bytes[2 * i + 1] = (uint8_t)((uint16_t)block[i] >> 8);
+    ok = ok && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    frames += kBlock;
+  }
+  bool close(const char *path) {
+    uint8_t h[44];
+    header(h, frames * 4);
+    ok = ok && fseek(f, 0, SEEK_SET) == 0 && fwrite(h, 1, 44, f) == 44;
+    ok = (fclose(f) == 0) && ok;
+    if (!ok) fprintf(stderr, "[romrun] cannot write %s\n", path);
+    else fprintf(stderr, "[romrun] wrote %u frames of 48000 Hz audio to %s\n", frames, path);
+    return ok;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -194,11 +271,17 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (o.no_idle_skip) interp_bridge_set_idle_detection(0);
+  WavOut wav;
+  if (o.wav && !wav.open(o.wav)) {
+    if (trace) fclose(trace);
+    return 1;
+  }
 
   uint64_t insns0 = interp816_insns_total();
   uint64_t t0 = zorvane_host_now_ns();
   for (long f = 0; f < o.frames; f++) {
     RtlRunFrame(0);
+    if (o.wav) wav.frame();
     PpuBeginDrawing(g_ppu, s_frame, kFrameW * 4, kPpuRenderNew);  // row r holds line r + 1
     g_rtl_game_info->draw_ppu_frame();
     if (trace) {
@@ -218,6 +301,7 @@ int main(int argc, char **argv) {
   }
   if (o.dump_wram && !write_file(o.dump_wram, g_ram, sizeof(g_ram))) rc = 1;
   if (o.screenshot && !write_png(o.screenshot)) rc = 1;
+  if (o.wav && !wav.close(o.wav)) rc = 1;
   double secs = (double)(t1 - t0) / 1e9;
   double fps = secs > 0 ? (double)o.frames / secs : 0.0;
   fprintf(stderr, "[romrun] %llu instructions in %.3f s (%.1f M/s)\n", (unsigned long long)insns, secs,
