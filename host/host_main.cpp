@@ -40,6 +40,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_audio.h"
 #include "runtime/common_rtl_state.h"
+#include "runtime/cpu_state.h"
 #include "runtime/host_report.h"
 #include "runtime/snes_runahead.h"
 
@@ -180,12 +181,26 @@ static void RunaheadCapture(void *ctx, int phase) {
   if (phase == 1 && g_game->end_sim_frame) g_game->end_sim_frame(s_frame_pixels, frame + 1);
 }
 
+// The display's current refresh rate, 60 when the window or mode is unknown.
+static double DisplayRefreshHz(void) {
+  SDL_DisplayID d = g_window ? SDL_GetDisplayForWindow(g_window) : 0;
+  const SDL_DisplayMode *m = d ? SDL_GetCurrentDisplayMode(d) : NULL;
+  return m && m->refresh_rate > 0 ? m->refresh_rate : 60.0;
+}
+
 // ---------------------------------------------------------------------------
 // Crash handling
 
+// Prints what it can without allocating and ends the process at once with
+// 128 + the signal number, without running the exit handlers. No compiled
+// functions exist in this build, so the last entered one is always "(none)".
 static void crash_handler(int sig) {
-  char msg[128];
+  char msg[256];
   int n = snprintf(msg, sizeof(msg), "\n*** CRASH (signal %d) in recomp func: %s ***\n", sig, "(none)");
+  if (n > 0) (void)!write(2, msg, (size_t)n);
+  n = snprintf(msg, sizeof(msg),
+               "  CpuState: A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X PB=%02X P=%02X m=%u x=%u e=%u\n", g_cpu.A,
+               g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB, g_cpu.PB, g_cpu.P, g_cpu.M, g_cpu.Xf, g_cpu.E);
   if (n > 0) (void)!write(2, msg, (size_t)n);
   _exit(128 + sig);
 }
@@ -585,7 +600,13 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   long volume_demo = -1;
   if (const char *vd = HostGetenv("VOLUME_DEMO")) volume_demo = strtol(vd, NULL, 10);
   double start_time = snes_host_now();
-  snes_host_clock_reset(&s_clock, start_time, g_simulation_hz, g_simulation_hz);
+  double presentation_hz = g_simulation_hz;
+  if (g_game->refresh_hz) {
+    double r = g_game->refresh_hz(DisplayRefreshHz());
+    if (r > 0) presentation_hz = r;
+  }
+  snes_host_clock_reset(&s_clock, start_time, g_simulation_hz, presentation_hz);
+  double refresh_checked = start_time;
   uint64_t generation = RtlStateGeneration();
   host_report_breadcrumb("entering main loop");
 
@@ -665,20 +686,36 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     }
     double now = snes_host_now();
     if (g_paused) {
-      snes_host_clock_reset(&s_clock, now, g_simulation_hz, g_simulation_hz);
+      snes_host_clock_reset(&s_clock, now, g_simulation_hz, presentation_hz);
       SDL_Delay(16);
       continue;
     }
     if (now - last_now > 0.05) g_reset_clock = true;
     last_now = now;
     bool pacing = !g_turbo && !g_config.disable_frame_delay;
+    // Interpolated presentation: the game presents at its own rate between
+    // emulated frames.
+    bool interpolated = pacing && g_game->refresh_hz && g_game->refresh_hz(0) > 0;
+    if (now - refresh_checked >= 0.25) {
+      refresh_checked = now;
+      double r = g_game->refresh_hz ? g_game->refresh_hz(DisplayRefreshHz()) : 0;
+      presentation_hz = r > 0 ? r : g_simulation_hz;
+    }
     if (g_reset_clock) {
-      snes_host_clock_reset(&s_clock, now, g_simulation_hz, g_simulation_hz);
+      snes_host_clock_reset(&s_clock, now, g_simulation_hz, presentation_hz);
       g_reset_clock = false;
     }
     if (pacing && !snes_host_clock_simulation_due(&s_clock, now)) {
+      if (interpolated && snes_host_clock_presentation_due(&s_clock, now)) {
+        g_present_alpha = presentation_hz != g_simulation_hz ? snes_host_clock_alpha(&s_clock, now) : 1.0;
+        PresentFrame(false);
+        presentations++;
+        snes_host_clock_presentation_done(&s_clock, snes_host_now());
+      }
+      // Without interpolation only the next emulated frame is waited for.
+      double deadline = interpolated ? snes_host_clock_next_deadline(&s_clock) : s_clock.simulation_due;
       for (;;) {
-        double left = snes_host_clock_next_deadline(&s_clock) - snes_host_now();
+        double left = deadline - snes_host_now();
         if (left <= 0) break;
         double ms = snes_host_clock_sleep_ms(left);
         if (ms > 0)
@@ -701,7 +738,12 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
           if (b & (1u << i)) kb |= kBits[i] << (12 * p);
       }
     }
-    uint32_t held = (g_input_state | kb | g_pad_buttons) & 0xFFFFFFu;
+    // A keyboard d-pad direction held for a player overrides that pad's
+    // stick-derived d-pad.
+    uint32_t keys_held = g_input_state | kb;
+    uint32_t stick1 = (keys_held & 0xF0) ? 0 : g_gamepad[0].stick_dpad;
+    uint32_t stick2 = (keys_held & 0xF0000) ? 0 : g_gamepad[1].stick_dpad;
+    uint32_t held = (keys_held | g_pad_buttons | stick1) & 0xFFFFFFu;
     g_overlay_release_mask &= held;
     uint32_t guest = held & ~g_overlay_release_mask;
 
@@ -711,7 +753,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     g_audio_producer_active = (pacing && g_audio_stream) ? 1 : 0;
     bool skip = host_frame_skip_decide(&frame_skip, now, pacing, g_turbo, g_config.frame_skip, frame + 1);
     if (g_snes) g_snes->skipRender = skip;
-    uint32_t word = guest;
+    uint32_t word = guest | (stick2 << 12);
     if ((g_config.key_map_flags & 1) || g_gamepad[0].device_id != -1) word |= 1u << 30;
     if ((g_config.key_map_flags & 2) || g_gamepad[1].device_id != -1) word |= 1u << 31;
     s_frame_counter_for_capture = frame;
@@ -734,14 +776,15 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     }
     double after = snes_host_now();
     if (!pacing) {
-      snes_host_clock_reset(&s_clock, after, g_simulation_hz, g_simulation_hz);
+      snes_host_clock_reset(&s_clock, after, g_simulation_hz, presentation_hz);
     } else {
       bool idle = g_game->frame_is_idle ? g_game->frame_is_idle() != 0 : false;
       // Every frame counts as one frame period.
       snes_host_clock_simulation_done(&s_clock, idle, after, 1.0);
     }
-    if (!skip) {
-      g_present_alpha = 1.0;
+    bool limit_reached = run_frames > 0 && frame >= (uint32_t)run_frames;
+    if (!skip && (!interpolated || limit_reached || snes_host_clock_presentation_due(&s_clock, after))) {
+      g_present_alpha = interpolated && presentation_hz != g_simulation_hz ? snes_host_clock_alpha(&s_clock, after) : 1.0;
       PresentFrame(true);
       presentations++;
       snes_host_clock_presentation_done(&s_clock, snes_host_now());

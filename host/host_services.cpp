@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "host/host_main.h"
+#include "runtime/host_report.h"
 
 const GameHost *g_game;
 char g_window_title[128];
@@ -24,6 +25,7 @@ const char *HostGetenv(const char *name) {
 }
 
 void Die(const char *message) {
+  host_report_fatal(message);
   // Only with a video subsystem: tools and tests end without a dialog.
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_window_title, message, NULL);
   fprintf(stderr, "Error: %s\n", message);

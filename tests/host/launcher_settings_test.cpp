@@ -44,3 +44,30 @@ TEST(LauncherSettingsBlock, RoundTripKeepsEnableAudio) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostEnv, PrefixThenGamePrefixEmptyIsUnset) {
+  GameHost g = {};
+  g.env_prefix = "QOV";
+  const GameHost *old = g_game;
+  g_game = &g;
+  struct {
+    const char *zorvane, *game;
+    const char *want;
+  } cases[] = {{"1", "2", "1"}, {nullptr, "2", "2"}, {"", "2", "2"}, {"", "", nullptr}, {nullptr, nullptr, nullptr}};
+  for (auto &c : cases) {
+    if (c.zorvane) setenv("ZORVANE_T_SWITCH", c.zorvane, 1); else unsetenv("ZORVANE_T_SWITCH");
+    if (c.game) setenv("QOV_T_SWITCH", c.game, 1); else unsetenv("QOV_T_SWITCH");
+    const char *v = HostGetenv("T_SWITCH");
+    EXPECT_STREQ(v ? v : "(null)", c.want ? c.want : "(null)");
+  }
+  g.env_prefix = nullptr;
+  setenv("QOV_T_SWITCH", "2", 1);
+  unsetenv("ZORVANE_T_SWITCH");
+  EXPECT_EQ(HostGetenv("T_SWITCH"), nullptr);
+  unsetenv("QOV_T_SWITCH");
+  g_game = old;
+}
+
+}  // namespace
