@@ -46,8 +46,8 @@ static int g_watchdog_tripped;
 static int g_watchdog_counter;
 static clock_t g_frame_start_clock;
 
-static uint64_t s_refresh_phase;
-static uint64_t g_refresh_charged_upto;
+uint64_t s_refresh_phase;
+uint64_t g_refresh_charged_upto;
 
 // ---------------------------------------------------------------------------
 // Game record.

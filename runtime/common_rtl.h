@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/cpu_state.h"
+
 struct Snes;
 struct Cpu;
 struct Ppu;
@@ -69,6 +71,21 @@ void WatchdogFrameStart(void);
 void WatchdogCheck(void);
 
 void snes_refresh_charge(void);
+// The refresh state, and the charge's common path for the per-instruction
+// caller: one comparison and one store unless a scanline's worth has
+// accumulated.
+extern uint64_t s_refresh_phase;
+extern uint64_t g_refresh_charged_upto;
+inline void rtl_refresh_charge_inline(void) {
+  uint64_t n = g_cpu.master;
+  uint64_t c = g_refresh_charged_upto;
+  if (c != 0 && c <= n && s_refresh_phase + (n - c) <= 1363) {
+    s_refresh_phase += n - c;
+    g_refresh_charged_upto = n;
+    return;
+  }
+  snes_refresh_charge();
+}
 uint64_t snes_refresh_exempt(void);
 void snes_refresh_state_get(uint64_t *phase, uint64_t *charged_upto);
 void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto);

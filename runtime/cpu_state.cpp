@@ -19,6 +19,8 @@
 
 CpuState g_cpu;
 const uint8_t *g_cpu_read_page[4096];
+uint8_t g_cpu_read_page_speed[2][4096];
+uint32_t *g_cpu_bus_note = nullptr;
 uint32_t g_cpu_read_map_gen = 0xFFFFFFFFu;
 
 static struct {
@@ -108,6 +110,7 @@ int32_t cpu_sram_offset(uint8_t bank, uint16_t addr) {
 void cpu_read_map_build(CpuState *cpu) {
   Cart *cart = bus_cart();
   uint8_t *ram = cpu->ram;
+  bool memsel = g_memsel;
   bool rom_pages = cart && (cart->type == kCartLoRom || cart->type == kCartHiRom) && cart->rom && cart->romSize;
   for (int page = 0; page < 4096; page++) {
     uint8_t bank = (uint8_t)(page >> 4);
@@ -130,7 +133,15 @@ void cpu_read_map_build(CpuState *cpu) {
       }
     }
     g_cpu_read_page[page] = p;
+    uint32_t a = (uint32_t)page << 12;
+    g_memsel = false;
+    g_cpu_read_page_speed[0][page] = (uint8_t)cpu_region_speed(a);
+    g_memsel = true;
+    g_cpu_read_page_speed[1][page] = (uint8_t)cpu_region_speed(a);
   }
+  g_memsel = memsel;
+  static uint32_t s_no_cart_note;
+  g_cpu_bus_note = cart ? &cart->lastBusAddress : &s_no_cart_note;
   s_read_key.cart = cart;
   s_read_key.rom = cart ? cart->rom : nullptr;
   s_read_key.rom_size = cart ? cart->romSize : 0;

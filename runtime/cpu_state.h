@@ -26,6 +26,10 @@ struct CpuState {
 extern CpuState g_cpu;
 extern const uint8_t *g_cpu_read_page[4096];
 extern uint32_t g_cpu_read_map_gen;
+// Bus speed of each page ([FastROM][page]; exact for every page that has a
+// read-page entry) and where the cartridge keeps the last bus address.
+extern uint8_t g_cpu_read_page_speed[2][4096];
+extern uint32_t *g_cpu_bus_note;
 
 void cpu_state_init(CpuState *cpu, uint8_t *ram);
 // Packs the per-flag bytes into P (and returns it).

@@ -129,9 +129,10 @@ uint8_t bridge_bus_read(void *user, uint32_t a) {
   if (__builtin_expect(g_cpu_read_map_gen != g_cart_map_generation, 0)) cpu_read_map_build(cpu);
   const uint8_t *p = g_cpu_read_page[a >> 12];
   if (__builtin_expect(p != nullptr, 1)) {
-    charge(a);
+    s_interp_bus_cycles++;
+    s_interp_bus_master += g_cpu_read_page_speed[g_memsel][a >> 12];
     uint8_t v = p[a & 0xFFF];
-    if (g_snes) g_snes->cart->lastBusAddress = a;
+    *g_cpu_bus_note = a;  // a page entry exists only with a cartridge
     cpu->open_bus = v;
     if (!(io_bank(a) && (a & 0xFFFF) < 0x2000)) return v;
     s_interp_continuous_read_epoch++;
@@ -337,17 +338,21 @@ static const char *run_name(uint32_t pc24) {
 // ---------------------------------------------------------------------------
 // Idle detection.
 
+// A repeating state needs a jump back, so states are looked at only where
+// control has just moved to an address at or below the previous
+// instruction's (loop heads, returns). Records are kept in a small
+// direct-mapped table keyed by the state hash; each remembers the step at
+// which it was seen and how often it repeated.
 struct IdleRecord {
   uint64_t hash;
   uint64_t w0, w1, w2, w3;
   long step;
-  uint8_t repeats;
-  uint8_t bucket;
-  uint8_t used;
+  uint32_t repeats;
+  uint32_t used;
 };
+enum { kIdleSlots = 128 };
 struct IdleRing {
-  IdleRecord rec[64];
-  uint64_t bucket[64];
+  IdleRecord rec[kIdleSlots];
 };
 
 static inline void idle_words(const Interp816 *r, uint64_t w[4]) {
@@ -359,7 +364,8 @@ static inline void idle_words(const Interp816 *r, uint64_t w[4]) {
   w[3] = s_interp_continuous_read_epoch;
 }
 
-// Returns 1 when the state is idle (seen for the third time).
+// Returns 1 when the state is idle: seen for the third time, each repeat
+// within 256 steps of the previous sighting.
 static int idle_step(IdleRing *ring, const Interp816 *r, long step) {
   const uint64_t K = 0x9E3779B97F4A7C15ull;
   uint64_t w[4];
@@ -369,33 +375,22 @@ static int idle_step(IdleRing *ring, const Interp816 *r, long step) {
   h = (h ^ w[2]) * K;
   h = (h ^ w[3]) * K;
   h ^= h >> 29;
-  uint8_t b = (uint8_t)(h >> 58);
-  uint8_t repeats = 0;
-  uint64_t m = ring->bucket[b];
-  while (m) {
-    int i = __builtin_ctzll(m);
-    m &= m - 1;
-    const IdleRecord *o = &ring->rec[i];
-    if (o->hash == h && o->w0 == w[0] && o->w1 == w[1] && o->w2 == w[2] && o->w3 == w[3] &&
-        (unsigned long)(step - o->step) <= 256) {
-      if (o->repeats >= 1) return 1;
-      repeats = 1;
-      break;
-    }
+  IdleRecord *o = &ring->rec[h >> 57];
+  if (o->used && o->hash == h && o->w0 == w[0] && o->w1 == w[1] && o->w2 == w[2] && o->w3 == w[3] &&
+      (unsigned long)(step - o->step) <= 256) {
+    if (o->repeats >= 1) return 1;
+    o->repeats = 1;
+    o->step = step;
+    return 0;
   }
-  int slot = (int)(step & 63);
-  IdleRecord *n = &ring->rec[slot];
-  if (n->used) ring->bucket[n->bucket] &= ~(1ull << slot);
-  n->hash = h;
-  n->w0 = w[0];
-  n->w1 = w[1];
-  n->w2 = w[2];
-  n->w3 = w[3];
-  n->step = step;
-  n->repeats = repeats;
-  n->bucket = b;
-  n->used = 1;
-  ring->bucket[b] |= 1ull << slot;
+  o->hash = h;
+  o->w0 = w[0];
+  o->w1 = w[1];
+  o->w2 = w[2];
+  o->w3 = w[3];
+  o->step = step;
+  o->repeats = 0;
+  o->used = 1;
   return 0;
 }
 
@@ -512,12 +507,15 @@ static int run_loop(CpuState *cpu, uint32_t start, RunMode mode) {
   uint64_t last_w = g_interp_bridge_write_epoch, last_d = s_interp_dynamic_progress_epoch;
   long steps = 0;
   long idle_step_no = 0;
+  uint32_t last_pc = 0xFFFFFFFFu;
   uint32_t head[8];
   uint8_t head_op[8];
   int head_n = 0;
   uint32_t resume = start;
   int result = 1;
   Cart *cart = g_snes ? g_snes->cart : nullptr;
+  // Only boards with a coprocessor have anything to synchronise.
+  const bool coprocessor = cart && cart->type > kCartHiRom;
 
   for (;;) {
     uint32_t pc24 = (uint32_t)r.pb << 16 | r.pc;
@@ -535,7 +533,7 @@ static int run_loop(CpuState *cpu, uint32_t start, RunMode mode) {
         steps++;
         continue;
       }
-      if (idle_on && idle_step(&ring, &r, idle_step_no++)) {
+      if (idle_on && pc24 <= last_pc && idle_step(&ring, &r, idle_step_no)) {
         s_lle_quiescent_yield = 1;
         s_idle_stops++;
         resume = pc24;
@@ -546,9 +544,11 @@ static int run_loop(CpuState *cpu, uint32_t start, RunMode mode) {
     s_interp_bus_timing_active = 1;
     s_interp_bus_cycles = 0;
     s_interp_bus_master = 0;
+    last_pc = pc24;
     int cycles = interp816_runOpcode(&r);
     s_interp_bus_timing_active = 0;
     if (cycles < 1) cycles = 1;
+    idle_step_no++;
     uint8_t op = g_interp816_last_opcode;
     if (head_n < 8) {
       head[head_n] = pc24;
@@ -559,11 +559,11 @@ static int run_loop(CpuState *cpu, uint32_t start, RunMode mode) {
     if ((uint32_t)cycles > s_interp_bus_cycles) delta += 6ull * ((uint32_t)cycles - s_interp_bus_cycles);
     cpu->cycles += (uint64_t)cycles;
     cpu->master += delta;
-    snes_refresh_charge();
+    rtl_refresh_charge_inline();
     cpu->synced_master = cpu->master;
     if (g_snes) {
       snes_sync_master_clock(g_snes, cpu->master);
-      cart_sync_coprocessors(cart, cpu->master);
+      if (coprocessor) cart_sync_coprocessors(cart, cpu->master);
     }
     s_apu_pending_master += delta;
     if (s_apu_pending_master >= flush_at && s_apu_pending_master) bridge_apu_flush(cpu);

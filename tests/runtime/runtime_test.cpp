@@ -1,0 +1,766 @@
+// The runtime against the real machine: the project's own test ROMs through
+// the game's frame driver, the bridge's stop conditions and cycle charges,
+// the memory bus and register routing (with the faults mended there), the
+// frame driver's small state, the simplified HDMA walker and the game's
+// save-state block.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/game_rtl.h"
+#include "host/crc32.h"
+#include "machine/cart.h"
+#include "machine/cpu.h"
+#include "machine/dma.h"
+#include "machine/joypad.h"
+#include "machine/ppu.h"
+#include "machine/snes.h"
+#include "machine/state_stream.h"
+#include "mods/mod_runtime.h"
+#include "runtime/common_cpu_infra.h"
+#include "runtime/common_rtl.h"
+#include "runtime/cpu_state.h"
+#include "runtime/host_report.h"
+#include "runtime/interp_bridge.h"
+#include "runtime/zoveve_hw.h"
+
+namespace {
+
+const RtlGameInfo kGame = {"runtime-test", nullptr, GameRunOneFrame, GameDrawPpuFrame, nullptr, "save",
+                           GameStateSave,  GameStateLoad, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr};
+
+std::vector<uint8_t> read_rom(const char *name) {
+  std::string path = std::string(ZORVANE_TEST_ROM_DIR) + "/" + name + ".sfc";
+  std::vector<uint8_t> v;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return v;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) v.insert(v.end(), buf, buf + n);
+  fclose(f);
+  return v;
+}
+
+// A plain LoROM (map $20) or HiROM (map $21) image with a valid header.
+std::vector<uint8_t> make_rom(size_t size, bool hirom, uint8_t fill = 0xEA, uint8_t sram_code = 0) {
+  std::vector<uint8_t> rom(size, fill);
+  size_t h = hirom ? 0xFFC0 : 0x7FC0;
+  memcpy(&rom[h], "RUNTIME FIXTURE      ", 21);
+  rom[h + 0x15] = hirom ? 0x21 : 0x20;
+  rom[h + 0x16] = sram_code ? 0x02 : 0x00;
+  int sz = 0;
+  while ((1024u << sz) < size) sz++;
+  rom[h + 0x17] = (uint8_t)sz;
+  rom[h + 0x18] = sram_code;
+  rom[h + 0x19] = 1;
+  rom[h + 0x1A] = 0;
+  rom[h + 0x1B] = 0;
+  rom[h + 0x3C] = 0x00;  // reset vector $8000
+  rom[h + 0x3D] = 0x80;
+  uint16_t sum = 0;
+  rom[h + 0x1C] = rom[h + 0x1D] = 0xFF;
+  rom[h + 0x1E] = rom[h + 0x1F] = 0x00;
+  for (uint8_t b : rom) sum = (uint16_t)(sum + b);
+  rom[h + 0x1E] = (uint8_t)sum;
+  rom[h + 0x1F] = (uint8_t)(sum >> 8);
+  rom[h + 0x1C] = (uint8_t)~sum;
+  rom[h + 0x1D] = (uint8_t)(~sum >> 8);
+  return rom;
+}
+
+bool boot(const std::vector<uint8_t> &rom) {
+  GameSessionReset();
+  interp_bridge_set_idle_detection(1);
+  interp_bridge_set_step_cap(0);
+  interp_bridge_set_master_deadline(0);
+  interp_bridge_lle_took_wai();
+  interp_bridge_lle_took_quiescent();
+  snes_mod_runtime_clear_hooks_c();
+  RtlRegisterGame(&kGame);
+  return SnesInit(rom.data(), (int32_t)rom.size()) != nullptr;
+}
+
+#define BOOT_ROM(name)                                                         \
+  std::vector<uint8_t> rom_ = read_rom(name);                                  \
+  ASSERT_FALSE(rom_.empty()) << "test ROM " name " was not built";             \
+  ASSERT_TRUE(boot(rom_))
+
+uint16_t wram16(uint32_t a) { return (uint16_t)(g_ram[a] | g_ram[a + 1] << 8); }
+
+// ---------------------------------------------------------------------------
+// The project's own test ROMs through the frame driver.
+
+TEST(RuntimeRoms, NmiCountFollowsTheFrameCount) {
+  BOOT_ROM("runtime_nmi");
+  for (int f = 0; f < 50; f++) RtlRunFrame(0);
+  EXPECT_EQ(snes_frame_counter, 50);
+  EXPECT_EQ(wram16(0x0000), 49) << "the first frame starts from the reset vector, every later one with an NMI";
+  EXPECT_GT(wram16(0x0010), 1000) << "the main loop ran between NMIs";
+}
+
+TEST(RuntimeRoms, IrqArrivesAtTheProgrammedLine) {
+  BOOT_ROM("runtime_irq");
+  for (int f = 0; f < 20; f++) RtlRunFrame(0);
+  EXPECT_EQ(wram16(0x0032), 20) << "one IRQ per frame";
+  EXPECT_EQ(wram16(0x0030) & 0x1FF, 100);
+}
+
+TEST(RuntimeRoms, WaiEndsEachFrameAndWakesOncePerNmi) {
+  BOOT_ROM("runtime_wai");
+  uint64_t m0 = g_cpu.master;
+  for (int f = 0; f < 30; f++) RtlRunFrame(0);
+  EXPECT_EQ(wram16(0x0042), 29);
+  EXPECT_EQ(wram16(0x0040), 29);
+  EXPECT_LT(g_cpu.master - m0, 30ull * kGameFrameMasterCycles / 4) << "frames end at WAI, not at their deadline";
+}
+
+TEST(RuntimeRoms, IdleSkippingLeavesWorkRamUnchanged) {
+  uint32_t crc[2];
+  uint64_t idle[2];
+  for (int skip = 0; skip < 2; skip++) {
+    BOOT_ROM("runtime_idle");
+    interp_bridge_set_idle_detection(skip);
+    InterpBridgeStats s0, s1;
+    interp_bridge_stats(&s0);
+    for (int f = 0; f < 40; f++) RtlRunFrame(0);
+    interp_bridge_stats(&s1);
+    crc[skip] = crc32_compute(g_ram, sizeof(g_ram));
+    idle[skip] = s1.idle_stops - s0.idle_stops;
+    EXPECT_EQ(wram16(0x1002), (uint16_t)(39 * 0x123)) << "one unit of work per NMI";
+  }
+  EXPECT_EQ(idle[0], 0u);
+  EXPECT_GT(idle[1], 0u) << "the wait loop was recognised as idle";
+  EXPECT_EQ(crc[0], crc[1]);
+}
+
+TEST(RuntimeRoms, StepCapEndsALoopThatNeverIdles) {
+  BOOT_ROM("runtime_spin");
+  RtlRunFrame(0);  // first frame: from the reset vector into the loop
+  interp_bridge_set_step_cap(1000);
+  InterpBridgeStats s0, s1;
+  interp_bridge_stats(&s0);
+  uint64_t deadline = g_cpu.master + kGameFrameMasterCycles;
+  interp_bridge_set_master_deadline(deadline);
+  int rc = interp_bridge_run_until_quiescent(&g_cpu, g_resume_pc);
+  interp_bridge_set_master_deadline(0);
+  interp_bridge_stats(&s1);
+  EXPECT_EQ(rc, 0) << "the run reports the cap";
+  EXPECT_EQ(s1.cap_stops - s0.cap_stops, 1u);
+  EXPECT_EQ(s1.idle_stops, s0.idle_stops);
+  EXPECT_LT(g_cpu.master, deadline);
+  uint32_t pc = interp_bridge_lle_resume_pc();
+  EXPECT_EQ(pc >> 16, 0u);
+  EXPECT_GE(pc & 0xFFFF, 0x8000u);
+  // The frame driver resumes after a capped slice and still fills the frame.
+  uint64_t m0 = g_cpu.master;
+  RtlRunFrame(0);
+  EXPECT_GE(g_cpu.master - m0, (uint64_t)kGameFrameMasterCycles);
+}
+
+// ---------------------------------------------------------------------------
+// Bridge stop conditions and charges, with code placed in work RAM.
+
+struct WramCode {
+  WramCode() {
+    std::vector<uint8_t> rom = make_rom(0x8000, false);
+    EXPECT_TRUE(boot(rom));
+    g_cpu.E = 0;
+    g_cpu.M = 1;
+    g_cpu.Xf = 1;
+    g_cpu.I = 1;
+    g_cpu.S = 0x1FF;
+    g_cpu.master += 10000;  // a deadline of 0 would mean none
+  }
+  void put(uint32_t at, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) g_ram[(at - 0x7E0000) & 0x1FFFF] = b, at++;
+  }
+};
+
+TEST(Bridge, DeadlineAlreadyReachedRunsNothing) {
+  WramCode w;
+  w.put(0x7E2000, {0xEE, 0x00, 0x10, 0x80, 0xFB});  // INC $1000; BRA
+  interp_bridge_set_master_deadline(g_cpu.master);
+  interp_bridge_run_until_quiescent(&g_cpu, 0x7E2000);
+  interp_bridge_set_master_deadline(0);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x7E2000u);
+  EXPECT_EQ(g_ram[0x1000], 0);
+}
+
+TEST(Bridge, PendingIrqStillLetsOneInstructionRun) {
+  WramCode w;
+  w.put(0x7E2000, {0xEE, 0x00, 0x10, 0x80, 0xFB});
+  g_cpu.I = 0;
+  g_snes->irqFlag = 1;
+  interp_bridge_set_master_deadline(g_cpu.master + 100000);
+  interp_bridge_run_until_quiescent(&g_cpu, 0x7E2000);
+  interp_bridge_set_master_deadline(0);
+  EXPECT_EQ(g_ram[0x1000], 1);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x7E2003u);
+}
+
+TEST(Bridge, WaiStopsAtOnceAndIsReportedOnce) {
+  WramCode w;
+  w.put(0x7E2000, {0xEA, 0xCB, 0xEA});
+  interp_bridge_set_master_deadline(g_cpu.master + 100000);
+  interp_bridge_run_until_quiescent(&g_cpu, 0x7E2000);
+  interp_bridge_set_master_deadline(0);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x7E2002u);
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 1);
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 0);
+}
+
+TEST(Bridge, SpinWithoutWritesIsIdleButPollingStatusRunsToTheDeadline) {
+  WramCode w;
+  w.put(0x7E2000, {0xAF, 0x00, 0x40, 0x7E, 0xF0, 0xFA});  // LDA $7E4000; BEQ
+  InterpBridgeStats s0, s1;
+  interp_bridge_stats(&s0);
+  uint64_t deadline = g_cpu.master + 200000;
+  interp_bridge_set_master_deadline(deadline);
+  interp_bridge_run_until_quiescent(&g_cpu, 0x7E2000);
+  interp_bridge_stats(&s1);
+  EXPECT_EQ(s1.idle_stops - s0.idle_stops, 1u);
+  EXPECT_LT(g_cpu.master, deadline - 100000) << "stopped long before the deadline";
+  EXPECT_EQ(interp_bridge_lle_took_quiescent(), 1);
+
+  w.put(0x7E2100, {0xAD, 0x12, 0x42, 0x80, 0xFB});  // LDA $4212; BRA
+  g_cpu.DB = 0;
+  interp_bridge_run_until_quiescent(&g_cpu, 0x7E2100);
+  interp_bridge_set_master_deadline(0);
+  InterpBridgeStats s2;
+  interp_bridge_stats(&s2);
+  EXPECT_EQ(s2.idle_stops, s1.idle_stops);
+  EXPECT_GE(g_cpu.master, deadline);
+  EXPECT_GT(s2.continuous_read_epoch, s1.continuous_read_epoch);
+}
+
+TEST(Bridge, RepeatedStatusValueBumpsOnlyTheContinuousReadEpoch) {
+  WramCode w;
+  g_snes->vIrqEnabled = 0;
+  InterpBridgeStats s0, s1;
+  // The multiplier result $2134 reads the same value every time.
+  w.put(0x7E2000, {0xAD, 0x34, 0x21, 0xAD, 0x34, 0x21, 0xAD, 0x34, 0x21, 0xCB});
+  interp_bridge_stats(&s0);
+  interp_bridge_set_master_deadline(g_cpu.master + 100000);
+  interp_bridge_run_until_quiescent(&g_cpu, 0x7E2000);
+  interp_bridge_set_master_deadline(0);
+  interp_bridge_stats(&s1);
+  EXPECT_EQ(s1.continuous_read_epoch - s0.continuous_read_epoch, 3u);
+  EXPECT_LE(s1.dynamic_progress_epoch - s0.dynamic_progress_epoch, 1u);
+}
+
+TEST(Bridge, FastRomFetchesAreChargedSixMasterCycles) {
+  // NOP; WAI at $80:8000 (FastROM region) and at $00:8000.
+  const struct {
+    uint32_t pc;
+    bool fast;
+    uint64_t master;
+  } cases[] = {
+      {0x808000, true, 12 + 18},   // NOP: 6 + 6; WAI: 6 + 2 x 6
+      {0x808000, false, 14 + 20},  // 8-cycle fetches
+      {0x008000, true, 14 + 20},   // bank $00 is never fast
+  };
+  for (const auto &k : cases) {
+    std::vector<uint8_t> rom = make_rom(0x8000, false);
+    rom[0] = 0xEA;
+    rom[1] = 0xCB;
+    ASSERT_TRUE(boot(rom));
+    g_cpu.E = 0;
+    g_memsel = k.fast;
+    snes_refresh_state_set(0, 0);
+    uint64_t m0 = g_cpu.master;
+    interp_bridge_set_master_deadline(m0 + 100000);
+    interp_bridge_run_until_quiescent(&g_cpu, k.pc);
+    interp_bridge_set_master_deadline(0);
+    EXPECT_EQ(g_cpu.master - m0, k.master) << std::hex << k.pc << " fast=" << k.fast;
+    g_memsel = false;
+  }
+}
+
+TEST(Bridge, WordReadsOutsideTheIoWindowCostTwoByteAccesses) {
+  EXPECT_FALSE(bridge_bus_read_word(&g_cpu, 0x7E0000, 0x7E0001, nullptr));
+  EXPECT_FALSE(bridge_bus_read_word(&g_cpu, 0x008000, 0x008001, nullptr));
+  EXPECT_FALSE(bridge_bus_read_word(&g_cpu, 0x002140, 0x002142, nullptr)) << "not adjacent";
+  EXPECT_FALSE(bridge_bus_write_word(&g_cpu, 0x002100, 0x002101, 0, true)) << "reversed writes go byte by byte";
+}
+
+TEST(Bridge, ResidueRoundTripsAndRefusesAForeignBlock) {
+  WramCode w;
+  interp_bridge_set_master_deadline(0x123456789ull);
+  interp_bridge_set_lle_resume_pc(0xC0FFEE);
+  uint8_t a[kBridgeResidueSize], b[kBridgeResidueSize];
+  ASSERT_EQ(interp_bridge_rb_state_size(), (size_t)kBridgeResidueSize);
+  interp_bridge_rb_state_save(a);
+  EXPECT_EQ(memcmp(a, "SRBI", 4), 0);
+  interp_bridge_set_master_deadline(5);
+  interp_bridge_set_lle_resume_pc(7);
+  memcpy(b, a, sizeof(b));
+  b[0] = 'X';
+  interp_bridge_rb_state_load(b);
+  EXPECT_EQ(interp_bridge_master_deadline(), 5u);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 7u);
+  interp_bridge_rb_state_load(a);
+  EXPECT_EQ(interp_bridge_master_deadline(), 0x123456789ull);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC0FFEEu);
+  interp_bridge_rb_state_load(nullptr);
+  interp_bridge_set_master_deadline(0);
+}
+
+// ---------------------------------------------------------------------------
+// Memory bus.
+
+TEST(Bus, WorkRamMirrorsAndWraps) {
+  WramCode w;
+  g_ram[0x1234] = 0x5A;
+  g_ram[0x10000] = 0xA5;
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x1234), 0x5A);
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x7E, 0x1234), 0x5A);
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x80, 0x1234), 0x5A);
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x7F, 0x0000), 0xA5);
+  cpu_write16(&g_cpu, 0x7E, 0xFFFF, 0xBBAA);
+  EXPECT_EQ(g_ram[0xFFFF], 0xAA);
+  EXPECT_EQ(g_ram[0x0000], 0xBB) << "the second byte wraps within the bank";
+  EXPECT_EQ(g_ram[0x10000], 0xA5);
+}
+
+TEST(Bus, RegionSpeeds) {
+  const struct {
+    uint32_t a;
+    bool fast;
+    int speed;
+  } cases[] = {
+      {0x808000, true, 6}, {0x808000, false, 8}, {0x008000, true, 8}, {0xC00000, true, 6}, {0x400000, true, 8},
+      {0x004016, false, 12}, {0x002100, false, 6}, {0x004200, false, 6}, {0x001FFF, false, 8}, {0x006000, false, 8},
+  };
+  for (const auto &k : cases) {
+    g_memsel = k.fast;
+    EXPECT_EQ(cpu_region_speed(k.a), k.speed) << std::hex << k.a;
+  }
+  g_memsel = false;
+}
+
+TEST(Bus, UnmappedLoRomWindowKeepsTheOpenBusByte) {
+  WramCode w;
+  g_cpu.open_bus = 0x77;
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x6000), 0x77);
+  EXPECT_EQ(g_cpu.open_bus, 0x77);
+}
+
+TEST(Bus, MapGenerationChangeIsSeenByTheNextRead) {
+  std::vector<uint8_t> rom = make_rom(0x10000, true);
+  rom[0x8000] = 0x11;
+  ASSERT_TRUE(boot(rom));
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x20, 0x8000), rom[0x208000 % rom.size()]);
+  static uint8_t page[0x8000];
+  memset(page, 0x99, sizeof(page));
+  cart_set_overlay_bank(g_snes->cart, 0, page);  // banks $20/$A0, $8000-$FFFF
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x20, 0x8000), 0x99);
+  cart_set_overlay_bank(g_snes->cart, 0, nullptr);
+}
+
+// Fault: a 16-bit ROM read took both bytes from one host pointer, reading
+// past the image at its last byte and the wrong byte where two pages or
+// banks are not adjacent in the image.
+TEST(BusFaults, SixteenBitRomReadTakesTheHighByteThroughItsOwnLookup) {
+  std::vector<uint8_t> rom = make_rom(0x10000, false);
+  rom[0x7FFF] = 0x11;  // $40:7FFF and $00:FFFF
+  rom[0x0000] = 0x22;  // $40:8000 (LoROM bank $40 mirrors) and $01:8000
+  rom[0xFFFF] = 0x33;  // $01:FFFF, the image's last byte
+  ASSERT_TRUE(boot(rom));
+  g_ram[0x0000] = 0x44;
+  // Page edge inside a bank whose two halves are far apart in the image.
+  EXPECT_EQ(cpu_read16(&g_cpu, 0x40, 0x7FFF), 0x2211);
+  // The image's last byte: the high byte is bank $01's offset $0000, low work RAM.
+  EXPECT_EQ(cpu_read16(&g_cpu, 0x01, 0xFFFF), 0x4433);
+  // Inside one page both bytes come from it.
+  rom[0x8000] = 0x55;
+  rom[0x8001] = 0x66;
+  ASSERT_TRUE(boot(rom));
+  EXPECT_EQ(cpu_read16(&g_cpu, 0x01, 0x8000), 0x6655);
+}
+
+// Fault: writes to $4016 through the game's register path were dropped.
+TEST(BusFaults, JoypadStrobeWritesReachTheJoypads) {
+  WramCode w;
+  RtlSetPadState(0, 0x0001);  // B
+  cpu_write8(&g_cpu, 0x00, 0x4016, 1);
+  cpu_write8(&g_cpu, 0x00, 0x4016, 0);
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x4016) & 1, 1) << "B comes first after the strobe";
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x4016) & 1, 0) << "then Y";
+  RtlSetPadState(0, 0x0000);
+  cpu_write8(&g_cpu, 0x00, 0x4016, 1);
+  cpu_write8(&g_cpu, 0x00, 0x4016, 0);
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x4016) & 1, 0) << "a new strobe latches the new state";
+}
+
+// Fault: a word write to $2118 stored the word without the PPU's remapping
+// and increment rule.
+TEST(BusFaults, WordWriteToVramDataFollowsThePortRules) {
+  const struct {
+    const char *name;
+    uint8_t vmain;
+    uint16_t addr;
+    uint16_t expect_at[2];
+    uint16_t expect_val[2];
+    uint16_t pointer_after;
+  } cases[] = {
+      {"increment after the high byte", 0x80, 0x1000, {0x1000, 0x1000}, {0xBEEF, 0xBEEF}, 0x1001},
+      {"increment after the low byte", 0x00, 0x1000, {0x1000, 0x1001}, {0x00EF, 0xBE00}, 0x1001},
+      {"remapped address", 0x84, 0x0001, {0x0008, 0x0008}, {0xBEEF, 0xBEEF}, 0x0002},
+  };
+  for (const auto &k : cases) {
+    WramCode w;
+    memset(g_ppu->vram, 0, sizeof(g_ppu->vram));
+    cpu_write8(&g_cpu, 0x00, 0x2115, k.vmain);
+    cpu_write16(&g_cpu, 0x00, 0x2116, k.addr);
+    cpu_write16(&g_cpu, 0x00, 0x2118, 0xBEEF);
+    for (int i = 0; i < 2; i++) EXPECT_EQ(g_ppu->vram[k.expect_at[i]], k.expect_val[i]) << k.name;
+    EXPECT_EQ(g_ppu->vramPointer, k.pointer_after) << k.name;
+  }
+}
+
+// Fault: after a ROM replacement g_rom still pointed at the freed image.
+TEST(BusFaults, RomReplacementKeepsEveryViewOfTheImageInStep) {
+  std::vector<uint8_t> rom = make_rom(0x10000, true, 0x11);
+  ASSERT_TRUE(boot(rom));
+  EXPECT_EQ(g_rom, g_snes->cart->rom);
+  EXPECT_EQ(cpu_read8(&g_cpu, 0xC0, 0x0000), 0x11);
+  std::vector<uint8_t> other(0x20000, 0x22);
+  ASSERT_EQ(RtlReplaceRom(other.data(), (uint32_t)other.size()), 1);
+  EXPECT_EQ(g_rom, g_snes->cart->rom);
+  EXPECT_EQ(g_snes->cart->romSize, 0x20000u);
+  EXPECT_EQ(cpu_read8(&g_cpu, 0xC0, 0x0000), 0x22) << "the read-page map follows the new image";
+  EXPECT_EQ(*RomPtr(0xC10000), 0x22);
+  // A pointer moved behind the cartridge's back is brought back at the next frame.
+  static uint8_t stray[16];
+  g_rom = stray;
+  RtlRunFrame(0);
+  EXPECT_EQ(g_rom, g_snes->cart->rom);
+}
+
+TEST(RegisterIo, WordWritesToApuPortsGoHighByteFirst) {
+  WramCode w;
+  static std::vector<uint16_t> seen;
+  seen.clear();
+  snes_mod_register_apu_write_filter_c([](uint16_t address, uint8_t) -> int {
+    seen.push_back(address);
+    return 1;  // consumed: never reaches the APU
+  });
+  WriteRegWord(0x2140, 0x1234);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], 0x2141);
+  EXPECT_EQ(seen[1], 0x2140);
+  snes_mod_runtime_clear_hooks_c();
+}
+
+TEST(RegisterIo, MemselFollowsBitZeroOf420D) {
+  WramCode w;
+  WriteReg(0x420D, 0x03);
+  EXPECT_TRUE(g_memsel);
+  WriteReg(0x420D, 0x02);
+  EXPECT_FALSE(g_memsel);
+}
+
+TEST(RegisterIo, OffRailsLookupsFallBackToTheImageAndFlagOnce) {
+  WramCode w;
+  uint8_t *p = RomPtr(0x7E1234);
+  EXPECT_EQ(p, g_snes->cart->rom);
+  EXPECT_TRUE(g_fail);
+  EXPECT_EQ(IndirPtr_Slow(0x7EFFF0, 0x20), g_ram + 0x10010);
+}
+
+// ---------------------------------------------------------------------------
+// Frame driver state.
+
+TEST(FrameDriver, RefreshChargeTable) {
+  const struct {
+    uint64_t charged, phase, step;
+    uint64_t added, phase_after;
+  } cases[] = {
+      {0, 0, 5000, 0, 0},                  // not anchored: only anchors
+      {1000, 0, 1364 * 3 + 5, 120, 5},     // three lines charged
+      {1000, 0, 1364ull * 4097, 0, 0},     // a clock jump charges nothing
+      {1000, 1000, 300, 0, 1300},          // below one line: kept
+  };
+  for (const auto &k : cases) {
+    g_cpu.master = 1000 + k.step;
+    snes_refresh_state_set(k.phase, k.charged);
+    uint64_t before = g_cpu.master;
+    snes_refresh_charge();
+    uint64_t phase, upto;
+    snes_refresh_state_get(&phase, &upto);
+    EXPECT_EQ(g_cpu.master - before, k.added);
+    EXPECT_EQ(phase, k.phase_after);
+    EXPECT_EQ(upto, g_cpu.master);
+  }
+}
+
+TEST(FrameDriver, OppositeDirectionsCancelAndSpeculativeFramesSkipTheMods) {
+  BOOT_ROM("runtime_nmi");
+  static uint32_t seen_input;
+  static int ticks;
+  ticks = 0;
+  snes_mod_register_input_filter_c([](uint32_t in) {
+    seen_input = in;
+    return in;
+  });
+  snes_mod_register_frame_callback_c([] { ticks++; });
+  const struct {
+    uint32_t in, out;
+  } cases[] = {
+      {0x30, 0x00}, {0xC0, 0x00}, {0x10, 0x10}, {0x30000, 0x00}, {0xC0000, 0x0}, {0x40000 | 0x01, 0x40001},
+  };
+  for (const auto &k : cases) {
+    RtlRunFrame(k.in);
+    EXPECT_EQ(seen_input, k.out) << std::hex << k.in;
+  }
+  EXPECT_EQ(ticks, 6);
+  int32_t f0 = snes_frame_counter;
+  RtlSetSpeculativeFrame(true);
+  RtlRunFrame(0);
+  RtlSetSpeculativeFrame(false);
+  EXPECT_EQ(snes_frame_counter, f0 + 1);
+  EXPECT_EQ(ticks, 6);
+  snes_mod_runtime_clear_hooks_c();
+}
+
+TEST(FrameDriver, StartAndResetLeaveNativeModeAndKeepOrClearSram) {
+  std::vector<uint8_t> rom = make_rom(0x8000, false, 0xEA, 0x03);  // 8 KiB battery RAM
+  ASSERT_TRUE(boot(rom));
+  EXPECT_EQ(g_snes_cpu->e, 0);
+  EXPECT_EQ(g_snes_cpu->sp, 0x01FF);
+  EXPECT_EQ(g_snes_cpu->xf, 0);
+  EXPECT_EQ(g_snes_cpu->mf, 0);
+  EXPECT_EQ(g_snes_cpu->i, 1);
+  ASSERT_NE(g_sram, nullptr);
+  EXPECT_EQ(g_sram, g_snes->cart->sram);
+  EXPECT_EQ(g_sram_size, (int32_t)g_snes->cart->sramSize);
+  g_sram[0] = 0x5A;
+  uint64_t gen = RtlStateGeneration();
+  RtlReset(1);
+  EXPECT_EQ(g_sram[0], 0x5A);
+  RtlReset(0);
+  EXPECT_EQ(g_sram[0], 0);
+  EXPECT_EQ(RtlStateGeneration(), gen + 2);
+  EXPECT_EQ(snes_frame_counter, 0);
+}
+
+TEST(FrameDriver, RejectedRomAndRomlessStart) {
+  static int inits;
+  inits = 0;
+  RtlGameInfo g = kGame;
+  g.machine_init = [] { inits++; };
+  RtlRegisterGame(&g);
+  std::vector<uint8_t> junk(100, 0xFF);
+  EXPECT_EQ(SnesInit(junk.data(), (int32_t)junk.size()), nullptr);
+  EXPECT_EQ(inits, 0);
+  g_rom = nullptr;
+  ASSERT_NE(SnesInit(nullptr, 0), nullptr);
+  EXPECT_EQ(inits, 1);
+  EXPECT_EQ(g_sram_size, 2048);
+  EXPECT_EQ(g_rom, nullptr);
+  RtlRegisterGame(nullptr);
+  EXPECT_STREQ(rtl_game_title(), "unknown");
+  RtlRegisterGame(&kGame);
+  EXPECT_STREQ(rtl_game_title(), "runtime-test");
+}
+
+// ---------------------------------------------------------------------------
+// Simplified HDMA: mode 0 tables into $2118 (VRAM low byte, incrementing),
+// so every transfer leaves one byte in the next VRAM word.
+
+struct HdmaFixture {
+  HdmaFixture() {
+    std::vector<uint8_t> rom = make_rom(0x8000, false);
+    EXPECT_TRUE(boot(rom));
+    WriteReg(0x2115, 0x00);
+    WriteReg(0x2116, 0x00);
+    WriteReg(0x2117, 0x10);
+    memset(g_ppu->vram, 0, sizeof(g_ppu->vram));
+  }
+  DmaChannel channel(uint8_t mode, bool indirect, uint32_t table24) {
+    DmaChannel c = {};
+    c.bAdr = 0x18;
+    c.aAdr = (uint16_t)table24;
+    c.aBank = (uint8_t)(table24 >> 16);
+    c.mode = mode;
+    c.indirect = indirect;
+    c.indBank = 0x7E;
+    c.hdmaActive = 1;
+    return c;
+  }
+};
+
+TEST(SimpleHdma, DirectTableWritesOnItsLines) {
+  HdmaFixture fx;
+  const uint8_t table[] = {0x03, 0x11, 0x02, 0x22, 0x00};
+  memcpy(g_ram + 0x3000, table, sizeof(table));
+  DmaChannel c = fx.channel(0, false, 0x7E3000);
+  SimpleHdma h;
+  SimpleHdma_Init(&h, &c);
+  EXPECT_EQ(g_snes->beamHdmaOff, 1);
+  const int writes_after_line[] = {1, 1, 1, 2, 2, 2};
+  for (int line = 0; line < 6; line++) {
+    SimpleHdma_DoLine(&h);
+    EXPECT_EQ(g_ppu->vramPointer - 0x1000, writes_after_line[line]) << "line " << line;
+  }
+  EXPECT_EQ(g_ppu->vram[0x1000] & 0xFF, 0x11);
+  EXPECT_EQ(g_ppu->vram[0x1001] & 0xFF, 0x22);
+  EXPECT_EQ(h.table, nullptr) << "the zero count ended the channel";
+}
+
+TEST(SimpleHdma, RepeatIndirectAndDisabledChannels) {
+  {
+    HdmaFixture fx;
+    const uint8_t table[] = {0x82, 0xA1, 0xA2, 0xB1, 0xB2, 0x00};
+    memcpy(g_ram + 0x3000, table, sizeof(table));
+    DmaChannel c = fx.channel(1, false, 0x7E3000);  // $2118, $2119
+    WriteReg(0x2115, 0x80);
+    SimpleHdma h;
+    SimpleHdma_Init(&h, &c);
+    SimpleHdma_DoLine(&h);
+    SimpleHdma_DoLine(&h);
+    EXPECT_EQ(g_ppu->vram[0x1000], 0xA2A1);
+    EXPECT_EQ(g_ppu->vram[0x1001], 0xB2B1);
+  }
+  {
+    HdmaFixture fx;
+    const uint8_t table[] = {0x01, 0x00, 0x40, 0x00};  // one line, data at $7E:4000
+    memcpy(g_ram + 0x3000, table, sizeof(table));
+    g_ram[0x4000] = 0x5C;
+    DmaChannel c = fx.channel(0, true, 0x7E3000);
+    SimpleHdma h;
+    SimpleHdma_Init(&h, &c);
+    const uint8_t *table_before = nullptr;
+    SimpleHdma_DoLine(&h);
+    table_before = h.table;
+    EXPECT_EQ(g_ppu->vram[0x1000] & 0xFF, 0x5C);
+    EXPECT_EQ(h.data, g_ram + 0x4001) << "the transfer advanced only the data pointer";
+    EXPECT_EQ(table_before, g_ram + 0x3003);
+  }
+  {
+    HdmaFixture fx;
+    DmaChannel c = fx.channel(0, false, 0x7E3000);
+    c.hdmaActive = 0;
+    g_ram[0x3000] = 0x01;
+    SimpleHdma h;
+    SimpleHdma_Init(&h, &c);
+    SimpleHdma_DoLine(&h);
+    EXPECT_EQ(g_ppu->vramPointer, 0x1000);
+  }
+}
+
+TEST(SimpleHdma, TableRunningOffTheEndOfWorkRamEndsQuietly) {
+  HdmaFixture fx;
+  g_ram[0x1FFFF] = 0x01;  // a count at the last byte; its data would lie past it
+  DmaChannel c = fx.channel(0, false, 0x7FFFFF);
+  SimpleHdma h;
+  SimpleHdma_Init(&h, &c);
+  SimpleHdma_DoLine(&h);
+  EXPECT_EQ(h.table, nullptr);
+  EXPECT_EQ(g_ppu->vramPointer, 0x1000);
+}
+
+// ---------------------------------------------------------------------------
+// The game's save-state block and interrupt delivery.
+
+TEST(GameBlock, SaveLoadRoundTripAndForeignMagic) {
+  WramCode w;
+  g_resume_pc = 0xC08123;
+  g_cpu.A = 0x1111;
+  g_cpu.X = 0x2222;
+  g_cpu.S = 0x1FF0;
+  g_cpu.DB = 0x7E;
+  g_cpu.PB = 0xC0;
+  g_cpu.N = 1;
+  g_cpu.C = 1;
+  g_cpu.M = 1;
+  g_cpu.Xf = 0;
+  g_cpu.I = 0;
+  g_cpu.E = 0;
+  uint8_t buf[kGameStateBlockSize];
+  StateStreamMem s;
+  state_stream_mem_init(&s, buf, sizeof(buf), true);
+  GameStateSave((StateStream *)&s);
+  ASSERT_EQ(s.pos, 24u);
+  EXPECT_EQ(memcmp(buf, "QOV1", 4), 0);
+  EXPECT_EQ(buf[4] | buf[5] << 8 | buf[6] << 16, 0xC08123);
+  EXPECT_EQ(buf[20], 0xA1);
+  EXPECT_EQ(buf[22] | buf[23], 0);
+  uint8_t saved[24];
+  memcpy(saved, buf, 24);
+  g_resume_pc = 1;
+  g_cpu.A = 0;
+  g_cpu.N = 0;
+  StateStreamMem l;
+  state_stream_mem_init(&l, buf, sizeof(buf), false);
+  GameStateLoad((StateStream *)&l, 9);
+  EXPECT_EQ(g_resume_pc, 0xC08123u);
+  EXPECT_EQ(g_cpu.A, 0x1111);
+  EXPECT_EQ(g_cpu.N, 1);
+  uint8_t again[24];
+  state_stream_mem_init(&s, again, sizeof(again), true);
+  GameStateSave((StateStream *)&s);
+  EXPECT_EQ(memcmp(again, saved, 24), 0);
+  buf[0] = 'X';
+  g_cpu.A = 0x4242;
+  state_stream_mem_init(&l, buf, sizeof(buf), false);
+  GameStateLoad((StateStream *)&l, 9);
+  EXPECT_EQ(g_cpu.A, 0x4242) << "a foreign block changes nothing";
+}
+
+TEST(GameBlock, FirstFrameStartsFromResetWithoutNmiAndVIrqRunsDuringDrawing) {
+  BOOT_ROM("runtime_irq");
+  RtlRunFrame(0);
+  EXPECT_EQ(g_cpu.M, 1);
+  uint16_t before = wram16(0x0032);
+  g_cpu.I = 1;  // the drawing injects the vertical IRQ whatever I says
+  GameDrawPpuFrame();
+  EXPECT_EQ(wram16(0x0032), before + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Call-name stack and breadcrumbs.
+
+TEST(CallStack, CapacityAndEmptyPops) {
+  ZoveveStackReset();
+  static char names[65][8];
+  for (int i = 0; i < 65; i++) {
+    snprintf(names[i], sizeof(names[i]), "f%d", i);
+    ZoveveStackPush(names[i]);
+  }
+  EXPECT_EQ(g_zoveve_stack_top, 64);
+  EXPECT_STREQ(g_last_zoveve_func, "f64");
+  ZoveveStackPop();
+  EXPECT_STREQ(g_last_zoveve_func, "f62") << "the 64th name is on top after the pop";
+  ZoveveStackReset();
+  ZoveveStackPop();
+  EXPECT_STREQ(g_last_zoveve_func, "(none)");
+  EXPECT_FALSE(cpu_dispatch_has_entry(0x008000));
+  EXPECT_EQ(cpu_dispatch_inline_arg_bytes(0xC08000), 0);
+  cpu_interrupt_context_leave();
+  EXPECT_FALSE(cpu_interrupt_context_active());
+}
+
+TEST(Breadcrumbs, RingKeepsTheLast160AndEscapesText) {
+  uint32_t idx0;
+  host_report_ring_raw(nullptr, nullptr, &idx0);
+  std::string longtext(300, 'x');
+  host_report_breadcrumb("%s", longtext.c_str());
+  uint32_t count, size, idx;
+  const HostReportEntry *ring = host_report_ring_raw(&count, &size, &idx);
+  EXPECT_EQ(count, 160u);
+  EXPECT_EQ(size, 196u);
+  EXPECT_EQ(idx, idx0 + 1);
+  EXPECT_EQ(strlen(ring[idx0 % 160].text), 191u);
+  for (int i = 0; i < 160; i++) host_report_breadcrumb("n%d", i);
+  host_report_ring_raw(nullptr, nullptr, &idx);
+  EXPECT_STREQ(ring[(idx - 160) % 160].text, "n0");
+  char esc[64];
+  host_report_json_escape(esc, sizeof(esc), "a\"b\\c\x01");
+  EXPECT_STREQ(esc, "a\\\"b\\\\c\\u0001");
+}
+
+}  // namespace
