@@ -417,10 +417,43 @@ void draw_mode7(Ppu *ppu, int line, int screen) {
 
 }  // namespace
 
+int PpuBgTilePixel(const Ppu *ppu, int bg, int bpp, int tx, int ty, HdTileQuery *q, int *palette) {
+  const uint16_t *vram = ppu->vramOverride ? ppu->vramOverride : ppu->vram;
+  uint8_t sc = ppu->bgsc[bg];
+  bool big = (ppu->bgmode >> (4 + bg)) & 1;
+  uint16_t entry = vram[big ? map_addr16(sc, tx, ty) : map_addr8(sc, tx, ty)];
+  bool hf = entry & 0x4000, vf = entry & 0x8000;
+  uint32_t tile = entry & 0x3FF;
+  if (big) {
+    if (((tx & 8) != 0) != hf) tile += 1;
+    if (((ty & 8) != 0) != vf) tile += 16;
+  }
+  int col = hf ? 7 - (tx & 7) : (tx & 7);
+  int row = vf ? 7 - (ty & 7) : (ty & 7);
+  uint32_t chr = ((ppu->bgnba[bg >> 1] >> ((bg & 1) * 4)) & 15) * 4096u;
+  uint32_t addr = (chr + tile * (uint32_t)(bpp * 4)) & 0x7FFF;
+  uint16_t w0 = vram[(addr + row) & 0x7FFF];
+  int bit = 7 - col;
+  int c = ((w0 >> bit) & 1) | ((w0 >> (bit + 7)) & 2);
+  if (bpp == 4) {
+    uint16_t w1 = vram[(addr + row + 8) & 0x7FFF];
+    c |= (((w1 >> bit) & 1) | ((w1 >> (bit + 7)) & 2)) << 2;
+  }
+  q->tileAddr = (uint16_t)addr;
+  q->bpp = (uint8_t)bpp;
+  q->col = (uint8_t)col;
+  q->row = (uint8_t)row;
+  q->hflip = hf;
+  q->vflip = vf;
+  *palette = (entry >> 10) & 7;
+  return c;
+}
+
 void PpuLayerSpans(const Ppu *ppu, int bg, int line, int screen, PpuWindows *win,
                    int16_t *offsets) {
   int mode = ppu->bgmode & 7;
   SpanKind kind = (mode == 1 && bg == 2) || mode == 0 ? kSpans2bpp : kSpans4bpp;
+  if (((ppu->bgmode >> (4 + bg)) & 1) || mosaic_on(ppu, bg)) kind = kSpansPlain;
   layer_spans(ppu, bg, line, screen, kind, win, offsets);
 }
 

@@ -42,6 +42,14 @@ void PpuDrawBackgrounds(Ppu *ppu, int line, int screen);
 void PpuLayerSpans(const Ppu *ppu, int bg, int line, int screen, PpuWindows *win,
                    int16_t *offsets);
 
+// The stored-tile pixel behind tile-space (tx, ty) of a background:
+// returns its colour index and fills the query's tile address, bits per
+// pixel, row, column and flips; *palette gets the tilemap palette.
+int PpuBgTilePixel(const Ppu *ppu, int bg, int bpp, int tx, int ty, HdTileQuery *q, int *palette);
+
+// ppu_render.cpp: the HD tile pass over a finished row (row = column 0).
+void PpuHdPass(Ppu *ppu, int line, uint32_t *row);
+
 // ppu_obj.cpp
 void PpuRefreshSpriteHistory(Ppu *ppu);
 void PpuEvaluateSprites(Ppu *ppu, int line);

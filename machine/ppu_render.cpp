@@ -190,6 +190,114 @@ void output_line(Ppu *ppu, int line, uint32_t *row, bool subDrawn) {
 
 }  // namespace
 
+// HD tile pass: for every output pixel whose colour came unchanged from a
+// background tile (mode 1) or a sprite, ask the HD hook for a replacement
+// of that stored tile pixel; a hit replaces the 1x pixel with the tile's
+// preview texel and, with four-times output, the pixel's 4x4 block with the
+// high-resolution texels.
+static inline uint32_t hd_scale(uint32_t p, int s31) {
+  if (s31 == 255) return p & 0xFFFFFF;
+  uint32_t r = ((p >> 16) & 0xFF) * s31 / 255, g = ((p >> 8) & 0xFF) * s31 / 255, b = (p & 0xFF) * s31 / 255;
+  return r << 16 | g << 8 | b;
+}
+
+void PpuHdPass(Ppu *ppu, int line, uint32_t *row) {
+  if (line == 1) ppu->hdFrameSerial++;
+  ppu->hdLineSerial++;
+  const int E = ppu->ws.extraMax > 272 ? 272 : ppu->ws.extraMax;
+  const int width = 256 + 2 * E;
+  const int r = line - 1;
+  const uint32_t pitch = ppu->hiresMode7Pitch;
+  uint32_t *hi = nullptr, *em = nullptr;
+  if ((ppu->renderFlags & kPpuRenderHiresM7) && r <= 239 && pitch) {
+    if (ppu->hiresMode7Buffer) hi = ppu->hiresMode7Buffer + (size_t)r * pitch * 4;
+    if (ppu->hdEmissiveBuffer) em = ppu->hdEmissiveBuffer + (size_t)r * pitch * 4;
+  }
+  const bool mode1 = (ppu->bgmode & 7) == 1;
+  bool take[3] = {false, false, false};
+  PpuWindows spans[3];
+  int16_t offs[3][8];
+  for (int bg = 0; bg < 3 && mode1; bg++) {
+    bool on = ((ppu->tm & g_snes_ppu_dbg_layer_mask) >> bg) & 1;
+    bool mosaic = (ppu->mosaic >> 4) && ((ppu->mosaic >> bg) & 1);
+    take[bg] = on && !mosaic;
+    if (take[bg]) PpuLayerSpans(ppu, bg, line, 0, &spans[bg], offs[bg]);
+  }
+  const int s31 = ppu->colorLut[31];
+  const uint16_t *main = ppu->layerBuffers[0] + kPpuBufOrigin;
+  const uint16_t *vram = ppu->vramOverride ? ppu->vramOverride : ppu->vram;
+  for (int c = 0; c < width; c++) {
+    const int x = c - E;
+    const uint16_t e = main[x];
+    const int idx = e & 0xFF, code = (e >> 8) & 15;
+    if (!idx || code == 5) continue;
+    if (row[c] != ppu->rgbPalette[idx]) continue;  // colour math or clipping changed it
+    HdTileQuery q = {};
+    if (code <= 2) {
+      if (!take[code]) continue;
+      const PpuWindows &w = spans[code];
+      int d = 0;
+      for (int i = 0; i < w.count; i++)
+        if (x >= w.edges[i] && x < w.edges[i + 1]) d = offs[code][i];
+      int bpp = code == 2 ? 2 : 4, pal = 0;
+      int ci = PpuBgTilePixel(ppu, code, bpp, x + d + ppu->bgHofs[code], line + ppu->bgVofs[code], &q, &pal);
+      int palBase = pal * (bpp == 2 ? 4 : 16);
+      if (!ci || palBase + ci != idx) continue;
+      q.paletteBase = (uint8_t)palBase;
+    } else if (code == 4 || code == 6) {
+      uint32_t info = ppu->objTileInfo[x + kPpuBufOrigin];
+      if (!((info >> 23) & 1)) continue;
+      uint32_t addr = info & 0x7FFF;
+      int col = (info >> 15) & 7, trow = (info >> 18) & 7;
+      uint16_t w0 = vram[(addr + trow) & 0x7FFF], w1 = vram[(addr + trow + 8) & 0x7FFF];
+      int bit = 7 - col;
+      int ci = ((w0 >> bit) & 1) | ((w0 >> (bit + 7)) & 2) | ((w1 >> bit) & 1) << 2 | ((w1 >> (bit + 7)) & 2) << 2;
+      if (!ci || ci != (idx & 15)) continue;
+      q.tileAddr = (uint16_t)addr;
+      q.bpp = 4;
+      q.col = (uint8_t)col;
+      q.row = (uint8_t)trow;
+      q.hflip = (info >> 21) & 1;
+      q.vflip = (info >> 22) & 1;
+      q.paletteBase = (uint8_t)(idx & 0xF0);
+    } else {
+      continue;
+    }
+    q.lineSerial = (uint32_t)ppu->hdLineSerial;
+    q.frameSerial = (uint32_t)ppu->hdFrameSerial;
+    HdTileHit hit = {};
+    if (!ppu->hdLookup(ppu->hdLookupCtx, ppu, &q, &hit)) continue;
+    const uint32_t before = row[c];
+    if (hit.preview) {
+      uint32_t p = hit.preview[q.row * 8 + q.col];
+      if (p >> 31) row[c] = hd_scale(p, s31);
+    }
+    if (!hi || !hit.cell) continue;
+    if (!ppu->hiresLineFlags[r]) {
+      for (int i = 0; i < 4; i++) {
+        uint32_t *dst = hi + (size_t)i * pitch;
+        for (int k = 0; k < width; k++) {
+          uint32_t v = k == c ? before : row[k];
+          dst[4 * k] = dst[4 * k + 1] = dst[4 * k + 2] = dst[4 * k + 3] = v;
+        }
+      }
+      ppu->hiresLineFlags[r] = 1;
+    }
+    for (int i = 0; i < 4; i++) {
+      int ty = q.vflip ? 4 * q.row + 3 - i : 4 * q.row + i;
+      for (int j = 0; j < 4; j++) {
+        int tx = q.hflip ? 4 * q.col + 3 - j : 4 * q.col + j;
+        uint32_t t = hit.cell[(size_t)ty * hit.stride + tx];
+        hi[(size_t)i * pitch + 4 * c + j] = (t >> 31) ? hd_scale(t, s31) : before;
+        if (em && hit.emissive) {
+          uint32_t m = hit.emissive[(size_t)ty * hit.stride + tx];
+          em[(size_t)i * pitch + 4 * c + j] = (m >> 31) ? (0xFF000000u | hd_scale(m, s31)) : 0;
+        }
+      }
+    }
+  }
+}
+
 void ppu_runLine(Ppu *ppu, int line) {
   if (ppu->oamHistoryLine < 0 || ppu->oamHistoryLine >= line) {
     ppu->oamHistoryLine = (int16_t)line;
@@ -266,4 +374,5 @@ void ppu_runLine(Ppu *ppu, int line) {
   }
   if (row) output_line(ppu, line, row, subDrawn);
   PpuWriteOverlayRenderLine(ppu, 4, line);
+  if (ppu->hdLookup && row) PpuHdPass(ppu, line, row);
 }
