@@ -100,7 +100,10 @@ static int FrameCounter() {
   return &snes_frame_counter ? snes_frame_counter : 0;
 }
 
-static double NowSeconds() { return (double)SDL_GetPerformanceCounter() / (double)SDL_GetPerformanceFrequency(); }
+static double SdlSeconds() { return (double)SDL_GetPerformanceCounter() / (double)SDL_GetPerformanceFrequency(); }
+// The screenshot flash is timed by this clock; tests replace it.
+static double (*s_now_seconds)(void) = SdlSeconds;
+static double NowSeconds() { return s_now_seconds(); }
 
 // ---------------------------------------------------------------------------
 // Table and context set-up
@@ -689,3 +692,7 @@ void OpenGLRenderer_SetScreenshotDir(const char *dir) { snprintf(s_screenshot_di
 const char *OpenGLRenderer_LastScreenshotPath(void) { return s_last_screenshot; }
 void OpenGLRenderer_ResetEnvScreenshot(void) { s_env_screenshot_done = false; }
 bool OpenGLRenderer_FlashActive(void) { return g_screenshot_flash_start_time >= 0; }
+
+void OpenGLRenderer_SetClock(double (*now_seconds)(void)) {
+  s_now_seconds = now_seconds ? now_seconds : SdlSeconds;
+}

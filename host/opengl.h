@@ -77,3 +77,5 @@ const char *OpenGLRenderer_LastScreenshotPath(void);
 void OpenGLRenderer_ResetEnvScreenshot(void);
 // Whether a flash is running.
 bool OpenGLRenderer_FlashActive(void);
+// Replaces the clock that times the flash (seconds); NULL restores SDL's.
+void OpenGLRenderer_SetClock(double (*now_seconds)(void));

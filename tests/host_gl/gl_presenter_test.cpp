@@ -361,22 +361,30 @@ TEST(GlPresenter, BmpScreenshotsNeverOverwriteEachOther) {
   EXPECT_EQ(top_left[0], 0);
 }
 
+static double s_fake_now;
+static double FakeNow() { return s_fake_now; }
+
 TEST(GlPresenter, FlashFadesOutAfterAShot) {
   GlWindow win;
   OPEN_OR_SKIP(win, 256, 224, DefaultGlSettings(), false);
   std::string dir = TempDir("flash");
   OpenGLRenderer_SetScreenshotDir(dir.c_str());
+  s_fake_now = 100.0;
+  OpenGLRenderer_SetClock(FakeNow);
   OpenGLRenderer_RequestScreenshot();
   win.Present(256, 224, [](int, int) { return 0xFF000000u; });
   ASSERT_TRUE(OpenGLRenderer_FlashActive());
-  // The next frame right away is overlaid with a white flash of about half
+  // 10 ms later the frame is overlaid with a white flash of about half
   // intensity over black.
+  s_fake_now += 0.010;
   win.Present(256, 224, [](int, int) { return 0xFF000000u; });
   Rgb c = win.At(128, 112);
   EXPECT_GT(c.r, 60);
   EXPECT_LE(c.r, 130);
-  SDL_Delay(200);
+  // Past its 0.15 s the flash is gone.
+  s_fake_now += 0.200;
   win.Present(256, 224, [](int, int) { return 0xFF000000u; });
+  OpenGLRenderer_SetClock(nullptr);
   EXPECT_FALSE(OpenGLRenderer_FlashActive());
   EXPECT_TRUE(ColorNear(win.At(128, 112), {0, 0, 0}, 0));
 }
