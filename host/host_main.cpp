@@ -363,6 +363,25 @@ static void PrintUsage(const char *prog) {
 
 static bool s_launched_play;
 
+// KEYMAP_DUMP: which of a few probed keys reach some commands.
+static void KeymapDump(void) {
+  static const struct {
+    const char *name;
+    int cmd;
+  } kCmds[] = {{"VolumeUp", 75}, {"VolumeDown", 76}, {"SaveStateMenu", 77}, {"Rewind", 78},
+               {"Screenshot", 79}, {"DisplayPerf", 72}, {"Pause", 67}};
+  static const char *const kKeys[] = {"Keypad +", "Keypad -", "F11", "F12", "f", "p", "=", "-", "F7", "F8"};
+  for (auto &c : kCmds) {
+    char found[48] = "";
+    for (const char *k : kKeys) {
+      SDL_Keycode key = SDL_GetKeyFromName(k);
+      if (FindCmdForSdlKey(key, 0) == c.cmd) snprintf(found, sizeof(found), "%s", k);
+      if (FindCmdForSdlKey(key, SDL_KMOD_LSHIFT) == c.cmd) snprintf(found, sizeof(found), "Shift+%s", k);
+    }
+    printf("[keymap] %s = %s\n", c.name, found[0] ? found : "(unbound among the probed keys)");
+  }
+}
+
 int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   if (!game || !game->game_info || !game->display_name) {
     fprintf(stderr, "zorvane_desktop_main: descriptor needs display_name and game_info\n");
@@ -402,6 +421,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   if (g_config.volume < 0) g_config.volume = 0;
   if (g_config.volume > 100) g_config.volume = 100;
   HostAudio_SetVolumePercent(g_config.volume);
+  if (HostGetenv("KEYMAP_DUMP")) KeymapDump();
   if (ConfigKeyMapMigrated()) {
     host_report_breadcrumb(
         "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
@@ -454,6 +474,13 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   }
   host_report_breadcrumb("rom resolved: %s", s_rom_path);
   snprintf(g_rom_path_for_ra, sizeof(g_rom_path_for_ra), "%s", s_rom_path);
+  if (const char *port = getenv("ZORVANE_DEBUG_PORT")) {
+    char *end = NULL;
+    errno = 0;
+    long v = strtol(port, &end, 0);
+    if (!*port || errno || *end || v < 1 || v > 65535)
+      fprintf(stderr, "[main] Ignoring invalid ZORVANE_DEBUG_PORT='%s'\n", port);
+  }
 
   // Pre-SDL state.
   s_render_flags = (g_config.no_sprite_limits ? 8u : 0u) + (g_config.new_renderer ? 1u : 0u);

@@ -142,6 +142,22 @@ TEST_F(E2eTest, VolumeChangeRewritesConfigAtShutdown) {
   EXPECT_NE(after.find("[KeyMap]\nPause = p\n"), std::string::npos) << after;
 }
 
+TEST_F(E2eTest, LauncherDecision) {
+  // The launcher window does not open in this build, so the remembered ROM
+  // is used; with SkipLauncher the launcher is not even tried.
+  WriteText(dir / "rom.cfg", kBootRom + "\n");
+  RunResult r = Start({}, "ZORVANE_RUN_FRAMES=1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("launcher: opening GUI"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("launcher: action=2 rom=(none)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("rom resolved: " + kBootRom), std::string::npos) << r.out;
+  WriteText(dir / "config.ini", "[General]\nSkipLauncher = 1\n");
+  r = Start({}, "ZORVANE_RUN_FRAMES=1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("launcher skipped (SkipLauncher=1, cached rom)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("launcher: opening GUI"), std::string::npos) << r.out;
+}
+
 TEST_F(E2eTest, ExitCodes) {
   struct {
     const char *what;
@@ -154,6 +170,10 @@ TEST_F(E2eTest, ExitCodes) {
       {"unreadable ROM", {"--no-launcher", "missing.sfc"}, "ZORVANE_RUN_FRAMES=1", 1, "Error: unable to load rom"},
       {"no ROM anywhere", {"--no-launcher"}, "PATH=/nonexistent ZORVANE_RUN_FRAMES=1", 1,
        "You must legally own a copy of Quillane Of Vorn Usa."},
+      {"keymap dump", {"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=1 ZORVANE_KEYMAP_DUMP=1", 0,
+       "[keymap] Pause = Shift+p\n"},
+      {"bad debug port", {"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=1 ZORVANE_DEBUG_PORT=70000", 0,
+       "[main] Ignoring invalid ZORVANE_DEBUG_PORT='70000'"},
       {"audio off", {"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=2", 0, "audio disabled in config"},
   };
   for (auto &c : cases) {
