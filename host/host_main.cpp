@@ -618,6 +618,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     RtlSaveLoad(2, 0);
     ModalAftermath();
   }
+  RtlEnableExtendedFrameTiming();
   static uint32_t s_frame_counter_for_capture;
   snes_runahead_set_capture(RunaheadCapture, &s_frame_counter_for_capture);
 
@@ -806,8 +807,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       snes_host_clock_reset(&s_clock, after, g_simulation_hz, presentation_hz);
     } else {
       bool idle = g_game->frame_is_idle ? g_game->frame_is_idle() != 0 : false;
-      // Every frame counts as one frame period.
-      snes_host_clock_simulation_done(&s_clock, idle, after, 1.0);
+      snes_host_clock_simulation_done(&s_clock, idle, after, RtlLastFramePeriods());
     }
     bool limit_reached = run_frames > 0 && frame >= (uint32_t)run_frames;
     if (!skip && (!interpolated || limit_reached || snes_host_clock_presentation_due(&s_clock, after))) {

@@ -142,6 +142,23 @@ TEST_F(E2eTest, VolumeChangeRewritesConfigAtShutdown) {
   EXPECT_NE(after.find("[KeyMap]\nPause = p\n"), std::string::npos) << after;
 }
 
+TEST_F(E2eTest, AudioCallbackConsumesTheRing) {
+  const std::string rom = ZORVANE_TEST_ROM_DIR "/audio_tone.sfc";
+  RunResult r = Start({"--no-launcher", rom}, "ZORVANE_RUN_FRAMES=300");
+  ASSERT_EQ(r.status, 0) << r.out;
+  size_t a = r.out.find("audio totals: callbacks=");
+  ASSERT_NE(a, std::string::npos) << r.out;
+  unsigned long callbacks = 0, rendered = 0, silent = 0;
+  ASSERT_EQ(sscanf(r.out.c_str() + a, "audio totals: callbacks=%lu rendered_blocks=%lu silent_blocks=%lu", &callbacks,
+                   &rendered, &silent),
+            3);
+  EXPECT_GT(callbacks, 100u);
+  // Once primed the callback renders from the ring every block; only the
+  // first few blocks (before the ring holds 2135 frames) are silence.
+  EXPECT_GT(rendered, 200u);
+  EXPECT_LT(silent, 30u);
+}
+
 TEST_F(E2eTest, LauncherDecision) {
   // The launcher window does not open in this build, so the remembered ROM
   // is used; with SkipLauncher the launcher is not even tried.
