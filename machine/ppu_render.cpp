@@ -12,6 +12,10 @@
 // the plain components, 32-62 saturation for sums, 63-126 the halved sums.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "machine/ppu_internal.h"
 
 void PpuHiresFlush(Ppu *ppu) {
@@ -67,6 +71,62 @@ void out_plain(const Ppu *ppu, const OutputRules &o, uint32_t *out, int x0, int 
   }
 }
 
+#if defined(__SSE2__)
+// Colour math eight pixels at a time; returns the first column not done.
+// The brightness table is computed instead of looked up:
+// colorLut[v] = ((v << 3) | (v >> 2)) * b / 15, and for x <= 3825 the
+// division equals (x * 4370) >> 16.
+int out_math8(const Ppu *ppu, uint32_t *out, int x0, int x1, bool clip) {
+  const uint16_t *main = ppu->layerBuffers[0] + kPpuBufOrigin;
+  const uint16_t *sub = ppu->layerBuffers[1] + kPpuBufOrigin;
+  const uint16_t *cgram = ppu->cgram;
+  const uint8_t adsub = ppu->cgadsub;
+  const bool useSub = ppu->cgwsel & 2;
+  const bool subtract = adsub & 0x80;
+  const uint16_t halfMask = (adsub & 0x40) ? 0xFFFF : 0;
+  const uint16_t fixed = ppu->fixedColor;
+  uint16_t mathOn[16];
+  for (int code = 0; code < 16; code++) mathOn[code] = (code <= 5 && ((adsub >> code) & 1)) ? 0xFFFF : 0;
+  const __m128i five = _mm_set1_epi16(31), bright = _mm_set1_epi16((short)ppu->lastBrightness);
+  const __m128i div15 = _mm_set1_epi16((short)4370);
+  alignas(16) uint16_t mc[8], sc[8], on[8], hf[8];
+  int x = x0;
+  for (; x + 8 <= x1; x += 8) {
+    for (int j = 0; j < 8; j++) {
+      uint16_t e = main[x + j];
+      mc[j] = clip ? 0 : cgram[e & 0xFF];
+      on[j] = mathOn[(e >> 8) & 15];
+      uint16_t se = sub[x + j];
+      if (useSub && (se & 0xFF)) {
+        sc[j] = cgram[se & 0xFF];
+        hf[j] = halfMask;
+      } else {
+        sc[j] = fixed;
+        hf[j] = useSub ? 0 : halfMask;
+      }
+    }
+    __m128i m = _mm_load_si128((const __m128i *)mc), sv = _mm_load_si128((const __m128i *)sc);
+    __m128i onv = _mm_load_si128((const __m128i *)on), half = _mm_load_si128((const __m128i *)hf);
+    __m128i ch[3];
+    for (int k = 0; k < 3; k++) {
+      __m128i a = _mm_and_si128(_mm_srli_epi16(m, 5 * k), five);
+      __m128i b = _mm_and_si128(_mm_srli_epi16(sv, 5 * k), five);
+      __m128i r = subtract ? _mm_subs_epu16(a, b) : _mm_add_epi16(a, b);
+      r = _mm_or_si128(_mm_and_si128(half, _mm_srli_epi16(r, 1)), _mm_andnot_si128(half, r));
+      r = _mm_min_epi16(r, five);
+      r = _mm_or_si128(_mm_and_si128(onv, r), _mm_andnot_si128(onv, a));
+      __m128i v8 = _mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2));
+      ch[k] = _mm_mulhi_epu16(_mm_mullo_epi16(v8, bright), div15);
+    }
+    // ch[0] red, ch[1] green, ch[2] blue -> 0x00RRGGBB
+    __m128i gb = _mm_or_si128(ch[2], _mm_slli_epi16(ch[1], 8));
+    _mm_storeu_si128((__m128i *)(out + x), _mm_unpacklo_epi16(gb, ch[0]));
+    _mm_storeu_si128((__m128i *)(out + x + 4), _mm_unpackhi_epi16(gb, ch[0]));
+  }
+  return x;
+}
+#endif
+
 // One span with colour math allowed.
 template <bool CHECK>
 void out_math(const Ppu *ppu, const OutputRules &o, uint32_t *out, int x0, int x1, bool clip) {
@@ -78,7 +138,11 @@ void out_math(const Ppu *ppu, const OutputRules &o, uint32_t *out, int x0, int x
   const bool subtract = adsub & 0x80;
   const int halfTbl = (adsub & 0x40) ? 63 : 0;
   const uint16_t fixed = ppu->fixedColor;
-  for (int x = x0; x < x1; x++) {
+  int x = x0;
+#if defined(__SSE2__)
+  if (!CHECK) x = out_math8(ppu, out, x0, x1, clip);
+#endif
+  for (; x < x1; x++) {
     uint16_t e = main[x];
     int code = (e >> 8) & 15;
     if (CHECK && !visible(o, x, code)) {

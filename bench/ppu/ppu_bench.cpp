@@ -3,12 +3,18 @@
 // frame, and colour math against the sub screen. Prints microseconds per
 // line and per 225-line frame at widths 256 and 800.
 //   ppu_bench [frames per batch]  (best of five batches)
-#include <chrono>
+#include <time.h>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "machine/ppu.h"
+
+static double thread_us(void) {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
+}
 
 static void w(Ppu *p, uint8_t r, uint8_t v) { ppu_write(p, r, v); }
 static void w16(Ppu *p, uint8_t r, uint16_t v) {
@@ -72,14 +78,13 @@ int main(int argc, char **argv) {
         }
       };
       run(20);  // warm up
-      // Best of five batches: the machine is shared, so the minimum is the
-      // repeatable figure.
+      // Best of five batches of this thread's CPU time: the machine is
+      // shared, so the minimum is the repeatable figure.
       double us = 1e30;
       for (int batch = 0; batch < 5; batch++) {
-        auto t0 = std::chrono::steady_clock::now();
+        double t0 = thread_us();
         run(frames);
-        auto t1 = std::chrono::steady_clock::now();
-        double b = std::chrono::duration<double, std::micro>(t1 - t0).count() / frames;
+        double b = (thread_us() - t0) / frames;
         if (b < us) us = b;
       }
       printf("[ppu-bench] width %3d %-13s frame %8.1f us   line %6.3f us\n", width,

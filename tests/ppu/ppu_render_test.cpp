@@ -72,10 +72,13 @@ TEST(PpuRender, ColourMathTable) {
       {"clip everywhere then add sub", 10, 20, true, 0, 0xC2, 0x01, 20},
       {"clip everywhere, no math", 10, 20, true, 0, 0xF2, 0x01, 0},
   };
+  for (int bright : {15, 11, 6, 1})
   for (const MathCase &c : cases) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(bright);
     Scene s;
     SolidLayers(s);
+    s.w(0x00, (uint8_t)bright);
     s.color(1, c.m, c.m, c.m);
     s.color(17, c.sub, c.sub, c.sub);
     s.w(0x32, (uint8_t)(0xE0 | c.fixed));
@@ -84,8 +87,9 @@ TEST(PpuRender, ColourMathTable) {
     s.w(0x30, c.cgwsel);
     s.w(0x31, c.cgadsub);
     s.render();
-    int v = Scaled(c.expect > 31 ? 31 : c.expect, 15);
+    int v = Scaled(c.expect > 31 ? 31 : c.expect, bright);
     EXPECT_EQ(s.px(17, 33), (uint32_t)(v * 0x010101));
+    EXPECT_EQ(s.px(255, 33), (uint32_t)(v * 0x010101));
   }
 }
 
