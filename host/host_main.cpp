@@ -96,7 +96,8 @@ void PreparePpuFrame(void) {
   int w = g_game->frame_width >= 1 ? g_game->frame_width : 256;
   int h = g_game->frame_height >= 1 ? g_game->frame_height : 224;
   if (g_game->prepare_frame) g_game->prepare_frame(dw, dh, &w, &h);
-  if (w < 1 || w > 800) w = 256;
+  // 1-800 columns; with widescreen at least 256, so the extra width is never negative.
+  w = PpuAcceptFrameWidth(w, g_game->widescreen != 0);
   if (h < 1 || h > 240) h = 224;
   g_snes_width = w;
   g_snes_height = h;
