@@ -168,3 +168,54 @@ TEST(Render, FastForwardEndTrimsRingAndCrossFades) {
 }
 
 }  // namespace
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "machine/msu1.h"
+
+namespace {
+
+TEST(Render, Rate44100ConsumesItsShare) {
+  RenderFix f(44100);
+  f.produce(2136);
+  std::vector<int16_t> out(2 * 1000);
+  RtlRenderAudio(out.data(), 1000, 2);
+  EXPECT_EQ(f.dsp->s.ring_read, 726u);  // trunc(1000 x 32040 / 44100)
+}
+
+// The MSU-1 track is added on top of the resampled S-DSP output.
+TEST(Render, MsuTrackIsMixedIntoTheBlock) {
+  char tmpl[] = "/tmp/render_msu_XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string base = dir + "/pack";
+  FILE *t = fopen((base + "-1.pcm").c_str(), "wb");
+  ASSERT_TRUE(t);
+  for (int k = 0; k < 4000; k++) {
+    int16_t v[2] = {1000, -1000};
+    fwrite(v, 2, 2, t);
+  }
+  fclose(t);
+  setenv("ZORVANE_MSU1", base.c_str(), 1);
+  msu1_init();
+  RenderFix f(44100);  // the MSU-1 mixer follows the device rate: step 1
+  msu1_write(0x2004, 1);
+  msu1_write(0x2005, 0);
+  for (int i = 0; i < 2000 && (msu1_read(0x2000) & 0x40); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  msu1_write(0x2007, 0x03);
+  for (int i = 0; i < 2000 && msu1_buffered_frames() < 3000; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  f.const_fill(2136, 500);
+  std::vector<int16_t> out(2 * 200);
+  RtlRenderAudio(out.data(), 200, 2);
+  for (int i = 0; i < 200; i++) {
+    ASSERT_EQ(out[2 * i], 1500) << i;
+    ASSERT_EQ(out[2 * i + 1], 500 - 1000) << i;
+  }
+  msu1_write(0x2007, 0);
+  unsetenv("ZORVANE_MSU1");
+  msu1_init();
+  (void)!system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
