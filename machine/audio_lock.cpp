@@ -11,10 +11,10 @@ static std::recursive_mutex s_audio_mutex;
 static std::atomic<Dsp *> s_watched{nullptr};
 
 std::atomic<uint64_t> g_audio_callback_count{0};
-thread_local int32_t g_apu_lock_depth = 0;
-thread_local uint8_t g_audio_producer_active = 0;
-thread_local uint8_t g_audio_consumer_stalled = 0;
-thread_local uint64_t g_audio_stalled_callback = 0;
+constinit thread_local int32_t g_apu_lock_depth = 0;
+constinit thread_local uint8_t g_audio_producer_active = 0;
+constinit thread_local uint8_t g_audio_consumer_stalled = 0;
+constinit thread_local uint64_t g_audio_stalled_callback = 0;
 
 void audio_set_output_ring(Dsp *dsp) { s_watched.store(dsp); }
 Dsp *audio_output_ring() { return s_watched.load(); }

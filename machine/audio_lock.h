@@ -24,10 +24,10 @@ void RtlAudioNoteCallback();
 // Per-thread state, in this order: lock depth, producer flag (set by the
 // host around each paced frame), consumer-stalled flag, callback count at
 // the stall.
-extern thread_local int32_t g_apu_lock_depth;
-extern thread_local uint8_t g_audio_producer_active;
-extern thread_local uint8_t g_audio_consumer_stalled;
-extern thread_local uint64_t g_audio_stalled_callback;
+extern constinit thread_local int32_t g_apu_lock_depth;
+extern constinit thread_local uint8_t g_audio_producer_active;
+extern constinit thread_local uint8_t g_audio_consumer_stalled;
+extern constinit thread_local uint64_t g_audio_stalled_callback;
 
 // The output ring whose fill drives the back-pressure (apu_init registers
 // the newest APU's S-DSP). Null disables the wait.

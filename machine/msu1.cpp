@@ -265,7 +265,9 @@ static bool msu_fill_locked() {
     s_eof = false;
   }
   uint64_t wr = s_wr.load();
-  if (wr - s_rd.load() > kFillLimit) return false;
+  // Frames of a previous track behind a pending track change are dead: the
+  // mixer jumps past them before it reads again.
+  if (buffered() > kFillLimit) return false;
   static int16_t chunk[kChunkFrames * 2];
   size_t got = fread(chunk, 4, kChunkFrames, g.track_file);
   if (got < kChunkFrames) {

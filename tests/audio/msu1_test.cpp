@@ -283,3 +283,26 @@ TEST(Msu1, MissingDataFileReadsZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// A full ring of a looping track that nobody mixed must not block the
+// next track: its frames are dead once the change is handed over.
+TEST(Msu1, TrackChangeWithFullRingStillFills) {
+  MsuFix f;
+  write_track(f.track(1), 1000, false, 0);
+  write_track(f.track(2), 5000, false, 0);
+  f.select(1);
+  msu1_write(0x2007, 0x03);
+  f.wait_buffered(84000);
+  ASSERT_GE(msu1_buffered_frames(), 84000u);
+  msu1_write(0x2007, 0x00);  // no repeat for the next track
+  f.select(2);
+  msu1_write(0x2007, 0x01);
+  f.wait_buffered(5000);
+  EXPECT_EQ(msu1_buffered_frames(), 5000u);
+  auto out = f.mix(3);
+  EXPECT_EQ(out[0], 1);
+}
+
+}  // namespace

@@ -30,7 +30,7 @@ struct PaceFix {
     uint8_t *img = ReadWholeFile(path.c_str(), &len);
     if (img) rom.assign(img, img + len);
     free(img);
-    if (rom.size() >= at + stream.size()) memcpy(&rom[at], stream.data(), stream.size());
+    if (!stream.empty() && rom.size() >= at + stream.size()) memcpy(&rom[at], stream.data(), stream.size());
     g_extended_frame_timing = true;
     g_interp_apu_driving = 0;
   }
