@@ -821,6 +821,11 @@ static int WriteFileAtomically(const char *path, const char *data, size_t len) {
 
 int WriteConfigFile(const char *path) {
   if (!path) path = "config.ini";
+  // A linked config.ini (kept in a dotfiles folder, say) is rewritten where
+  // the link points, so the rename does not replace the link itself.
+  char target[4096];
+  struct stat lst;
+  if (lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode) && realpath(path, target)) path = target;
   static ManagedRow rows[kNumRows];
   FormatRows(rows);
   size_t len;

@@ -407,6 +407,19 @@ TEST_F(WriteTest, ReplacesThroughRenameKeepingMode) {
   EXPECT_EQ(listing, "config.ini ");
 }
 
+TEST_F(WriteTest, LinkedFileIsRewrittenAtItsTarget) {
+  mkdir((dir / "dots").c_str(), 0755);
+  WriteText(dir / "dots/real.ini", "[Sound]\nVolume = 50\n");
+  ASSERT_EQ(symlink((dir / "dots/real.ini").c_str(), (dir / "config.ini").c_str()), 0);
+  ParseConfigFile((dir / "config.ini").c_str());
+  g_config.volume = 20;
+  ASSERT_EQ(WriteConfigFile((dir / "config.ini").c_str()), 1);
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "config.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadText(dir / "dots/real.ini").rfind("[Sound]\nVolume = 20\n", 0), 0u);
+}
+
 TEST_F(WriteTest, WriteDefaultConfigIniBesidePath) {
   ScopedChdir keep(dir.path);
   mkdir((dir / "sub").c_str(), 0755);
