@@ -239,7 +239,7 @@ inline bool layer_windowed(const Ppu *ppu, int screen, int layer) {
 enum SpanKind { kSpansPlain, kSpans2bpp, kSpans4bpp };
 
 void layer_spans(const Ppu *ppu, int bg, int line, int screen, SpanKind kind, PpuWindows *win,
-                 int16_t *offs) {
+                 int16_t *offs, bool direct = true) {
   if (layer_windowed(ppu, screen, bg))
     PpuWindows_CalcWithExtra(win, ppu, bg, line, ppu->ws.extraLeft, ppu->ws.extraRight);
   else
@@ -248,7 +248,8 @@ void layer_spans(const Ppu *ppu, int bg, int line, int screen, SpanKind kind, Pp
   const PpuWidescreenSettings &ws = ppu->ws;
   if (kind == kSpans2bpp) {
     int E = ws.extraMax;
-    if (bg == 2 && line < (ws.hudLines & 0x7F) && E > 0 && ((ws.hudLines & 0x80) || win->count == 1)) {
+    if (direct && bg == 2 && line < (ws.hudLines & 0x7F) && E > 0 &&
+        ((ws.hudLines & 0x80) || win->count == 1)) {
       int c0 = ws.hudFirstCol, c1 = ws.hudLastCol;
       const int16_t edges[6] = {(int16_t)-E, (int16_t)(c0 - E), (int16_t)c0,
                                 (int16_t)c1, (int16_t)(c1 + E), (int16_t)(256 + E)};
@@ -284,16 +285,14 @@ inline bool mosaic_on(const Ppu *ppu, int bg) {
 
 // Tile layer with the choice of 8x8 / 16x16 tiles and mosaic.
 template <int BPP>
-void draw_tile_layer(Ppu *ppu, int line, int screen, int bg, uint16_t baseHi, uint16_t baseLo,
-                     bool mosaic) {
-  if (!((layer_enable(ppu, screen) >> bg) & 1)) return;
-  uint16_t *buf = ppu->layerBuffers[screen];
+void draw_tile_layer_into(Ppu *ppu, uint16_t *buf, int line, int screen, int bg, uint16_t baseHi,
+                          uint16_t baseLo, bool mosaic, bool direct) {
   BgLayer L = make_layer(ppu, bg, baseHi, baseLo);
   bool big = (ppu->bgmode >> (4 + bg)) & 1;
   PpuWindows win;
   int16_t offs[8];
   SpanKind kind = (mosaic || big) ? kSpansPlain : (BPP == 2 ? kSpans2bpp : kSpans4bpp);
-  layer_spans(ppu, bg, line, screen, kind, &win, offs);
+  layer_spans(ppu, bg, line, screen, kind, &win, offs, direct);
   int size = mosaic_size(ppu);
   int ty = (mosaic ? ppu->mosaicLut[line & 255] : line) + L.vofs;
   for (int i = 0; i < win.count; i++) {
@@ -309,6 +308,111 @@ void draw_tile_layer(Ppu *ppu, int line, int screen, int bg, uint16_t baseHi, ui
       else draw_span<BPP, false>(L, buf, x0, x1, tx, ty);
     }
   }
+}
+
+// ---- Widescreen layer policies (none is set in this program) ----
+
+enum Policy { kPolicyNone, kPolicyElastic, kPolicyWorldMirror, kPolicyStretch, kPolicyPadded };
+
+Policy layer_policy(const Ppu *ppu, int bg, int line, const PpuElasticBand **elastic,
+                    const PpuWorldMirrorBand **mirror) {
+  const PpuWsLayerFields &w = ppu->wsLayer;
+  const PpuWidescreenSettings &ws = ppu->ws;
+  if ((ws.extraLeft || ws.extraRight) && PpuLayerReach(ppu, bg, line) == kPpuReachWide) {
+    for (int s = 0; s < 6; s++) {
+      const PpuElasticBand &e = w.elastic[s][bg];
+      if (e.count && PpuBandCovers(e.first, e.last, line)) {
+        *elastic = &e;
+        return kPolicyElastic;
+      }
+    }
+    for (int s = 0; s < 2; s++) {
+      const PpuWorldMirrorBand &m = w.worldMirror[s][bg];
+      if (PpuBandCovers(m.firstLine, m.lastLine, line) && m.worldStart < m.worldEnd) {
+        *mirror = &m;
+        return kPolicyWorldMirror;
+      }
+    }
+  }
+  if (PpuBandCovers(w.stretchBand[bg].first, w.stretchBand[bg].last, line)) return kPolicyStretch;
+  if (PpuBandCovers(w.clampBand[bg].first, w.clampBand[bg].last, line) ||
+      (((w.mirrorMask | w.repeatMask) >> bg) & 1))
+    return kPolicyPadded;
+  return kPolicyNone;
+}
+
+inline void keep_larger(uint16_t *d, int x, uint16_t v) {
+  if (v > d[x]) d[x] = v;
+}
+
+// Maps the policy line src (buffer layout) into dst, keeping the larger entry.
+void merge_policy(const Ppu *ppu, int bg, int line, Policy p, const PpuElasticBand *elastic,
+                  const PpuWorldMirrorBand *mirror, const uint16_t *srcBuf, uint16_t *dstBuf) {
+  const PpuWidescreenSettings &ws = ppu->ws;
+  const uint16_t *src = srcBuf + kPpuBufOrigin;
+  uint16_t *dst = dstBuf + kPpuBufOrigin;
+  const int lo = -ws.extraLeft, hi = 256 + ws.extraRight;
+  const int E = ws.extraMax > 272 ? 272 : ws.extraMax;
+  switch (p) {
+    case kPolicyElastic:
+      for (int k = 0; k < elastic->count; k++) {
+        const PpuElasticSegment &s = elastic->seg[k];
+        int d0 = s.dstStart, d1 = s.dstEnd;
+        for (int i = std::max(d0, lo); i < std::min((int)d1, hi); i++) {
+          int sx = s.srcStart + ((2 * (i - d0) + 1) * (s.srcEnd - s.srcStart)) / (2 * (d1 - d0));
+          if (sx >= 0 && sx <= 255) keep_larger(dst, i, src[sx]);
+        }
+      }
+      break;
+    case kPolicyWorldMirror: {
+      int a = mirror->worldStart - ppu->bgHofs[bg], b = mirror->worldEnd - ppu->bgHofs[bg];
+      for (int i = lo; i < hi; i++) {
+        int sx = i;
+        if (i < a) sx = 2 * a - 1 - i;
+        else if (i >= b) sx = 2 * b - 1 - i;
+        if (sx < a) sx = a;
+        if (sx >= b) sx = b - 1;
+        if (sx >= -272 && sx <= 527) keep_larger(dst, i, src[sx]);
+      }
+      break;
+    }
+    case kPolicyStretch:
+      for (int i = -E; i < 256 + E; i++) {
+        int sx = 256 * (i + E) / (2 * E + 256);
+        keep_larger(dst, i, src[sx > 255 ? 255 : sx]);
+      }
+      break;
+    case kPolicyPadded: {
+      bool clamp = PpuBandCovers(ppu->wsLayer.clampBand[bg].first, ppu->wsLayer.clampBand[bg].last, line);
+      bool repeat = clamp || ((ppu->wsLayer.repeatMask >> bg) & 1);
+      int left = clamp ? E : ws.extraLeft, right = clamp ? E : ws.extraRight;
+      for (int i = 0; i < 256; i++) keep_larger(dst, i, src[i]);
+      for (int k = 1; k <= left; k++) keep_larger(dst, -k, src[repeat ? 256 - k : (k <= 255 ? k : 255)]);
+      for (int k = 1; k <= right; k++)
+        keep_larger(dst, 255 + k, src[repeat ? k - 1 : (k <= 255 ? 255 - k : 0)]);
+      break;
+    }
+    default: break;
+  }
+  (void)line;
+}
+
+uint16_t s_policyLine[kPpuBufWidth];
+
+template <int BPP>
+void draw_tile_layer(Ppu *ppu, int line, int screen, int bg, uint16_t baseHi, uint16_t baseLo,
+                     bool mosaic) {
+  if (!((layer_enable(ppu, screen) >> bg) & 1)) return;
+  const PpuElasticBand *elastic = nullptr;
+  const PpuWorldMirrorBand *mirror = nullptr;
+  Policy p = layer_policy(ppu, bg, line, &elastic, &mirror);
+  if (p == kPolicyNone) {
+    draw_tile_layer_into<BPP>(ppu, ppu->layerBuffers[screen], line, screen, bg, baseHi, baseLo, mosaic, true);
+    return;
+  }
+  PpuFill16(s_policyLine, 0, kPpuBufWidth, kPpuBackdrop);
+  draw_tile_layer_into<BPP>(ppu, s_policyLine, line, screen, bg, baseHi, baseLo, mosaic, false);
+  merge_policy(ppu, bg, line, p, elastic, mirror, s_policyLine, ppu->layerBuffers[screen]);
 }
 
 // Mode 2: every tile column after the first takes its scroll from BG3's

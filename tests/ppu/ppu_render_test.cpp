@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "machine/ppu_internal.h"
@@ -640,6 +641,55 @@ TEST(PpuSetup, HudSplitAndOverlayChecks) {
   PpuSetHiresMode7Buffer(p, nullptr, 3200);
   EXPECT_EQ(p->hiresMode7Pitch, 0u);
   ppu_free(p);
+}
+
+}  // namespace
+
+namespace {
+
+// Per-layer widescreen policies: the layer is drawn on its own and mapped
+// into the widened line. BG1's colour index tells its source column.
+TEST(PpuRender, WidescreenLayerPolicies) {
+  auto idx = [](int x) { return ((x / 8) & 7) * 16 + (x & 7) + 1; };
+  struct Case {
+    const char *name;
+    std::function<void(Ppu *)> set;
+    std::vector<std::pair<int, int>> expect;  // (x, source column)
+  } cases[] = {
+      {"repeat mask", [](Ppu *p) { PpuSetWidescreenLayerRepeat(p, 1); }, {{-3, 253}, {258, 2}, {100, 100}}},
+      {"mirror mask", [](Ppu *p) { PpuSetWidescreenLayerMirror(p, 1); }, {{-3, 3}, {258, 252}, {5, 5}}},
+      {"clamp band", [](Ppu *p) { PpuSetWidescreenLayerClampBand(p, 0, 1, 100); }, {{-3, 253}, {295, 39}}},
+      {"stretch band", [](Ppu *p) { PpuSetWidescreenLayerStretchBand(p, 0, 1, 100); },
+       {{-40, 0}, {295, 255}, {128, 128}, {0, 30}}},
+      {"elastic band",
+       [](Ppu *p) {
+         PpuElasticSegment seg = {0, 256, -40, 296};
+         PpuSetWidescreenLayerElasticBand(p, 0, 1, 100, &seg, 1);
+       },
+       {{-40, 0}, {295, 255}, {128, 128}}},
+      {"world mirror", [](Ppu *p) { PpuSetWidescreenLayerWorldMirrorBand(p, 0, 1, 100, 16, 200); },
+       {{10, 21}, {210, 189}, {100, 100}, {-30, 61}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s(40);
+    Tile8 t;
+    for (int i = 0; i < 64; i++) t[i] = (uint8_t)(1 + (i & 7));
+    s.tile(0x2000 + 16, t, 4);
+    s.w(0x05, 0x01);
+    s.w(0x0B, 0x02);
+    std::vector<uint16_t> map(1024);
+    for (int i = 0; i < 1024; i++) map[i] = (uint16_t)(1 | ((i & 31) & 7) << 10);
+    s.vramWrite(0x0000, map.data(), 1024);
+    s.w(0x2C, 0x01);
+    std::vector<uint16_t> line(800);
+    s.render([&](int l) {
+      if (l == 0) c.set(s.ppu);
+      if (l == 20) memcpy(line.data(), s.ppu->layerBuffers[0], 1600);
+    });
+    for (auto &e : c.expect)
+      EXPECT_EQ(line[e.first + kPpuBufOrigin] & 0xFF, idx(e.second)) << "x " << e.first;
+  }
 }
 
 }  // namespace
