@@ -76,15 +76,18 @@ void snes_refresh_charge(void);
 // accumulated.
 extern uint64_t s_refresh_phase;
 extern uint64_t g_refresh_charged_upto;
-inline void rtl_refresh_charge_inline(void) {
-  uint64_t n = g_cpu.master;
+// n is g_cpu's new master clock, not yet stored; the result is the clock
+// after the charge (the caller stores it).
+inline uint64_t rtl_refresh_charge_inline(uint64_t n) {
   uint64_t c = g_refresh_charged_upto;
   if (c != 0 && c <= n && s_refresh_phase + (n - c) <= 1363) {
     s_refresh_phase += n - c;
     g_refresh_charged_upto = n;
-    return;
+    return n;
   }
+  g_cpu.master = n;
   snes_refresh_charge();
+  return g_cpu.master;
 }
 uint64_t snes_refresh_exempt(void);
 void snes_refresh_state_get(uint64_t *phase, uint64_t *charged_upto);

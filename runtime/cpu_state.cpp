@@ -241,6 +241,7 @@ uint16_t cpu_read16(CpuState *cpu, uint8_t bank, uint16_t addr) {
   if (!(bank & 0x40) && addr < 0x2000) {
     note_bus(cart, bank, addr);
     uint8_t lo = cpu->ram[addr];
+    cpu->open_bus = lo;
     uint8_t hi = addr == 0x1FFF ? cpu_read8(cpu, bank, 0x2000) : cpu->ram[next];
     cpu->open_bus = hi;
     return (uint16_t)(lo | hi << 8);

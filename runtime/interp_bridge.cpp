@@ -97,6 +97,7 @@ static inline uint32_t region_speed(uint32_t a) {
   if (off < 0x6000) return 6;
   return 8;
 }
+uint8_t bridge_bus_read(void *user, uint32_t a);
 static inline void charge(uint32_t a) {
   s_interp_bus_cycles++;
   s_interp_bus_master += region_speed(a);
@@ -124,20 +125,18 @@ static inline void dyn_update(uint32_t a, uint8_t v) {
   }
 }
 
-uint8_t bridge_bus_read(void *user, uint32_t a) {
-  CpuState *cpu = (CpuState *)user;
-  if (__builtin_expect(g_cpu_read_map_gen != g_cart_map_generation, 0)) cpu_read_map_build(cpu);
-  const uint8_t *p = g_cpu_read_page[a >> 12];
-  if (__builtin_expect(p != nullptr, 1)) {
-    s_interp_bus_cycles++;
-    s_interp_bus_master += g_cpu_read_page_speed[g_memsel][a >> 12];
-    uint8_t v = p[a & 0xFFF];
-    *g_cpu_bus_note = a;  // a page entry exists only with a cartridge
-    cpu->open_bus = v;
-    if (!(io_bank(a) && (a & 0xFFFF) < 0x2000)) return v;
+// Everything but a plain-memory page: low work RAM (volatile), registers,
+// SRAM, coprocessor windows and unmapped space. Kept out of line so the fast
+// path stays a leaf without a stack frame.
+__attribute__((noinline)) static uint8_t bus_read_slow(CpuState *cpu, uint32_t a, const uint8_t *p) {
+  if (p) {  // a low work-RAM page: plain memory, but a volatile source
     s_interp_continuous_read_epoch++;
-    dyn_update(a, v);
-    return v;
+    dyn_update(a, p[a & 0xFFF]);
+    return p[a & 0xFFF];
+  }
+  if (g_cpu_read_map_gen != g_cart_map_generation) {
+    cpu_read_map_build(cpu);
+    return bridge_bus_read(cpu, a);
   }
   charge(a);
   if (!is_volatile(a)) return cpu_read8(cpu, (uint8_t)(a >> 16), (uint16_t)a);
@@ -146,6 +145,21 @@ uint8_t bridge_bus_read(void *user, uint32_t a) {
   uint8_t v = cpu_read8(cpu, (uint8_t)(a >> 16), (uint16_t)a);
   dyn_update(a, v);
   return v;
+}
+
+uint8_t bridge_bus_read(void *user, uint32_t a) {
+  CpuState *cpu = (CpuState *)user;
+  const uint8_t *p = g_cpu_read_page[a >> 12];
+  if (__builtin_expect(p != nullptr && g_cpu_read_map_gen == g_cart_map_generation, 1)) {
+    s_interp_bus_cycles++;
+    s_interp_bus_master += g_cpu_read_page_speed[g_memsel][a >> 12];
+    uint8_t v = p[a & 0xFFF];
+    *g_cpu_bus_note = a;  // a page entry exists only with a cartridge
+    cpu->open_bus = v;
+    if (__builtin_expect(!(io_bank(a) && (a & 0xFFFF) < 0x2000), 1)) return v;
+    return bus_read_slow(cpu, a, p);
+  }
+  return bus_read_slow(cpu, a, nullptr);
 }
 
 static inline bool word_window(uint32_t lo, uint32_t hi) {
@@ -558,12 +572,14 @@ static int run_loop(CpuState *cpu, uint32_t start, RunMode mode) {
     uint64_t delta = s_interp_bus_master;
     if ((uint32_t)cycles > s_interp_bus_cycles) delta += 6ull * ((uint32_t)cycles - s_interp_bus_cycles);
     cpu->cycles += (uint64_t)cycles;
-    cpu->master += delta;
-    rtl_refresh_charge_inline();
-    cpu->synced_master = cpu->master;
+    // The clock goes through a local: reloading it right after the store
+    // stalls on store forwarding.
+    uint64_t now = rtl_refresh_charge_inline(cpu->master + delta);
+    cpu->master = now;
+    cpu->synced_master = now;
     if (g_snes) {
-      snes_sync_master_clock(g_snes, cpu->master);
-      if (coprocessor) cart_sync_coprocessors(cart, cpu->master);
+      snes_sync_master_clock(g_snes, now);
+      if (coprocessor) cart_sync_coprocessors(cart, now);
     }
     s_apu_pending_master += delta;
     if (s_apu_pending_master >= flush_at && s_apu_pending_master) bridge_apu_flush(cpu);

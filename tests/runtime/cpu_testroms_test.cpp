@@ -1,10 +1,17 @@
 // The public 65816 test ROMs: each runs through the game's frame driver
 // until its result screen is written; every row must read PASS. The screen
 // is read from the background tilemap in VRAM (the ROMs' font maps tile n to
-// ASCII n), so the check does not depend on the picture renderer.
+// ASCII n), so the check does not depend on the picture renderer; the last
+// frame is then rendered and compared with the author's screenshot, pixel by
+// pixel after reducing both to text and background (the two pictures widen
+// 5-bit colour to 8 bits differently).
 #include <gtest/gtest.h>
 
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,6 +77,28 @@ TEST_P(CpuTestRom, EveryRowPasses) {
   }
   EXPECT_EQ(fail, 0) << all;
   EXPECT_GT(pass, 0) << all;
+
+  static uint32_t frame[256 * 224];
+  memset(frame, 0, sizeof(frame));
+  PpuBeginDrawing(g_ppu, frame, 256 * 4, kPpuRenderNew);
+  GameDrawPpuFrame();
+  PpuBeginDrawing(g_ppu, nullptr, 0, kPpuRenderNew);
+  std::string png = path.substr(0, path.size() - 4) + ".png";
+  int w = 0, h = 0, n = 0;
+  unsigned char *ref = stbi_load(png.c_str(), &w, &h, &n, 3);
+  if (!ref) GTEST_SKIP() << "no reference picture " << png;
+  ASSERT_EQ(w, 256);
+  ASSERT_EQ(h, 224);
+  int differing = 0;
+  for (int i = 0; i < 256 * 224; i++) {
+    const unsigned char *p = ref + i * 3;
+    bool ref_text = p[0] + p[1] + p[2] > 384;
+    uint32_t q = frame[i];
+    bool our_text = ((q >> 16) & 255) + ((q >> 8) & 255) + (q & 255) > 384;
+    differing += ref_text != our_text;
+  }
+  stbi_image_free(ref);
+  EXPECT_EQ(differing, 0) << "pixels that differ from " << png;
 }
 
 INSTANTIATE_TEST_SUITE_P(Public, CpuTestRom,

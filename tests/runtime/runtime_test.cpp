@@ -360,6 +360,60 @@ TEST(Bus, MapGenerationChangeIsSeenByTheNextRead) {
   cart_set_overlay_bank(g_snes->cart, 0, nullptr);
 }
 
+TEST(Bus, WordAtTheEndOfLowWorkRamReadsItsHighByteFromTheRegisterArea) {
+  WramCode w;
+  g_ram[0x1FFF] = 0x12;
+  g_ram[0x2000] = 0x99;  // work RAM behind $2000 is not what the bus sees there
+  EXPECT_EQ(cpu_read16(&g_cpu, 0x00, 0x1FFF), 0x1212) << "$2000 answers with the open bus";
+  EXPECT_EQ(cpu_read16(&g_cpu, 0x7E, 0x1FFF), 0x9912);
+}
+
+TEST(Bus, HiRomSramMirrorsAndStaysOffThePageMap) {
+  std::vector<uint8_t> rom = make_rom(0x10000, true, 0xEA, 0x03);  // 8 KiB
+  ASSERT_TRUE(boot(rom));
+  ASSERT_EQ(g_sram_size, 0x2000);
+  EXPECT_EQ(cpu_sram_offset(0x00, 0x6000), 0);
+  EXPECT_EQ(cpu_sram_offset(0x20, 0x6000), 0);
+  EXPECT_EQ(cpu_sram_offset(0x01, 0x6001), 0x2001 & 0x1FFF);
+  EXPECT_EQ(cpu_sram_offset(0x40, 0x6000), -1);
+  EXPECT_EQ(g_cpu_read_page[0x20 << 4 | 6], nullptr);
+  cpu_write8(&g_cpu, 0x20, 0x6000, 0x5A);
+  EXPECT_EQ(g_sram[0], 0x5A);
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x6000), 0x5A);
+}
+
+TEST(RegisterIo, CounterLatchSeesTheBeamAtTheCpuClock) {
+  WramCode w;
+  uint64_t before = g_snes->masterClock;
+  g_cpu.master = before + 5000;
+  cpu_read8(&g_cpu, 0x00, 0x2138);
+  EXPECT_EQ(g_snes->masterClock, before) << "other PPU reads leave the beam alone";
+  cpu_read8(&g_cpu, 0x00, 0x2137);
+  EXPECT_GE(g_snes->masterClock, before + 4000) << "the latch read brings the beam to the CPU first";
+}
+
+TEST(Bridge, WordReadOfTheApuPortsFlushesPendingTimeOnce) {
+  WramCode w;
+  // Leave 500 master cycles of APU time pending through the residue.
+  uint8_t res[kBridgeResidueSize];
+  interp_bridge_rb_state_save(res);
+  res[8] = 0xF4;
+  res[9] = 0x01;
+  interp_bridge_rb_state_load(res);
+  InterpBridgeStats s0, s1, s2;
+  interp_bridge_stats(&s0);
+  ASSERT_EQ(s0.apu_pending_master, 500u);
+  uint16_t v = 0;
+  ASSERT_TRUE(bridge_bus_read_word(&g_cpu, 0x2140, 0x2141, &v));
+  interp_bridge_stats(&s1);
+  EXPECT_EQ(s1.apu_flushes - s0.apu_flushes, 1u);
+  EXPECT_EQ(s1.apu_pending_master, 0u);
+  EXPECT_EQ(s1.continuous_read_epoch - s0.continuous_read_epoch, 2u) << "both port bytes are volatile";
+  ASSERT_TRUE(bridge_bus_read_word(&g_cpu, 0x2140, 0x2141, &v));
+  interp_bridge_stats(&s2);
+  EXPECT_EQ(s2.apu_flushes, s1.apu_flushes) << "nothing pending, nothing flushed";
+}
+
 // Fault: a 16-bit ROM read took both bytes from one host pointer, reading
 // past the image at its last byte and the wrong byte where two pages or
 // banks are not adjacent in the image.
