@@ -266,6 +266,22 @@ void layer_spans(const Ppu *ppu, int bg, int line, int screen, SpanKind kind, Pp
   }
 }
 
+// With a line enhancer, the picture columns within a layer's viewport
+// insets (from the left and right edge of 0..255) are left undrawn.
+void apply_insets(const Ppu *ppu, int bg, PpuWindows *win, int16_t *offs) {
+  if (!ppu->lineEnhancer) return;
+  int l = ppu->wsLayer.viewportInset[bg][0], r = ppu->wsLayer.viewportInset[bg][1];
+  if (!l && !r) return;
+  if (l) PpuWindowsSplit(win, offs, l);
+  if (r) PpuWindowsSplit(win, offs, 256 - r);
+  PpuWindowsSplit(win, offs, 0);
+  PpuWindowsSplit(win, offs, 256);
+  for (int i = 0; i < win->count; i++) {
+    int a = win->edges[i], b = win->edges[i + 1];
+    if ((a >= 0 && b <= l) || (a >= 256 - r && b <= 256)) win->inside |= (uint8_t)(1u << i);
+  }
+}
+
 BgLayer make_layer(const Ppu *ppu, int bg, uint16_t baseHi, uint16_t baseLo) {
   BgLayer L;
   L.vram = ppu->vramOverride ? ppu->vramOverride : ppu->vram;
@@ -293,6 +309,7 @@ void draw_tile_layer_into(Ppu *ppu, uint16_t *buf, int line, int screen, int bg,
   int16_t offs[8];
   SpanKind kind = (mosaic || big) ? kSpansPlain : (BPP == 2 ? kSpans2bpp : kSpans4bpp);
   layer_spans(ppu, bg, line, screen, kind, &win, offs, direct);
+  if (BPP == 4 && !big) apply_insets(ppu, bg, &win, offs);
   int size = mosaic_size(ppu);
   int ty = (mosaic ? ppu->mosaicLut[line & 255] : line) + L.vofs;
   for (int i = 0; i < win.count; i++) {
@@ -417,10 +434,8 @@ void draw_tile_layer(Ppu *ppu, int line, int screen, int bg, uint16_t baseHi, ui
 
 // Mode 2: every tile column after the first takes its scroll from BG3's
 // tilemap (horizontal entries in one row, vertical entries in the next).
-void draw_offset_per_tile(Ppu *ppu, int line, int screen, int bg, uint16_t baseHi,
-                          uint16_t baseLo) {
-  if (!((layer_enable(ppu, screen) >> bg) & 1)) return;
-  uint16_t *buf = ppu->layerBuffers[screen];
+void draw_offset_per_tile_into(Ppu *ppu, uint16_t *buf, int line, int screen, int bg,
+                               uint16_t baseHi, uint16_t baseLo) {
   uint16_t *d = buf + kPpuBufOrigin;
   BgLayer L = make_layer(ppu, bg, baseHi, baseLo);
   bool big = (ppu->bgmode >> (4 + bg)) & 1;
@@ -434,6 +449,7 @@ void draw_offset_per_tile(Ppu *ppu, int line, int screen, int bg, uint16_t baseH
   PpuWindows win;
   int16_t offs[8];
   layer_spans(ppu, bg, line, screen, kSpans4bpp, &win, offs);
+  apply_insets(ppu, bg, &win, offs);
   for (int i = 0; i < win.count; i++) {
     if ((win.inside >> i) & 1) continue;
     int x = win.edges[i], x1 = win.edges[i + 1];
@@ -460,6 +476,29 @@ void draw_offset_per_tile(Ppu *ppu, int line, int screen, int bg, uint16_t baseH
       }
       x += n;
     }
+  }
+}
+
+void draw_offset_per_tile(Ppu *ppu, int line, int screen, int bg, uint16_t baseHi,
+                          uint16_t baseLo) {
+  if (!((layer_enable(ppu, screen) >> bg) & 1)) return;
+  draw_offset_per_tile_into(ppu, ppu->layerBuffers[screen], line, screen, bg, baseHi, baseLo);
+}
+
+// Mode-2 layer capture: row line - 1 of the first half takes the selected
+// layer's colour indices, of the second half BG1's (main screen, modes 1-2).
+void capture_mode2_layers(Ppu *ppu, int line) {
+  if (!ppu->mode2Capture || line < 1 || line > 224) return;
+  int mode = ppu->bgmode & 7;
+  const int layers[2] = {ppu->mode2Capture - 1, 0};
+  for (int half = 0; half < 2; half++) {
+    int bg = layers[half];
+    uint16_t base = bg ? 0xB100 : 0xC000, low = bg ? 0x7100 : 0x8000;
+    PpuFill16(s_policyLine, 0, kPpuBufWidth, kPpuBackdrop);
+    if (mode == 2) draw_offset_per_tile_into(ppu, s_policyLine, line, 0, bg, base, low);
+    else draw_tile_layer_into<4>(ppu, s_policyLine, line, 0, bg, base, low, false, false);
+    uint8_t *row = ppu->mode2CaptureArea[half][line - 1];
+    for (int x = 0; x < 256; x++) row[x] = (uint8_t)(s_policyLine[kPpuBufOrigin + x] & 0xFF);
   }
 }
 
@@ -565,6 +604,7 @@ void PpuDrawBackgrounds(Ppu *ppu, int line, int screen) {
   int mode = ppu->bgmode & 7;
   bool sprites = ppu->lineHasSprites && (layer_enable(ppu, screen) & 0x10);
   if (mode <= 3 && sprites) PpuDrawSprites(ppu, line, screen, true);
+  if (screen == 0 && (mode == 1 || mode == 2)) capture_mode2_layers(ppu, line);
   switch (mode) {
     case 0:
       draw_tile_layer<2>(ppu, line, screen, 0, 0xC000, 0x8000, mosaic_on(ppu, 0));

@@ -693,3 +693,62 @@ TEST(PpuRender, WidescreenLayerPolicies) {
 }
 
 }  // namespace
+
+namespace {
+
+void ColumnLayers(Scene &s) {
+  Tile8 t;
+  for (int i = 0; i < 64; i++) t[i] = (uint8_t)(1 + (i & 7));
+  s.tile(0x2000 + 16, t, 4);
+  s.w(0x05, 0x01);
+  s.w(0x07, 0x00);
+  s.w(0x08, 0x04);
+  s.w(0x0B, 0x22);
+  s.vramFill(0x0000, 0x0001 | 1 << 10, 1024);  // BG1 palette 1
+  s.vramFill(0x0400, 0x0001 | 3 << 10, 1024);  // BG2 palette 3
+  s.w(0x2C, 0x03);
+}
+
+TEST(PpuRender, Mode2LayerCaptureKeepsTheSelectedLayerAndBg1) {
+  Scene s;
+  ColumnLayers(s);
+  PpuSetMode2LayerCapture(s.ppu, 5);
+  EXPECT_EQ(PpuGetMode2LayerCapture(s.ppu), nullptr);
+  PpuSetMode2LayerCapture(s.ppu, 1);  // BG2
+  s.render();
+  const uint8_t *area = PpuGetMode2LayerCapture(s.ppu);
+  ASSERT_NE(area, nullptr);
+  for (int x = 0; x < 16; x++) {
+    EXPECT_EQ(area[10 * 256 + x], 48 + (x & 7) + 1) << x;              // BG2, row 10
+    EXPECT_EQ(area[224 * 256 + 10 * 256 + x], 16 + (x & 7) + 1) << x;  // BG1
+  }
+  EXPECT_NE(PpuGetMode2Bg1Palette(s.ppu), nullptr);
+}
+
+void NoEnhance(Ppu *, int, int, void *) {}
+
+TEST(PpuRender, ViewportInsetsWithALineEnhancer) {
+  for (bool enhancer : {false, true}) {
+    SCOPED_TRACE(enhancer);
+    Scene s(40);
+    ColumnLayers(s);
+    s.w(0x2C, 0x01);
+    std::vector<uint16_t> line(800);
+    s.render([&](int l) {
+      if (l == 0) {
+        PpuSetWidescreenLayerViewportInset(s.ppu, 0, 8, 16);
+        if (enhancer) PpuSetWidescreenLineEnhancer(s.ppu, NoEnhance, nullptr);
+      }
+      if (l == 20) memcpy(line.data(), s.ppu->layerBuffers[0], 1600);
+    });
+    const uint16_t *b = line.data() + kPpuBufOrigin;
+    EXPECT_NE(b[-5], kPpuBackdrop);
+    EXPECT_NE(b[8], kPpuBackdrop);
+    EXPECT_NE(b[239], kPpuBackdrop);
+    EXPECT_NE(b[260], kPpuBackdrop);
+    EXPECT_EQ(b[3] == kPpuBackdrop, enhancer);
+    EXPECT_EQ(b[250] == kPpuBackdrop, enhancer);
+  }
+}
+
+}  // namespace
