@@ -15,13 +15,17 @@ for a in "$@"; do
   esac
 done
 JOBS=$(nproc)
+phase_start=$SECONDS
+phase_done() { echo "[test] $1: $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
 
 bash tools/install_deps.sh
+phase_done "dependencies"
 
 # The machine and the runtime build without SDL: configure them alone.
 echo "[test] core build without SDL"
 cmake -S . -B build/core -G Ninja -DZORVANE_CORE_ONLY=ON -DZORVANE_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/core -j"$JOBS"
+phase_done "core build"
 
 echo "[test] full build ($BUILD)"
 # ZORVANE_SHARED_TESTROMS in the environment points the tests at the public
@@ -29,6 +33,7 @@ echo "[test] full build ($BUILD)"
 cmake -S . -B "$BUILD" -G Ninja -DZORVANE_SANITIZE=$SAN -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   ${ZORVANE_SHARED_TESTROMS:+-DZORVANE_SHARED_TESTROMS="$ZORVANE_SHARED_TESTROMS"} >/dev/null
 cmake --build "$BUILD" -j"$JOBS"
+phase_done "full build"
 
 # Tests that open windows need a display: start a private X server when
 # there is none.
@@ -68,4 +73,7 @@ export ZOVEVE_NO_MESSAGE_BOX=1
 
 echo "[test] ctest"
 cd "$BUILD"
-ctest -j"$JOBS" --output-on-failure --timeout 600
+status=0
+ctest -j"$JOBS" --output-on-failure --timeout 600 || status=$?
+phase_done "tests"
+exit $status
