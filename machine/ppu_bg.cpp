@@ -416,20 +416,50 @@ void merge_policy(const Ppu *ppu, int bg, int line, Policy p, const PpuElasticBa
 
 uint16_t s_policyLine[kPpuBufWidth];
 
+// Overlay capture k (0-3 the backgrounds) is active on this line when its
+// surface is bound and its rectangle holds row line - 1.
+bool capture_active(const Ppu *ppu, int k, int line) {
+  const PpuOverlayCapture &c = ppu->overlayCaptures[k];
+  int row = line - 1;
+  return ppu->overlaySurfaces[k] && ppu->overlayRowBytes[k] && c.x0 < c.x1 && c.y0 < c.y1 &&
+         row >= c.y0 && row < c.y1;
+}
+
+// A captured layer was drawn into its capture line: copy it to the surface
+// (main screen only), then into the layer buffer, leaving out the capture
+// rectangle when the capture takes the pixels for itself.
+void finish_capture(Ppu *ppu, int k, int line, int screen) {
+  if (screen == 0) PpuWriteOverlayRenderLine(ppu, k, line);
+  const PpuOverlayCapture &c = ppu->overlayCaptures[k];
+  const uint16_t *src = ppu->captureLines[k] + kPpuBufOrigin;
+  uint16_t *dst = ppu->layerBuffers[screen] + kPpuBufOrigin;
+  for (int x = -272; x < 528; x++) {
+    if ((c.flags & 1) && x >= c.x0 && x < c.x1) continue;
+    keep_larger(dst, x, src[x]);
+  }
+}
+
 template <int BPP>
 void draw_tile_layer(Ppu *ppu, int line, int screen, int bg, uint16_t baseHi, uint16_t baseLo,
-                     bool mosaic) {
+                     bool mosaic, bool captures) {
   if (!((layer_enable(ppu, screen) >> bg) & 1)) return;
+  bool capture = captures && capture_active(ppu, bg, line);
+  uint16_t *target = ppu->layerBuffers[screen];
+  if (capture) {
+    target = ppu->captureLines[bg];
+    PpuFill16(target, 0, kPpuBufWidth, kPpuBackdrop);
+  }
   const PpuElasticBand *elastic = nullptr;
   const PpuWorldMirrorBand *mirror = nullptr;
   Policy p = layer_policy(ppu, bg, line, &elastic, &mirror);
   if (p == kPolicyNone) {
-    draw_tile_layer_into<BPP>(ppu, ppu->layerBuffers[screen], line, screen, bg, baseHi, baseLo, mosaic, true);
-    return;
+    draw_tile_layer_into<BPP>(ppu, target, line, screen, bg, baseHi, baseLo, mosaic, !capture);
+  } else {
+    PpuFill16(s_policyLine, 0, kPpuBufWidth, kPpuBackdrop);
+    draw_tile_layer_into<BPP>(ppu, s_policyLine, line, screen, bg, baseHi, baseLo, mosaic, false);
+    merge_policy(ppu, bg, line, p, elastic, mirror, s_policyLine, target);
   }
-  PpuFill16(s_policyLine, 0, kPpuBufWidth, kPpuBackdrop);
-  draw_tile_layer_into<BPP>(ppu, s_policyLine, line, screen, bg, baseHi, baseLo, mosaic, false);
-  merge_policy(ppu, bg, line, p, elastic, mirror, s_policyLine, ppu->layerBuffers[screen]);
+  if (capture) finish_capture(ppu, bg, line, screen);
 }
 
 // Mode 2: every tile column after the first takes its scroll from BG3's
@@ -505,9 +535,8 @@ void capture_mode2_layers(Ppu *ppu, int line) {
 inline int sext13(int v) { return (v & 0x1000) ? (v | ~0x1FFF) : (v & 0x1FFF); }
 inline int clip10(int v) { return (v & 0x2000) ? (v | ~0x3FF) : (v & 0x3FF); }
 
-void draw_mode7(Ppu *ppu, int line, int screen) {
-  if (!(layer_enable(ppu, screen) & 1)) return;
-  uint16_t *d = ppu->layerBuffers[screen] + kPpuBufOrigin;
+void draw_mode7_into(Ppu *ppu, uint16_t *buf, int line, int screen) {
+  uint16_t *d = buf + kPpuBufOrigin;
   const uint16_t *vram = ppu->vramOverride ? ppu->vramOverride : ppu->vram;
   PpuWindows win;
   if (layer_windowed(ppu, screen, 0))
@@ -556,6 +585,17 @@ void draw_mode7(Ppu *ppu, int line, int screen) {
       x = end;
     }
   }
+}
+
+void draw_mode7(Ppu *ppu, int line, int screen) {
+  if (!(layer_enable(ppu, screen) & 1)) return;
+  if (!capture_active(ppu, 0, line)) {
+    draw_mode7_into(ppu, ppu->layerBuffers[screen], line, screen);
+    return;
+  }
+  PpuFill16(ppu->captureLines[0], 0, kPpuBufWidth, kPpuBackdrop);
+  draw_mode7_into(ppu, ppu->captureLines[0], line, screen);
+  finish_capture(ppu, 0, line, screen);
 }
 
 }  // namespace
@@ -607,24 +647,24 @@ void PpuDrawBackgrounds(Ppu *ppu, int line, int screen) {
   if (screen == 0 && (mode == 1 || mode == 2)) capture_mode2_layers(ppu, line);
   switch (mode) {
     case 0:
-      draw_tile_layer<2>(ppu, line, screen, 0, 0xC000, 0x8000, mosaic_on(ppu, 0));
-      draw_tile_layer<2>(ppu, line, screen, 1, 0xB100 + 32, 0x7100 + 32, mosaic_on(ppu, 1));
-      draw_tile_layer<2>(ppu, line, screen, 2, 0x3200 + 64, 0x1200 + 64, mosaic_on(ppu, 2));
-      draw_tile_layer<2>(ppu, line, screen, 3, 0x3100 + 96, 0x1100 + 96, mosaic_on(ppu, 3));
+      draw_tile_layer<2>(ppu, line, screen, 0, 0xC000, 0x8000, mosaic_on(ppu, 0), true);
+      draw_tile_layer<2>(ppu, line, screen, 1, 0xB100 + 32, 0x7100 + 32, mosaic_on(ppu, 1), true);
+      draw_tile_layer<2>(ppu, line, screen, 2, 0x3200 + 64, 0x1200 + 64, mosaic_on(ppu, 2), true);
+      draw_tile_layer<2>(ppu, line, screen, 3, 0x3100 + 96, 0x1100 + 96, mosaic_on(ppu, 3), true);
       break;
     case 1:
-      draw_tile_layer<4>(ppu, line, screen, 0, 0xC000, 0x8000, mosaic_on(ppu, 0));
-      draw_tile_layer<4>(ppu, line, screen, 1, 0xB100, 0x7100, mosaic_on(ppu, 1));
+      draw_tile_layer<4>(ppu, line, screen, 0, 0xC000, 0x8000, mosaic_on(ppu, 0), true);
+      draw_tile_layer<4>(ppu, line, screen, 1, 0xB100, 0x7100, mosaic_on(ppu, 1), true);
       draw_tile_layer<2>(ppu, line, screen, 2, (ppu->bgmode & 8) ? 0xF200 : 0x3200, 0x1200,
-                         mosaic_on(ppu, 2));
+                         mosaic_on(ppu, 2), true);
       break;
     case 2:
       draw_offset_per_tile(ppu, line, screen, 0, 0xC000, 0x8000);
       draw_offset_per_tile(ppu, line, screen, 1, 0xB100, 0x7100);
       break;
     case 3:
-      draw_tile_layer<8>(ppu, line, screen, 0, 0xC000, 0x8000, mosaic_on(ppu, 0));
-      draw_tile_layer<4>(ppu, line, screen, 1, 0xB100, 0x7100, mosaic_on(ppu, 1));
+      draw_tile_layer<8>(ppu, line, screen, 0, 0xC000, 0x8000, mosaic_on(ppu, 0), false);
+      draw_tile_layer<4>(ppu, line, screen, 1, 0xB100, 0x7100, mosaic_on(ppu, 1), false);
       break;
     default:
       draw_mode7(ppu, line, screen);

@@ -752,3 +752,31 @@ TEST(PpuRender, ViewportInsetsWithALineEnhancer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PpuRender, OverlayCaptureTakesALayerOutOfThePicture) {
+  for (uint8_t flags : {0, 1}) {
+    SCOPED_TRACE(int(flags));
+    Scene s;
+    ColumnLayers(s);
+    s.w(0x2C, 0x01);
+    for (int i = 0; i < 256; i++) s.color(i, i & 31, 3, 9);
+    std::vector<uint32_t> surface(256 * 240, 0x12345678);
+    s.render([&](int l) {
+      if (l == 0) {
+        ASSERT_EQ(PpuBindOverlaySurface(s.ppu, 0, surface.data(), 1024), 1);
+        ASSERT_EQ(PpuSetOverlayCapture(s.ppu, 0, 10, 5, 40, 15, flags), 1);
+      }
+    });
+    uint32_t bg1 = s.ppu->rgbPalette[16 + (12 & 7) + 1];
+    EXPECT_EQ(surface[6 * 256 + 12], 0xFF000000u | bg1);
+    EXPECT_EQ(surface[6 * 256 + 9], 0u);            // the row is cleared, then only the rectangle written
+    EXPECT_EQ(surface[30 * 256 + 12], 0u);          // rows below the capture: cleared
+    EXPECT_EQ(surface[239 * 256 + 12], 0x12345678u);  // rows past line 224 untouched
+    EXPECT_EQ(s.px(12, 6), flags ? s.ppu->rgbPalette[0] : bg1);
+    EXPECT_EQ(s.px(60, 6), s.ppu->rgbPalette[16 + (60 & 7) + 1]);
+  }
+}
+
+}  // namespace
