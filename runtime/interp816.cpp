@@ -50,6 +50,8 @@ uint64_t s_interp816_cycles;
 
 static_assert(offsetof(Interp816, brk_hook) - offsetof(Interp816, a) == kInterp816SaveBytes - 1,
               "the saved register block must be contiguous");
+static_assert(offsetof(Interp816, stopped) - offsetof(Interp816, irq_wanted) == 3,
+              "the four request bytes are tested together");
 
 uint64_t zorvane_host_now_ns(void) {
   struct timespec ts;
@@ -1012,6 +1014,11 @@ int interp816_runOpcode(Interp816 *c) {
   s_interp816_opcodes_run++;
   c->cycles = 0;
   if (__builtin_expect(s_diag_on, 0)) diag_sample(c);
+  // irq_wanted, nmi_wanted, waiting and stopped are adjacent: one test
+  // covers the common case of none of them.
+  uint32_t pending;
+  memcpy(&pending, &c->irq_wanted, sizeof(pending));
+  if (__builtin_expect(pending == 0, 1)) goto execute;
   if (c->stopped) return 1;
   if (c->nmi_wanted) {
     c->waiting = 0;
@@ -1031,6 +1038,7 @@ int interp816_runOpcode(Interp816 *c) {
   } else if (c->waiting) {
     return 1;
   }
+execute:
   uint32_t pc24 = (uint32_t)c->pb << 16 | c->pc;
   uint8_t op = c->read8(c->user, pc24);
   c->pc++;

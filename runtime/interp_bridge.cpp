@@ -542,7 +542,7 @@ static int run_loop(CpuState *cpu, uint32_t start, RunMode mode) {
         resume = pc24;
         break;
       }
-      if (s_wait_skip_state >= 0 && wait_skip_ok(cpu, &r)) {
+      if ((pc24 == 0xC084B2 || pc24 == 0xC084B4) && wait_skip_ok(cpu, &r)) {
         if (wait_skip(cpu, &r, s_lle_master_deadline, &resume)) break;
         steps++;
         continue;

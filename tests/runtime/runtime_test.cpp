@@ -24,6 +24,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/host_report.h"
+#include "runtime/interp816.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/zoveve_hw.h"
 
@@ -249,6 +250,38 @@ TEST(Bridge, RepeatedStatusValueBumpsOnlyTheContinuousReadEpoch) {
   interp_bridge_stats(&s1);
   EXPECT_EQ(s1.continuous_read_epoch - s0.continuous_read_epoch, 3u);
   EXPECT_LE(s1.dynamic_progress_epoch - s0.dynamic_progress_epoch, 1u);
+}
+
+TEST(Bridge, GameWaitLoopIsSteppedWithoutTheInterpreter) {
+  std::vector<uint8_t> rom = make_rom(0x10000, true);
+  const uint8_t loop[] = {0xA5, 0xD9, 0xF0, 0xFC, 0xE6, 0x10, 0xCB};  // LDA $D9; BEQ; INC $10; WAI
+  memcpy(&rom[0x84B2], loop, sizeof(loop));
+  ASSERT_TRUE(boot(rom));
+  g_cpu.E = 0;
+  g_cpu.M = 1;
+  g_cpu.I = 0;
+  g_cpu.D = 0;
+  g_cpu.master += 10000;
+  g_snes->vIrqEnabled = 1;
+  g_snes->vTime = 216;
+  g_ram[0xD9] = 0;
+  uint64_t m0 = g_cpu.master;
+  uint64_t insns0 = interp816_insns_total();
+  interp_bridge_set_master_deadline(m0 + 1000);
+  interp_bridge_run_until_quiescent(&g_cpu, 0xC084B2);
+  uint32_t pc = interp_bridge_lle_resume_pc();
+  EXPECT_TRUE(pc == 0xC084B2 || pc == 0xC084B4) << std::hex << pc;
+  EXPECT_GE(g_cpu.master, m0 + 1000);
+  EXPECT_EQ((g_cpu.master - m0) % 18, 0u) << "18 master cycles per skipped instruction";
+  EXPECT_EQ(interp816_insns_total(), insns0) << "the interpreter ran nothing";
+  // A set flag falls through to the code after the loop.
+  g_ram[0xD9] = 1;
+  interp_bridge_set_master_deadline(g_cpu.master + 100000);
+  interp_bridge_run_until_quiescent(&g_cpu, pc);
+  interp_bridge_set_master_deadline(0);
+  EXPECT_EQ(g_ram[0x10], 1);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC084B9u);
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 1);
 }
 
 TEST(Bridge, FastRomFetchesAreChargedSixMasterCycles) {
