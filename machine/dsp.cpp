@@ -311,8 +311,12 @@ void dsp_cycle(Dsp *dsp) {
     }
     if (v->pitch_counter + pitch > 0xFFFF) decode_brr(dsp, vi);
     v->pitch_counter = (uint16_t)(v->pitch_counter + pitch);
-    int smp = v->use_noise ? s->noise_sample
-                           : dsp_getSample(dsp, vi, v->pitch_counter >> 12, (v->pitch_counter >> 4) & 255);
+    // A released voice at zero stays silent this sample unless a key-on is
+    // handled now: its sample would be multiplied by 0, so skip the filter.
+    bool silent = v->env_state == 4 && v->envelope == 0 && !(s->even_sample && v->key_on && !v->key_off);
+    int smp = silent ? 0
+              : v->use_noise ? s->noise_sample
+                             : dsp_getSample(dsp, vi, v->pitch_counter >> 12, (v->pitch_counter >> 4) & 255);
     int e = step_envelope(s, v, aram);
     v->envelope = (uint16_t)e;
     int prod = smp * e;
