@@ -43,6 +43,11 @@ void Widen(int, int, int *w, int *h) {
   *h = 224;
 }
 double Refresh120(double) { return 120.0; }
+// The boot ROM rewrites its frame count in battery RAM every frame; pinning
+// those two bytes leaves only its boot-time writes as changes.
+void PinSramFrameCount(const HostFrameReport *) {
+  if (g_sram && g_sram_size > 10) g_sram[8] = g_sram[9] = 0;
+}
 
 GameHost BaseHost() {
   GameHost g = {};
@@ -133,6 +138,21 @@ TEST_F(MainLoopTest, PreparedWideFrameIsPresentedAtItsWidth) {
   std::string ppm = ReadText(dir / "shot.ppm");
   EXPECT_EQ(ppm.rfind("P6\n320 224\n255\n", 0), 0u) << ppm.substr(0, 20);
   EXPECT_EQ(ppm.size(), 15u + 320 * 224 * 3);
+}
+
+TEST_F(MainLoopTest, BatteryRamWrittenAfterThirtyQuietPasses) {
+  GameHost g = BaseHost();
+  g.after_run_frame = PinSramFrameCount;
+  std::string log;
+  Counts c;
+  ASSERT_EQ(RunChild(g, "", "60", &log, &c), 0) << log;
+  size_t written = log.find("game save (SRAM) written to disk");
+  size_t exit_line = log.find("exit: RUN_FRAMES reached");
+  ASSERT_NE(written, std::string::npos) << log;
+  EXPECT_LT(written, exit_line);
+  // Written once: nothing changed after that.
+  EXPECT_EQ(log.find("game save (SRAM) written to disk", written + 1), std::string::npos);
+  EXPECT_TRUE(FileExists(dir / "saves/save.srm"));
 }
 
 TEST_F(MainLoopTest, InterpolatedPresentationRunsAtTheGamesRate) {
