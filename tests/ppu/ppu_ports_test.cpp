@@ -427,3 +427,50 @@ TEST_F(PpuFixture, VblankHelpersReloadOamAddressUnlessForcedBlank) {
 }
 
 }  // namespace
+
+namespace {
+
+// The raster recorder keeps writes to a few registers made on lines
+// 1-224 and folds the others into its base state.
+TEST_F(PpuFixture, RasterRecorderReplaysVisibleLineWrites) {
+  char buf[512];
+  ppu_rasterRecord(ppu, 0x2100, 10, 0x05);  // not armed: ignored
+  ppu->tm = 0x11;
+  ppu_rasterBegin(ppu, 0x02);
+  ppu_rasterRecord(ppu, 0x2100, 230, 0x0A);  // vblank: folds into the base
+  ppu_rasterRecord(ppu, 0x210D, 240, 0x34);
+  ppu_rasterRecord(ppu, 0x210D, 240, 0x01);
+  ppu_rasterRecord(ppu, 0x2115, 20, 0x80);   // not a recorded register
+  ppu_rasterRecord(ppu, 0x2100, 20, 0x0F);
+  ppu_rasterRecord(ppu, 0x212C, 50, 0x03);
+  ppu_rasterRecord(ppu, 0x420C, 50, 0x81);
+  int n = ppu_rasterDebugDump(buf, sizeof(buf));
+  EXPECT_EQ((size_t)n, strlen(buf));
+  EXPECT_STREQ(buf,
+               "{\"count\":3,\"armed\":1,\"base\":{\"inidisp\":\"0x0A\",\"tm\":\"0x11\",\"tmw\":\"0x00\","
+               "\"cgadsub\":\"0x00\",\"bg1h\":308,\"bg1v\":0},\"entries\":[{\"l\":20,\"r\":\"0x2100\","
+               "\"v\":\"0x0F\"},{\"l\":50,\"r\":\"0x212C\",\"v\":\"0x03\"},{\"l\":50,\"r\":\"0x420C\","
+               "\"v\":\"0x81\"}]}");
+  ppu->inidisp = 0;
+  ppu->tm = 0;
+  ppu_rasterRenderBegin(ppu);
+  EXPECT_EQ(ppu->inidisp, 0x0A);
+  EXPECT_EQ(ppu->bgHofs[0], 308);
+  uint8_t hdmaen = 0;
+  EXPECT_EQ(ppu_rasterTakeHdmaen(&hdmaen), 1);
+  EXPECT_EQ(hdmaen, 0x02);
+  EXPECT_EQ(ppu_rasterTakeHdmaen(&hdmaen), 0);
+  ppu_rasterApplyLine(ppu, 19);
+  EXPECT_EQ(ppu->inidisp, 0x0A);
+  ppu_rasterApplyLine(ppu, 60);
+  EXPECT_EQ(ppu->inidisp, 0x0F);
+  EXPECT_EQ(ppu->tm, 0x03);
+  EXPECT_EQ(ppu_rasterTakeHdmaen(&hdmaen), 1);
+  EXPECT_EQ(hdmaen, 0x81);
+  // A small buffer still gets a terminated prefix.
+  char tiny[16];
+  ppu_rasterDebugDump(tiny, sizeof(tiny));
+  EXPECT_EQ(strlen(tiny), 15u);
+}
+
+}  // namespace
