@@ -265,3 +265,47 @@ TEST(SpcUpload, BadStreamsFailWithoutTouchingAram) {
 }
 
 }  // namespace
+
+namespace {
+
+// A running driver with its own loader: shows $AA/$BB, waits for $CC, takes
+// the entry address from ports 2/3, echoes $CC and jumps there.
+void install_loader(Apu *a) {
+  const uint8_t code[] = {0x8F, 0xAA, 0xF4, 0x8F, 0xBB, 0xF5, 0x78, 0xCC, 0xF4, 0xD0, 0xFB, 0xBA, 0xF6,
+                          0xDA, 0x00, 0x8F, 0xCC, 0xF4, 0xCD, 0x00, 0x1F, 0x00, 0x00};
+  memcpy(&a->aram[0x0200], code, sizeof(code));
+  a->ipl_rom_visible = 0;
+  a->spc->pc = 0x0200;
+  a->spc_cycles_left = 0;
+}
+
+TEST(SpcUpload, LiveUploadHandsOverToTheRunningDriver) {
+  std::vector<uint8_t> s;
+  put_block(s, 0x0400, {0xEF});  // SLEEP
+  put_block(s, 0x0400, {});
+  PaceFix f(s);
+  ASSERT_TRUE(f.init());
+  install_loader(f.apu());
+  f.point_dp_at(0x018000);
+  ASSERT_EQ(RtlUploadSpcImageFromDpLive(&g_cpu), 1);
+  EXPECT_EQ(f.apu()->aram[0x0400], 0xEF);
+  EXPECT_EQ(f.apu()->cpu_to_spc[0], 0);  // ports cleared after the echo
+  for (int i = 0; i < 200; i++) apu_cycle(f.apu());
+  EXPECT_EQ(f.apu()->spc->stopped, 1);
+  EXPECT_EQ(f.apu()->spc->pc, 0x0401);
+}
+
+TEST(SpcUpload, LiveUploadToSilentDriverTimesOut) {
+  std::vector<uint8_t> s;
+  put_block(s, 0x0400, {});
+  PaceFix f(s);
+  ASSERT_TRUE(f.init());
+  Apu *a = f.apu();
+  a->ipl_rom_visible = 0;
+  a->aram[0x0200] = 0x2F, a->aram[0x0201] = 0xFE;  // a driver that never answers
+  a->spc->pc = 0x0200;
+  f.point_dp_at(0x018000);
+  EXPECT_EQ(RtlUploadSpcImageFromDpLive(&g_cpu), 0);
+}
+
+}  // namespace
