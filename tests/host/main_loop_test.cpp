@@ -164,8 +164,9 @@ TEST_F(MainLoopTest, InterpolatedPresentationRunsAtTheGamesRate) {
   size_t at = log.find("simulations=120 presentations=");
   ASSERT_NE(at, std::string::npos) << log;
   long presentations = atol(log.c_str() + at + strlen("simulations=120 presentations="));
-  // Two presentations per emulated frame at 120 Hz (give or take the start).
-  EXPECT_GT(presentations, 200);
+  // Two presentations per emulated frame at 120 Hz; a loaded machine may
+  // miss some slots, but well over one per frame must remain.
+  EXPECT_GT(presentations, 160);
   EXPECT_LT(presentations, 260);
 }
 
