@@ -159,6 +159,15 @@ TEST_F(E2eTest, AudioCallbackConsumesTheRing) {
   EXPECT_LT(silent, 30u);
 }
 
+TEST_F(E2eTest, CrashSignalExitsWith128PlusSignal) {
+  std::string cmd = "cd '" + dir.path + "' && (env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy "
+                    "ZORVANE_RUN_FRAMES=100000 '" + exe + "' --no-launcher '" + kBootRom +
+                    "' > out.txt 2>&1 & pid=$!; sleep 1.5; kill -SEGV $pid; wait $pid; echo $? > rc.txt)";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  EXPECT_EQ(ReadText(dir / "rc.txt"), "139\n");
+  EXPECT_NE(ReadText(dir / "out.txt").find("*** CRASH (signal 11) in recomp func: (none) ***"), std::string::npos);
+}
+
 TEST_F(E2eTest, LauncherDecision) {
   // The launcher window does not open in this build, so the remembered ROM
   // is used; with SkipLauncher the launcher is not even tried.
