@@ -100,6 +100,18 @@ void SnesEnterNativeMode(void) {
 }
 
 Snes *SnesInit(const uint8_t *data, int32_t size) {
+  // The program starts the machine once; a second start (tools, tests)
+  // replaces the first machine instead of leaking it.
+  if (g_snes) {
+    snes_free(g_snes);
+    g_snes = nullptr;
+    g_snes_cpu = nullptr;
+    g_ppu = nullptr;
+    g_dma = nullptr;
+    g_rom = nullptr;
+    g_sram = nullptr;
+    g_sram_size = 0;
+  }
   g_snes = snes_init(g_ram);
   if (!g_snes) return nullptr;
   cpu_state_init(&g_cpu, g_ram);

@@ -57,6 +57,35 @@ std::vector<std::string> screen_text(void) {
   return rows;
 }
 
+// Renders the current frame and compares it with the screenshot beside the
+// ROM, both reduced to text and background.
+void expect_screen_matches(const std::string &path) {
+  static uint32_t frame[256 * 224];
+  memset(frame, 0, sizeof(frame));
+  PpuBeginDrawing(g_ppu, frame, 256 * 4, kPpuRenderNew);
+  GameDrawPpuFrame();
+  PpuBeginDrawing(g_ppu, nullptr, 0, kPpuRenderNew);
+  std::string png = path.substr(0, path.size() - 4) + ".png";
+  int w = 0, h = 0, n = 0;
+  unsigned char *ref = stbi_load(png.c_str(), &w, &h, &n, 3);
+  if (!ref) {
+    ADD_FAILURE() << "no reference picture " << png;
+    return;
+  }
+  ASSERT_EQ(w, 256);
+  ASSERT_EQ(h, 224);
+  int differing = 0;
+  for (int i = 0; i < 256 * 224; i++) {
+    const unsigned char *p = ref + i * 3;
+    bool ref_text = p[0] + p[1] + p[2] > 384;
+    uint32_t q = frame[i];
+    bool our_text = ((q >> 16) & 255) + ((q >> 8) & 255) + (q & 255) > 384;
+    differing += ref_text != our_text;
+  }
+  stbi_image_free(ref);
+  EXPECT_EQ(differing, 0) << "pixels that differ from " << png;
+}
+
 class CpuTestRom : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(CpuTestRom, EveryRowPasses) {
@@ -78,32 +107,31 @@ TEST_P(CpuTestRom, EveryRowPasses) {
   EXPECT_EQ(fail, 0) << all;
   EXPECT_GT(pass, 0) << all;
 
-  static uint32_t frame[256 * 224];
-  memset(frame, 0, sizeof(frame));
-  PpuBeginDrawing(g_ppu, frame, 256 * 4, kPpuRenderNew);
-  GameDrawPpuFrame();
-  PpuBeginDrawing(g_ppu, nullptr, 0, kPpuRenderNew);
-  std::string png = path.substr(0, path.size() - 4) + ".png";
-  int w = 0, h = 0, n = 0;
-  unsigned char *ref = stbi_load(png.c_str(), &w, &h, &n, 3);
-  if (!ref) GTEST_SKIP() << "no reference picture " << png;
-  ASSERT_EQ(w, 256);
-  ASSERT_EQ(h, 224);
-  int differing = 0;
-  for (int i = 0; i < 256 * 224; i++) {
-    const unsigned char *p = ref + i * 3;
-    bool ref_text = p[0] + p[1] + p[2] > 384;
-    uint32_t q = frame[i];
-    bool our_text = ((q >> 16) & 255) + ((q >> 8) & 255) + (q & 255) > 384;
-    differing += ref_text != our_text;
-  }
-  stbi_image_free(ref);
-  EXPECT_EQ(differing, 0) << "pixels that differ from " << png;
+  expect_screen_matches(path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Public, CpuTestRom,
                          ::testing::Values("ADC", "AND", "ASL", "BIT", "BRA", "CMP", "DEC", "EOR", "INC", "JMP", "LDR",
                                            "LSR", "MOV", "MSC", "ORA", "PHL", "PSR", "RET", "ROL", "ROR", "SBC", "STR",
                                            "TRN"));
+
+
+// Bank mapping (LoROM/HiROM, FastROM/SlowROM, work RAM banks): fixed texts
+// that show only when the jump into that bank worked.
+class BankTestRom : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(BankTestRom, ScreenMatchesTheReference) {
+  std::string path = std::string(ZORVANE_SHARED_TESTROMS) + "/BANK/" + GetParam() + "/BANK" + GetParam() + ".sfc";
+  std::vector<uint8_t> rom = read_all(path);
+  if (rom.empty()) GTEST_SKIP() << "public test ROM not found: " << path;
+  RtlRegisterGame(&kGame);
+  GameSessionReset();
+  ASSERT_NE(SnesInit(rom.data(), (int32_t)rom.size()), nullptr);
+  for (int f = 0; f < 120; f++) RtlRunFrame(0);
+  expect_screen_matches(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Public, BankTestRom,
+                         ::testing::Values("HiROMFastROM", "HiROMSlowROM", "LoROMFastROM", "LoROMSlowROM", "WRAM"));
 
 }  // namespace
