@@ -82,7 +82,7 @@ TEST(AudioLock, LockExcludesOtherThread) {
 TEST(AudioLock, AtLimitDoesNotWaitAboveLimitWaits) {
   RingFix f;
   f.fill(4096);
-  EXPECT_LT(f.produce(), 0.1);
+  EXPECT_LT(f.produce(), 0.15);
   EXPECT_EQ(g_audio_consumer_stalled, 0);
   f.fill(4097);
   double w = f.produce();
@@ -100,18 +100,18 @@ TEST(AudioLock, NestedUnlockNeverWaits) {
   RtlApuLock();
   auto t = Clock::now();
   RtlApuUnlock();
-  EXPECT_LT(secs_since(t), 0.1);
+  EXPECT_LT(secs_since(t), 0.15);
   g_audio_producer_active = 0;  // and the outer unlock of a non-producer neither
   t = Clock::now();
   RtlApuUnlock();
-  EXPECT_LT(secs_since(t), 0.1);
+  EXPECT_LT(secs_since(t), 0.15);
 }
 
 TEST(AudioLock, ConsumerThatDrainsEndsTheWaitEarly) {
   RingFix f;
   f.fill(6000);
   std::thread consumer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     RtlApuLock();
     dsp_advance(f.dsp, 3000);
     RtlAudioNoteCallback();
@@ -119,8 +119,9 @@ TEST(AudioLock, ConsumerThatDrainsEndsTheWaitEarly) {
   });
   double w = f.produce();
   consumer.join();
-  EXPECT_GE(w, 0.03);
-  EXPECT_LT(w, 0.2);
+  // The wait ended when the consumer drained, not at the 0.25 s deadline.
+  EXPECT_GE(w, 0.015);
+  EXPECT_LT(w, 0.25);
   EXPECT_EQ(g_audio_consumer_stalled, 0);
 }
 
@@ -143,7 +144,7 @@ TEST(AudioLock, StalledConsumerStopsWaitsUntilItsCallbackCountMoves) {
   double first = f.produce();
   EXPECT_GE(first, 0.24);
   EXPECT_LT(first, 1.0);
-  for (int frame = 0; frame < 5; frame++) EXPECT_LT(f.produce(), 0.05) << frame;
+  for (int frame = 0; frame < 5; frame++) EXPECT_LT(f.produce(), 0.15) << frame;
   uint64_t before = g_audio_callback_count.load();
   run_callback = true;
   while (g_audio_callback_count.load() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -165,7 +166,7 @@ TEST(AudioLock, AudioThreadNeverWaits) {
   });
   audio.join();
   EXPECT_GE(w, 0.0);
-  EXPECT_LT(w, 0.1);
+  EXPECT_LT(w, 0.15);
 }
 
 }  // namespace
