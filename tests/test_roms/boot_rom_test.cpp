@@ -1,9 +1,7 @@
 // Runs the boot ROMs on the 65816 interpreter against the machine's bus
 // (cartridge mapping, WRAM, DMA, PPU ports). The frame driver is not
 // involved: the harness runs from reset to the main loop's WAI, then raises
-// NMI by hand once per "frame", which is all the ROMs rely on. While the
-// machine record carries no PPU, the harness keeps one of its own and hands
-// it the CPU's $2100-$213F accesses.
+// NMI by hand once per "frame", which is all the ROMs rely on.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -31,18 +29,19 @@ enum : uint32_t {
   kTileMap = 0x1000,
 };
 
-struct BootRig;
-uint8_t BusRead(void *user, uint32_t a);
-void BusWrite(void *user, uint32_t a, uint8_t v);
+uint8_t BusRead(void *user, uint32_t a) {
+  return snes_read((Snes *)user, a);
+}
+void BusWrite(void *user, uint32_t a, uint8_t v) {
+  snes_write((Snes *)user, a, v);
+}
 
 struct BootRig {
   std::vector<uint8_t> wram = std::vector<uint8_t>(kSnesWramSize, 0xCC);
   Snes *snes = nullptr;
   Interp816 *cpu = nullptr;
-  Ppu *own_ppu = nullptr;  // used while the machine has none
 
-  Ppu *P() const { return snes->ppu ? snes->ppu : own_ppu; }
-  static bool IsPpuPort(uint32_t a) { return !(a & 0x400000) && (a & 0xFFC0) == 0x2100; }
+  Ppu *P() const { return snes->ppu; }
 
   bool Load(const char *name, const std::vector<uint8_t> *sram = nullptr) {
     std::string path = std::string(ZORVANE_TEST_ROM_DIR) + "/" + name + ".sfc";
@@ -55,19 +54,14 @@ struct BootRig {
     free(img);
     if (!ok) return false;
     snes_reset(snes, true);
-    if (!snes->ppu) {
-      own_ppu = ppu_init();
-      ppu_reset(own_ppu);
-    }
     if (sram && snes->cart->sram) memcpy(snes->cart->sram, sram->data(), snes->cart->sramSize);
-    cpu = interp816_init(this, BusRead, BusWrite);
+    cpu = interp816_init(snes, BusRead, BusWrite);
     interp816_reset(cpu);
     return true;
   }
   ~BootRig() {
     if (cpu) interp816_free(cpu);
     if (snes) snes_free(snes);
-    if (own_ppu) ppu_free(own_ppu);
   }
   // Runs until the CPU waits (WAI); false when the step cap is hit first.
   bool RunToWait(int cap = 3000000) {
@@ -100,19 +94,6 @@ struct BootRig {
   }
 };
 
-uint8_t BusRead(void *user, uint32_t a) {
-  BootRig *r = (BootRig *)user;
-  if (r->own_ppu && BootRig::IsPpuPort(a)) return ppu_read(r->own_ppu, (uint8_t)a);
-  return snes_read(r->snes, a);
-}
-void BusWrite(void *user, uint32_t a, uint8_t v) {
-  BootRig *r = (BootRig *)user;
-  if (r->own_ppu && BootRig::IsPpuPort(a))
-    ppu_write(r->own_ppu, (uint8_t)a, v);
-  else
-    snes_write(r->snes, a, v);
-}
-
 struct BootCase {
   const char *rom;
   uint8_t cart_type;
@@ -132,6 +113,7 @@ TEST_P(BootRom, BootsSetsUpPictureAndCountsFrames) {
   ASSERT_TRUE(r.Load(c.rom)) << c.rom;
   EXPECT_EQ(r.snes->cart->type, c.cart_type);
   EXPECT_EQ(r.snes->cart->sramSize, 8192u);
+  ASSERT_NE(r.snes->ppu, nullptr);
   ASSERT_TRUE(r.RunToWait()) << "never reached the main loop; PC=" << std::hex << r.cpu->pb << ":"
                              << r.cpu->pc;
 
