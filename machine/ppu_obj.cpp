@@ -92,9 +92,12 @@ void PpuEvaluateSprites(Ppu *ppu, int line) {
 
   uint8_t list[128];
   int count = 0;
+  // Most sprites are not on the line: test against the taller size first.
+  const int maxHeight = interlace ? kSpriteSizes[sizeSel][1] >> 1 : kSpriteSizes[sizeSel][1];
   for (int n = 0; n < 128; n++) {
     int s = (first + n) & 127;
     int y = ppu->oam[2 * s] >> 8;
+    if (((yRow - y) & 0xFF) >= maxHeight) continue;
     int size = kSpriteSizes[sizeSel][sprite_large(ppu, s)];
     int height = interlace ? size >> 1 : size;
     if (((yRow - y) & 0xFF) >= height) continue;
