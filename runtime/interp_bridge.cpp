@@ -506,8 +506,65 @@ static void cap_report(CpuState *cpu, const Interp816 *r, uint32_t entry, uint32
 // ---------------------------------------------------------------------------
 // The run loop.
 
+// ---------------------------------------------------------------------------
+// Execution trace (ZORVANE_INTERP_TRACE) and the bad-bank trap
+// (ZORVANE_TRAP_BADPB). Either switch selects the traced copy of the run
+// loop once per run, so the plain loop carries no test for them.
+
+static const bool s_trace_on = getenv("ZORVANE_INTERP_TRACE") && getenv("ZORVANE_INTERP_TRACE")[0];
+static const bool s_trap_badpb = env_on("ZORVANE_TRAP_BADPB");
+
+struct TraceState {
+  uint32_t entry;
+  long total;
+  uint32_t path_pc[8];
+  uint8_t path_op[8];
+  int path_n;
+  uint32_t ring_pc[256];
+  uint8_t ring_op[256];
+};
+
+static void itrace_dump(const TraceState *t) {
+  fprintf(stderr, "[interp_trace] BAIL entry=$%06X total_steps=%ld\n", t->entry, t->total);
+  fprintf(stderr, "[interp_trace] entry path:\n");
+  for (int i = 0; i < t->path_n; i++) fprintf(stderr, "    [%d] $%06X op=$%02X\n", i, t->path_pc[i], t->path_op[i]);
+  long n = t->total < 48 ? t->total : 48;
+  fprintf(stderr, "[interp_trace] last %ld steps (the spin):\n", n);
+  for (long k = t->total - n; k < t->total; k++)
+    fprintf(stderr, "    $%06X op=$%02X\n", t->ring_pc[k & 255], t->ring_op[k & 255]);
+}
+
+static void trace_step(TraceState *t, CpuState *cpu, uint32_t pc24, uint32_t prev_pc) {
+  uint8_t op = cpu_read8(cpu, (uint8_t)(pc24 >> 16), (uint16_t)pc24);
+  if (t->path_n < 8) {
+    t->path_pc[t->path_n] = pc24;
+    t->path_op[t->path_n++] = op;
+  }
+  t->ring_pc[t->total & 255] = pc24;
+  t->ring_op[t->total & 255] = op;
+  t->total++;
+  static int low_exec, cops;
+  if (s_trace_on && (pc24 & 0xFFFF) < 0x8000 && (prev_pc & 0xFFFF) >= 0x8000 && ((prev_pc >> 16) & 0xFE) != 0x7E &&
+      low_exec < 8) {
+    low_exec++;
+    fprintf(stderr, "[interp_low_exec] $%06X from $%06X\n", pc24, prev_pc);
+  }
+  if (s_trace_on && op == 0x02 && cops < 8) {
+    cops++;
+    fprintf(stderr, "[interp_cop] $%06X\n", pc24);
+  }
+  uint8_t pb = (uint8_t)(pc24 >> 16);
+  if (s_trap_badpb && ((pb >= 0x40 && pb <= 0x7D) || pb >= 0xC0)) {
+    fprintf(stderr, "[trap-badpb] executing at $%06X (from $%06X)\n", pc24, prev_pc);
+    itrace_dump(t);
+    fflush(stderr);
+    exit(43);
+  }
+}
+
 enum RunMode { kRunQuiescent, kRunInterrupt, kRunPlain };
 
+template <bool TRACED>
 static int run_loop(CpuState *cpu, uint32_t start, RunMode mode) {
   Interp816 r;
   build_record(&r, cpu, start);
@@ -530,6 +587,12 @@ static int run_loop(CpuState *cpu, uint32_t start, RunMode mode) {
   Cart *cart = g_snes ? g_snes->cart : nullptr;
   // Only boards with a coprocessor have anything to synchronise.
   const bool coprocessor = cart && cart->type > kCartHiRom;
+  static TraceState trace;
+  if (TRACED) {
+    trace.entry = start;
+    trace.total = 0;
+    trace.path_n = 0;
+  }
 
   for (;;) {
     uint32_t pc24 = (uint32_t)r.pb << 16 | r.pc;
@@ -555,6 +618,7 @@ static int run_loop(CpuState *cpu, uint32_t start, RunMode mode) {
       }
     }
 
+    if (TRACED) trace_step(&trace, cpu, pc24, last_pc);
     s_interp_bus_timing_active = 1;
     s_interp_bus_cycles = 0;
     s_interp_bus_master = 0;
@@ -611,6 +675,7 @@ static int run_loop(CpuState *cpu, uint32_t start, RunMode mode) {
       sync_interp_to_cpu(&r, cpu);
       if (s_apu_pending_master) bridge_apu_flush(cpu);
       cap_report(cpu, &r, start, at, head, head_op, head_n);
+      if (TRACED && s_trace_on) itrace_dump(&trace);
       if (mode != kRunInterrupt) s_lle_resume_pc24 = at;
       return 0;
     }
@@ -626,7 +691,8 @@ static int interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, RunMode mode) {
   int saved_driving = g_interp_apu_driving;
   g_interp_apu_driving = 1;
   ZoveveStackPush(run_name(pc24 & 0xFFFFFF));
-  int rc = run_loop(cpu, pc24 & 0xFFFFFF, mode);
+  int rc = (s_trace_on || s_trap_badpb) ? run_loop<true>(cpu, pc24 & 0xFFFFFF, mode)
+                                        : run_loop<false>(cpu, pc24 & 0xFFFFFF, mode);
   ZoveveStackPop();
   g_interp_apu_driving = saved_driving;
   s_interp_bridge_depth--;

@@ -1,0 +1,130 @@
+// romrun from the outside: its last line, its files, its refusals and the
+// bad-bank trap's exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string romrun(void) { return std::string(ZORVANE_BINARY_DIR) + "/bin/romrun"; }
+std::string rom(const char *name) { return std::string(ZORVANE_TEST_ROM_DIR) + "/" + name + ".sfc"; }
+
+struct RunResult {
+  int status;
+  std::string out;
+};
+
+RunResult run(const std::string &cmd) {
+  RunResult r{-1, {}};
+  FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string last_line(const std::string &s) {
+  size_t end = s.find_last_not_of('\n');
+  if (end == std::string::npos) return "";
+  size_t start = s.rfind('\n', end);
+  return s.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+}
+
+std::string temp_path(const char *name) { return std::string(::testing::TempDir()) + "/" + name; }
+
+TEST(Romrun, LastLineReportsFramesSpeedAndWorkRamChecksum) {
+  std::string wram = temp_path("romrun_wram.bin");
+  std::string trace = temp_path("romrun_trace.csv");
+  RunResult r = run(romrun() + " --frames 30 --dump-wram " + wram + " --state-trace " + trace + " " + rom("runtime_nmi"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string line = last_line(r.out);
+  unsigned frames = 0, crc = 0;
+  double fps = 0;
+  ASSERT_EQ(sscanf(line.c_str(), "frames=%u fps=%lf wram_crc32=%8X", &frames, &fps, &crc), 3) << line;
+  EXPECT_EQ(frames, 30u);
+  EXPECT_GT(fps, 0.0);
+  FILE *f = fopen(wram.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> bytes(200000);
+  size_t n = fread(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+  EXPECT_EQ(n, 131072u);
+  EXPECT_EQ(bytes[0], 29) << "the NMI counter of the ROM";
+  f = fopen(trace.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char row[256];
+  int rows = 0;
+  unsigned fr = 0, rcrc = 0;
+  while (fgets(row, sizeof(row), f)) {
+    unsigned a, x, y, s, d, db, pb, p;
+    ASSERT_EQ(sscanf(row, "%u,%8x,%4x,%4x,%4x,%4x,%4x,%2x,%2x,%2x", &fr, &rcrc, &a, &x, &y, &s, &d, &db, &pb, &p), 10)
+        << row;
+    rows++;
+  }
+  fclose(f);
+  EXPECT_EQ(rows, 30);
+  EXPECT_EQ(fr, 30u);
+  EXPECT_EQ(rcrc, crc) << "the last trace line and the report agree";
+}
+
+TEST(Romrun, RefusesWhatItCannotRun) {
+  const struct {
+    const char *name;
+    std::string args;
+    int status;
+    const char *message;
+  } cases[] = {
+      {"missing file", " /nonexistent/rom.sfc", 1, "cannot open"},
+      {"no ROM", " --frames 3", 2, "no ROM given"},
+      {"bad frame count", " --frames x " + rom("runtime_nmi"), 2, "bad value for --frames"},
+      {"unknown option", " --bogus " + rom("runtime_nmi"), 2, "unknown option"},
+  };
+  for (const auto &k : cases) {
+    RunResult r = run(romrun() + k.args);
+    EXPECT_EQ(r.status, k.status) << k.name << ": " << r.out;
+    EXPECT_NE(r.out.find(k.message), std::string::npos) << k.name << ": " << r.out;
+  }
+  // A file the loader rejects: its message, then a non-zero status.
+  std::string junk = temp_path("romrun_junk.sfc");
+  FILE *f = fopen(junk.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("not a cartridge", f);
+  fclose(f);
+  RunResult r = run(romrun() + " " + junk);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("not accepted"), std::string::npos) << r.out;
+}
+
+TEST(Romrun, BadBankTrapEndsTheRunWithStatus43) {
+  // A HiROM image whose reset code jumps to $C0:8000 and spins there.
+  std::vector<uint8_t> img(0x10000, 0);
+  const uint8_t code[] = {0x5C, 0x00, 0x80, 0xC0};
+  memcpy(&img[0x8000], code, sizeof(code));
+  memcpy(&img[0xFFC0], "BADBANK TRAP FIXTURE ", 21);
+  img[0xFFD5] = 0x21;
+  img[0xFFD7] = 0x06;
+  img[0xFFD9] = 0x01;
+  img[0xFFDC] = 0xFF;
+  img[0xFFDD] = 0xFF;
+  img[0xFFFC] = 0x00;
+  img[0xFFFD] = 0x80;
+  std::string path = temp_path("romrun_badbank.sfc");
+  FILE *f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(img.data(), 1, img.size(), f);
+  fclose(f);
+  RunResult plain = run(romrun() + " --frames 2 " + path);
+  EXPECT_EQ(plain.status, 0) << plain.out;
+  RunResult trapped = run("ZORVANE_TRAP_BADPB=1 " + romrun() + " --frames 2 " + path);
+  EXPECT_EQ(trapped.status, 43) << trapped.out;
+  EXPECT_NE(trapped.out.find("[trap-badpb]"), std::string::npos);
+}
+
+}  // namespace
