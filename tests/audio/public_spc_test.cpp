@@ -129,13 +129,19 @@ INSTANTIATE_TEST_SUITE_P(Shared, PublicSpcCpu, ::testing::ValuesIn(kPublic),
 // sensible level; the tonal ones cross zero at note-like rates, the noise
 // demo far faster. Set ZORVANE_AUDIO_WAV_DIR to also get the WAV files.
 struct DemoCase {
+  const char *name;
   const char *dir;
   bool noise;
+  uint16_t press;  // pad 1 buttons held for the first half second (bit 8 A, bit 0 B)
 };
-const DemoCase kDemos[] = {{"Twinkle", false},     {"Axel-F", false},      {"FFVIIPrelude", false},
-                           {"PlayBRRSample", false}, {"SpeechSynth", false}, {"ItaloTest", false},
-                           {"PlayNoise", true}};
-void PrintTo(const DemoCase &c, std::ostream *os) { *os << c.dir; }
+const DemoCase kDemos[] = {
+    {"Twinkle", "Twinkle", false, 0},         {"AxelF", "Axel-F", false, 0},
+    {"FFVIIPrelude", "FFVIIPrelude", false, 0}, {"PlayBRRSample", "PlayBRRSample", false, 0},
+    {"SpeechSynth", "SpeechSynth", false, 0}, {"ItaloTest", "ItaloTest", false, 0},
+    {"PlayNoise", "PlayNoise", true, 0},      {"PlayTwoSongA", "PlayTwoSong", false, 0x100},
+    {"PlayTwoSongB", "PlayTwoSong", false, 0x001},
+};
+void PrintTo(const DemoCase &c, std::ostream *os) { *os << c.name; }
 
 void write_wav(const std::string &path, const std::vector<int16_t> &lr, int rate) {
   FILE *f = fopen(path.c_str(), "wb");
@@ -158,30 +164,27 @@ TEST_P(PublicDemo, PlaysSound) {
   if (!exists(path)) GTEST_SKIP() << "public demo not found: " << path;
   RomRig r;
   ASSERT_TRUE(r.load_file(path));
+  r.press(c.press);
   audio_set_output_ring(r.apu()->dsp);
   RtlSetAudioOutputRate(48000);
   RtlRenderAudioResetState();
   std::vector<int16_t> all, blk(2 * 800);
   for (int f = 0; f < 5 * 60; f++) {
+    if (f == 30) r.press(0);  // a press and a release, as a player would
     ASSERT_TRUE(r.run_frames(1));
     RtlRenderAudio(blk.data(), 800, 2);
     if (f >= 60) all.insert(all.end(), blk.begin(), blk.end());  // skip the first second
   }
   audio_set_output_ring(nullptr);
-  if (const char *out = getenv("ZORVANE_AUDIO_WAV_DIR")) write_wav(std::string(out) + "/" + c.dir + ".wav", all, 48000);
+  if (const char *out = getenv("ZORVANE_AUDIO_WAV_DIR")) write_wav(std::string(out) + "/" + c.name + ".wav", all, 48000);
   ToneStats st = tone_stats(all, 48000);
-  printf("[demo] %s: rms %.0f peak %d crossings/2 %.0f Hz\n", c.dir, st.rms, st.peak, st.hz);
+  printf("[demo] %s: rms %.0f peak %d crossings/2 %.0f Hz\n", c.name, st.rms, st.peak, st.hz);
   EXPECT_GT(st.rms, 300.0) << "silent";
   if (c.noise) EXPECT_GT(st.hz, 3000.0);
   else EXPECT_LT(st.hz, 3000.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, PublicDemo, ::testing::ValuesIn(kDemos),
-                         [](const ::testing::TestParamInfo<DemoCase> &i) {
-                           std::string n = i.param.dir;
-                           for (char &ch : n)
-                             if (!isalnum((unsigned char)ch)) ch = '_';
-                           return n;
-                         });
+                         [](const ::testing::TestParamInfo<DemoCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
