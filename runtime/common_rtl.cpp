@@ -13,6 +13,7 @@
 
 #include "machine/cart.h"
 #include "machine/cpu.h"
+#include "machine/dsp.h"
 #include "machine/dma.h"
 #include "machine/joypad.h"
 #include "machine/ppu.h"
@@ -299,6 +300,84 @@ static void fps_report(void) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Per-frame debug traces: JSON lines of the bytes that changed since the
+// last frame (work RAM, APU RAM, S-DSP registers) and the raw S-DSP output.
+// Each switch is read once; a file that cannot be opened turns its trace off.
+
+struct ByteTrace {
+  const char *env;
+  int state;  // -1 unknown, 0 off, 1 on
+  FILE *f;
+  uint32_t frame;
+  uint8_t *copy;
+  size_t size;
+};
+
+static ByteTrace s_wram_trace = {"ZORVANE_WRAM_TRACE_FILE", -1, nullptr, 0, nullptr, 8192};
+static ByteTrace s_apuram_trace = {"ZORVANE_APURAM_TRACE_FILE", -1, nullptr, 0, nullptr, 65536};
+static ByteTrace s_dspreg_trace = {"ZORVANE_DSPREG_TRACE_FILE", -1, nullptr, 0, nullptr, 128};
+
+static bool trace_open(ByteTrace *t) {
+  if (t->state < 0) {
+    const char *path = getenv(t->env);
+    t->state = 0;
+    if (path && path[0]) {
+      t->f = fopen(path, "a");
+      t->copy = (uint8_t *)calloc(1, t->size);
+      if (t->f && t->copy) t->state = 1;
+    }
+  }
+  return t->state == 1;
+}
+
+static void trace_bytes(ByteTrace *t, const uint8_t *now) {
+  if (!trace_open(t)) return;
+  uint32_t f = ++t->frame;
+  for (size_t i = 0; i < t->size; i++) {
+    if (f == 1) {
+      fprintf(t->f, "{\"f\":%u,\"adr\":\"0x%05x\",\"old\":\"0x00\",\"val\":\"0x%02x\"}\n", f, (unsigned)i, now[i]);
+    } else if (now[i] != t->copy[i]) {
+      fprintf(t->f, "{\"f\":%u,\"adr\":\"0x%05x\",\"old\":\"0x%02x\",\"val\":\"0x%02x\"}\n", f, (unsigned)i,
+              t->copy[i], now[i]);
+    }
+    t->copy[i] = now[i];
+  }
+  if (f % 30 == 0) fflush(t->f);
+}
+
+static void frame_traces(void) {
+  trace_bytes(&s_wram_trace, g_ram);
+  Apu *apu = g_snes ? g_snes->apu : nullptr;
+  if (apu && trace_open(&s_apuram_trace)) trace_bytes(&s_apuram_trace, apu->aram);
+  if (apu && trace_open(&s_dspreg_trace)) {
+    uint8_t regs[128];
+    RtlApuLock();
+    for (int r = 0; r < 128; r++) regs[r] = dsp_read(apu->dsp, (uint8_t)r);
+    RtlApuUnlock();
+    trace_bytes(&s_dspreg_trace, regs);
+  }
+  static int out_state = -1;
+  static FILE *out;
+  static bool out_first = true;
+  static uint32_t out_last;
+  if (out_state < 0) {
+    const char *path = getenv("ZORVANE_DSPOUT");
+    out_state = 0;
+    if (path && path[0] && (out = fopen(path, "wb")) != nullptr) out_state = 1;
+  }
+  if (out_state == 1 && apu) {
+    RtlApuLock();
+    uint32_t now = dsp_output_ring_write(apu->dsp);
+    if (!out_first && now - out_last <= (uint32_t)kDspRingFrames) {
+      for (uint32_t k = out_last; k != now; k++) fwrite(&apu->dsp->s.ring[(k % kDspRingFrames) * 2], 2, 2, out);
+    }
+    RtlApuUnlock();
+    out_first = false;
+    out_last = now;
+  }
+}
+
 int RtlRunFrame(uint32_t input) {
   static bool first = true;
   cpu_read_map_check(&g_cpu);
@@ -327,6 +406,7 @@ int RtlRunFrame(uint32_t input) {
     if (g_rtl_game_info && g_rtl_game_info->run_one_frame) g_rtl_game_info->run_one_frame();
   }
   if (g_framedump_callback) g_framedump_callback(snes_frame_counter, g_ram);
+  frame_traces();
   snes_frame_counter++;
   if (!g_rtl_speculative_frame) {
     rtl_apu_frame_end(g_cpu.master);

@@ -127,4 +127,31 @@ TEST(Romrun, BadBankTrapEndsTheRunWithStatus43) {
   EXPECT_NE(trapped.out.find("[trap-badpb]"), std::string::npos);
 }
 
+TEST(Romrun, WorkRamTraceListsEveryByteOnceThenOnlyChanges) {
+  std::string path = temp_path("romrun_wram_trace.jsonl");
+  remove(path.c_str());
+  RunResult r = run("ZORVANE_WRAM_TRACE_FILE=" + path + " " + romrun() + " --frames 3 " + rom("runtime_nmi"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  FILE *f = fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[128];
+  int first = 0, later = 0;
+  bool counter_seen = false;
+  while (fgets(line, sizeof(line), f)) {
+    unsigned fr, adr, old, val;
+    ASSERT_EQ(sscanf(line, "{\"f\":%u,\"adr\":\"0x%05x\",\"old\":\"0x%02x\",\"val\":\"0x%02x\"}", &fr, &adr, &old,
+                     &val),
+              4)
+        << line;
+    if (fr == 1) first++;
+    else later++;
+    if (fr == 3 && adr == 0 && old == 1 && val == 2) counter_seen = true;
+  }
+  fclose(f);
+  EXPECT_EQ(first, 8192);
+  EXPECT_GT(later, 0);
+  EXPECT_LT(later, 100) << "later frames list only changed bytes";
+  EXPECT_TRUE(counter_seen) << "the NMI counter's step from 1 to 2 on frame 3";
+}
+
 }  // namespace
