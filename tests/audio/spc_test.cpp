@@ -107,6 +107,43 @@ const OpCase kCases[] = {
     {"EI costs 2", {0xA0}, 0, 0, 0, 0, {}, 0, 0, 0, I, I, 2, {}},
     {"DI costs 2", {0xC0}, 0, 0, 0, I, {}, 0, 0, 0, I, 0, 2, {}},
     {"MOV dp,dp", {0xFA, 0x10, 0x20}, 0, 0, 0, 0, {{0x10, 0xAB}}, 0, 0, 0, 0, 0, 5, {{0x20, 0xAB}}},
+    {"MOV A,X", {0x7D}, 0, 0x80, 0, 0, {}, 0x80, 0x80, 0, N | Z, N, 2, {}},
+    {"MOV X,A zero", {0x5D}, 0, 0x33, 0, 0, {}, 0, 0, 0, N | Z, Z, 2, {}},
+    {"MOV Y,A", {0xFD}, 0x44, 0, 0, 0, {}, 0x44, 0, 0x44, N | Z, 0, 2, {}},
+    {"MOV A,Y", {0xDD}, 0, 0, 0xFF, 0, {}, 0xFF, 0, 0xFF, N | Z, N, 2, {}},
+    {"MOV SP,X sets no flags", {0xBD}, 0, 0x00, 0, N, {}, 0, 0, 0, N | Z, N, 2, {}},
+    {"MOV A,(X)+", {0xBF}, 0, 0x30, 0, 0, {{0x30, 0x00}}, 0, 0x31, 0, N | Z, Z, 4, {}},
+    {"MOV Y,#imm", {0x8D, 0x80}, 0, 0, 0, 0, {}, 0, 0, 0x80, N | Z, N, 2, {}},
+    {"MOV X,dp+Y", {0xF9, 0x10}, 0, 0, 0x02, 0, {{0x12, 0x5A}}, 0, 0x5A, 2, N | Z, 0, 4, {}},
+    {"MOV dp+Y,X", {0xD9, 0x10}, 0, 0x66, 0x01, 0, {}, 0, 0x66, 1, 0, 0, 5, {{0x11, 0x66}}},
+    {"MOV abs,Y", {0xCC, 0x00, 0x03}, 0, 0, 0x12, 0, {}, 0, 0, 0x12, 0, 0, 5, {{0x0300, 0x12}}},
+    {"MOV Y,dp+X", {0xFB, 0x10}, 0, 0x01, 0, 0, {{0x11, 0x01}}, 0, 1, 1, N | Z, 0, 4, {}},
+    {"MOV A,abs+Y", {0xF6, 0x00, 0x03}, 0, 0, 0x04, 0, {{0x0304, 0xC0}}, 0xC0, 0, 4, N, N, 5, {}},
+    {"MOV abs+X,A", {0xD5, 0x00, 0x03}, 0x21, 0x02, 0, 0, {}, 0x21, 2, 0, 0, 0, 6, {{0x0302, 0x21}}},
+    {"CMP Y,dp equal", {0x7E, 0x10}, 0, 0, 0x20, 0, {{0x10, 0x20}}, 0, 0, 0x20, N | Z | C, Z | C, 3, {}},
+    {"CMP X,abs greater", {0x1E, 0x00, 0x03}, 0, 0x30, 0, 0, {{0x0300, 0x20}}, 0, 0x30, 0, N | Z | C, C, 4, {}},
+    {"CMP dp,#imm less", {0x78, 0x50, 0x10}, 0, 0, 0, 0, {{0x10, 0x40}}, 0, 0, 0, N | Z | C, N, 5, {{0x10, 0x40}}},
+    {"SBC (X),(Y)", {0xB9}, 0, 0x20, 0x21, C, {{0x20, 0x10}, {0x21, 0x01}}, 0, 0x20, 0x21, N | Z | C, C, 5, {{0x20, 0x0F}}},
+    {"ADC dp,dp with carry", {0x89, 0x10, 0x11}, 0, 0, 0, C, {{0x10, 0x01}, {0x11, 0xFE}}, 0, 0, 0, N | Z | C | H, Z | C | H, 6, {{0x11, 0x00}}},
+    {"ROL A through carry", {0x3C}, 0x80, 0, 0, C, {}, 0x01, 0, 0, N | Z | C, C, 2, {}},
+    {"LSR A", {0x5C}, 0x01, 0, 0, 0, {}, 0x00, 0, 0, N | Z | C, Z | C, 2, {}},
+    {"ASL dp+X", {0x1B, 0x10}, 0, 0x01, 0, 0, {{0x11, 0x40}}, 0, 1, 0, N | Z | C, N, 5, {{0x11, 0x80}}},
+    {"DEC abs", {0x8C, 0x00, 0x03}, 0, 0, 0, 0, {{0x0300, 0x01}}, 0, 0, 0, N | Z, Z, 5, {{0x0300, 0x00}}},
+    {"INC X wraps", {0x3D}, 0, 0xFF, 0, 0, {}, 0, 0, 0, N | Z, Z, 2, {}},
+    {"DEC X", {0x1D}, 0, 0x00, 0, 0, {}, 0, 0xFF, 0, N | Z, N, 2, {}},
+    {"INC A", {0xBC}, 0x7F, 0, 0, 0, {}, 0x80, 0, 0, N | Z, N, 2, {}},
+    {"DEC A", {0x9C}, 0x01, 0, 0, 0, {}, 0x00, 0, 0, N | Z, Z, 2, {}},
+    {"SETC", {0x80}, 0, 0, 0, 0, {}, 0, 0, 0, C, C, 2, {}},
+    {"CLRC", {0x60}, 0, 0, 0, C, {}, 0, 0, 0, C, 0, 2, {}},
+    {"SETP", {0x40}, 0, 0, 0, 0, {}, 0, 0, 0, P, P, 2, {}},
+    {"CLRP", {0x20}, 0, 0, 0, P, {}, 0, 0, 0, P, 0, 2, {}},
+    {"MOV1 C,m.b", {0xAA, 0x00, 0xE3}, 0, 0, 0, 0, {{0x0300, 0x80}}, 0, 0, 0, C, C, 4, {}},  // bit 7
+    {"AND1 C,/m.b", {0x6A, 0x00, 0x03}, 0, 0, 0, C, {{0x0300, 0x00}}, 0, 0, 0, C, C, 4, {}},
+    {"OR1 C,m.b", {0x0A, 0x00, 0x23}, 0, 0, 0, 0, {{0x0300, 0x02}}, 0, 0, 0, C, C, 5, {}},
+    {"BMI taken", {0x30, 0x02}, 0, 0, 0, N, {}, 0, 0, 0, 0, 0, 4, {}},
+    {"BCS not taken", {0xB0, 0x02}, 0, 0, 0, 0, {}, 0, 0, 0, 0, 0, 2, {}},
+    {"BVS taken", {0x70, 0x02}, 0, 0, 0, V, {}, 0, 0, 0, 0, 0, 4, {}},
+    {"CBNE dp not taken", {0x2E, 0x10, 0x10}, 0x05, 0, 0, 0, {{0x10, 0x05}}, 0x05, 0, 0, 0, 0, 5, {}},
 };
 
 void PrintTo(const OpCase &c, std::ostream *os) { *os << c.name; }
@@ -198,6 +235,25 @@ TEST(Spc, TcallPcallBrkReti) {
   EXPECT_EQ(spc_runOpcode(s), 6);
   EXPECT_EQ(s->pc, 0x0201);
   EXPECT_EQ(spc_get_psw(s), I | C);
+}
+
+TEST(Spc, PushPopPswAndTcall15) {
+  SpcFixture f;
+  Spc *s = f.spc();
+  f.load(0x0200, {0x0D, 0x8E});  // PUSH PSW, POP PSW
+  s->sp = 0xEF;
+  spc_set_psw(s, 0xC3);
+  EXPECT_EQ(spc_runOpcode(s), 4);
+  EXPECT_EQ(f.apu->aram[0x1EF], 0xC3);
+  spc_set_psw(s, 0);
+  EXPECT_EQ(spc_runOpcode(s), 4);
+  EXPECT_EQ(spc_get_psw(s), 0xC3);
+  EXPECT_EQ(s->sp, 0xEF);
+  // TCALL 15 takes its vector from $FFC0, the start of the boot ROM window.
+  f.apu->aram[0xFFC0] = 0x00, f.apu->aram[0xFFC1] = 0x06;
+  f.load(0x0200, {0xF1});
+  spc_runOpcode(s);
+  EXPECT_EQ(s->pc, 0x0600);
 }
 
 TEST(Spc, JmpIndexedIndirect) {
