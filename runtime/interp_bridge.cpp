@@ -329,6 +329,57 @@ void interp_bridge_reset_dynamic_cache(void) {
 int interp816_opcode_hook(void) { return 0; }
 
 // ---------------------------------------------------------------------------
+// Work-RAM routines.
+
+RamRoutineRecord g_ram_routines[kRamRoutineMax];
+int g_ram_routine_count;
+uint32_t g_ram_routine_overflow;
+
+// Captures 512 bytes from the entry; returns the likely length (0: no return
+// opcode found) and the FNV-1a hash over that length (512 bytes without one).
+static uint16_t capture_routine(uint32_t entry, uint8_t *code, uint32_t *fnv) {
+  uint16_t length = 0;
+  for (int i = 0; i < 512; i++) {
+    uint32_t a = (entry + (uint32_t)i) & 0xFFFFFF;
+    code[i] = cpu_read8(&g_cpu, (uint8_t)(a >> 16), (uint16_t)a);
+    if (!length && (code[i] == 0x40 || code[i] == 0x60 || code[i] == 0x6B)) length = (uint16_t)(i + 1);
+  }
+  uint32_t h = 0x811C9DC5u;
+  for (int i = 0; i < (length ? length : 512); i++) h = (h ^ code[i]) * 16777619u;
+  *fnv = h;
+  return length;
+}
+
+void ram_routine_note(uint32_t entry24, uint32_t caller24, uint32_t mx) {
+  uint8_t bank = (uint8_t)(entry24 >> 16);
+  if (bank != 0x7E && bank != 0x7F) return;
+  for (int i = 0; i < g_ram_routine_count; i++) {
+    RamRoutineRecord *r = &g_ram_routines[i];
+    if (r->entry24 != entry24) continue;
+    if (r->hits <= 63 && !r->nondeterministic) {
+      uint8_t scratch[512];
+      uint32_t fnv;
+      uint16_t length = capture_routine(entry24, scratch, &fnv);
+      if (fnv != r->fnv || length != r->length) r->nondeterministic = 1;
+    }
+    r->hits++;
+    return;
+  }
+  if (g_ram_routine_count >= kRamRoutineMax) {
+    g_ram_routine_overflow++;
+    return;
+  }
+  RamRoutineRecord *r = &g_ram_routines[g_ram_routine_count++];
+  memset(r, 0, sizeof(*r));
+  r->entry24 = entry24;
+  r->caller24 = caller24;
+  r->mx = mx;
+  r->first_frame = snes_frame_counter;
+  r->length = capture_routine(entry24, r->code, &r->fnv);
+  r->hits = 1;
+}
+
+// ---------------------------------------------------------------------------
 // Run names.
 
 static char s_run_names[4096][21];

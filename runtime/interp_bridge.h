@@ -52,6 +52,24 @@ int rtl_aot_node_denied(uint32_t addr24);
 void interp_bridge_reset_dynamic_cache(void);
 int interp816_opcode_hook(void);
 
+// Routines run from work RAM (noted by tier-2 discovery recording).
+struct RamRoutineRecord {
+  uint32_t entry24;
+  uint32_t caller24;
+  uint32_t mx;  // M << 1 | X at entry
+  uint16_t length;  // 1-based position of the first RTI/RTS/RTL byte; 0 none
+  uint32_t fnv;
+  uint8_t nondeterministic;
+  uint64_t hits;
+  int32_t first_frame;
+  uint8_t code[512];
+};
+enum { kRamRoutineMax = 64 };
+extern RamRoutineRecord g_ram_routines[kRamRoutineMax];
+extern int g_ram_routine_count;
+extern uint32_t g_ram_routine_overflow;
+void ram_routine_note(uint32_t entry24, uint32_t caller24, uint32_t mx);
+
 // Counters of the bridge's bookkeeping, for tests and benchmarks.
 struct InterpBridgeStats {
   uint64_t continuous_read_epoch;

@@ -341,6 +341,38 @@ TEST(Bridge, ResidueRoundTripsAndRefusesAForeignBlock) {
   interp_bridge_set_master_deadline(0);
 }
 
+TEST(Bridge, WorkRamRoutinesAreRecordedHashedAndCapped) {
+  WramCode w;
+  g_ram_routine_count = 0;
+  g_ram_routine_overflow = 0;
+  // A routine with an RTS at its fourth byte, and one without any return.
+  w.put(0x7E3000, {0xA9, 0x01, 0xEA, 0x60, 0x55});
+  memset(g_ram + 0x4000, 0xEA, 600);
+  ram_routine_note(0x7E3000, 0x008123, 2);
+  ram_routine_note(0x7E4000, 0x008456, 0);
+  ram_routine_note(0x008000, 0x008000, 0);  // not work RAM: ignored
+  ASSERT_EQ(g_ram_routine_count, 2);
+  EXPECT_EQ(g_ram_routines[0].length, 4);
+  uint32_t h = 0x811C9DC5u;
+  for (uint8_t b : {0xA9, 0x01, 0xEA, 0x60}) h = (h ^ b) * 16777619u;
+  EXPECT_EQ(g_ram_routines[0].fnv, h);
+  EXPECT_EQ(g_ram_routines[1].length, 0) << "no RTI, RTS or RTL in 512 bytes";
+  h = 0x811C9DC5u;
+  for (int i = 0; i < 512; i++) h = (h ^ 0xEA) * 16777619u;
+  EXPECT_EQ(g_ram_routines[1].fnv, h);
+  // The same entry again with other code is flagged as changing.
+  g_ram[0x3001] = 0x02;
+  ram_routine_note(0x7E3000, 0x008123, 2);
+  EXPECT_EQ(g_ram_routines[0].hits, 2u);
+  EXPECT_EQ(g_ram_routines[0].nondeterministic, 1);
+  for (uint32_t i = 0; i < 62; i++) ram_routine_note(0x7E5000 + i, 0, 0);
+  EXPECT_EQ(g_ram_routine_count, 64);
+  EXPECT_EQ(g_ram_routine_overflow, 0u);
+  ram_routine_note(0x7E6000, 0, 0);
+  EXPECT_EQ(g_ram_routine_count, 64);
+  EXPECT_EQ(g_ram_routine_overflow, 1u) << "the 65th routine only counts";
+}
+
 // ---------------------------------------------------------------------------
 // Memory bus.
 
