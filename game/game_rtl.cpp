@@ -70,8 +70,9 @@ void GameDrawPpuFrame(void) {
   SimpleHdma walkers[8];
   for (int i = 0; i < 8; i++) SimpleHdma_Init(&walkers[i], &g_dma->channel[i]);
   int line_irq = irq_line();
+  // HDMA transfers happen in the horizontal blank after a line is drawn, so
+  // the first table entry reaches line 1, the first line shown.
   for (int line = 0; line <= 224; line++) {
-    for (int i = 0; i < 8; i++) SimpleHdma_DoLine(&walkers[i]);
     if (line == line_irq) {
       g_snes->irqFlag = 1;
       deliver_interrupt(0xFFEE, 0);
@@ -79,6 +80,7 @@ void GameDrawPpuFrame(void) {
       line_irq = irq_line();  // the handler may have moved it
     }
     ppu_runLine(g_ppu, line);
+    for (int i = 0; i < 8; i++) SimpleHdma_DoLine(&walkers[i]);
   }
 }
 

@@ -36,10 +36,7 @@ struct RomCase {
 // (512x448 hi-res interlaced references: BG modes 5 and 6 belong to the
 // per-pixel renderer, which this line renderer stands in for by drawing them
 // as mode 7); PPU/Mode7/RotZoom (its reference was taken after the joypad
-// rotated and zoomed the plane); PPU/Mode7/Perspective (its per-line matrix
-// comes from HDMA, which the frame driver steps once before line 0, so every
-// line shows the next line's matrix; with the first step moved to line 1 it
-// matches pixel for pixel).
+// rotated and zoomed the plane).
 const RomCase kRoms[] = {
     {"HelloWorld/HelloWorld", 120, 0, 0, 0},
     {"BANK/HiROMFastROM/BANKHiROMFastROM", 300, 0, 0, 0},
@@ -59,9 +56,11 @@ const RomCase kRoms[] = {
     {"PPU/Blend/HiColor/HiColor1241DLair/HiColor1241DLair", 300, 0, 1, 0},
     {"PPU/GreenSpace/GreenSpace", 300, 0, 0, 0},
     {"PPU/Rings/Rings", 300, 0, 0, 0},
-    // An animation: the logo frame that matches lies near frame 259; the
-    // few pixels left are on a line where an HDMA split lands one line early.
-    {"PPU/Mode7/StarWars/StarWars", 250, 270, 0, 16},
+    // An animation: the logo frame that matches lies near frame 259.
+    {"PPU/Mode7/StarWars/StarWars", 250, 270, 0, 0},
+    // Its per-line matrix comes from HDMA: it shows whether the first table
+    // entry reaches line 1.
+    {"PPU/Mode7/Perspective/Perspective", 300, 0, 0, 0},
     {"CPUTest/CPU/ADC/CPUADC", 300, 0, 0, 0},
     {"CPUTest/CPU/AND/CPUAND", 300, 0, 0, 0},
     {"CPUTest/CPU/ASL/CPUASL", 300, 0, 0, 0},
