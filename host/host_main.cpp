@@ -665,6 +665,10 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       } else if (ev.type == SDL_EVENT_QUIT) {
         running = false;
         reason = "SDL_QUIT event";
+      } else if (ev.type == SDL_EVENT_MOUSE_BUTTON_DOWN && ev.button.button == SDL_BUTTON_LEFT &&
+                 ev.button.clicks == 2 && (SDL_GetModState() & SDL_KMOD_SHIFT) && g_window &&
+                 !(SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN)) {
+        SDL_SetWindowBordered(g_window, (SDL_GetWindowFlags(g_window) & SDL_WINDOW_BORDERLESS) != 0);
       } else if (ev.type == SDL_EVENT_MOUSE_WHEEL && (SDL_GetModState() & SDL_KMOD_CTRL)) {
         ChangeWindowScale(ev.wheel.y > 0 ? 1 : -1);
       }
