@@ -738,3 +738,23 @@ TEST(Interp816, CountersAdvancePerInstruction) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every opcode runs from a plain state in both modes without touching memory
+// outside the 24-bit space, and costs at least its table value.
+TEST(Interp816, EveryOpcodeExecutesInBothModes) {
+  for (int e = 0; e < 2; e++) {
+    for (int op = 0; op < 256; op++) {
+      Fixture f;
+      f.c->e = (uint8_t)e;
+      f.c->mf = f.c->xf = (uint8_t)(e ? 1 : (op & 1));
+      f.code({(uint8_t)op, 0x10, 0x20, 0x30});
+      int cycles = f.step();
+      EXPECT_GE(cycles, cyclesPerOpcode[op]) << std::hex << op << " e=" << e;
+      EXPECT_LE(cycles, cyclesPerOpcode[op] + 4) << std::hex << op << " e=" << e;
+    }
+  }
+}
+
+}  // namespace
