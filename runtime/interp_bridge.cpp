@@ -615,15 +615,15 @@ static void trace_step(TraceState *t, CpuState *cpu, uint32_t pc24, uint32_t pre
 
 enum RunMode { kRunQuiescent, kRunInterrupt, kRunPlain };
 
-template <bool TRACED>
-static int run_loop(CpuState *cpu, uint32_t start, RunMode mode) {
+template <RunMode mode, bool TRACED>
+static int run_loop(CpuState *cpu, uint32_t start) {
   Interp816 r;
   build_record(&r, cpu, start);
   const uint16_t entry_s = cpu->S;
   const long cap = step_cap();
   const uint64_t flush_at = apu_flush_threshold();
   static IdleRing ring;
-  const bool quiescent = mode == kRunQuiescent;
+  constexpr bool quiescent = mode == kRunQuiescent;
   const bool idle_on = quiescent && s_idle_detection;
   if (idle_on) memset(&ring, 0, sizeof(ring));
   uint64_t last_w = g_interp_bridge_write_epoch, last_d = s_interp_dynamic_progress_epoch;
@@ -647,7 +647,7 @@ static int run_loop(CpuState *cpu, uint32_t start, RunMode mode) {
 
   for (;;) {
     uint32_t pc24 = (uint32_t)r.pb << 16 | r.pc;
-    if (quiescent) {
+    if constexpr (quiescent) {
       if (steps > 0 && !r.i && irq_line()) {
         resume = pc24;
         break;
@@ -699,7 +699,7 @@ static int run_loop(CpuState *cpu, uint32_t start, RunMode mode) {
     s_apu_pending_master += delta;
     if (s_apu_pending_master >= flush_at && s_apu_pending_master) bridge_apu_flush(cpu);
 
-    if (quiescent) {
+    if constexpr (quiescent) {
       if (g_interp_bridge_write_epoch != last_w || s_interp_dynamic_progress_epoch != last_d) {
         if (s_apu_pending_master) bridge_apu_flush(cpu);
         last_w = g_interp_bridge_write_epoch;
@@ -714,6 +714,7 @@ static int run_loop(CpuState *cpu, uint32_t start, RunMode mode) {
     } else {
       if (r.waiting) r.waiting = 0;  // a WAI inside a handler is passed over
       bool ret = mode == kRunInterrupt ? op == 0x40 : (op == 0x60 || op == 0x6B);
+      (void)idle_on;
       if (ret && (int16_t)(r.sp - entry_s) > 0) {
         resume = (uint32_t)r.pb << 16 | r.pc;
         break;
@@ -742,8 +743,17 @@ static int interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, RunMode mode) {
   int saved_driving = g_interp_apu_driving;
   g_interp_apu_driving = 1;
   ZoveveStackPush(run_name(pc24 & 0xFFFFFF));
-  int rc = (s_trace_on || s_trap_badpb) ? run_loop<true>(cpu, pc24 & 0xFFFFFF, mode)
-                                        : run_loop<false>(cpu, pc24 & 0xFFFFFF, mode);
+  uint32_t at = pc24 & 0xFFFFFF;
+  int rc;
+  if (s_trace_on || s_trap_badpb) {
+    rc = mode == kRunQuiescent   ? run_loop<kRunQuiescent, true>(cpu, at)
+         : mode == kRunInterrupt ? run_loop<kRunInterrupt, true>(cpu, at)
+                                 : run_loop<kRunPlain, true>(cpu, at);
+  } else {
+    rc = mode == kRunQuiescent   ? run_loop<kRunQuiescent, false>(cpu, at)
+         : mode == kRunInterrupt ? run_loop<kRunInterrupt, false>(cpu, at)
+                                 : run_loop<kRunPlain, false>(cpu, at);
+  }
   ZoveveStackPop();
   g_interp_apu_driving = saved_driving;
   s_interp_bridge_depth--;
