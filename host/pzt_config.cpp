@@ -922,6 +922,16 @@ int WriteConfigFile(const char *path) {
         OutRow(&o, &rows[r]);
         replaced = true;
       }
+    // A later live copy of a key already written would win over it on the
+    // next read: it gets the new value too.
+    if (!replaced && s >= 0 && *t != '#') {
+      for (int r = 0; r < kNumRows && !replaced; r++)
+        if (rows[r].written && rows[r].target_line >= 0 && rows[r].target_line < i &&
+            StringEqualsNoCase(sec_name[s], rows[r].section) && LineHasKey(t, rows[r].key)) {
+          OutRow(&o, &rows[r]);
+          replaced = true;
+        }
+    }
     if (replaced) continue;
     if (s >= 0 && StringEqualsNoCase(sec_name[s], "Sound")) {
       const char *k = t;

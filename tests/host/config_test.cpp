@@ -312,7 +312,7 @@ TEST_F(WriteTest, GoldenKeepsCommentsAndUnknownLines) {
       "[Graphics]\n"
       "  # WindowScale = 9\n"
       "WindowScale = 5\n"
-      "WindowScale = 4\n" +
+      "WindowScale = 5\n" +
       long_line +
       "\n"
       "DisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\nShader = \n"
@@ -329,16 +329,32 @@ TEST_F(WriteTest, GoldenKeepsCommentsAndUnknownLines) {
       "\n[Netplay]\n"
       "PlayerName = \n";
   EXPECT_EQ(after, expected);
-  // Reading the result back gives the new volume, not the commented one.
+  // Reading the result back gives the new volume, not the commented one,
+  // and the new scale, not the later duplicate's.
   ConfigResetAll();
   ParseConfigFile((dir / "config.ini").c_str());
   EXPECT_EQ(g_config.volume, 65);
+  EXPECT_EQ(g_config.window_scale, 5);
 }
 
 TEST_F(WriteTest, CommentedLineRevivedOnlyWithoutLiveLine) {
   std::string after = Rewrite("[Sound]\n# Volume = 20\n# AudioFreq=1\nAudioFreq = 48000\n",
                               [] { g_config.volume = 35; });
   EXPECT_NE(after.find("[Sound]\nVolume = 35\n# AudioFreq=1\nAudioFreq = 48000\n"), std::string::npos) << after;
+}
+
+TEST_F(WriteTest, LaterLiveCopyOfAKeyGetsTheNewValueToo) {
+  std::string after = Rewrite("[Sound]\nVolume = 20\n# between\n[Sound]\nVolume = 30\n",
+                              [] { g_config.volume = 35; });
+  size_t first = after.find("[Sound]\nVolume = 35\n# between\n");
+  ASSERT_NE(first, std::string::npos) << after;
+  EXPECT_NE(after.find("[Sound]\nVolume = 35\n", first + 1), std::string::npos) << after;
+  EXPECT_EQ(after.find("Volume = 30"), std::string::npos) << after;
+  ConfigResetAll();
+  testing::internal::CaptureStderr();
+  ParseConfigFile((dir / "config.ini").c_str());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_config.volume, 35);
 }
 
 TEST_F(WriteTest, MissingFileGetsEverySection) {
