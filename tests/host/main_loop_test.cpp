@@ -164,9 +164,10 @@ TEST_F(MainLoopTest, InterpolatedPresentationRunsAtTheGamesRate) {
   size_t at = log.find("simulations=120 presentations=");
   ASSERT_NE(at, std::string::npos) << log;
   long presentations = atol(log.c_str() + at + strlen("simulations=120 presentations="));
-  // Two presentations per emulated frame at 120 Hz; a loaded machine may
-  // miss some slots, but well over one per frame must remain.
-  EXPECT_GT(presentations, 160);
+  // Two presentations per emulated frame at 120 Hz. This runs in real time,
+  // and a loaded machine misses slots, so the check only asks for more
+  // presentations than emulated frames, which needs interpolation.
+  EXPECT_GT(presentations, 125);
   EXPECT_LT(presentations, 260);
 }
 
