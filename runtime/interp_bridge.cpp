@@ -613,6 +613,37 @@ static void trace_step(TraceState *t, CpuState *cpu, uint32_t pc24, uint32_t pre
   }
 }
 
+static bool interpret_all_env(void) {
+  static const bool on = env_on("ZORVANE_INTERPRET_ALL");
+  return on;
+}
+
+// Runs a compiled body in place of an interpreted call and returns to the
+// caller as its RTS/RTL would, skipping the call's inline argument bytes.
+// Reached only with a program table that has bodies; this build has none.
+static void hand_over(Interp816 *r, CpuState *cpu, CompiledBody body, uint8_t op, uint32_t target) {
+  cpu->return_frame = op == 0x22 ? 3 : 2;
+  body(cpu);
+  r->a = cpu->A;
+  r->x = cpu->X;
+  r->y = cpu->Y;
+  r->dp = cpu->D;
+  r->db = cpu->DB;
+  r->sp = cpu->S;
+  // Pull the return address the call pushed.
+  uint8_t lo = cpu_read8(cpu, 0, (uint16_t)(r->sp + 1));
+  uint8_t hi = cpu_read8(cpu, 0, (uint16_t)(r->sp + 2));
+  r->sp = (uint16_t)(r->sp + 2);
+  uint16_t ret = (uint16_t)((lo | hi << 8) + 1);
+  if (op == 0x22) {
+    r->pb = cpu_read8(cpu, 0, (uint16_t)(r->sp + 1));
+    r->sp = (uint16_t)(r->sp + 1);
+  }
+  r->pc = (uint16_t)(ret + cpu_dispatch_inline_arg_bytes(target));
+  cpu->S = r->sp;
+  cpu->return_frame = 0;
+}
+
 enum RunMode { kRunQuiescent, kRunInterrupt, kRunPlain };
 
 template <RunMode mode, bool TRACED>
@@ -698,6 +729,20 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     }
     s_apu_pending_master += delta;
     if (s_apu_pending_master >= flush_at && s_apu_pending_master) bridge_apu_flush(cpu);
+
+    // A call asks the dispatch table for a compiled body of its target. The
+    // table of this build is empty, so the call always stays interpreted.
+    if (__builtin_expect(op == 0x20 || op == 0x22 || op == 0xFC, 0)) {
+      if (!s_interpret_all && !interpret_all_env()) {
+        uint32_t target = (uint32_t)r.pb << 16 | r.pc;
+        cpu->M = r.mf;  // the body is chosen by the width flags
+        cpu->Xf = r.xf;
+        if (CompiledBody body = _cpu_dispatch_lookup(cpu, target)) {
+          sync_interp_to_cpu(&r, cpu);
+          hand_over(&r, cpu, body, op, target);
+        }
+      }
+    }
 
     if constexpr (quiescent) {
       if (g_interp_bridge_write_epoch != last_w || s_interp_dynamic_progress_epoch != last_d) {

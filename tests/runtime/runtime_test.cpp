@@ -373,6 +373,43 @@ TEST(Bridge, WorkRamRoutinesAreRecordedHashedAndCapped) {
   EXPECT_EQ(g_ram_routine_overflow, 1u) << "the 65th routine only counts";
 }
 
+TEST(Bridge, CallsStayInterpretedWithTheEmptyTableAndHandOverWithAProgramTable) {
+  // $00:8000 JSR $9000; two inline argument bytes; INC $1000; WAI.
+  // $00:9000 INC $1001; RTS (the interpreted callee).
+  std::vector<uint8_t> rom = make_rom(0x8000, false);
+  const uint8_t caller[] = {0x20, 0x00, 0x90, 0xE8, 0xE8, 0xEE, 0x00, 0x10, 0xCB};  // args read as INX INX
+  const uint8_t callee[] = {0xEE, 0x01, 0x10, 0x60};
+  memcpy(&rom[0x0000], caller, sizeof(caller));
+  memcpy(&rom[0x1000], callee, sizeof(callee));
+  for (int compiled = 0; compiled < 2; compiled++) {
+    ASSERT_TRUE(boot(rom));
+    g_cpu.E = 0;
+    g_cpu.master += 10000;
+    static const DispatchEntry table[] = {
+        {0x009000, {[](CpuState *c) { c->A = 0x1234; }, [](CpuState *c) { c->A = 0x1234; },
+                    [](CpuState *c) { c->A = 0x1234; }, [](CpuState *c) { c->A = 0x1234; }}, 2},
+    };
+    if (compiled) cpu_select_program(table, 1, nullptr, 0);
+    uint16_t s0 = g_cpu.S;
+    g_cpu.X = 0;
+    interp_bridge_set_master_deadline(g_cpu.master + 100000);
+    interp_bridge_run_until_quiescent(&g_cpu, 0x008000);
+    interp_bridge_set_master_deadline(0);
+    cpu_select_program(nullptr, 0, nullptr, 0);
+    EXPECT_EQ(g_cpu.S, s0);
+    EXPECT_EQ(interp_bridge_lle_took_wai(), 1);
+    if (compiled) {
+      EXPECT_EQ(g_cpu.A, 0x1234) << "the compiled body ran";
+      EXPECT_EQ(g_ram[0x1001], 0) << "instead of the interpreted callee";
+      EXPECT_EQ(g_ram[0x1000], 1);
+      EXPECT_EQ(g_cpu.X, 0) << "and the inline arguments were skipped";
+    } else {
+      EXPECT_EQ(g_ram[0x1001], 1);
+      EXPECT_EQ(g_cpu.X, 2) << "the interpreted RTS lands on the argument bytes";
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Memory bus.
 
