@@ -10,17 +10,7 @@
 
 struct SDL_Window;
 
-#ifndef ZORVANE_RENDERER_FUNCS_DEFINED
-#define ZORVANE_RENDERER_FUNCS_DEFINED
-// The presenter table shared by the SDL renderer and this presenter.
-struct RendererFuncs {
-  bool (*Init)(SDL_Window *window);
-  void (*Destroy)(void);
-  void (*GetOutputSize)(int *width, int *height);
-  void (*BeginDraw)(int width, int height, uint8_t **pixels, int *pitch);
-  void (*EndDraw)(void);
-};
-#endif
+#include "host/renderer_funcs.h"
 
 // Settings the presenter reads: the [Graphics] and [General] keys of
 // g_config, unless tests or tools hand in their own (null: back to g_config).

@@ -4,17 +4,7 @@
 #include <SDL3/SDL.h>
 #include <stdint.h>
 
-#ifndef ZORVANE_RENDERER_FUNCS_DEFINED
-#define ZORVANE_RENDERER_FUNCS_DEFINED
-// The presenter table shared by the SDL renderer and the OpenGL presenter.
-struct RendererFuncs {
-  bool (*Init)(SDL_Window *window);
-  void (*Destroy)(void);
-  void (*GetOutputSize)(int *width, int *height);
-  void (*BeginDraw)(int width, int height, uint8_t **pixels, int *pitch);
-  void (*EndDraw)(void);
-};
-#endif
+#include "host/renderer_funcs.h"
 
 extern RendererFuncs g_renderer_funcs;
 extern int g_present_square_pixels;     // 0 aspect rule, 1 square pixels, 2 stretch
