@@ -21,6 +21,7 @@
 #include <string.h>
 
 #include "host/gl_loader.h"
+#include "host/util.h"
 
 #include <stb_image.h>
 
@@ -137,58 +138,6 @@ static char *NextLine(char **cursor) {
   return p;
 }
 
-static char *NextLineStripComments(char **cursor) {
-  char *p = NextLine(cursor);
-  if (!p) return nullptr;
-  char *hash = strchr(p, '#');
-  if (hash) *hash = 0;
-  size_t n = strlen(p);
-  while (n && (p[n - 1] == ' ' || p[n - 1] == '\t' || p[n - 1] == '\r' || p[n - 1] == '\n')) p[--n] = 0;
-  while (*p == ' ' || *p == '\t') p++;
-  return p;
-}
-
-static char *SplitKeyValue(char *line) {
-  char *eq = strchr(line, '=');
-  if (!eq) return nullptr;
-  char *k = eq;
-  while (k > line && (k[-1] == ' ' || k[-1] == '\t')) k--;
-  *k = 0;
-  char *v = eq + 1;
-  while (*v == ' ' || *v == '\t') v++;
-  return v;
-}
-
-static char *NextDelim(char **cursor, char delim) {
-  char *p = *cursor;
-  if (!p) return nullptr;
-  while (*p == ' ' || *p == '\t') p++;
-  char *d = strchr(p, delim);
-  if (d) {
-    *d = 0;
-    *cursor = d + 1;
-  } else {
-    *cursor = nullptr;
-  }
-  return p;
-}
-
-static bool EqualsNoCase(const char *a, const char *b) {
-  for (; *a && *b; a++, b++)
-    if (tolower((unsigned char)*a) != tolower((unsigned char)*b)) return false;
-  return *a == *b;
-}
-
-static bool ParseBool(const char *s, bool *out) {
-  static const char *const kTrue[] = {"1", "true", "yes", "on"};
-  static const char *const kFalse[] = {"0", "false", "no", "off"};
-  for (const char *t : kTrue)
-    if (EqualsNoCase(s, t)) return *out = true, true;
-  for (const char *t : kFalse)
-    if (EqualsNoCase(s, t)) return *out = false, true;
-  return false;
-}
-
 static char *DupString(const char *s) {
   size_t n = strlen(s);
   char *r = (char *)malloc(n + 1);
@@ -266,16 +215,16 @@ static GlslPass *ParseConfigKeyPass(GlslShader *sh, const char *key, const char 
 }
 
 static uint8_t ParseScaleType(const char *v) {
-  if (EqualsNoCase(v, "source")) return kScaleSource;
-  if (EqualsNoCase(v, "viewport")) return kScaleViewport;
-  if (EqualsNoCase(v, "absolute")) return kScaleAbsolute;
+  if (StringEqualsNoCase(v, "source")) return kScaleSource;
+  if (StringEqualsNoCase(v, "viewport")) return kScaleViewport;
+  if (StringEqualsNoCase(v, "absolute")) return kScaleAbsolute;
   return kScaleNone;
 }
 
 static GLenum ParseWrapMode(const char *v) {
-  if (EqualsNoCase(v, "repeat")) return GL_REPEAT;
-  if (EqualsNoCase(v, "clamp_to_edge")) return GL_CLAMP_TO_EDGE;
-  if (EqualsNoCase(v, "clamp")) return GL_CLAMP;
+  if (StringEqualsNoCase(v, "repeat")) return GL_REPEAT;
+  if (StringEqualsNoCase(v, "clamp_to_edge")) return GL_CLAMP_TO_EDGE;
+  if (StringEqualsNoCase(v, "clamp")) return GL_CLAMP;
   return GL_CLAMP_TO_BORDER;
 }
 
