@@ -14,9 +14,12 @@
 
 uint32_t g_resume_pc;
 
+// As the interpreter pushes: write at S, then decrement; in emulation mode
+// S stays in page 1.
 static void push_byte(uint8_t v) {
   cpu_write8(&g_cpu, 0, g_cpu.S, v);
   g_cpu.S--;
+  if (g_cpu.E) g_cpu.S = (uint16_t)(0x100 | (g_cpu.S & 0xFF));
 }
 
 static void take_resume(void) {
@@ -26,7 +29,9 @@ static void take_resume(void) {
 
 static void deliver_interrupt(uint16_t vector, uint64_t deadline) {
   uint8_t p = cpu_state_pack_p(&g_cpu);
-  if (!g_cpu.E) push_byte((uint8_t)(g_resume_pc >> 16));
+  // The program bank goes on the stack in both modes: the interpreter's RTI
+  // pulls it in both, so a three-byte frame would return to a stray bank.
+  push_byte((uint8_t)(g_resume_pc >> 16));
   push_byte((uint8_t)(g_resume_pc >> 8));
   push_byte((uint8_t)g_resume_pc);
   push_byte(p);

@@ -5,6 +5,8 @@
 // code in interpreter slices up to one frame of master cycles, delivering
 // the IRQs raised on the way. Drawing walks the HDMA tables line by line,
 // runs the vertical-IRQ handler at its line and renders lines 0-224.
+// Interrupt frames are four bytes (PB, PC, P) in both CPU modes, matching
+// the interpreter's RTI.
 #pragma once
 #include <cstdint>
 

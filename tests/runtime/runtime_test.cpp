@@ -102,6 +102,19 @@ TEST(RuntimeRoms, NmiCountFollowsTheFrameCount) {
   EXPECT_GT(wram16(0x0010), 1000) << "the main loop ran between NMIs";
 }
 
+// Fault: the frame driver pushed a three-byte frame in emulation mode while
+// the interpreter's RTI pulls four (it pulls PB in both modes), so the
+// handler returned to a stray bank with a stack one byte off.
+TEST(RuntimeRoms, NmiInEmulationModeReturnsToTheInterruptedBank) {
+  BOOT_ROM("runtime_emunmi");
+  for (int f = 0; f < 20; f++) RtlRunFrame(0);
+  EXPECT_EQ(wram16(0x0000), 19);
+  EXPECT_EQ(g_ram[0x20], 0x80) << "the loop still runs in bank $80";
+  EXPECT_EQ(g_cpu.E, 1);
+  EXPECT_EQ(g_cpu.S & 0xFF00, 0x0100) << "the stack stays in page 1";
+  EXPECT_GE(g_cpu.S, 0x01F0) << "and does not creep down frame by frame";
+}
+
 TEST(RuntimeRoms, IrqArrivesAtTheProgrammedLine) {
   BOOT_ROM("runtime_irq");
   for (int f = 0; f < 20; f++) RtlRunFrame(0);
