@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "host/util.h"
 #include "machine/apu.h"
 #include "machine/snes.h"
 #include "machine/spc.h"
@@ -18,6 +17,7 @@
 #include "runtime/common_rtl_audio.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -25,11 +25,7 @@ namespace {
 struct PaceFix {
   std::vector<uint8_t> rom;
   explicit PaceFix(const std::vector<uint8_t> &stream = {}, uint32_t at = 0x8000) {
-    std::string path = std::string(ZORVANE_TEST_ROM_DIR) + "/audio_tone.sfc";
-    size_t len = 0;
-    uint8_t *img = ReadWholeFile(path.c_str(), &len);
-    if (img) rom.assign(img, img + len);
-    free(img);
+    rom = test_read_file(std::string(ZORVANE_TEST_ROM_DIR) + "/audio_tone.sfc");
     if (!stream.empty() && rom.size() >= at + stream.size()) memcpy(&rom[at], stream.data(), stream.size());
     g_extended_frame_timing = true;
     g_interp_apu_driving = 0;

@@ -5,11 +5,8 @@
 // enabled, and the APU run along at 17088 cycles per 357368 master clocks.
 // Without the runtime the machine applies CPU port writes at once.
 #pragma once
-#include <cstdlib>
 #include <string>
-#include <vector>
 
-#include "host/util.h"
 #include "machine/apu.h"
 #include "machine/dsp.h"
 #include "machine/joypad.h"
@@ -17,36 +14,15 @@
 #include "machine/snes.h"
 #include "machine/snes_other.h"
 #include "runtime/interp816.h"
+#include "tests/support/test_support.h"
 
-struct RomRig {
-  std::vector<uint8_t> wram = std::vector<uint8_t>(kSnesWramSize, 0);
-  Snes *snes = nullptr;
-  Interp816 *cpu = nullptr;
+struct RomRig : TestMachine {
   uint64_t master = 0;
   double apu_debt = 0;
   int frames = 0;
 
-  static uint8_t rd(void *u, uint32_t a) { return snes_read(((RomRig *)u)->snes, a); }
-  static void wr(void *u, uint32_t a, uint8_t v) { snes_write(((RomRig *)u)->snes, a, v); }
-
-  bool load_file(const std::string &path) {
-    size_t len = 0;
-    uint8_t *img = ReadWholeFile(path.c_str(), &len);
-    if (!img) return false;
-    snes_set_runtime_hooks(nullptr);
-    snes = snes_init(wram.data());
-    bool ok = snes_loadRom(snes, img, len) == 1;
-    free(img);
-    if (!ok) return false;
-    snes_reset(snes, true);
-    cpu = interp816_init(this, rd, wr);
-    interp816_reset(cpu);
-    return true;
-  }
-  ~RomRig() {
-    if (cpu) interp816_free(cpu);
-    if (snes) snes_free(snes);
-  }
+  bool load_file(const std::string &path) { return test_machine_boot_file(this, path) == 1; }
+  ~RomRig() { test_machine_free(this); }
   Apu *apu() const { return snes->apu; }
   // Holds buttons on pad 1 (the runtime's 12-bit order: bit 8 is A).
   void press(uint16_t word) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/util.h"
 #include "tests/audio/tone_analysis.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -27,12 +27,9 @@ TEST(RomrunWav, ToneRomWritesSteadyTone) {
   close(fd);
   std::string cmd = "'" + romrun + "' --frames 180 --wav '" + tmpl + "' '" + rom + "' > /dev/null 2>&1";
   ASSERT_EQ(system(cmd.c_str()), 0);
-  size_t len = 0;
-  uint8_t *w = ReadWholeFile(tmpl, &len);
+  std::vector<uint8_t> wav = test_read_file(tmpl);
   unlink(tmpl);
-  ASSERT_TRUE(w);
-  std::vector<uint8_t> wav(w, w + len);
-  free(w);
+  ASSERT_FALSE(wav.empty());
   ASSERT_GE(wav.size(), 44u);
   EXPECT_EQ(std::string((char *)wav.data(), 4), "RIFF");
   EXPECT_EQ(std::string((char *)wav.data() + 8, 8), "WAVEfmt ");

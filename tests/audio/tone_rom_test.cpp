@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "host/util.h"
 #include "machine/apu.h"
 #include "machine/audio_lock.h"
 #include "machine/dsp.h"
@@ -20,20 +19,13 @@
 #include "runtime/common_rtl_audio.h"
 #include "runtime/interp816.h"
 #include "tests/audio/tone_analysis.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 constexpr double kToneHz = 32040.0 / 64.0;
 
-std::vector<uint8_t> read_rom() {
-  std::string path = std::string(ZORVANE_TEST_ROM_DIR) + "/audio_tone.sfc";
-  size_t len = 0;
-  uint8_t *img = ReadWholeFile(path.c_str(), &len);
-  std::vector<uint8_t> v;
-  if (img) v.assign(img, img + len);
-  free(img);
-  return v;
-}
+std::vector<uint8_t> read_rom() { return test_read_file(std::string(ZORVANE_TEST_ROM_DIR) + "/audio_tone.sfc"); }
 
 // Steps the APU until the SPC700 shows `v` on port 0 (or the budget ends).
 bool wait_port0(Apu *apu, uint8_t v, int budget = 200000) {
@@ -112,29 +104,16 @@ TEST(ToneRom, DriverUploadedThroughIplPlaysTone) {
 // The whole ROM on the interpreter. Without the runtime the machine writes
 // ports at once; this rig advances the APU with the CPU's cycles
 // (8 master clocks a cycle, 17088 APU cycles per 357368 master clocks).
-struct Rig {
-  std::vector<uint8_t> wram = std::vector<uint8_t>(kSnesWramSize, 0);
-  Snes *snes = nullptr;
-  Interp816 *cpu = nullptr;
+struct Rig : TestMachine {
   double debt = 0;
-  static uint8_t rd(void *u, uint32_t a) { return snes_read(((Rig *)u)->snes, a); }
-  static void wr(void *u, uint32_t a, uint8_t v) { snes_write(((Rig *)u)->snes, a, v); }
-  ~Rig() {
-    if (cpu) interp816_free(cpu);
-    if (snes) snes_free(snes);
-  }
+  ~Rig() { test_machine_free(this); }
 };
 
 TEST(ToneRom, WholeRomOnInterpreterPlaysTone) {
   std::vector<uint8_t> rom = read_rom();
   ASSERT_FALSE(rom.empty());
   Rig r;
-  snes_set_runtime_hooks(nullptr);
-  r.snes = snes_init(r.wram.data());
-  ASSERT_EQ(snes_loadRom(r.snes, rom.data(), rom.size()), 1);
-  snes_reset(r.snes, true);
-  r.cpu = interp816_init(&r, Rig::rd, Rig::wr);
-  interp816_reset(r.cpu);
+  ASSERT_EQ(test_machine_boot(&r, rom.data(), rom.size()), 1);
   Apu *apu = r.snes->apu;
   ASSERT_TRUE(apu);
   int steps = 0;

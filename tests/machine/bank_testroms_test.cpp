@@ -4,32 +4,19 @@
 // tilemap in VRAM (their font maps tile n to ASCII n).
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "game/game_rtl.h"
 #include "machine/cart.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
 #include "runtime/common_rtl.h"
+#include "tests/support/game_boot.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
-std::vector<uint8_t> read_file(const std::string &path) {
-  std::vector<uint8_t> data;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return data;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) data.insert(data.end(), buf, buf + n);
-  fclose(f);
-  return data;
-}
-
-const RtlGameInfo kGame = {"bank_test", nullptr, GameRunOneFrame, GameDrawPpuFrame, nullptr, "save",
-                           GameStateSave, GameStateLoad, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr};
+const RtlGameInfo kGame = test_game_info("bank_test");
 
 // Text of the 32-word tilemap row at a VRAM word address.
 std::string map_row(const Ppu *ppu, int base) {
@@ -61,13 +48,9 @@ class BankTestRom : public ::testing::TestWithParam<BankCase> {};
 TEST_P(BankTestRom, JumpIntoTheNextBankPasses) {
   const BankCase &c = GetParam();
   std::string path = std::string(ZORVANE_SHARED_TESTROMS) + "/BANK/" + c.dir + "/" + c.file + ".sfc";
-  std::vector<uint8_t> rom = read_file(path);
+  std::vector<uint8_t> rom = test_read_file(path);
   if (rom.empty()) GTEST_SKIP() << "public test ROM not found: " << path;
-  RtlRegisterGame(&kGame);
-  GameSessionReset();
-  testing::internal::CaptureStdout();
-  Snes *s = SnesInit(rom.data(), (int32_t)rom.size());
-  testing::internal::GetCapturedStdout();
+  Snes *s = test_game_boot(&kGame, rom);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->cart->type, c.cartType);
   for (int f = 0; f < 60; f++) RtlRunFrame(0);

@@ -4,46 +4,30 @@
 // joypads.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "game/game_rtl.h"
 #include "machine/joypad.h"
 #include "machine/snes.h"
 #include "runtime/common_rtl.h"
+#include "tests/support/game_boot.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
-std::vector<uint8_t> read_file(const std::string &path) {
-  std::vector<uint8_t> data;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return data;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) data.insert(data.end(), buf, buf + n);
-  fclose(f);
-  return data;
-}
-
-const RtlGameInfo kGame = {"machine_test", nullptr, GameRunOneFrame, GameDrawPpuFrame, nullptr, "save",
-                           GameStateSave, GameStateLoad, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr};
+const RtlGameInfo kGame = test_game_info("machine_test");
 
 class MachineRomFrames : public ::testing::TestWithParam<bool> {};
 
 TEST_P(MachineRomFrames, DmaAndJoypadsThroughTheFrameDriver) {
   const bool multitap = GetParam();
-  std::vector<uint8_t> rom = read_file(std::string(ZORVANE_TEST_ROM_DIR) + "/machine_dma_joy.sfc");
+  std::vector<uint8_t> rom = test_read_file(std::string(ZORVANE_TEST_ROM_DIR) + "/machine_dma_joy.sfc");
   ASSERT_FALSE(rom.empty()) << "test ROM not built";
   unsetenv("SNES_MULTITAP");  // the frame driver would apply it at its first frame
   joypad_set_multitap(0, false);
   joypad_set_multitap(1, multitap);
-  RtlRegisterGame(&kGame);
-  GameSessionReset();
-  testing::internal::CaptureStdout();
-  Snes *s = SnesInit(rom.data(), (int32_t)rom.size());
-  testing::internal::GetCapturedStdout();
+  Snes *s = test_game_boot(&kGame, rom);
   ASSERT_NE(s, nullptr);
   const uint16_t p1 = 0x0A5A, p2 = 0x0123;
   const uint32_t input = p1 | (uint32_t)p2 << 12 | 0xC0000000u;

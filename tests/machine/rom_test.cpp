@@ -4,28 +4,17 @@
 // so vblank, the automatic joypad read and $4212 behave as in a frame.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "machine_fixture.h"
 #include "runtime/interp816.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 uint8_t rd(void *u, uint32_t a) { return snes_read((Snes *)u, a); }
 void wr(void *u, uint32_t a, uint8_t v) { snes_write((Snes *)u, a, v); }
-
-std::vector<uint8_t> read_file(const std::string &path) {
-  std::vector<uint8_t> data;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return data;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) data.insert(data.end(), buf, buf + n);
-  fclose(f);
-  return data;
-}
 
 // Without a multitap $4218-$421B follow the pad words live; with one on
 // port 2 they only hold what the last automatic read captured, so that run
@@ -34,7 +23,7 @@ class MachineRom : public ::testing::TestWithParam<bool> {};
 
 TEST_P(MachineRom, DmaIntoWramAndJoypadReads) {
   const bool multitap = GetParam();
-  std::vector<uint8_t> img = read_file(std::string(ZORVANE_TEST_ROM_DIR) + "/machine_dma_joy.sfc");
+  std::vector<uint8_t> img = test_read_file(std::string(ZORVANE_TEST_ROM_DIR) + "/machine_dma_joy.sfc");
   ASSERT_FALSE(img.empty()) << "test ROM not built";
   MachineFixture m;
   Snes *s = m.snes;

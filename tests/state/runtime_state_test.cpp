@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "game/game_rtl.h"
 #include "host/crc32.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
@@ -19,11 +17,12 @@
 #include "runtime/common_rtl_state.h"
 #include "runtime/cpu_state.h"
 #include "runtime/snes_runahead.h"
+#include "tests/support/game_boot.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
-const RtlGameInfo kGame = {"stateinput", nullptr, GameRunOneFrame, GameDrawPpuFrame, nullptr, "save", GameStateSave,
-                           GameStateLoad, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr};
+const RtlGameInfo kGame = test_game_info("stateinput");
 
 const int kPitch = 256;
 std::vector<uint32_t> s_pixels(kPitch * 240);
@@ -51,22 +50,11 @@ uint32_t input_at(int t) {
   return kPads[(t / 6) % 8] | 1u << 30;
 }
 
-std::vector<uint8_t> read_all(const std::string &path) {
-  std::vector<uint8_t> v;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return v;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
-  fclose(f);
-  return v;
-}
-
 // The machine is made once per process and reset for each test.
 void start() {
   static bool s_made;
   if (!s_made) {
-    std::vector<uint8_t> rom = read_all(std::string(ZORVANE_TEST_ROM_DIR) + "/state_input.sfc");
+    std::vector<uint8_t> rom = test_read_file(std::string(ZORVANE_TEST_ROM_DIR) + "/state_input.sfc");
     ASSERT_FALSE(rom.empty());
     RtlRegisterGame(&kGame);
     ASSERT_NE(SnesInit(rom.data(), (int32_t)rom.size()), nullptr);
@@ -151,7 +139,7 @@ TEST(RuntimeState, SlotFileReplaysTheSameFrames) {
   for (int t = 0; t < 30; t++) RtlRunFrame(input_at(t));
   RtlSaveLoad(1, 2);
   std::string path = std::string(dir) + "/save2.sav";
-  std::vector<uint8_t> file = read_all(path);
+  std::vector<uint8_t> file = test_read_file(path);
   ASSERT_GT(file.size(), 8u);
   EXPECT_EQ(file[4], 9);
   std::vector<uint32_t> crc;
@@ -178,7 +166,7 @@ TEST(RuntimeState, SlotFileReplaysTheSameFrames) {
   std::string again = std::string(dir) + "/again.sav";
   ASSERT_TRUE(RtlLoadSnapshot(path.c_str()));
   ASSERT_TRUE(RtlSaveSnapshot(again.c_str()));
-  EXPECT_EQ(read_all(again), file);
+  EXPECT_EQ(test_read_file(again), file);
   RtlSetSaveRoot(nullptr);
   std::string cmd = std::string("rm -rf ") + dir;
   (void)!system(cmd.c_str());

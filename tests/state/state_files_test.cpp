@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/common_rtl_state.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -80,17 +81,6 @@ std::string machine_image() {
   std::string img((const char *)&s_m, sizeof s_m);
   img.append((const char *)s_game, sizeof s_game);
   return img;
-}
-
-std::vector<uint8_t> read_file(const std::string &p) {
-  std::vector<uint8_t> d;
-  FILE *f = fopen(p.c_str(), "rb");
-  if (!f) return d;
-  uint8_t b[4096];
-  size_t n;
-  while ((n = fread(b, 1, sizeof b, f)) > 0) d.insert(d.end(), b, b + n);
-  fclose(f);
-  return d;
 }
 
 void write_file(const std::string &p, const std::vector<uint8_t> &d) {
@@ -159,7 +149,7 @@ class StateFiles : public ::testing::Test {
 TEST_F(StateFiles, SaveWritesHeaderAndSaveLoadSaveIsByteIdentical) {
   std::string a = path("a.sav"), b = path("b.sav");
   ASSERT_TRUE(RtlSaveSnapshot(a.c_str()));
-  std::vector<uint8_t> fa = read_file(a);
+  std::vector<uint8_t> fa = test_read_file(a);
   ASSERT_GE(fa.size(), 8u);
   const uint8_t hdr[8] = {0x53, 0x4C, 0x54, 0x52, 0x09, 0, 0, 0};
   EXPECT_EQ(memcmp(fa.data(), hdr, 8), 0);
@@ -172,7 +162,7 @@ TEST_F(StateFiles, SaveWritesHeaderAndSaveLoadSaveIsByteIdentical) {
   ASSERT_TRUE(RtlLoadSnapshot(a.c_str()));
   EXPECT_EQ(machine_image(), before);
   ASSERT_TRUE(RtlSaveSnapshot(b.c_str()));
-  EXPECT_EQ(read_file(b), fa);
+  EXPECT_EQ(test_read_file(b), fa);
   EXPECT_EQ(s_gens, 1);
   EXPECT_EQ(s_resyncs, 1);
   EXPECT_EQ(s_after_loads, 1);
@@ -380,22 +370,22 @@ TEST_F(StateFiles, SaveLoadHotkeyPathUsesTheSlotFile) {
 TEST_F(StateFiles, SlotSaveReplacesTheOldFileOnlyWhenWhole) {
   std::string p = path("save1.sav");
   ASSERT_TRUE(RtlSaveSnapshot(p.c_str()));
-  std::vector<uint8_t> first = read_file(p);
+  std::vector<uint8_t> first = test_read_file(p);
   // A save that cannot even create its temporary file keeps the old one.
   chmod(dir_, 0500);
   s_m.ram[0] = 0x99;
   bool root = geteuid() == 0;  // root ignores directory permissions
   if (!root) {
     EXPECT_FALSE(RtlSaveSnapshot(p.c_str()));
-    EXPECT_EQ(read_file(p), first);
+    EXPECT_EQ(test_read_file(p), first);
   }
   chmod(dir_, 0700);
   ASSERT_TRUE(RtlSaveSnapshot(p.c_str()));
-  EXPECT_NE(read_file(p), first);
+  EXPECT_NE(test_read_file(p), first);
   // No temporary file is left behind.
   std::string ls = std::string("ls ") + dir_ + " | grep -c tmp > " + dir_ + "/count.txt";
   (void)!system(ls.c_str());
-  std::vector<uint8_t> count = read_file(path("count.txt"));
+  std::vector<uint8_t> count = test_read_file(path("count.txt"));
   ASSERT_FALSE(count.empty());
   EXPECT_EQ(count[0], '0');
 }
@@ -450,12 +440,12 @@ class FullDisk : public StateFiles, public ::testing::WithParamInterface<bool> {
 TEST_P(FullDisk, SlotSaveOnFullDiskKeepsThePreviousSave) {
   std::string p = mnt_ + "/save1.sav";
   ASSERT_TRUE(RtlSaveSnapshot(p.c_str()));
-  std::vector<uint8_t> first = read_file(p);
+  std::vector<uint8_t> first = test_read_file(p);
   s_m.ram[0] = 0x42;
   fill();
   EXPECT_FALSE(RtlSaveSnapshot(p.c_str()));
   unfill();
-  EXPECT_EQ(read_file(p), first);
+  EXPECT_EQ(test_read_file(p), first);
   // The old save still loads.
   EXPECT_TRUE(RtlLoadSnapshot(p.c_str()));
   EXPECT_EQ(s_m.ram[0], 1);
@@ -466,7 +456,7 @@ TEST_P(FullDisk, SramWriteOnFullDiskKeepsFileAndBackup) {
   s_m.sram[0] = 0x01;
   ASSERT_TRUE(RtlWriteSram());
   std::string srm = mnt_ + "/save.srm", bak = srm + ".bak";
-  std::vector<uint8_t> cur = read_file(srm), prev = read_file(bak);
+  std::vector<uint8_t> cur = test_read_file(srm), prev = test_read_file(bak);
   ASSERT_EQ(cur.size(), 32u);
   ASSERT_EQ(prev.size(), 32u);
   EXPECT_EQ(cur[0], 0x01);
@@ -475,8 +465,8 @@ TEST_P(FullDisk, SramWriteOnFullDiskKeepsFileAndBackup) {
   fill();
   EXPECT_FALSE(RtlWriteSram());
   unfill();
-  EXPECT_EQ(read_file(srm), cur);
-  EXPECT_EQ(read_file(bak), prev);
+  EXPECT_EQ(test_read_file(srm), cur);
+  EXPECT_EQ(test_read_file(bak), prev);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FullDisk, ::testing::Values(true, false),
@@ -486,12 +476,12 @@ TEST_F(StateFiles, SramWriteRotatesBackupAndReadRestores) {
   std::string srm = path("save.srm"), bak = srm + ".bak";
   ASSERT_TRUE(RtlWriteSram());
   EXPECT_FALSE(exists(bak));
-  std::vector<uint8_t> first = read_file(srm);
+  std::vector<uint8_t> first = test_read_file(srm);
   ASSERT_EQ(first.size(), 32u);
   s_m.sram[3] = 0x77;
   ASSERT_TRUE(RtlWriteSram());
-  EXPECT_EQ(read_file(srm)[3], 0x77);
-  EXPECT_EQ(read_file(bak), first);
+  EXPECT_EQ(test_read_file(srm)[3], 0x77);
+  EXPECT_EQ(test_read_file(bak), first);
   memset(s_m.sram, 0, sizeof s_m.sram);
   EXPECT_TRUE(RtlReadSram());
   EXPECT_EQ(s_m.sram[3], 0x77);
@@ -519,7 +509,7 @@ TEST_F(StateFiles, LegacySramIsMigratedOnce) {
   write_file("saves/fakegame.srm", legacy);
   memset(s_m.sram, 0, sizeof s_m.sram);
   EXPECT_TRUE(RtlReadSram());
-  EXPECT_EQ(read_file("saves/save.srm"), legacy);
+  EXPECT_EQ(test_read_file("saves/save.srm"), legacy);
   EXPECT_EQ(s_m.sram[0], 0x5C);
   EXPECT_TRUE(exists("saves/fakegame.srm"));
   // The next start finds save.srm and migrates nothing.
@@ -537,7 +527,7 @@ TEST(StateFileAtomic, WritesWholeFileAndReportsFailures) {
   for (size_t i = 0; i < data.size(); i++) data[i] = (uint8_t)(i * 31);
   char why[256] = "";
   ASSERT_TRUE(RtlWriteFileAtomic(p.c_str(), data.data(), data.size(), why, sizeof why));
-  EXPECT_EQ(read_file(p), data);
+  EXPECT_EQ(test_read_file(p), data);
   std::string bad = std::string(dir) + "/missing/thumb.bin";
   EXPECT_FALSE(RtlWriteFileAtomic(bad.c_str(), data.data(), data.size(), why, sizeof why));
   EXPECT_NE(strstr(why, "temporary"), nullptr) << why;

@@ -3,13 +3,11 @@
 // the snapshot and rollback hooks bound to it. Its CPU record travels in the
 // execution residue's bridge area, the frame counter in its own slot.
 #pragma once
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/crc32.h"
-#include "host/util.h"
 #include "machine/apu.h"
 #include "machine/dma.h"
 #include "machine/dsp.h"
@@ -20,24 +18,19 @@
 #include "runtime/common_rtl_state.h"
 #include "runtime/interp816.h"
 #include "runtime/snes_runahead.h"
+#include "tests/support/test_support.h"
 
 namespace state_rig {
 
 enum : uint32_t { kValue = 0x0110, kFrames = 0x0102 };
 inline const int kPitch = 256;
 
-struct Rig {
-  std::vector<uint8_t> wram = std::vector<uint8_t>(kSnesWramSize);
-  Snes *snes = nullptr;
-  Interp816 *cpu = nullptr;
+struct Rig : TestMachine {
   int32_t frame = 0;
   bool skip = false;
   std::vector<uint32_t> pixels = std::vector<uint32_t>(kPitch * 240);
 };
 inline Rig *s_rig;
-
-inline uint8_t bus_read(void *, uint32_t a) { return snes_read(s_rig->snes, a); }
-inline void bus_write(void *, uint32_t a, uint8_t v) { snes_write(s_rig->snes, a, v); }
 
 inline bool run_to_wait() {
   for (int i = 0; i < 3000000; i++) {
@@ -125,24 +118,12 @@ inline void run_frame_hook(uint32_t input) { rig_run_frame(input); }
 
 inline bool boot(Rig *rig) {
   s_rig = rig;
-  std::string path = std::string(ZORVANE_TEST_ROM_DIR) + "/state_input.sfc";
-  size_t len = 0;
-  uint8_t *img = ReadWholeFile(path.c_str(), &len);
-  if (!img) return false;
-  snes_set_runtime_hooks(nullptr);
-  rig->snes = snes_init(rig->wram.data());
-  bool ok = snes_loadRom(rig->snes, img, len) == 1;
-  free(img);
-  if (!ok) return false;
-  snes_reset(rig->snes, true);
-  rig->cpu = interp816_init(rig, bus_read, bus_write);
-  interp816_reset(rig->cpu);
+  if (!test_machine_boot_file(rig, std::string(ZORVANE_TEST_ROM_DIR) + "/state_input.sfc")) return false;
   return run_to_wait();
 }
 
 inline void unboot(Rig *rig) {
-  interp816_free(rig->cpu);
-  snes_free(rig->snes);
+  test_machine_free(rig);
   s_rig = nullptr;
 }
 

@@ -20,6 +20,7 @@
 #include "machine/snes.h"
 #include "machine/snes_saveload.h"
 #include "runtime/common_rtl_state.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -91,17 +92,6 @@ std::string machine_image() {
   return s;
 }
 
-std::vector<uint8_t> read_file(const std::string &p) {
-  std::vector<uint8_t> d;
-  FILE *f = fopen(p.c_str(), "rb");
-  if (!f) return d;
-  uint8_t b[65536];
-  size_t n;
-  while ((n = fread(b, 1, sizeof b, f)) > 0) d.insert(d.end(), b, b + n);
-  fclose(f);
-  return d;
-}
-
 bool write_file(const std::string &p, const std::vector<uint8_t> &d, size_t len) {
   FILE *f = fopen(p.c_str(), "wb");
   if (!f) return false;
@@ -166,7 +156,7 @@ TEST_F(Walk, LengthFollowsVersionGates) {
 TEST_F(Walk, SaveLoadSaveIsByteIdenticalAndClearsTheEFlag) {
   std::string a = path("a.sav"), b = path("b.sav");
   ASSERT_TRUE(RtlSaveSnapshot(a.c_str()));
-  std::vector<uint8_t> fa = read_file(a);
+  std::vector<uint8_t> fa = test_read_file(a);
   std::string before = machine_image();
   // Disturb everything the walk carries.
   make_machine(8192);
@@ -181,7 +171,7 @@ TEST_F(Walk, SaveLoadSaveIsByteIdenticalAndClearsTheEFlag) {
   EXPECT_EQ(s_snes->cpu->e, 0);
   EXPECT_EQ(machine_image(), before);
   ASSERT_TRUE(RtlSaveSnapshot(b.c_str()));
-  EXPECT_EQ(read_file(b), fa);
+  EXPECT_EQ(test_read_file(b), fa);
 }
 
 TEST_F(Walk, EveryLayoutFromSixToNineLoads) {

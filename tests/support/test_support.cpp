@@ -1,0 +1,43 @@
+#include "tests/support/test_support.h"
+
+#include <cstdlib>
+
+#include "host/util.h"
+
+std::vector<uint8_t> test_read_file(const std::string &path) {
+  std::vector<uint8_t> data;
+  size_t len = 0;
+  uint8_t *img = ReadWholeFile(path.c_str(), &len);
+  if (img) data.assign(img, img + len);
+  free(img);
+  return data;
+}
+
+static uint8_t bus_read(void *u, uint32_t a) { return snes_read((Snes *)u, a); }
+static void bus_write(void *u, uint32_t a, uint8_t v) { snes_write((Snes *)u, a, v); }
+
+int test_machine_boot(TestMachine *m, const uint8_t *img, size_t len) {
+  snes_set_runtime_hooks(nullptr);
+  m->snes = snes_init(m->wram.data());
+  if (snes_loadRom(m->snes, img, len) != 1) return 0;
+  snes_reset(m->snes, true);
+  m->cpu = interp816_init(m->snes, bus_read, bus_write);
+  interp816_reset(m->cpu);
+  return 1;
+}
+
+int test_machine_boot_file(TestMachine *m, const std::string &path) {
+  size_t len = 0;
+  uint8_t *img = ReadWholeFile(path.c_str(), &len);
+  if (!img) return 0;
+  int ok = test_machine_boot(m, img, len);
+  free(img);
+  return ok;
+}
+
+void test_machine_free(TestMachine *m) {
+  if (m->cpu) interp816_free(m->cpu);
+  if (m->snes) snes_free(m->snes);
+  m->cpu = nullptr;
+  m->snes = nullptr;
+}

@@ -1,0 +1,32 @@
+// Set-up the test folders share: reading a whole file (a ROM image, a state
+// or slot file a test wrote) and booting a machine of its own on a ROM image
+// with the 65816 interpreter on the machine's bus. Each rig then drives the
+// interpreter with its own clocking (master clocks per cycle, beam sync, APU
+// share), which is what the tests differ in.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine/snes.h"
+#include "runtime/interp816.h"
+
+// The file's bytes; empty when it cannot be opened.
+std::vector<uint8_t> test_read_file(const std::string &path);
+
+// A machine on its own work RAM and an interpreter whose user pointer is the
+// machine (reads and writes go straight to snes_read/snes_write).
+struct TestMachine {
+  std::vector<uint8_t> wram = std::vector<uint8_t>(kSnesWramSize, 0);
+  Snes *snes = nullptr;
+  Interp816 *cpu = nullptr;
+};
+
+// Without runtime hooks: a new machine, the image loaded, a hard reset, and
+// the interpreter reset to the image's reset vector. 0 when the image does
+// not load (the machine stays for test_machine_free).
+int test_machine_boot(TestMachine *m, const uint8_t *img, size_t len);
+// The same from a file; 0 when it cannot be read or does not load.
+int test_machine_boot_file(TestMachine *m, const std::string &path);
+// Frees the interpreter and the machine (either may be missing).
+void test_machine_free(TestMachine *m);
