@@ -4,34 +4,16 @@
 // the audio unit's share; one picture drawn per shown frame and one more for
 // the real frame under run-ahead, as the host does). Also counts the
 // allocations made once the run-ahead block exists.
-#include <time.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bench/state/bench_common.h"
 #include "game/game_rtl.h"
 #include "host/util.h"
 #include "machine/ppu.h"
 #include "runtime/common_rtl.h"
 #include "runtime/snes_runahead.h"
-
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-static long s_allocs;
-extern "C" void *malloc(size_t n) {
-  s_allocs++;
-  return __libc_malloc(n);
-}
-extern "C" void *realloc(void *p, size_t n) {
-  s_allocs++;
-  return __libc_realloc(p, n);
-}
-extern "C" void *calloc(size_t a, size_t b) {
-  s_allocs++;
-  return __libc_calloc(a, b);
-}
 
 static const RtlGameInfo kGame = {"stateinput", nullptr, GameRunOneFrame, GameDrawPpuFrame, nullptr, "save",
                                   GameStateSave, GameStateLoad, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr};
@@ -42,12 +24,6 @@ static void draw_lines() {
   GameDrawPpuFrame();
 }
 static void rig_run_frame(uint32_t input) { RtlRunFrame(input | 1u << 30); }
-
-static double now_us() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
-}
 
 static void capture(void *, int) { draw_lines(); }
 

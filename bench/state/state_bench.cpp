@@ -1,36 +1,18 @@
 // Cost of one memory snapshot save and load of the whole machine, in bytes
 // and microseconds, and the allocations made in the steady state (counted
 // through the C library's allocator entry points).
-#include <time.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "bench/state/bench_common.h"
 #include "machine/apu.h"
 #include "machine/cart.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
 #include "machine/snes_saveload.h"
 #include "runtime/common_rtl_state.h"
-
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-static long s_allocs;
-extern "C" void *malloc(size_t n) {
-  s_allocs++;
-  return __libc_malloc(n);
-}
-extern "C" void *realloc(void *p, size_t n) {
-  s_allocs++;
-  return __libc_realloc(p, n);
-}
-extern "C" void *calloc(size_t a, size_t b) {
-  s_allocs++;
-  return __libc_calloc(a, b);
-}
 
 static uint8_t s_wram[131072];
 static Snes *s_snes;
@@ -42,12 +24,6 @@ static void walk(StateStream *s, uint32_t v) {
 static size_t body_size(uint32_t v) { return snes_saveload_layout(s_snes, (int)v, nullptr); }
 int check(const uint8_t *body, size_t len, uint32_t v, char *why, size_t n) {
   return snes_saveload_check(s_snes, body, len, (int)v, why, n);
-}
-
-static double now_us() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
 }
 
 int main(int argc, char **argv) {
