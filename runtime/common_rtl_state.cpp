@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/common_rtl_state_le.h"
+
 // ---------------------------------------------------------------------------
 // Hooks
 
@@ -40,14 +42,6 @@ static void hooks_lock(const RtlStateHooks *h) {
 }
 static void hooks_unlock(const RtlStateHooks *h) {
   if (h->unlock) h->unlock();
-}
-
-static uint32_t rd32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
-static void wr32(uint8_t *p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-  p[2] = (uint8_t)(v >> 16);
-  p[3] = (uint8_t)(v >> 24);
 }
 
 // ---------------------------------------------------------------------------
@@ -82,7 +76,7 @@ static size_t save_to_memory(const RtlStateHooks *h, void *buf, size_t cap) {
     if (cap < kRtlStateHeaderSize) m.error = 1;
     else {
       memcpy(buf, "SLTR", 4);
-      wr32((uint8_t *)buf + 4, kRtlStateVersion);
+      rtl_le32_put((uint8_t *)buf + 4, kRtlStateVersion);
     }
   }
   hooks_lock(h);
@@ -165,7 +159,7 @@ static int rtl_state_prepare(const RtlStateHooks *h, const uint8_t *buf, size_t 
     why_set(why, why_size, "bad magic");
     return 1;
   }
-  uint32_t v = rd32(buf + 4);
+  uint32_t v = rtl_le32_get(buf + 4);
   if (!version_ok(h, v)) {
     why_set(why, why_size, "version %u not readable (%u to %u)", v,
             h->min_state_version > kRtlStateMinVersion ? h->min_state_version : (uint32_t)kRtlStateMinVersion,

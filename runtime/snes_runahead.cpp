@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "runtime/common_rtl_state.h"
+#include "runtime/common_rtl_state_le.h"
 
 const RtlRollbackHooks *rtl_rollback_runtime_hooks(void);  // snes_runahead_runtime.cpp
 
@@ -32,21 +33,13 @@ static void unlock(const RtlRollbackHooks *h) {
   if (h->unlock) h->unlock();
 }
 
-static uint32_t rd32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
-static void wr32(uint8_t *p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-  p[2] = (uint8_t)(v >> 16);
-  p[3] = (uint8_t)(v >> 24);
-}
-
 // ---------------------------------------------------------------------------
 // Residue
 
 void rtl_rb_residue_capture(uint8_t *r) {
   memset(r, 0, kRtlResidueSize);
   memcpy(r, "RBRS", 4);
-  wr32(r + 4, kRtlResidueVersion);
+  rtl_le32_put(r + 4, kRtlResidueVersion);
   const RtlRollbackHooks *h = RtlRollbackGetHooks();
   if (h->residue_capture) h->residue_capture(r);
 }
@@ -56,7 +49,7 @@ void rtl_rb_residue_apply(const uint8_t *r) {
   if (h->residue_apply) h->residue_apply(r);
 }
 
-static bool residue_valid(const uint8_t *r) { return memcmp(r, "RBRS", 4) == 0 && rd32(r + 4) == kRtlResidueVersion; }
+static bool residue_valid(const uint8_t *r) { return memcmp(r, "RBRS", 4) == 0 && rtl_le32_get(r + 4) == kRtlResidueVersion; }
 
 // ---------------------------------------------------------------------------
 // Rollback blocks
@@ -81,7 +74,7 @@ size_t RtlRollbackSaveToMemory(void *block, size_t cap) {
     e = (uint32_t)r;
     n += e;
   }
-  wr32(b + n, e);
+  rtl_le32_put(b + n, e);
   lock(h);
   rtl_rb_residue_capture(b + n + 4);
   unlock(h);
@@ -112,7 +105,7 @@ bool RtlRollbackLoadFromMemory(const void *block, size_t len) {
   const uint8_t *b = (const uint8_t *)block;
   const uint8_t *residue = b + len - kRtlResidueSize;
   if (!residue_valid(residue)) return false;
-  uint32_t e = rd32(residue - 4);
+  uint32_t e = rtl_le32_get(residue - 4);
   if (e > len - kRtlRollbackTail) return false;
   size_t snap_len = len - e - kRtlRollbackTail;
   char why[256];
@@ -144,7 +137,7 @@ bool RtlRollbackLoadFromMemory(const void *block, size_t len) {
   bool ok = rollback_apply(h, b, snap_len, e, residue);
   if (!ok && backup_len) {
     const uint8_t *br = s_backup + backup_len - kRtlResidueSize;
-    uint32_t be = rd32(br - 4);
+    uint32_t be = rtl_le32_get(br - 4);
     if (!rollback_apply(h, s_backup, backup_len - be - kRtlRollbackTail, be, br))
       printf("[saves] rollback: the present state could not be put back\n");
   }
@@ -169,7 +162,7 @@ bool RtlSaveExecutionState(StateStream *s) {
   unlock(h);
   memset(r + 0x20, 0, 8);  // the RAM pointer of the CPU state means nothing in a stream
   uint8_t len[4];
-  wr32(len, kRtlResidueSize);
+  rtl_le32_put(len, kRtlResidueSize);
   state_stream_xfer(s, len, 4);
   state_stream_xfer(s, r, kRtlResidueSize);
   if (h->cx4_clock_saveload) h->cx4_clock_saveload(s);
@@ -182,7 +175,7 @@ bool RtlLoadExecutionState(StateStream *s) {
   const RtlRollbackHooks *h = RtlRollbackGetHooks();
   uint8_t len[4] = {};
   state_stream_xfer(s, len, 4);
-  if (rd32(len) != kRtlResidueSize) return false;
+  if (rtl_le32_get(len) != kRtlResidueSize) return false;
   state_stream_xfer(s, s_stream_residue, kRtlResidueSize);
   if (h->cx4_clock_saveload) h->cx4_clock_saveload(s);
   s_stream_residue_valid = residue_valid(s_stream_residue);
