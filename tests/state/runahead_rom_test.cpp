@@ -10,24 +10,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "tests/state/runahead_check.h"
 #include "tests/state/state_rig.h"
 
 namespace {
 using namespace state_rig;
-
-struct Capture {
-  std::vector<std::vector<uint32_t>> real, shown;
-};
-void capture_cb(void *ctx, int phase) {
-  Capture *c = (Capture *)ctx;
-  (phase == 0 ? c->real : c->shown).push_back(draw());
-}
 
 // The input of frame t: held for six frames, then the next pattern.
 uint32_t input_at(int t) {
   static const uint16_t kPads[] = {0x000, 0x080, 0x001, 0x100, 0x081, 0xC00, 0x010, 0x3FF};
   return kPads[(t / 6) % 8];
 }
+
+void plain_frame(uint32_t input) { rig_run_frame(input); }
+const RunAheadDriver kDriver = {input_at, plain_frame, frame_counter, wram_crc, draw};
 
 class RunAheadRom : public ::testing::TestWithParam<int> {
  protected:
@@ -65,28 +61,7 @@ TEST_P(RunAheadRom, SameWramAndPictureFrameByFrame) {
   // The same with run-ahead.
   Rig rig;
   ASSERT_TRUE(boot(&rig));
-  Capture cap;
-  snes_runahead_set_capture(capture_cb, &cap);
-  snes_runahead_set_frames(k);
-  for (int t = 0; t < kFramesRun; t++) {
-    SCOPED_TRACE(t);
-    if (!snes_runahead_run_frame(input_at(t))) {
-      ASSERT_EQ(k, 0);
-      rig_run_frame(input_at(t));
-      cap.real.push_back(draw());
-      cap.shown.push_back(cap.real.back());
-    }
-    ASSERT_EQ(snes_runahead_frames(), k) << "run-ahead switched itself off";
-    ASSERT_EQ(rig.frame, t + 1);
-    ASSERT_EQ(wram_crc(), crc[t]);
-    ASSERT_EQ(cap.real.size(), (size_t)t + 1);
-    EXPECT_TRUE(cap.real[t] == pic[t]);
-    bool held = true;
-    for (int i = 1; i <= k; i++) held = held && input_at(t + i) == input_at(t);
-    if (held) {
-      EXPECT_TRUE(cap.shown[t] == pic[t + k]) << "prediction of frame " << t + k;
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(runahead_check_frames(&kDriver, k, kFramesRun, crc, pic));
   unboot(&rig);
 }
 

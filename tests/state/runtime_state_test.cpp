@@ -17,6 +17,7 @@
 #include "runtime/common_rtl_state.h"
 #include "runtime/cpu_state.h"
 #include "runtime/snes_runahead.h"
+#include "tests/state/runahead_check.h"
 #include "tests/support/game_boot.h"
 #include "tests/support/test_support.h"
 
@@ -64,13 +65,9 @@ void start() {
   GameSessionReset();
 }
 
-struct Capture {
-  std::vector<std::vector<uint32_t>> real, shown;
-};
-void capture_cb(void *ctx, int phase) {
-  Capture *c = (Capture *)ctx;
-  (phase == 0 ? c->real : c->shown).push_back(draw());
-}
+void plain_frame(uint32_t input) { RtlRunFrame(input); }
+int32_t frame_counter() { return snes_frame_counter; }
+const RunAheadDriver kDriver = {input_at, plain_frame, frame_counter, wram_crc, draw};
 
 class RuntimeRunAhead : public ::testing::TestWithParam<int> {
  protected:
@@ -102,28 +99,7 @@ TEST_P(RuntimeRunAhead, SameWramAndPictureFrameByFrame) {
 
   ASSERT_TRUE(RtlRollbackLoadFromMemory(origin.data(), origin_len));
   uint64_t gen = RtlStateGeneration();
-  Capture cap;
-  snes_runahead_set_capture(capture_cb, &cap);
-  snes_runahead_set_frames(k);
-  for (int t = 0; t < kFramesRun; t++) {
-    SCOPED_TRACE(t);
-    if (!snes_runahead_run_frame(input_at(t))) {
-      ASSERT_EQ(k, 0);
-      RtlRunFrame(input_at(t));
-      cap.real.push_back(draw());
-      cap.shown.push_back(cap.real.back());
-    }
-    ASSERT_EQ(snes_runahead_frames(), k) << "run-ahead switched itself off";
-    ASSERT_EQ(snes_frame_counter, t + 1);
-    ASSERT_EQ(wram_crc(), crc[t]);
-    ASSERT_EQ(cap.real.size(), (size_t)t + 1);
-    EXPECT_TRUE(cap.real[t] == pic[t]);
-    bool held = true;
-    for (int i = 1; i <= k; i++) held = held && input_at(t + i) == input_at(t);
-    if (held) {
-      EXPECT_TRUE(cap.shown[t] == pic[t + k]) << "prediction of frame " << t + k;
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(runahead_check_frames(&kDriver, k, kFramesRun, crc, pic));
   EXPECT_EQ(RtlStateGeneration(), gen);  // rollbacks are no state jumps
 }
 

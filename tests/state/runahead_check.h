@@ -1,0 +1,64 @@
+// The run-ahead check both run-ahead tests make, on the interpreter rig and
+// on the real runtime: with k hidden frames every frame must leave the work
+// RAM of the plain run and capture its picture, and the shown (predicted)
+// picture must be the plain run's picture k frames later whenever the input
+// was held over those frames. What differs between the two (how a plain
+// frame runs, where the frame counter lives, what a picture is) comes in a
+// table of functions.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "runtime/snes_runahead.h"
+
+struct RunAheadDriver {
+  uint32_t (*input_at)(int t);          // the input of frame t
+  void (*run_frame)(uint32_t input);    // one plain frame
+  int32_t (*frame_counter)(void);
+  uint32_t (*wram_crc)(void);
+  std::vector<uint32_t> (*draw)(void);  // the picture of the current frame
+};
+
+struct RunAheadCapture {
+  const RunAheadDriver *driver;
+  std::vector<std::vector<uint32_t>> real, shown;
+};
+
+inline void runahead_capture_cb(void *ctx, int phase) {
+  RunAheadCapture *c = (RunAheadCapture *)ctx;
+  (phase == 0 ? c->real : c->shown).push_back(c->driver->draw());
+}
+
+// Runs `frames` frames with run-ahead of k against the plain run's work RAM
+// checksums `crc` and pictures `pic` (both at least frames + k long). Call
+// through ASSERT_NO_FATAL_FAILURE.
+inline void runahead_check_frames(const RunAheadDriver *d, int k, int frames, const std::vector<uint32_t> &crc,
+                                  const std::vector<std::vector<uint32_t>> &pic) {
+  RunAheadCapture cap{d, {}, {}};
+  struct Unhook {  // the capture must not outlive `cap`, however this returns
+    ~Unhook() { snes_runahead_set_capture(nullptr, nullptr); }
+  } unhook;
+  snes_runahead_set_capture(runahead_capture_cb, &cap);
+  snes_runahead_set_frames(k);
+  for (int t = 0; t < frames; t++) {
+    SCOPED_TRACE(t);
+    if (!snes_runahead_run_frame(d->input_at(t))) {
+      ASSERT_EQ(k, 0);
+      d->run_frame(d->input_at(t));
+      cap.real.push_back(d->draw());
+      cap.shown.push_back(cap.real.back());
+    }
+    ASSERT_EQ(snes_runahead_frames(), k) << "run-ahead switched itself off";
+    ASSERT_EQ(d->frame_counter(), t + 1);
+    ASSERT_EQ(d->wram_crc(), crc[t]);
+    ASSERT_EQ(cap.real.size(), (size_t)t + 1);
+    EXPECT_TRUE(cap.real[t] == pic[t]);
+    bool held = true;
+    for (int i = 1; i <= k; i++) held = held && d->input_at(t + i) == d->input_at(t);
+    if (held) {
+      EXPECT_TRUE(cap.shown[t] == pic[t + k]) << "prediction of frame " << t + k;
+    }
+  }
+}
