@@ -13,13 +13,9 @@
 #include <vector>
 
 #include "machine/msu1.h"
+#include "tests/support/test_support.h"
 
 namespace {
-
-std::string make_dir() {
-  char tmpl[] = "/tmp/msu1_test_XXXXXX";
-  return mkdtemp(tmpl);
-}
 
 // Track whose frame k holds left = k + 1, right = -(k + 1).
 void write_track(const std::string &path, int frames, bool header, uint32_t loop, int extra_bytes = 0) {
@@ -42,7 +38,7 @@ void write_track(const std::string &path, int frames, bool header, uint32_t loop
 struct MsuFix {
   std::string dir;
   explicit MsuFix(const char *env_value = nullptr) {
-    dir = make_dir();
+    dir = test_temp_dir("msu1_test");
     std::string base = dir + "/game";
     setenv("ZORVANE_MSU1", env_value ? env_value : base.c_str(), 1);
     msu1_init();
@@ -52,8 +48,7 @@ struct MsuFix {
     msu1_write(0x2007, 0);
     unsetenv("ZORVANE_MSU1");
     msu1_init();
-    std::string cmd = "rm -rf '" + dir + "'";
-    (void)!system(cmd.c_str());
+    test_remove_tree(dir);
   }
   std::string track(int n) { return dir + "/game-" + std::to_string(n) + ".pcm"; }
   // Requests a track and waits until the reader has opened it.
@@ -102,7 +97,8 @@ TEST(Msu1, AutoTakesBaseFromRomPath) {
 }
 
 TEST(Msu1, DirectoryPicksStemWithMostTracks) {
-  std::string dir = make_dir();
+  std::string dir = test_temp_dir("msu1_test");
+  ASSERT_FALSE(dir.empty());
   for (const char *n : {"a-1.pcm", "a-2.pcm", "b-1.pcm", "c.pcm", "x-.pcm", "notes.txt"}) {
     FILE *f = fopen((dir + "/" + n).c_str(), "wb");
     fclose(f);
@@ -114,7 +110,7 @@ TEST(Msu1, DirectoryPicksStemWithMostTracks) {
   EXPECT_EQ(msu1_track_present(3), 0);
   unsetenv("ZORVANE_MSU1");
   msu1_init();
-  (void)!system(("rm -rf '" + dir + "'").c_str());
+  test_remove_tree(dir);
 }
 
 TEST(Msu1, IdentityAndIdleStatus) {

@@ -174,6 +174,7 @@ TEST(Render, FastForwardEndTrimsRingAndCrossFades) {
 #include <thread>
 
 #include "machine/msu1.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -187,8 +188,8 @@ TEST(Render, Rate44100ConsumesItsShare) {
 
 // The MSU-1 track is added on top of the resampled S-DSP output.
 TEST(Render, MsuTrackIsMixedIntoTheBlock) {
-  char tmpl[] = "/tmp/render_msu_XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  std::string dir = test_temp_dir("render_msu");
+  ASSERT_FALSE(dir.empty());
   std::string base = dir + "/pack";
   FILE *t = fopen((base + "-1.pcm").c_str(), "wb");
   ASSERT_TRUE(t);
@@ -215,7 +216,7 @@ TEST(Render, MsuTrackIsMixedIntoTheBlock) {
   msu1_write(0x2007, 0);
   unsetenv("ZORVANE_MSU1");
   msu1_init();
-  (void)!system(("rm -rf '" + dir + "'").c_str());
+  test_remove_tree(dir);
 }
 
 }  // namespace

@@ -267,6 +267,10 @@ TEST(PpuGolden, Modes4To6AreDrawnAsMode7) {
   }
 }
 
+// The band of a line in the scenes drawn as eight horizontal bands of 28
+// lines (the shown lines 1-224).
+int Band8(int line) { return std::min((std::max(line, 1) - 1) / 28, 7); }
+
 // Window bands: BG1 (opaque glyphs) masked over BG2 stripes; each band is
 // one selection / logic combination. Bands 4 and 5 also window the second
 // row of sprites.
@@ -292,7 +296,7 @@ TEST(PpuGolden, WindowCombinations) {
       {0x0E, 0x00, 0x01},  // W1 AND (W2 inverted)
   };
   s.render([&](int line) {
-    const Band &b = bands[std::min((std::max(line, 1) - 1) / 28, 7)];
+    const Band &b = bands[Band8(line)];
     s.w(0x23, b.w12);
     s.w(0x25, b.wobj);
     s.w(0x2A, b.logic);
@@ -312,7 +316,7 @@ TEST(PpuGolden, ColourWindowClipAndMathSelect) {
   s.w(0x32, 0x40 | 6);
   s.w(0x32, 0x80 | 0);
   const uint8_t cgwsel[8] = {0x00, 0x40, 0x80, 0xC0, 0x10, 0x20, 0x30, 0x50};
-  s.render([&](int line) { s.w(0x30, cgwsel[std::min((std::max(line, 1) - 1) / 28, 7)]); });
+  s.render([&](int line) { s.w(0x30, cgwsel[Band8(line)]); });
   ExpectGolden(s, "colour_window");
 }
 
@@ -339,7 +343,7 @@ TEST(PpuGolden, ColourMathAddSubHalfFixed) {
       {0x02, 0x50},  // sprites only (palettes 4-7 blend), halved
   };
   s.render([&](int line) {
-    const Band &b = bands[std::min((std::max(line, 1) - 1) / 28, 7)];
+    const Band &b = bands[Band8(line)];
     s.w(0x30, b.cgwsel);
     s.w(0x31, b.cgadsub);
   });
@@ -352,7 +356,7 @@ TEST(PpuGolden, MosaicSizes) {
   s.w(0x2C, 0x03);
   const int sizes[8] = {1, 2, 3, 4, 5, 8, 12, 16};
   s.render([&](int line) {
-    int size = sizes[std::min((std::max(line, 1) - 1) / 28, 7)];
+    int size = sizes[Band8(line)];
     s.w(0x06, (uint8_t)((size - 1) << 4 | 0x01));  // BG1 only
   });
   ExpectGolden(s, "mosaic");

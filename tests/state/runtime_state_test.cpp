@@ -109,12 +109,12 @@ INSTANTIATE_TEST_SUITE_P(Frames, RuntimeRunAhead, ::testing::Values(0, 1, 2, 3, 
 // same frames follow; the load bumps the state generation once.
 TEST(RuntimeState, SlotFileReplaysTheSameFrames) {
   start();
-  char dir[] = "/tmp/state_runtime_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  RtlSetSaveRoot(dir);
+  std::string dir = test_temp_dir("state_runtime");
+  ASSERT_FALSE(dir.empty());
+  RtlSetSaveRoot(dir.c_str());
   for (int t = 0; t < 30; t++) RtlRunFrame(input_at(t));
   RtlSaveLoad(1, 2);
-  std::string path = std::string(dir) + "/save2.sav";
+  std::string path = dir + "/save2.sav";
   std::vector<uint8_t> file = test_read_file(path);
   ASSERT_GT(file.size(), 8u);
   EXPECT_EQ(file[4], 9);
@@ -139,13 +139,12 @@ TEST(RuntimeState, SlotFileReplaysTheSameFrames) {
     EXPECT_TRUE(draw() == pic[(size_t)t - 30]) << t;
   }
   // Save, load, save: the same bytes.
-  std::string again = std::string(dir) + "/again.sav";
+  std::string again = dir + "/again.sav";
   ASSERT_TRUE(RtlLoadSnapshot(path.c_str()));
   ASSERT_TRUE(RtlSaveSnapshot(again.c_str()));
   EXPECT_EQ(test_read_file(again), file);
   RtlSetSaveRoot(nullptr);
-  std::string cmd = std::string("rm -rf ") + dir;
-  (void)!system(cmd.c_str());
+  test_remove_tree(dir);
 }
 
 // Rollback through the real residue: g_cpu, the frame counter and the DRAM

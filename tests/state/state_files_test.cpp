@@ -96,7 +96,7 @@ bool exists(const std::string &p) { return access(p.c_str(), F_OK) == 0; }
 
 class StateFiles : public ::testing::Test {
  protected:
-  char dir_[64];
+  std::string dir_;
   void SetUp() override {
     memset(&s_m, 0, sizeof s_m);
     s_m.sram_size = 32;
@@ -120,17 +120,16 @@ class StateFiles : public ::testing::Test {
     s_hooks.game_after_load = fake_after_load;
     s_hooks.sram = fake_sram;
     RtlStateSetHooks(&s_hooks);
-    snprintf(dir_, sizeof dir_, "/tmp/state_files_XXXXXX");
-    ASSERT_NE(mkdtemp(dir_), nullptr);
-    RtlSetSaveRoot(dir_);
+    dir_ = test_temp_dir("state_files");
+    ASSERT_FALSE(dir_.empty());
+    RtlSetSaveRoot(dir_.c_str());
   }
   void TearDown() override {
     RtlSetSaveRoot(nullptr);
     RtlStateSetHooks(nullptr);
-    std::string cmd = std::string("rm -rf ") + dir_;
-    (void)!system(cmd.c_str());
+    test_remove_tree(dir_);
   }
-  std::string path(const char *name) { return std::string(dir_) + "/" + name; }
+  std::string path(const char *name) { return dir_ + "/" + name; }
   // A state made by the walk in layout `v`, with or without the game block.
   std::vector<uint8_t> make_state(uint32_t v, bool game_block = true) {
     StateStreamMem m;
@@ -219,7 +218,7 @@ TEST_F(StateFiles, RefusalsSayWhy) {
     EXPECT_NE(out.find("unchanged"), std::string::npos) << out;
   }
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(RtlSaveSnapshot((std::string(dir_) + "/no/such/dir/x.sav").c_str()));
+  EXPECT_FALSE(RtlSaveSnapshot((dir_ + "/no/such/dir/x.sav").c_str()));
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Failed fopen for save"), std::string::npos) << out;
 }
@@ -352,13 +351,13 @@ TEST_F(StateFiles, SlotPathsAndSaveRoot) {
     RtlSetSaveRoot(r.in);
     EXPECT_STREQ(RtlSaveRoot(), r.out);
   }
-  RtlSetSaveRoot(dir_);
+  RtlSetSaveRoot(dir_.c_str());
   RtlSramFilePath(buf, sizeof buf);
   EXPECT_EQ(std::string(buf), path("save.srm"));
 }
 
 TEST_F(StateFiles, SaveLoadHotkeyPathUsesTheSlotFile) {
-  std::string sub = std::string(dir_) + "/inner";
+  std::string sub = dir_ + "/inner";
   RtlSetSaveRoot(sub.c_str());
   RtlSaveLoad(1, 4);
   EXPECT_TRUE(exists(sub + "/save4.sav"));
@@ -372,14 +371,14 @@ TEST_F(StateFiles, SlotSaveReplacesTheOldFileOnlyWhenWhole) {
   ASSERT_TRUE(RtlSaveSnapshot(p.c_str()));
   std::vector<uint8_t> first = test_read_file(p);
   // A save that cannot even create its temporary file keeps the old one.
-  chmod(dir_, 0500);
+  chmod(dir_.c_str(), 0500);
   s_m.ram[0] = 0x99;
   bool root = geteuid() == 0;  // root ignores directory permissions
   if (!root) {
     EXPECT_FALSE(RtlSaveSnapshot(p.c_str()));
     EXPECT_EQ(test_read_file(p), first);
   }
-  chmod(dir_, 0700);
+  chmod(dir_.c_str(), 0700);
   ASSERT_TRUE(RtlSaveSnapshot(p.c_str()));
   EXPECT_NE(test_read_file(p), first);
   // No temporary file is left behind.
@@ -502,7 +501,7 @@ TEST_F(StateFiles, LegacySramIsMigratedOnce) {
   // directory: run it inside the temporary folder.
   char cwd[512];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(dir_), 0);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
   RtlSetSaveRoot(nullptr);
   mkdir("saves", 0755);
   std::vector<uint8_t> legacy(32, 0x5C);
@@ -520,20 +519,19 @@ TEST_F(StateFiles, LegacySramIsMigratedOnce) {
 }
 
 TEST(StateFileAtomic, WritesWholeFileAndReportsFailures) {
-  char dir[] = "/tmp/state_atomic_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string p = std::string(dir) + "/thumb.bin";
+  std::string dir = test_temp_dir("state_atomic");
+  ASSERT_FALSE(dir.empty());
+  std::string p = dir + "/thumb.bin";
   std::vector<uint8_t> data(10000);
   for (size_t i = 0; i < data.size(); i++) data[i] = (uint8_t)(i * 31);
   char why[256] = "";
   ASSERT_TRUE(RtlWriteFileAtomic(p.c_str(), data.data(), data.size(), why, sizeof why));
   EXPECT_EQ(test_read_file(p), data);
-  std::string bad = std::string(dir) + "/missing/thumb.bin";
+  std::string bad = dir + "/missing/thumb.bin";
   EXPECT_FALSE(RtlWriteFileAtomic(bad.c_str(), data.data(), data.size(), why, sizeof why));
   EXPECT_NE(strstr(why, "temporary"), nullptr) << why;
   EXPECT_FALSE(RtlWriteFileAtomic("", data.data(), 1, why, sizeof why));
-  std::string cmd = std::string("rm -rf ") + dir;
-  (void)!system(cmd.c_str());
+  test_remove_tree(dir);
 }
 
 TEST(StateNoMachine, EverythingFailsCleanlyWithoutAMachine) {

@@ -101,7 +101,7 @@ bool write_file(const std::string &p, const std::vector<uint8_t> &d, size_t len)
 
 class Walk : public ::testing::Test {
  protected:
-  char dir_[64];
+  std::string dir_;
   void SetUp() override {
     make_machine(8192);
     s_hooks = RtlStateHooks{};
@@ -110,15 +110,14 @@ class Walk : public ::testing::Test {
     s_hooks.check = check;
     s_hooks.body_size = body_size;
     RtlStateSetHooks(&s_hooks);
-    snprintf(dir_, sizeof dir_, "/tmp/state_walk_XXXXXX");
-    ASSERT_NE(mkdtemp(dir_), nullptr);
+    dir_ = test_temp_dir("state_walk");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     RtlStateSetHooks(nullptr);
-    std::string cmd = std::string("rm -rf ") + dir_;
-    (void)!system(cmd.c_str());
+    test_remove_tree(dir_);
   }
-  std::string path(const char *n) { return std::string(dir_) + "/" + n; }
+  std::string path(const char *n) { return dir_ + "/" + n; }
   size_t audio() {
     SnesStateLayout l;
     snes_saveload_layout(s_snes, 9, &l);

@@ -1,6 +1,9 @@
 #include "tests/support/test_support.h"
 
-#include <cstdlib>
+#include <ftw.h>
+#include <stdlib.h>
+
+#include <cstdio>
 
 #include "host/util.h"
 
@@ -11,6 +14,17 @@ std::vector<uint8_t> test_read_file(const std::string &path) {
   if (img) data.assign(img, img + len);
   free(img);
   return data;
+}
+
+std::string test_temp_dir(const char *stem) {
+  std::string tmpl = std::string("/tmp/") + stem + "_XXXXXX";
+  return mkdtemp(tmpl.data()) ? tmpl : std::string();
+}
+
+static int remove_entry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
+
+void test_remove_tree(const std::string &dir) {
+  if (!dir.empty()) nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 static uint8_t bus_read(void *u, uint32_t a) { return snes_read((Snes *)u, a); }

@@ -1,5 +1,5 @@
 // Set-up the test folders share: reading a whole file (a ROM image, a state
-// or slot file a test wrote) and booting a machine of its own on a ROM image
+// or slot file a test wrote), scratch folders, and booting a machine of its own on a ROM image
 // with the 65816 interpreter on the machine's bus. Each rig then drives the
 // interpreter with its own clocking (master clocks per cycle, beam sync, APU
 // share), which is what the tests differ in.
@@ -13,6 +13,11 @@
 
 // The file's bytes; empty when it cannot be opened.
 std::vector<uint8_t> test_read_file(const std::string &path);
+
+// A new empty folder /tmp/<stem>_XXXXXX; empty when it cannot be made.
+std::string test_temp_dir(const char *stem);
+// Removes a folder and everything in it (links are removed, not followed).
+void test_remove_tree(const std::string &dir);
 
 // A machine on its own work RAM and an interpreter whose user pointer is the
 // machine (reads and writes go straight to snes_read/snes_write).
