@@ -13,9 +13,6 @@
 
 namespace {
 
-uint8_t rd(void *u, uint32_t a) { return snes_read((Snes *)u, a); }
-void wr(void *u, uint32_t a, uint8_t v) { snes_write((Snes *)u, a, v); }
-
 // Without a multitap $4218-$421B follow the pad words live; with one on
 // port 2 they only hold what the last automatic read captured, so that run
 // proves the read at vblank happened.
@@ -43,7 +40,7 @@ TEST_P(MachineRom, DmaIntoWramAndJoypadReads) {
     s->pad1 = 0x0A5A;
     s->pad2 = 0x0123;
   }
-  Interp816 *cpu = interp816_init(s, rd, wr);
+  Interp816 *cpu = interp816_init(s, test_bus_read, test_bus_write);
   interp816_reset(cpu);
   uint8_t *w = s->wram;
   int steps = 0;

@@ -27,15 +27,15 @@ void test_remove_tree(const std::string &dir) {
   if (!dir.empty()) nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-static uint8_t bus_read(void *u, uint32_t a) { return snes_read((Snes *)u, a); }
-static void bus_write(void *u, uint32_t a, uint8_t v) { snes_write((Snes *)u, a, v); }
+uint8_t test_bus_read(void *u, uint32_t a) { return snes_read((Snes *)u, a); }
+void test_bus_write(void *u, uint32_t a, uint8_t v) { snes_write((Snes *)u, a, v); }
 
 int test_machine_boot(TestMachine *m, const uint8_t *img, size_t len) {
   snes_set_runtime_hooks(nullptr);
   m->snes = snes_init(m->wram.data());
   if (snes_loadRom(m->snes, img, len) != 1) return 0;
   snes_reset(m->snes, true);
-  m->cpu = interp816_init(m->snes, bus_read, bus_write);
+  m->cpu = interp816_init(m->snes, test_bus_read, test_bus_write);
   interp816_reset(m->cpu);
   return 1;
 }

@@ -19,8 +19,13 @@ std::string test_temp_dir(const char *stem);
 // Removes a folder and everything in it (links are removed, not followed).
 void test_remove_tree(const std::string &dir);
 
-// A machine on its own work RAM and an interpreter whose user pointer is the
-// machine (reads and writes go straight to snes_read/snes_write).
+// Interpreter bus callbacks whose user pointer is the machine: reads and
+// writes go straight to snes_read/snes_write.
+uint8_t test_bus_read(void *snes, uint32_t addr24);
+void test_bus_write(void *snes, uint32_t addr24, uint8_t value);
+
+// A machine on its own work RAM and an interpreter on its bus (the
+// callbacks above).
 struct TestMachine {
   std::vector<uint8_t> wram = std::vector<uint8_t>(kSnesWramSize, 0);
   Snes *snes = nullptr;
