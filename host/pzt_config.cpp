@@ -498,10 +498,23 @@ static int HandleIniKey(int section, const char *key, char *value) {
 #undef IS
 }
 
+// The text of every file read stays while the configuration does: values
+// such as Shader point into it. ConfigResetAll frees them.
+static char **s_config_texts;
+static int s_config_text_count;
+
+static void KeepConfigText(char *text) {
+  char **grown = (char **)realloc(s_config_texts, sizeof(char *) * (size_t)(s_config_text_count + 1));
+  if (!grown) Die("malloc failed");
+  s_config_texts = grown;
+  s_config_texts[s_config_text_count++] = text;
+}
+
 int ParseOneConfigFile(const char *path, int depth) {
   char *text = (char *)ReadWholeFile(path, NULL);
   if (!text) return 0;
-  g_config.config_text = text;  // kept for the process lifetime: Shader points into it
+  KeepConfigText(text);
+  g_config.config_text = text;
   int section = kSec_None;
   int lineno = 0;
   char *cursor = text;
@@ -653,6 +666,10 @@ void ConfigResetAll(void) {
   s_defaults_set = false;
   s_keymap_migrated = s_deadzone_migrated = s_state_menu_defaults = false;
   memset(&g_config, 0, sizeof(g_config));
+  for (int i = 0; i < s_config_text_count; i++) free(s_config_texts[i]);
+  free(s_config_texts);
+  s_config_texts = NULL;
+  s_config_text_count = 0;
   memcpy(kDefaultKbdControls, kDefaultKbdControlsInit, sizeof(kDefaultKbdControls));
 }
 

@@ -39,7 +39,7 @@ struct HostConfig {
   char renderer[32];
   int32_t volume;
   uint8_t enable_snes9x_oracle;
-  char *config_text;   // text of the most recently read file (never freed)
+  char *config_text;   // text of the most recently read file (freed by ConfigResetAll)
   const char *shader;  // preset path or NULL
   uint8_t enable_gamepad1;
   uint8_t enable_gamepad2;

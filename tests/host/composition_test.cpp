@@ -13,6 +13,11 @@
 #include "runtime/common_rtl.h"
 #include "test_util.h"
 
+// Under the sanitizers: SDL's offscreen EGL driver is unloaded before the
+// leak check runs and keeps allocations that can then no longer be traced to
+// a library, so this program (which opens SDL renderers) skips that check.
+extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
+
 namespace {
 
 TEST(WidescreenPresent, CopiesRowsAtTheTargetPitch) {

@@ -53,8 +53,11 @@ struct E2eTest : ::testing::Test {
     ASSERT_EQ(system(("cp '" + kExe + "' '" + exe + "'").c_str()), 0);
   }
   RunResult Start(const std::vector<std::string> &args, const std::string &env) {
+    // Under the sanitizers the leak check stays off in the program itself:
+    // the video and GL drivers SDL loads and unloads keep allocations that
+    // can no longer be traced to a library once it is gone.
     std::string cmd = "cd '" + dir.path + "' && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy " +
-                      env + " '" + exe + "'";
+                      "ASAN_OPTIONS=detect_leaks=0 " + env + " '" + exe + "'";
     for (auto &a : args) cmd += " '" + a + "'";
     cmd += " > out.txt 2>&1";
     int rc = system(cmd.c_str());

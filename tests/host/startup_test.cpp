@@ -210,22 +210,23 @@ TEST(StartupIdentity, DigestsMustBeCompleteHex) {
   const std::string sha = "00112233445566778899AABBCCDDEEFF00112233445566778899aabbccddeeff";
   struct {
     const char *what;
-    const char *sha, *crc;
+    bool has_sha;
+    std::string sha;
+    const char *crc;
     bool valid;
   } cases[] = {
-      {"valid, either case", sha.c_str(), "DEADbeef", true},
-      {"7-digit CRC", sha.c_str(), "DEADbee", false},
-      {"empty (build default)", "", "", false},
-      {"null", nullptr, "DEADBEEF", false},
-      {"non-hex digit", (sha.substr(0, 63) + "g").c_str(), "DEADBEEF", false},
-      {"65 digits", (sha + "0").c_str(), "DEADBEEF", false},
+      {"valid, either case", true, sha, "DEADbeef", true},
+      {"7-digit CRC", true, sha, "DEADbee", false},
+      {"empty (build default)", true, "", "", false},
+      {"null", false, "", "DEADBEEF", false},
+      {"non-hex digit", true, sha.substr(0, 63) + "g", "DEADBEEF", false},
+      {"65 digits", true, sha + "0", "DEADBEEF", false},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.what);
-    std::string keep = c.sha ? c.sha : "";
     uint8_t out[32];
     uint32_t crc = 1;
-    EXPECT_EQ(HostParseRomIdentity(c.sha ? keep.c_str() : nullptr, c.crc, out, &crc), c.valid);
+    EXPECT_EQ(HostParseRomIdentity(c.has_sha ? c.sha.c_str() : nullptr, c.crc, out, &crc), c.valid);
     if (c.valid) {
       EXPECT_EQ(crc, 0xDEADBEEFu);
       EXPECT_EQ(out[0], 0x00);
