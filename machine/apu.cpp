@@ -269,6 +269,23 @@ void apu_cycle(Apu *apu) {
   cycle_body(apu);
 }
 
+// n calls of apu_cycle: stretches before the next due write run in bulk.
+void apu_runCycles(Apu *apu, uint64_t n) {
+  while (n) {
+    drain_due(apu);
+    uint64_t step = n;
+    if (apu->queue_head != apu->queue_tail) {
+      // The head is due after the present cycle (drained otherwise): the
+      // cycles before its due one need no drain.
+      uint64_t due = apu->port_queue[apu->queue_head % kApuPortQueueSize].due;
+      uint64_t gap = due - apu->apu_clock;
+      if (gap < step) step = gap;
+    }
+    run_cycles(apu, step);
+    n -= step;
+  }
+}
+
 // ---- CPU side of the ports ----
 int apu_schedulePortWrite(Apu *apu, uint8_t port, uint8_t value, uint64_t g) {
   if (apu->queue_tail - apu->queue_head >= kApuPortQueueSize) return 0;

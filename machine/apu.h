@@ -70,6 +70,8 @@ void apu_free(Apu *apu);
 void apu_saveload(Apu *apu, StateStream *stream);
 
 void apu_cycle(Apu *apu);
+// The same as n calls of apu_cycle.
+void apu_runCycles(Apu *apu, uint64_t n);
 uint8_t apu_cpuRead(Apu *apu, uint16_t address);
 void apu_cpuWrite(Apu *apu, uint16_t address, uint8_t value);
 

@@ -291,7 +291,7 @@ void snes_set_hdma_beam_enabled(Snes *snes, bool enabled) { snes->beamHdmaOff = 
 // ---------------------------------------------------------------------------
 // APU catch-up
 
-void snes_catchupApu(Snes *snes) {
+uint32_t snes_catchupApuCycles(Snes *snes) {
   uint32_t cycles;
   if (snes->apuDebt > 10000.0) {
     snes->apuDebt = 10000.0;
@@ -299,12 +299,14 @@ void snes_catchupApu(Snes *snes) {
   } else {
     cycles = snes->apuDebt > 0.0 ? (uint32_t)snes->apuDebt : 0;
   }
-  for (uint32_t i = 0; i < cycles; i++) apu_cycle(snes->apu);
   snes->apuDebt -= cycles;
   if (snes->apuDebt < 0.0) snes->apuDebt = 0.0;
   s_catchup_cycles_total += cycles;
   s_catchup_calls++;
+  return cycles;
 }
+
+void snes_catchupApu(Snes *snes) { apu_runCycles(snes->apu, snes_catchupApuCycles(snes)); }
 
 void snes_catchup_stats(uint64_t *calls, uint64_t *cycles) {
   if (calls) *calls = s_catchup_calls;

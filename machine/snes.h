@@ -134,6 +134,10 @@ void snes_set_hdma_beam_enabled(Snes *snes, bool enabled);
 
 // ---- APU catch-up (snes.cpp); callers hold the audio lock ----
 void snes_catchupApu(Snes *snes);
+// The debt bookkeeping of one catch-up without running the APU: returns the
+// cycles snes_catchupApu would run now (the caller runs them before the APU
+// is next touched).
+uint32_t snes_catchupApuCycles(Snes *snes);
 void snes_catchup_stats(uint64_t *calls, uint64_t *cycles);
 
 // ---- save-state layout version (snes.cpp) ----

@@ -339,6 +339,7 @@ void rtl_apu_frame_end(uint64_t master) {
   bool timed = getenv("ZORVANE_PHASE_MS") != nullptr;
   uint64_t t0 = timed ? wall_ns() : 0;
   RtlApuLock();
+  bridge_apu_run_owed();
   uint64_t target;
   if (g_extended_frame_timing) {
     uint64_t s = g_apu_frame_clock.start_master;
@@ -402,6 +403,7 @@ static void catch_up_without_timeline() {
 }
 
 void RtlApuWrite(uint16_t address, uint8_t value) {
+  bridge_apu_run_owed();
   if (s_write_obs_count && rtl_apu_port_observers_filter(address, value)) return;
   Apu *apu = machine_apu();
   if (!apu) return;
@@ -417,6 +419,7 @@ void RtlApuWrite(uint16_t address, uint8_t value) {
 }
 
 void rtl_sync_apu_to_cpu_locked() {
+  bridge_apu_run_owed();
   Apu *apu = machine_apu();
   if (!apu) return;
   if (!g_apu_frame_time_valid) {
@@ -425,6 +428,18 @@ void rtl_sync_apu_to_cpu_locked() {
   }
   if (!apu_runToGuestCycle(apu, rtl_apu_guest_cycle(g_cpu.master), 1048576))
     fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
+}
+
+bool rtl_sync_apu_idle_after(uint64_t extra) {
+  Apu *apu = machine_apu();
+  if (!apu || !g_apu_frame_time_valid) return false;
+  uint64_t g = rtl_apu_guest_cycle(g_cpu.master);
+  if (!apu->anchor_valid || g < apu->anchor_guest) return true;
+  // A queued write may be drained by the sync: not idle.
+  if (apu->queue_head != apu->queue_tail) return false;
+  uint64_t target = g + apu->anchor_apu - apu->anchor_guest;
+  if (target < apu->last_due) target = apu->last_due;
+  return apu->apu_clock + extra >= target;
 }
 
 void rtl_apu_pace_check() {
@@ -517,6 +532,7 @@ static int RtlUploadSpcImageFromDpInternal(CpuState *cpu, bool handle, bool live
   uint16_t d = cpu->D;
   uint32_t ptr = (uint32_t)(g_ram[d] | g_ram[(uint16_t)(d + 1)] << 8 | g_ram[(uint16_t)(d + 2)] << 16);
   RtlApuLock();
+  bridge_apu_run_owed();
   bool ipl = apu->ipl_rom_visible;
   if (!apu_runUntilPortQueueEmpty(apu, 4194304)) {
     RtlApuUnlock();

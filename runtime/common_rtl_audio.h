@@ -39,6 +39,9 @@ extern uint64_t g_apu_last_sync_master;
 // ---- CPU side of the APU ports ----
 void RtlApuWrite(uint16_t address, uint8_t value);
 void rtl_sync_apu_to_cpu_locked();  // caller holds the audio lock
+// True when rtl_sync_apu_to_cpu_locked, called after the APU ran `extra`
+// more cycles with an empty port queue, would not touch the APU.
+bool rtl_sync_apu_idle_after(uint64_t extra);
 bool rtl_apu_frame_timeline_active();
 bool rtl_apu_extended_frame_timing();
 void RtlEnableExtendedFrameTiming();

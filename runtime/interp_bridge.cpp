@@ -18,10 +18,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/apu.h"
 #include "machine/cart.h"
 #include "machine/snes.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
+#include "runtime/common_rtl_audio.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp816.h"
 #include "runtime/rtl_audio_link.h"
@@ -217,6 +219,25 @@ bool bridge_bus_write_word(void *user, uint32_t lo, uint32_t hi, uint16_t v, boo
   return true;
 }
 
+// APU cycles of catch-ups that were booked but not yet run (see
+// apu_flush_in_run). Nothing can see the sound unit between two of its
+// accesses, so the cycles run in one batch just before the next access: a
+// port read or write (the catch-up hooks run them first), a real flush, or
+// the end of the run. They always run in the order they were booked.
+static uint64_t s_apu_owed;
+// Set per run: boards with a coprocessor keep every catch-up eager.
+static bool s_apu_defer_ok;
+
+void bridge_apu_run_owed(void) {
+  if (!s_apu_owed) return;
+  uint64_t n = s_apu_owed;
+  s_apu_owed = 0;
+  if (!g_snes || !g_snes->apu) return;
+  RtlApuLock();
+  apu_runCycles(g_snes->apu, n);
+  RtlApuUnlock();
+}
+
 void bridge_apu_flush(CpuState *cpu) {
   uint64_t pending = s_apu_pending_master;
   s_apu_pending_master = 0;
@@ -227,11 +248,42 @@ void bridge_apu_flush(CpuState *cpu) {
   bool timeline = rtl_apu_frame_timeline_active() &&
                   (sa1 || (g_extended_frame_timing && g_snes->apu->anchor_valid));
   RtlApuLock();
+  bridge_apu_run_owed();
   if (!timeline) g_snes->apuDebt += (double)pending * 0.0478162566318193;
   g_apu_last_sync_master = cpu->master;
   if (!timeline) snes_catchupApu(g_snes);
   rtl_sync_apu_to_cpu_locked();
   RtlApuUnlock();
+}
+
+// The flushes of the run loop (pacing and after a write). On the debt path
+// they only book the cycles the catch-up would run; the same arithmetic in
+// the same order keeps the APU's cycle sequence identical to running them
+// at once. A catch-up that would also move the APU along its port timeline
+// runs for real.
+static void apu_flush_in_run(CpuState *cpu) {
+  Apu *apu = g_snes ? g_snes->apu : nullptr;
+  if (!s_apu_defer_ok || !apu || !g_interp_apu_driving ||
+      (g_apu_frame_time_valid && g_extended_frame_timing && apu->anchor_valid)) {
+    bridge_apu_flush(cpu);
+    return;
+  }
+  uint64_t pending = s_apu_pending_master;
+  s_apu_pending_master = 0;
+  s_apu_flushes++;
+  g_snes->apuDebt += (double)pending * 0.0478162566318193;
+  g_apu_last_sync_master = cpu->master;
+  s_apu_owed += snes_catchupApuCycles(g_snes);
+  if (!g_apu_frame_time_valid) {
+    s_apu_owed += snes_catchupApuCycles(g_snes);  // the sync's own catch-up
+    return;
+  }
+  if (!rtl_sync_apu_idle_after(s_apu_owed)) {
+    RtlApuLock();
+    bridge_apu_run_owed();
+    rtl_sync_apu_to_cpu_locked();
+    RtlApuUnlock();
+  }
 }
 
 void sync_interp_to_cpu(const Interp816 *r, CpuState *cpu) {
@@ -623,6 +675,7 @@ static bool interpret_all_env(void) {
 // Reached only with a program table that has bodies; this build has none.
 static void hand_over(Interp816 *r, CpuState *cpu, CompiledBody body, uint8_t op, uint32_t target) {
   cpu->return_frame = op == 0x22 ? 3 : 2;
+  bridge_apu_run_owed();
   body(cpu);
   r->a = cpu->A;
   r->x = cpu->X;
@@ -669,6 +722,8 @@ static int run_loop(CpuState *cpu, uint32_t start) {
   Cart *cart = g_snes ? g_snes->cart : nullptr;
   // Only boards with a coprocessor have anything to synchronise.
   const bool coprocessor = cart && cart->type > kCartHiRom;
+  const bool saved_defer = s_apu_defer_ok;
+  s_apu_defer_ok = !coprocessor;
   static TraceState trace;
   if (TRACED) {
     trace.entry = start;
@@ -728,7 +783,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
       if (coprocessor) cart_sync_coprocessors(cart, now);
     }
     s_apu_pending_master += delta;
-    if (s_apu_pending_master >= flush_at && s_apu_pending_master) bridge_apu_flush(cpu);
+    if (s_apu_pending_master >= flush_at && s_apu_pending_master) apu_flush_in_run(cpu);
 
     // A call asks the dispatch table for a compiled body of its target. The
     // table of this build is empty, so the call always stays interpreted.
@@ -746,7 +801,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
 
     if constexpr (quiescent) {
       if (g_interp_bridge_write_epoch != last_w || s_interp_dynamic_progress_epoch != last_d) {
-        if (s_apu_pending_master) bridge_apu_flush(cpu);
+        if (s_apu_pending_master) apu_flush_in_run(cpu);
         last_w = g_interp_bridge_write_epoch;
         last_d = s_interp_dynamic_progress_epoch;
         steps = 0;
@@ -771,6 +826,8 @@ static int run_loop(CpuState *cpu, uint32_t start) {
       uint32_t at = (uint32_t)r.pb << 16 | r.pc;
       sync_interp_to_cpu(&r, cpu);
       if (s_apu_pending_master) bridge_apu_flush(cpu);
+      bridge_apu_run_owed();
+      s_apu_defer_ok = saved_defer;
       cap_report(cpu, &r, start, at, head, head_op, head_n);
       if (TRACED && s_trace_on) itrace_dump(&trace);
       if (mode != kRunInterrupt) s_lle_resume_pc24 = at;
@@ -779,6 +836,8 @@ static int run_loop(CpuState *cpu, uint32_t start) {
   }
   sync_interp_to_cpu(&r, cpu);
   if (s_apu_pending_master) bridge_apu_flush(cpu);
+  bridge_apu_run_owed();
+  s_apu_defer_ok = saved_defer;
   s_lle_resume_pc24 = resume;
   return result;
 }

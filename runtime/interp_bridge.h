@@ -47,6 +47,9 @@ void bridge_bus_write(void *cpu, uint32_t addr24, uint8_t value);
 bool bridge_bus_read_word(void *cpu, uint32_t lo, uint32_t hi, uint16_t *out);
 bool bridge_bus_write_word(void *cpu, uint32_t lo, uint32_t hi, uint16_t value, bool reversed);
 void bridge_apu_flush(CpuState *cpu);
+// Runs the APU cycles the run loop booked but has not run yet; every entry
+// that touches the APU calls it first.
+void bridge_apu_run_owed(void);
 void sync_interp_to_cpu(const Interp816 *r, CpuState *cpu);
 int rtl_aot_node_denied(uint32_t addr24);
 void interp_bridge_reset_dynamic_cache(void);
