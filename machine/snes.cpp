@@ -308,6 +308,11 @@ uint32_t snes_catchupApuCycles(Snes *snes) {
 
 void snes_catchupApu(Snes *snes) { apu_runCycles(snes->apu, snes_catchupApuCycles(snes)); }
 
+void snes_catchup_note(uint64_t calls, uint64_t cycles) {
+  s_catchup_calls += calls;
+  s_catchup_cycles_total += cycles;
+}
+
 void snes_catchup_stats(uint64_t *calls, uint64_t *cycles) {
   if (calls) *calls = s_catchup_calls;
   if (cycles) *cycles = s_catchup_cycles_total;

@@ -139,6 +139,8 @@ void snes_catchupApu(Snes *snes);
 // is next touched).
 uint32_t snes_catchupApuCycles(Snes *snes);
 void snes_catchup_stats(uint64_t *calls, uint64_t *cycles);
+// Counts catch-ups whose bookkeeping a caller did itself.
+void snes_catchup_note(uint64_t calls, uint64_t cycles);
 
 // ---- save-state layout version (snes.cpp) ----
 void snes_saveload_set_version(int v);  // 0 selects 7

@@ -60,7 +60,11 @@ void spc_free(Spc *spc) { free(spc); }
 // Plain ARAM is read and written here directly; the I/O page and the IPL
 // ROM window go through the APU.
 static inline uint8_t rd(Spc *s, uint16_t a) {
-  if ((a & 0xFFF0) != 0x00F0 && a < 0xFFC0) return s->apu->aram[a];
+  if ((a & 0xFFF0) != 0x00F0) {
+    // The boot ROM window: the SPC700 spins there until a program arrives.
+    if (a >= 0xFFC0 && s->apu->ipl_rom_visible) return bootRom[a - 0xFFC0];
+    return s->apu->aram[a];
+  }
   return apu_cpuRead(s->apu, a);
 }
 static inline void wr(Spc *s, uint16_t a, uint8_t v) {

@@ -169,9 +169,17 @@ static inline bool word_window(uint32_t lo, uint32_t hi) {
   return hi == lo + 1 && io_bank(lo) && off >= 0x2000 && off <= 0x5FFE;
 }
 
+// The word hooks decline everything outside the register window before any
+// register is saved: most word accesses are plain memory.
+__attribute__((noinline)) static void read_word_window(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t *out);
+
 bool bridge_bus_read_word(void *user, uint32_t lo, uint32_t hi, uint16_t *out) {
-  if (!word_window(lo, hi)) return false;
-  CpuState *cpu = (CpuState *)user;
+  if (__builtin_expect(!word_window(lo, hi), 1)) return false;
+  read_word_window((CpuState *)user, lo, hi, out);
+  return true;
+}
+
+static void read_word_window(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t *out) {
   charge(lo);
   charge(hi);
   bool vlo = is_volatile(lo), vhi = is_volatile(hi);
@@ -182,7 +190,6 @@ bool bridge_bus_read_word(void *user, uint32_t lo, uint32_t hi, uint16_t *out) {
   if (vlo) dyn_update(lo, (uint8_t)w);
   if (vhi) dyn_update(hi, (uint8_t)(w >> 8));
   *out = w;
-  return true;
 }
 
 static inline void apu_sync_after_write(void) {
@@ -206,9 +213,15 @@ void bridge_bus_write(void *user, uint32_t a, uint8_t v) {
   apu_sync_after_write();
 }
 
+__attribute__((noinline)) static void write_word_window(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t v);
+
 bool bridge_bus_write_word(void *user, uint32_t lo, uint32_t hi, uint16_t v, bool reversed) {
-  if (reversed || !word_window(lo, hi)) return false;
-  CpuState *cpu = (CpuState *)user;
+  if (__builtin_expect(reversed || !word_window(lo, hi), 1)) return false;
+  write_word_window((CpuState *)user, lo, hi, v);
+  return true;
+}
+
+static void write_word_window(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t v) {
   charge(lo);
   charge(hi);
   g_interp_bridge_write_epoch++;
@@ -216,7 +229,6 @@ bool bridge_bus_write_word(void *user, uint32_t lo, uint32_t hi, uint16_t v, boo
   if (apu && s_apu_pending_master) bridge_apu_flush(cpu);
   cpu_write16(cpu, (uint8_t)(lo >> 16), (uint16_t)lo, v);
   if (apu) apu_sync_after_write();
-  return true;
 }
 
 // APU cycles of catch-ups that were booked but not yet run (see
@@ -225,14 +237,18 @@ bool bridge_bus_write_word(void *user, uint32_t lo, uint32_t hi, uint16_t v, boo
 // port read or write (the catch-up hooks run them first), a real flush, or
 // the end of the run. They always run in the order they were booked.
 static uint64_t s_apu_owed;
+// Catch-ups booked, for the machine's counters (noted when the cycles run).
+static uint64_t s_apu_owed_calls;
+static uint64_t s_apu_owed_noted;
 // Set per run: boards with a coprocessor keep every catch-up eager.
 static bool s_apu_defer_ok;
 
 void bridge_apu_run_owed(void) {
-  if (!s_apu_owed) return;
+  if (!s_apu_owed_calls) return;
   uint64_t n = s_apu_owed;
-  s_apu_owed = 0;
-  if (!g_snes || !g_snes->apu) return;
+  snes_catchup_note(s_apu_owed_calls, s_apu_owed_noted);
+  s_apu_owed = s_apu_owed_noted = s_apu_owed_calls = 0;
+  if (!n || !g_snes || !g_snes->apu) return;
   RtlApuLock();
   apu_runCycles(g_snes->apu, n);
   RtlApuUnlock();
@@ -261,7 +277,7 @@ void bridge_apu_flush(CpuState *cpu) {
 // the same order keeps the APU's cycle sequence identical to running them
 // at once. A catch-up that would also move the APU along its port timeline
 // runs for real.
-static void apu_flush_in_run(CpuState *cpu) {
+static inline void apu_flush_in_run(CpuState *cpu) {
   Apu *apu = g_snes ? g_snes->apu : nullptr;
   if (!s_apu_defer_ok || !apu || !g_interp_apu_driving ||
       (g_apu_frame_time_valid && g_extended_frame_timing && apu->anchor_valid)) {
@@ -271,14 +287,29 @@ static void apu_flush_in_run(CpuState *cpu) {
   uint64_t pending = s_apu_pending_master;
   s_apu_pending_master = 0;
   s_apu_flushes++;
-  g_snes->apuDebt += (double)pending * 0.0478162566318193;
   g_apu_last_sync_master = cpu->master;
-  s_apu_owed += snes_catchupApuCycles(g_snes);
+  // snes_catchupApu's bookkeeping on the debt.
+  double d = g_snes->apuDebt + (double)pending * 0.0478162566318193;
+  uint32_t c;
+  if (d > 10000.0) {
+    d = 10000.0;
+    c = 10000;
+  } else {
+    c = d > 0.0 ? (uint32_t)d : 0;
+  }
+  d -= c;
+  if (d < 0.0) d = 0.0;
+  g_snes->apuDebt = d;
+  s_apu_owed += c;
+  s_apu_owed_noted += c;
+  s_apu_owed_calls++;
   if (!g_apu_frame_time_valid) {
-    s_apu_owed += snes_catchupApuCycles(g_snes);  // the sync's own catch-up
+    // The sync's own catch-up: the debt is below one cycle now (or not a
+    // number), so it runs nothing and leaves the debt as it is.
+    s_apu_owed_calls++;
     return;
   }
-  if (!rtl_sync_apu_idle_after(s_apu_owed)) {
+  if (apu->anchor_valid && !rtl_sync_apu_idle_after(s_apu_owed)) {
     RtlApuLock();
     bridge_apu_run_owed();
     rtl_sync_apu_to_cpu_locked();
