@@ -172,6 +172,26 @@ static inline bool beam_step_is_plain(const Snes *snes, uint32_t h, uint64_t lef
   return snes->irqThisFrame || ((uint32_t)snes->vPos << 16 | p) == snes->irqLateKey;
 }
 
+uint64_t snes_plain_horizon(const Snes *snes) {
+  const uint32_t h = snes->hPos;
+  if (s_beam_hold || h == 0 || snes->autoJoyBusy) return 0;
+  const uint32_t end = (snes->vPos <= kSnesLastDisplayLine && h < kSnesHblankStart) ? kSnesHblankStart
+                                                                                    : kSnesLineClocks;
+  if (h >= end) return 0;
+  uint64_t reach = end - h;  // a step is plain while shorter than this
+  if ((snes->hIrqEnabled | snes->vIrqEnabled) && !(snes->vIrqEnabled && snes->vPos != snes->vTime)) {
+    const uint32_t p = snes->hIrqEnabled ? 4u * snes->hTime : 0u;
+    if (p <= kSnesLineClocks - 1) {
+      if (p >= h) {
+        if (p - h + 1 < reach) reach = p - h + 1;
+      } else if (!(snes->irqThisFrame || ((uint32_t)snes->vPos << 16 | p) == snes->irqLateKey)) {
+        return 0;
+      }
+    }
+  }
+  return snes->masterClock + reach;
+}
+
 // The full walk, kept out of line so that the shortcut saves no registers.
 static __attribute__((noinline)) void sync_master_clock_full(Snes *snes, uint64_t target);
 

@@ -122,6 +122,10 @@ void snes_free(Snes *snes);
 // masterClock only moves masterClock back. Stops just past an IRQ position
 // when one is raised, so masterClock may then be behind the target.
 void snes_sync_master_clock(Snes *snes, uint64_t target);
+// The master clock below which a step from the present beam position is a
+// plain one (hPos moves, nothing else happens); 0 when none is. Valid while
+// masterClock - hPos stays the same and no register is written.
+uint64_t snes_plain_horizon(const Snes *snes);
 uint32_t snes_advance_master_cycles(Snes *snes, uint32_t n);
 uint32_t snes_master_clocks_until_line(const Snes *snes, int line);
 uint32_t snes_master_clocks_until_irq(const Snes *snes);

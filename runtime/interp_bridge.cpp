@@ -86,6 +86,27 @@ static uint64_t apu_flush_threshold(void) {
 }
 
 // ---------------------------------------------------------------------------
+// Beam sync of the run loop. A plain step only moves hPos with the clock, so
+// masterClock - hPos stays put; while it does and no register was written,
+// a step below the horizon the machine last reported is plain and is done
+// here. Anything else goes to the machine, which then reports a new horizon.
+
+static uint64_t s_beam_until;  // 0: ask the machine
+static uint64_t s_beam_base;   // masterClock - hPos when s_beam_until was taken
+
+static inline void beam_sync(Snes *snes, uint64_t now) {
+  const uint64_t mc = snes->masterClock;
+  if (now > mc && now < s_beam_until && mc - snes->hPos == s_beam_base) {
+    snes->hPos = (uint16_t)(now - s_beam_base);
+    snes->masterClock = now;
+    return;
+  }
+  snes_sync_master_clock(snes, now);
+  s_beam_base = snes->masterClock - snes->hPos;
+  s_beam_until = snes_plain_horizon(snes);
+}
+
+// ---------------------------------------------------------------------------
 // Bus callbacks.
 
 static inline uint32_t region_speed(uint32_t a) {
@@ -202,6 +223,7 @@ static inline void apu_sync_after_write(void) {
 
 void bridge_bus_write(void *user, uint32_t a, uint8_t v) {
   CpuState *cpu = (CpuState *)user;
+  if (io_bank(a) && (uint16_t)(a - 0x2000) < 0x4000) s_beam_until = 0;  // may move an IRQ position
   charge(a);
   g_interp_bridge_write_epoch++;
   if (!is_apu_port(a)) {
@@ -222,6 +244,7 @@ bool bridge_bus_write_word(void *user, uint32_t lo, uint32_t hi, uint16_t v, boo
 }
 
 static void write_word_window(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t v) {
+  s_beam_until = 0;
   charge(lo);
   charge(hi);
   g_interp_bridge_write_epoch++;
@@ -755,6 +778,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
   const bool coprocessor = cart && cart->type > kCartHiRom;
   const bool saved_defer = s_apu_defer_ok;
   s_apu_defer_ok = !coprocessor;
+  s_beam_until = 0;
   static TraceState trace;
   if (TRACED) {
     trace.entry = start;
@@ -810,7 +834,8 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     cpu->master = now;
     cpu->synced_master = now;
     if (g_snes) {
-      snes_sync_master_clock(g_snes, now);
+      if (coprocessor) snes_sync_master_clock(g_snes, now);
+      else beam_sync(g_snes, now);
       if (coprocessor) cart_sync_coprocessors(cart, now);
     }
     s_apu_pending_master += delta;
@@ -826,6 +851,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
         if (CompiledBody body = _cpu_dispatch_lookup(cpu, target)) {
           sync_interp_to_cpu(&r, cpu);
           hand_over(&r, cpu, body, op, target);
+          s_beam_until = 0;
         }
       }
     }
