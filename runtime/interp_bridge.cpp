@@ -180,7 +180,10 @@ uint8_t bridge_bus_read(void *user, uint32_t a) {
     *g_cpu_bus_note = a;  // a page entry exists only with a cartridge
     cpu->open_bus = v;
     if (__builtin_expect(!(io_bank(a) && (a & 0xFFFF) < 0x2000), 1)) return v;
-    return bus_read_slow(cpu, a, p);
+    // Low work RAM: plain memory, but a volatile source.
+    s_interp_continuous_read_epoch++;
+    dyn_update(a, v);
+    return v;
   }
   return bus_read_slow(cpu, a, nullptr);
 }
