@@ -1010,15 +1010,23 @@ void interp816_saveload(Interp816 *cpu, StateStream *stream) {
 uint8_t interp816_getFlags(const Interp816 *cpu) { return get_p(cpu); }
 void interp816_setFlags(Interp816 *cpu, uint8_t flags) { set_p(cpu, flags); }
 
-int interp816_runOpcode(Interp816 *c) {
-  s_interp816_opcodes_run++;
-  c->cycles = 0;
-  if (__builtin_expect(s_diag_on, 0)) diag_sample(c);
-  // irq_wanted, nmi_wanted, waiting and stopped are adjacent: one test
-  // covers the common case of none of them.
-  uint32_t pending;
-  memcpy(&pending, &c->irq_wanted, sizeof(pending));
-  if (__builtin_expect(pending == 0, 1)) goto execute;
+// The opcode histogram's timed call, out of line so the plain step keeps no
+// registers for it.
+__attribute__((noinline)) static void run_timed(Interp816 *c, uint8_t op) {
+  if ((++s_hist_tick & 63) != 0) {
+    kOps[op](c);
+    return;
+  }
+  uint64_t t0 = zorvane_host_now_ns();
+  kOps[op](c);
+  uint64_t dt = zorvane_host_now_ns() - t0;
+  s_hist_count[op]++;
+  uint64_t sum = (uint64_t)s_hist_ns[op] + (dt > 0xFFFFFFFFull ? 0xFFFFFFFFull : dt);
+  s_hist_ns[op] = sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)sum;
+}
+
+// Interrupt entry and the stopped and waiting states, out of line as well.
+__attribute__((noinline)) static int run_pending(Interp816 *c) {
   if (c->stopped) return 1;
   if (c->nmi_wanted) {
     c->waiting = 0;
@@ -1038,23 +1046,29 @@ int interp816_runOpcode(Interp816 *c) {
   } else if (c->waiting) {
     return 1;
   }
-execute:
+  return -1;  // nothing to enter: execute
+}
+
+int interp816_runOpcode(Interp816 *c) {
+  s_interp816_opcodes_run++;
+  c->cycles = 0;
+  if (__builtin_expect(s_diag_on, 0)) diag_sample(c);
+  // irq_wanted, nmi_wanted, waiting and stopped are adjacent: one test
+  // covers the common case of none of them.
+  uint32_t pending;
+  memcpy(&pending, &c->irq_wanted, sizeof(pending));
+  if (__builtin_expect(pending != 0, 0)) {
+    int done = run_pending(c);
+    if (done >= 0) return done;
+  }
   uint32_t pc24 = (uint32_t)c->pb << 16 | c->pc;
   uint8_t op = c->read8(c->user, pc24);
   c->pc++;
   g_interp816_cur_pc = pc24;
   g_interp816_last_opcode = op;
   c->cycles = (uint8_t)cyclesPerOpcode[op];
-  if (__builtin_expect(s_hist_on, 0) && (++s_hist_tick & 63) == 0) {
-    uint64_t t0 = zorvane_host_now_ns();
-    kOps[op](c);
-    uint64_t dt = zorvane_host_now_ns() - t0;
-    s_hist_count[op]++;
-    uint64_t sum = (uint64_t)s_hist_ns[op] + (dt > 0xFFFFFFFFull ? 0xFFFFFFFFull : dt);
-    s_hist_ns[op] = sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)sum;
-  } else {
-    kOps[op](c);
-  }
+  if (__builtin_expect(s_hist_on, 0)) run_timed(c, op);
+  else kOps[op](c);
   s_interp816_insns++;
   s_interp816_cycles += c->cycles;
   return c->cycles;
