@@ -756,6 +756,12 @@ static void hand_over(Interp816 *r, CpuState *cpu, CompiledBody body, uint8_t op
 
 enum RunMode { kRunQuiescent, kRunInterrupt, kRunPlain };
 
+// The call opcodes (JSR abs, JSL, JSR (abs,X)), one load per step.
+static constexpr struct CallOps {
+  bool is[256];
+  constexpr CallOps() : is() { is[0x20] = is[0x22] = is[0xFC] = true; }
+} kCallOps;
+
 template <RunMode mode, bool TRACED>
 static int run_loop(CpuState *cpu, uint32_t start) {
   Interp816 r;
@@ -846,7 +852,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
 
     // A call asks the dispatch table for a compiled body of its target. The
     // table of this build is empty, so the call always stays interpreted.
-    if (__builtin_expect(op == 0x20 || op == 0x22 || op == 0xFC, 0)) {
+    if (__builtin_expect(kCallOps.is[op], 0)) {
       if (!s_interpret_all && !interpret_all_env()) {
         uint32_t target = (uint32_t)r.pb << 16 | r.pc;
         cpu->M = r.mf;  // the body is chosen by the width flags
