@@ -33,7 +33,7 @@ static struct {
   bool valid;
 } s_read_key;
 
-static CpuStageWindowStoreHook *s_stage_hook;
+CpuStageWindowStoreHook *g_cpu_stage_hook;
 
 static inline Cart *bus_cart(void) { return g_snes ? g_snes->cart : nullptr; }
 
@@ -299,7 +299,7 @@ uint16_t cpu_read16(CpuState *cpu, uint8_t bank, uint16_t addr) {
 // Writes.
 
 static inline void stage_hook(uint16_t addr) {
-  if (s_stage_hook && addr >= 0x1E72 && addr <= 0x1E79) s_stage_hook(addr, g_interp816_cur_pc, addr - 0x1E72);
+  if (g_cpu_stage_hook && addr >= 0x1E72 && addr <= 0x1E79) g_cpu_stage_hook(addr, g_interp816_cur_pc, addr - 0x1E72);
 }
 
 void cpu_write8(CpuState *cpu, uint8_t bank, uint16_t addr, uint8_t value) {
@@ -347,9 +347,9 @@ void cpu_write16(CpuState *cpu, uint8_t bank, uint16_t addr, uint16_t value) {
     cpu->ram[base | addr] = lo;
     cpu->ram[base | next] = hi;
     cpu->open_bus = hi;
-    if (s_stage_hook && base == 0 && addr >= 0x1E71 && addr <= 0x1E79) {
+    if (g_cpu_stage_hook && base == 0 && addr >= 0x1E71 && addr <= 0x1E79) {
       uint16_t at = (addr == 0x1E74 || addr == 0x1E78) ? next : addr;
-      s_stage_hook(at, g_interp816_cur_pc, -1);
+      g_cpu_stage_hook(at, g_interp816_cur_pc, -1);
     }
     return;
   }
@@ -429,7 +429,7 @@ void cpu_write16_paced(CpuState *cpu, uint8_t bank, uint16_t addr, uint16_t valu
   cpu_write16(cpu, bank, addr, value);
 }
 
-void cpu_set_stage_window_store_hook(CpuStageWindowStoreHook *hook) { s_stage_hook = hook; }
+void cpu_set_stage_window_store_hook(CpuStageWindowStoreHook *hook) { g_cpu_stage_hook = hook; }
 void cpu_dbg_funcname(void) {}
 
 // The scope write log is a debugging aid that this build leaves out; the

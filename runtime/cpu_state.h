@@ -57,6 +57,7 @@ void cpu_read_map_check(CpuState *cpu);
 
 typedef void CpuStageWindowStoreHook(uint32_t wram_offset, uint32_t pc24, int index);
 void cpu_set_stage_window_store_hook(CpuStageWindowStoreHook *hook);
+extern CpuStageWindowStoreHook *g_cpu_stage_hook;  // set through the function above
 void cpu_dbg_funcname(void);
 
 // Write-log scopes opened by the call-name stack.

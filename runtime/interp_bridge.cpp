@@ -226,6 +226,26 @@ static inline void apu_sync_after_write(void) {
 
 void bridge_bus_write(void *user, uint32_t a, uint8_t v) {
   CpuState *cpu = (CpuState *)user;
+  const uint8_t bank = (uint8_t)(a >> 16);
+  const uint16_t off = (uint16_t)a;
+  // Work RAM (8 master cycles), as cpu_write8 stores it, while the page map
+  // (and with it the bus-note target) is current.
+  if ((bank == 0x7E || bank == 0x7F || (io_bank(a) && off < 0x2000)) &&
+      __builtin_expect(g_cpu_read_map_gen == g_cart_map_generation, 1)) {
+    s_interp_bus_cycles++;
+    s_interp_bus_master += 8;
+    g_interp_bridge_write_epoch++;
+    *g_cpu_bus_note = a;
+    cpu->open_bus = v;
+    if (bank == 0x7F) {
+      cpu->ram[0x10000 | off] = v;
+      return;
+    }
+    cpu->ram[off] = v;
+    if (__builtin_expect(g_cpu_stage_hook != nullptr, 0) && off >= 0x1E72 && off <= 0x1E79)
+      g_cpu_stage_hook(off, g_interp816_cur_pc, off - 0x1E72);
+    return;
+  }
   if (io_bank(a) && (uint16_t)(a - 0x2000) < 0x4000) s_beam_until = 0;  // may move an IRQ position
   charge(a);
   g_interp_bridge_write_epoch++;
