@@ -529,6 +529,39 @@ TEST(Bridge, WordReadOfTheApuPortsFlushesPendingTimeOnce) {
   EXPECT_EQ(s2.apu_flushes, s1.apu_flushes) << "nothing pending, nothing flushed";
 }
 
+// The bridge stores work-RAM writes itself; they must leave what the general
+// store leaves (RAM byte, open bus, bus note, write epoch) and cost 8 master
+// cycles each, in every mirror.
+TEST(Bridge, WorkRamWritesMatchTheGeneralStore) {
+  WramCode w;
+  struct Case {
+    uint32_t addr;
+    uint32_t ram_offset;
+  };
+  const Case cases[] = {{0x7E0010, 0x00010}, {0x7E1E75, 0x01E75}, {0x7EFFFF, 0x0FFFF}, {0x7F0000, 0x10000},
+                        {0x7FABCD, 0x1ABCD}, {0x000123, 0x00123}, {0x3F1FFF, 0x01FFF}, {0x801000, 0x01000}};
+  uint8_t value = 0x11;
+  for (const Case &c : cases) {
+    (void)bridge_bus_read(&g_cpu, 0x008000);  // the page map is current
+    uint8_t before[kBridgeResidueSize], after[kBridgeResidueSize];
+    interp_bridge_rb_state_save(before);
+    InterpBridgeStats s0, s1;
+    interp_bridge_stats(&s0);
+    bridge_bus_write(&g_cpu, c.addr, value);
+    interp_bridge_stats(&s1);
+    interp_bridge_rb_state_save(after);
+    EXPECT_EQ(g_ram[c.ram_offset], value) << std::hex << c.addr;
+    EXPECT_EQ(g_cpu.open_bus, value) << std::hex << c.addr;
+    EXPECT_EQ(g_snes->cart->lastBusAddress, c.addr) << std::hex << c.addr;
+    EXPECT_EQ(s1.write_epoch - s0.write_epoch, 1u) << std::hex << c.addr;
+    uint64_t m0, m1;
+    memcpy(&m0, before + 40, 8);
+    memcpy(&m1, after + 40, 8);
+    EXPECT_EQ(m1 - m0, 8u) << std::hex << c.addr;
+    value += 0x22;
+  }
+}
+
 // Fault: a 16-bit ROM read took both bytes from one host pointer, reading
 // past the image at its last byte and the wrong byte where two pages or
 // banks are not adjacent in the image.
