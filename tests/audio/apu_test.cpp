@@ -358,4 +358,40 @@ TEST(ApuRun, BulkRunMatchesSingleCycles) {
   EXPECT_GT(one.apu->aram[0x23], 0);
 }
 
+// The catch-up runner: n cycles in a few calls, with port writes falling due
+// inside the stretches, against n single cycles.
+TEST(ApuRun, CycleRunnerMatchesSingleCyclesAcrossQueuedWrites) {
+  ApuFix one, bulk;
+  // Loop: sum port 0 into $24 and port 1 into $25, INC $26, BRA: what the
+  // SPC700 sees depends on the cycle each write is applied at.
+  const uint8_t code[] = {0xE4, 0xF4, 0x60, 0x84, 0x24, 0xC4, 0x24, 0xE4, 0xF5,
+                          0x84, 0x25, 0xC4, 0x25, 0xAB, 0x26, 0x2F, 0xEF};
+  for (Apu *a : {one.apu, bulk.apu}) {
+    load_busy_program(a);
+    memcpy(&a->aram[0x200], code, sizeof(code));
+  }
+  const uint64_t guest[] = {0, 1, 97, 98, 1000, 4096, 4096, 9000};
+  for (Apu *a : {one.apu, bulk.apu})
+    for (size_t i = 0; i < sizeof(guest) / sizeof(guest[0]); i++)
+      ASSERT_EQ(apu_schedulePortWrite(a, (uint8_t)(i & 3), (uint8_t)(0x30 + i), guest[i]), 1);
+  const uint64_t pieces[] = {1, 0, 96, 2, 5000, 17088 * 2};
+  uint64_t n = 0;
+  for (uint64_t p : pieces) {
+    apu_runCycles(bulk.apu, p);
+    n += p;
+  }
+  for (uint64_t i = 0; i < n; i++) apu_cycle(one.apu);
+  ASSERT_EQ(bulk.apu->apu_clock, n);
+  EXPECT_EQ(one.apu->apu_clock, bulk.apu->apu_clock);
+  EXPECT_EQ(apu_portQueueDepth(bulk.apu), 0u);
+  EXPECT_EQ(memcmp(one.apu->cpu_to_spc, bulk.apu->cpu_to_spc, sizeof(one.apu->cpu_to_spc)), 0);
+  EXPECT_EQ(one.apu->cycle_counter32, bulk.apu->cycle_counter32);
+  EXPECT_EQ(one.apu->spc_cycles_left, bulk.apu->spc_cycles_left);
+  EXPECT_EQ(memcmp(one.apu->timers, bulk.apu->timers, sizeof(one.apu->timers)), 0);
+  EXPECT_EQ(memcmp(one.apu->aram, bulk.apu->aram, sizeof(one.apu->aram)), 0);
+  EXPECT_EQ(memcmp(&one.apu->dsp->s, &bulk.apu->dsp->s, sizeof(DspState)), 0);
+  EXPECT_EQ(one.apu->spc->pc, bulk.apu->spc->pc);
+  EXPECT_GT(one.apu->aram[0x26], 0);
+}
+
 }  // namespace
