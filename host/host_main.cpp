@@ -411,6 +411,13 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
 
   HostCommandLine cl;
   HostParseCommandLine(argc, argv, &cl);
+  // Paths on the command line are the player's, relative to where the
+  // program was started: make them absolute before the working directory
+  // moves to the executable's.
+  static char rom_abs[1024], script_abs[1024], framedump_abs[1024];
+  if (cl.rom_arg && zorvane_abspath(cl.rom_arg, rom_abs, sizeof(rom_abs))) cl.rom_arg = rom_abs;
+  if (cl.script && zorvane_abspath(cl.script, script_abs, sizeof(script_abs))) cl.script = script_abs;
+  if (cl.framedump && zorvane_abspath(cl.framedump, framedump_abs, sizeof(framedump_abs))) cl.framedump = framedump_abs;
   if (!cl.config_path) AnchorConfigDir(prog);
 
   // Configuration.

@@ -171,6 +171,19 @@ TEST_F(E2eTest, CrashSignalExitsWith128PlusSignal) {
   EXPECT_NE(ReadText(dir / "out.txt").find("*** CRASH (signal 11) in recomp func: (none) ***"), std::string::npos);
 }
 
+TEST_F(E2eTest, RelativeRomPathIsTheStartingDirectorys) {
+  // Started from the ROM's folder with a bare file name: the program moves
+  // its working directory beside itself, yet finds the ROM.
+  std::string cmd = "cd '" ZORVANE_TEST_ROM_DIR "' && env -u DISPLAY SDL_VIDEODRIVER=offscreen "
+                    "SDL_AUDIO_DRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ZORVANE_RUN_FRAMES=2 '" +
+                    exe + "' --no-launcher boot_lorom.sfc > '" + dir.path + "/out.txt' 2>&1";
+  int rc = system(cmd.c_str());
+  std::string out = ReadText(dir / "out.txt");
+  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << out;
+  EXPECT_NE(out.find("rom resolved: " ZORVANE_TEST_ROM_DIR "/boot_lorom.sfc"), std::string::npos) << out;
+  EXPECT_TRUE(FileExists(dir / "config.ini")) << "configuration stays beside the program";
+}
+
 TEST_F(E2eTest, LauncherDecision) {
   // The launcher window does not open in this build, so the remembered ROM
   // is used; with SkipLauncher the launcher is not even tried.
