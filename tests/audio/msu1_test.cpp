@@ -245,8 +245,7 @@ TEST(Msu1, NewerRequestWinsAndMixerStartsAtNewTrack) {
   for (int i = 0; i < 2000 && (msu1_read(0x2000) & 0x40); i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   msu1_write(0x2007, 0x03);
-  f.wait_buffered(1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  f.wait_buffered(5);  // everything the mix below takes is read ahead
   auto out = f.mix(5);
   // The first frames after the change are track 2's first frames: no stale
   // frames of track 1 are left between the old read position and the new.
