@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/common_rtl.h"
+
 struct StateStream;
 
 enum { kGameStateBlockSize = 24, kGameFrameMasterCycles = 357368, kGameMaxSlices = 64 };
@@ -21,3 +23,11 @@ void GameDrawPpuFrame(void);
 void GameStateSave(StateStream *stream);
 void GameStateLoad(StateStream *stream, uint32_t version);
 void GameSessionReset(void);
+
+// A game record that runs ROMs through this frame driver, drawing and state
+// block under the name `id`; tools, tests and benchmarks use it for the
+// project's test ROMs.
+constexpr RtlGameInfo GameRtlInfo(const char *id) {
+  return RtlGameInfo{id,      nullptr, GameRunOneFrame, GameDrawPpuFrame, nullptr, "save", GameStateSave, GameStateLoad,
+                     nullptr, nullptr, 0,               0,                nullptr, nullptr, nullptr};
+}

@@ -26,8 +26,7 @@ static std::vector<double> s_times;
 
 static void AfterFrame(const HostFrameReport *r) { s_times.push_back(r->seconds_since_start); }
 
-static const RtlGameInfo kInfo = {"bench", nullptr, GameRunOneFrame, GameDrawPpuFrame, nullptr, "save",
-                                  GameStateSave, GameStateLoad, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr};
+static const RtlGameInfo kInfo = GameRtlInfo("bench");
 
 static double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;

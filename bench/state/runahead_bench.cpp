@@ -15,8 +15,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/snes_runahead.h"
 
-static const RtlGameInfo kGame = {"stateinput", nullptr, GameRunOneFrame, GameDrawPpuFrame, nullptr, "save",
-                                  GameStateSave, GameStateLoad, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr};
+static const RtlGameInfo kGame = GameRtlInfo("stateinput");
 static uint32_t s_pixels[256 * 240];
 
 static void draw_lines() {

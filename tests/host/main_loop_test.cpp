@@ -14,8 +14,7 @@ namespace {
 
 const std::string kBootRom = ZORVANE_TEST_ROM_DIR "/boot_lorom.sfc";
 
-const RtlGameInfo kInfo = {"looptest", nullptr, GameRunOneFrame, GameDrawPpuFrame, nullptr, "save",
-                           GameStateSave, GameStateLoad, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr};
+const RtlGameInfo kInfo = GameRtlInfo("looptest");
 
 struct Counts {
   int before, after, begin, end, bad_order;

@@ -18,23 +18,12 @@
 #include "game/game_rtl.h"
 #include "machine/ppu.h"
 #include "runtime/common_rtl.h"
+#include "tests/support/test_support.h"
 #include "runtime/interp_bridge.h"
 
 namespace {
 
-std::vector<uint8_t> read_all(const std::string &path) {
-  std::vector<uint8_t> v;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return v;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) v.insert(v.end(), buf, buf + n);
-  fclose(f);
-  return v;
-}
-
-const RtlGameInfo kGame = {"test", nullptr, GameRunOneFrame, GameDrawPpuFrame, nullptr, "save", GameStateSave,
-                           GameStateLoad, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr};
+const RtlGameInfo kGame = GameRtlInfo("test");
 
 // Printable text of every 32-word tilemap row in VRAM that holds any.
 std::vector<std::string> screen_text(void) {
@@ -90,7 +79,7 @@ class CpuTestRom : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(CpuTestRom, EveryRowPasses) {
   std::string path = std::string(ZORVANE_SHARED_TESTROMS) + "/CPUTest/CPU/" + GetParam() + "/CPU" + GetParam() + ".sfc";
-  std::vector<uint8_t> rom = read_all(path);
+  std::vector<uint8_t> rom = test_read_file(path);
   if (rom.empty()) GTEST_SKIP() << "public test ROM not found: " << path;
   RtlRegisterGame(&kGame);
   GameSessionReset();
@@ -122,7 +111,7 @@ class BankTestRom : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(BankTestRom, ScreenMatchesTheReference) {
   std::string path = std::string(ZORVANE_SHARED_TESTROMS) + "/BANK/" + GetParam() + "/BANK" + GetParam() + ".sfc";
-  std::vector<uint8_t> rom = read_all(path);
+  std::vector<uint8_t> rom = test_read_file(path);
   if (rom.empty()) GTEST_SKIP() << "public test ROM not found: " << path;
   RtlRegisterGame(&kGame);
   GameSessionReset();

@@ -22,6 +22,7 @@
 #include "mods/mod_runtime.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
+#include "tests/support/test_support.h"
 #include "runtime/cpu_state.h"
 #include "runtime/host_report.h"
 #include "runtime/interp816.h"
@@ -30,19 +31,10 @@
 
 namespace {
 
-const RtlGameInfo kGame = {"runtime-test", nullptr, GameRunOneFrame, GameDrawPpuFrame, nullptr, "save",
-                           GameStateSave,  GameStateLoad, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr};
+const RtlGameInfo kGame = GameRtlInfo("runtime-test");
 
 std::vector<uint8_t> read_rom(const char *name) {
-  std::string path = std::string(ZORVANE_TEST_ROM_DIR) + "/" + name + ".sfc";
-  std::vector<uint8_t> v;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return v;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) v.insert(v.end(), buf, buf + n);
-  fclose(f);
-  return v;
+  return test_read_file(std::string(ZORVANE_TEST_ROM_DIR) + "/" + name + ".sfc");
 }
 
 // A plain LoROM (map $20) or HiROM (map $21) image with a valid header.

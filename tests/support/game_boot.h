@@ -13,10 +13,7 @@
 #include "runtime/common_rtl.h"
 
 // The record under the name `id` (the name picks the save files).
-inline RtlGameInfo test_game_info(const char *id) {
-  return RtlGameInfo{id,      nullptr, GameRunOneFrame, GameDrawPpuFrame, nullptr, "save",  GameStateSave, GameStateLoad,
-                     nullptr, nullptr, 0,               0,                nullptr, nullptr, nullptr};
-}
+inline RtlGameInfo test_game_info(const char *id) { return GameRtlInfo(id); }
 
 // Registers `game` (which must outlive the run), starts a fresh game session
 // and the machine on `rom`; null when the machine does not start.

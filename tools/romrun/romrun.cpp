@@ -156,10 +156,7 @@ bool write_file(const char *path, const void *data, size_t size) {
   return ok;
 }
 
-const RtlGameInfo kRomrunGame = {
-    "romrun", nullptr, GameRunOneFrame, GameDrawPpuFrame, nullptr, "save", GameStateSave, GameStateLoad,
-    nullptr,  nullptr, 0,               0,                nullptr, nullptr, nullptr,
-};
+const RtlGameInfo kRomrunGame = GameRtlInfo("romrun");
 
 enum { kFrameW = 256, kFrameH = 224 };
 uint32_t s_frame[kFrameW * kFrameH];
