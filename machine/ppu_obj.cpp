@@ -11,6 +11,9 @@
 // left edge. A per-frame history of every sprite's position supports the
 // (here unused) left/right placement hints.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "machine/ppu_internal.h"
 
@@ -57,6 +60,40 @@ bool in_shift_range(const Ppu *ppu, int s) {
           s < ws.oamShift2Start + ws.oamShift2Count);
 }
 
+// Sets bit s of m (m[0] sprites 0-63, m[1] sprites 64-127) when row yRow
+// falls within the first maxHeight rows of sprite s (by its y alone). Only
+// the low byte of yRow - y counts, so sprites wrap at the bottom as on the
+// console. Every line asks this of all 128 sprites, so it is done in
+// vector lanes: one OAM entry (position word, attribute word) per 32-bit
+// lane, sixteen sprites per round.
+void line_candidates(const Ppu *ppu, int yRow, int maxHeight, uint64_t m[2]) {
+#if defined(__SSE2__)
+  const __m128i row = _mm_set1_epi32(yRow);
+  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m128i lim = _mm_set1_epi32(maxHeight);
+  const __m128i *src = (const __m128i *)ppu->oam;
+  auto hits4 = [&](int i) {
+    __m128i v = _mm_loadu_si128(src + i);
+    __m128i d = _mm_and_si128(_mm_sub_epi32(row, _mm_srli_epi32(v, 8)), low);
+    return _mm_cmplt_epi32(d, lim);
+  };
+  for (int h = 0; h < 2; h++) {
+    uint64_t bits = 0;
+    for (int g = 0; g < 4; g++) {
+      int i = h * 16 + g * 4;
+      __m128i a = _mm_packs_epi32(hits4(i), hits4(i + 1));
+      __m128i b = _mm_packs_epi32(hits4(i + 2), hits4(i + 3));
+      bits |= (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_packs_epi16(a, b)) << (16 * g);
+    }
+    m[h] = bits;
+  }
+#else
+  m[0] = m[1] = 0;
+  for (int s = 0; s < 128; s++)
+    if (((yRow - (ppu->oam[2 * s] >> 8)) & 0xFF) < maxHeight) m[s >> 6] |= 1ull << (s & 63);
+#endif
+}
+
 }  // namespace
 
 void PpuRefreshSpriteHistory(Ppu *ppu) {
@@ -94,26 +131,46 @@ void PpuEvaluateSprites(Ppu *ppu, int line) {
   int count = 0;
   // Most sprites are not on the line: test against the taller size first.
   const int maxHeight = interlace ? kSpriteSizes[sizeSel][1] >> 1 : kSpriteSizes[sizeSel][1];
-  for (int n = 0; n < 128; n++) {
-    int s = (first + n) & 127;
-    int y = ppu->oam[2 * s] >> 8;
-    if (((yRow - y) & 0xFF) >= maxHeight) continue;
-    int size = kSpriteSizes[sizeSel][sprite_large(ppu, s)];
-    int height = interlace ? size >> 1 : size;
-    if (((yRow - y) & 0xFF) >= height) continue;
-    int x = sprite_x(ppu, s, sprite_x9(ppu, s));
-    int edge = leftEdge;
-    if (hudDormant && in_shift_range(ppu, s) && (y < ws.oamHudLines || y >= 224))
-      edge = -ws.extraMax;
-    if (x + size <= edge) continue;
-    if (ppu->oamLeftHintsOn && x + size <= 0 &&
-        !((ppu->oamLeftHints[s >> 3] >> (s & 7)) & 1) && !ppu->oamMotion[s])
-      continue;
-    if (count == 32 && !noLimit) {
-      ppu->rangeOver = true;
-      break;
+  // Walk only the sprites that can be on the line, in OAM order from the
+  // first one: the mask rotated so that bit n stands for sprite first + n.
+  uint64_t m[2];
+  line_candidates(ppu, yRow, maxHeight, m);
+  if (first & 64) {
+    uint64_t t = m[0];
+    m[0] = m[1];
+    m[1] = t;
+  }
+  if (first & 63) {
+    int f = first & 63;
+    uint64_t lo = m[0] >> f | m[1] << (64 - f);
+    uint64_t hi = m[1] >> f | m[0] << (64 - f);
+    m[0] = lo;
+    m[1] = hi;
+  }
+  bool full = false;
+  for (int h = 0; h < 2 && !full; h++) {
+    for (uint64_t bits = m[h]; bits; bits &= bits - 1) {
+      int n = h * 64 + __builtin_ctzll(bits);
+      int s = (first + n) & 127;
+      int y = ppu->oam[2 * s] >> 8;
+      int size = kSpriteSizes[sizeSel][sprite_large(ppu, s)];
+      int height = interlace ? size >> 1 : size;
+      if (((yRow - y) & 0xFF) >= height) continue;
+      int x = sprite_x(ppu, s, sprite_x9(ppu, s));
+      int edge = leftEdge;
+      if (hudDormant && in_shift_range(ppu, s) && (y < ws.oamHudLines || y >= 224))
+        edge = -ws.extraMax;
+      if (x + size <= edge) continue;
+      if (ppu->oamLeftHintsOn && x + size <= 0 &&
+          !((ppu->oamLeftHints[s >> 3] >> (s & 7)) & 1) && !ppu->oamMotion[s])
+        continue;
+      if (count == 32 && !noLimit) {
+        ppu->rangeOver = true;
+        full = true;
+        break;
+      }
+      list[count++] = (uint8_t)s;
     }
-    list[count++] = (uint8_t)s;
   }
 
   const bool recordTiles = ppu->hdLookup != nullptr;
