@@ -7,6 +7,9 @@
 // empty). Screen x runs from -272 to 527; buffer index = x + 272.
 #pragma once
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "machine/ppu.h"
 
@@ -65,7 +68,15 @@ static inline void PpuUsedRange(const Ppu *ppu, int *lo, int *hi) {
   if (*hi > kPpuBufWidth) *hi = kPpuBufWidth;
 }
 
+// Stores whole groups of four from lo, so a range not ending on a group
+// boundary is filled up to the next one. Eight at a time where possible:
+// every line fills two of these buffers.
 static inline void PpuFill16(uint16_t *p, int lo, int hi, uint16_t v) {
   uint64_t v4 = v * 0x0001000100010001ull;
-  for (int i = lo; i < hi; i += 4) __builtin_memcpy(p + i, &v4, 8);
+  int i = lo;
+#if defined(__SSE2__)
+  const __m128i v8 = _mm_set1_epi16((short)v);
+  for (; i + 8 <= hi; i += 8) _mm_storeu_si128((__m128i *)(p + i), v8);
+#endif
+  for (; i < hi; i += 4) __builtin_memcpy(p + i, &v4, 8);
 }
