@@ -86,8 +86,10 @@ inline uint64_t spread_row(const uint16_t *vram, uint32_t addr) {
          kSpread.s8[w3 & 0xFF] << 6 | kSpread.s8[w3 >> 8] << 7;
 }
 
+// The map entry of the tile at (tx, ty), with the VRAM word address of the
+// row to draw in *addr (a 16x16 tile picks its quarter; flips are undone).
 template <int BPP, bool BIG>
-inline TileRow fetch_row(const BgLayer &L, int tx, int ty) {
+inline uint16_t map_entry_row(const BgLayer &L, int tx, int ty, uint32_t *addr) {
   uint16_t entry = L.vram[BIG ? map_addr16(L.sc, tx, ty) : map_addr8(L.sc, tx, ty)];
   bool hf = entry & 0x4000, vf = entry & 0x8000;
   uint32_t tile = entry & 0x3FF;
@@ -96,13 +98,27 @@ inline TileRow fetch_row(const BgLayer &L, int tx, int ty) {
     if (((ty & 8) != 0) != vf) tile += 16;
   }
   int row = vf ? 7 - (ty & 7) : (ty & 7);
-  TileRow r;
-  r.pix = spread_row<BPP>(L.vram, L.chr + tile * (BPP * 4) + row);
+  *addr = L.chr + tile * (BPP * 4) + row;
+  return entry;
+}
+
+// Colour index 0 of the entry's palette (with its priority layer's depth).
+template <int BPP>
+inline uint16_t entry_base(const BgLayer &L, uint16_t entry) {
   uint16_t base = (entry & 0x2000) ? L.baseHi : L.baseLo;
   if (BPP == 2) base += ((entry >> 10) & 7) << 2;
   if (BPP == 4) base += ((entry >> 10) & 7) << 4;
-  r.base = base;
-  r.hflip = hf;
+  return base;
+}
+
+template <int BPP, bool BIG>
+inline TileRow fetch_row(const BgLayer &L, int tx, int ty) {
+  uint32_t addr;
+  uint16_t entry = map_entry_row<BPP, BIG>(L, tx, ty, &addr);
+  TileRow r;
+  r.pix = spread_row<BPP>(L.vram, addr);
+  r.base = entry_base<BPP>(L, entry);
+  r.hflip = entry & 0x4000;
   return r;
 }
 
@@ -138,15 +154,9 @@ inline __m128i lanes(const uint16_t (*t)[8], uint16_t w, int plane) {
 // whose depth beats the buffer, eight at a time.
 template <int BPP, bool BIG>
 inline void draw_tile8(const BgLayer &L, uint16_t *d, int tx, int ty) {
-  uint16_t entry = L.vram[BIG ? map_addr16(L.sc, tx, ty) : map_addr8(L.sc, tx, ty)];
-  bool hf = entry & 0x4000, vf = entry & 0x8000;
-  uint32_t tile = entry & 0x3FF;
-  if (BIG) {
-    if (((tx & 8) != 0) != hf) tile += 1;
-    if (((ty & 8) != 0) != vf) tile += 16;
-  }
-  int row = vf ? 7 - (ty & 7) : (ty & 7);
-  uint32_t addr = L.chr + tile * (BPP * 4) + row;
+  uint32_t addr;
+  uint16_t entry = map_entry_row<BPP, BIG>(L, tx, ty, &addr);
+  bool hf = entry & 0x4000;
   const uint16_t *vram = L.vram;
   uint16_t w0 = vram[addr & 0x7FFF], w1 = 0, w2 = 0, w3 = 0;
   if (BPP >= 4) w1 = vram[(addr + 8) & 0x7FFF];
@@ -159,9 +169,7 @@ inline void draw_tile8(const BgLayer &L, uint16_t *d, int tx, int ty) {
   __m128i c = lanes(t, w0, 0);
   if (BPP >= 4) c = _mm_or_si128(c, lanes(t, w1, 2));
   if (BPP == 8) c = _mm_or_si128(c, _mm_or_si128(lanes(t, w2, 4), lanes(t, w3, 6)));
-  uint16_t base = (entry & 0x2000) ? L.baseHi : L.baseLo;
-  if (BPP == 2) base += ((entry >> 10) & 7) << 2;
-  if (BPP == 4) base += ((entry >> 10) & 7) << 4;
+  uint16_t base = entry_base<BPP>(L, entry);
   const __m128i bias = _mm_set1_epi16((short)0x8000);
   __m128i vb = _mm_set1_epi16((short)base);
   __m128i old = _mm_loadu_si128((const __m128i *)d);
