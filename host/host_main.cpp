@@ -29,6 +29,8 @@
 #include "host/present_filter.h"
 #include "host/pzt_config.h"
 #include "host/sdl_renderer.h"
+#include "host/host_overlays.h"
+#include "host/snes_osd.h"
 #include "host/util.h"
 #include "host/widescreen.h"
 #include "launcher/codegen_host.h"
@@ -167,6 +169,7 @@ static void PresentFrame(bool new_frame) {
         zoveve_frame_blend_apply_holding(g_blend, (uint32_t *)px, w, h, pitch);
       s_blend_frames++;
     }
+    HostOverlays_AfterCompose((uint32_t *)px, pitch, w, h);
     ScreenshotSwitch(px, pitch, w, h);
   }
   g_renderer_funcs.EndDraw();
@@ -590,8 +593,8 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       [] { RtlReset(1); },
       ModalAftermath,
       ChangeWindowScale,
-      nullptr,
-      nullptr,
+      snes_osd_toggle_fps,
+      snes_osd_note_volume,
       HostAudio_SetVolumePercent,
       [] { return (int)((s_render_flags ^= kPpuRenderNew) & kPpuRenderNew); },
       [] { return g_game->widescreen && g_snes_width > 256 ? 1 : 0; },
@@ -626,6 +629,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     RtlSaveLoad(2, 0);
     ModalAftermath();
   }
+  HostOverlays_Startup();
   RtlEnableExtendedFrameTiming();
   static uint32_t s_frame_counter_for_capture;
   snes_runahead_set_capture(RunaheadCapture, &s_frame_counter_for_capture);
@@ -800,6 +804,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     bool by_runahead = !g_turbo && snes_runahead_run_frame(word) != 0;
     if (!by_runahead) RtlRunFrame(word);
     g_audio_producer_active = 0;
+    snes_osd_note_frame();
     frame++;
     g_present_frame = frame;
     if (g_game->after_run_frame) {
@@ -808,6 +813,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     }
     if (frame == 1) host_report_breadcrumb("first frame simulated");
     if (frame % 3600 == 0) host_report_breadcrumb("heartbeat: frame=%u", frame);
+    snes_osd_set_turbo(g_turbo);
     if (!by_runahead && !skip) {
       PreparePpuFrame();
       if (g_game->begin_sim_frame) g_game->begin_sim_frame(frame);
