@@ -37,6 +37,7 @@
 #include "launcher/launcher_profile.h"
 #include "launcher_ui/launcher_entry.h"
 #include "machine/audio_lock.h"
+#include "machine/msu1.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
 #include "runtime/common_rtl.h"
@@ -536,6 +537,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   host_report_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
   if (game->rom_loaded) game->rom_loaded(rom, rom_size);
   RtlRegisterGame(game->game_info);
+  msu1_set_rom_path(s_rom_path);
   if (!SnesInit(rom, (int32_t)rom_size)) {
     host_report_breadcrumb("SnesInit: %s", "FAILED");
     Die("unable to load rom");

@@ -53,9 +53,19 @@ static Msu1State g;
 static int16_t s_ring[kRingFrames * 2];
 static std::atomic<uint64_t> s_wr{0}, s_rd{0};
 static std::atomic<bool> s_eof{false};
-static std::mutex s_io;
-static std::condition_variable s_io_cv;
+// The reader's mutex and condition variable live past exit: the audio
+// thread may still signal while the process tears its objects down.
+static std::mutex &s_io = *new std::mutex;
+static std::condition_variable &s_io_cv = *new std::condition_variable;
+// Track requests and the status bits they move (busy, playing, missing)
+// change together under this lock, so a reader finishing an older request
+// never clears busy for a newer one. Held only for a few stores.
+static std::mutex &s_req = *new std::mutex;
 static bool s_reader_started;
+static std::thread s_reader;
+static bool s_reader_stop;     // s_io
+static bool s_reader_stopped;  // s_io
+static std::atomic<uint32_t> s_underruns{0};
 static bool s_unavailable;
 static double s_output_rate = 48000.0;
 // Track change handed from the reader to the mixer under the audio lock.
@@ -143,6 +153,15 @@ void msu1_set_unavailable() { s_unavailable = true; }
 int msu1_available() { return !s_unavailable; }
 
 void msu1_init() {
+  std::lock_guard<std::mutex> io(s_io);
+  std::lock_guard<std::mutex> req(s_req);
+  if (g.track_file) fclose(g.track_file);
+  g.track_file = nullptr;
+  g.track_open = false;
+  g.track_frames = 0;
+  if (g.data_file) fclose(g.data_file);
+  g.data_file = nullptr;
+  s_underruns = 0;
   g.enabled = g.base_from_rom = g.base_known = false;
   g.base[0] = 0;
   g.loop_frame = 0;
@@ -186,6 +205,7 @@ void msu1_set_rom_path(const char *path) {
 int msu1_enabled() { return g.enabled && g.base_known; }
 const char *msu1_base() { return g.base_known ? g.base : ""; }
 uint32_t msu1_buffered_frames() { return (uint32_t)buffered(); }
+uint32_t msu1_underrun_count() { return s_underruns.load(); }
 void msu1_set_output_rate(double rate) { s_output_rate = rate; }
 
 static std::string track_path(unsigned n) {
@@ -211,6 +231,7 @@ static void open_data_file() {
 }
 
 // ---- reader side (holds s_io) ----
+static bool msu_fill_locked();
 static void msu_open_locked(int32_t n) {
   if (g.track_file) fclose(g.track_file);
   g.track_file = nullptr;
@@ -246,6 +267,11 @@ static void msu_open_locked(int32_t n) {
   g.track_frames = frames;
   g.track_file = f;
   g.track_open = f != nullptr;
+  // The first chunk is in the ring before busy drops: a game that starts
+  // playback the moment it does must not begin with a silent block.
+  if (f) msu_fill_locked();
+  std::lock_guard<std::mutex> req(s_req);
+  if (g.request.load() != -1) return;  // busy stays up for the newer request
   g.missing = f == nullptr;
   g.busy = false;
   if (g.play_wanted) g.playing = f != nullptr;
@@ -293,7 +319,7 @@ static bool msu_fill_locked() {
 
 static void msu_reader() {
   std::unique_lock<std::mutex> lk(s_io);
-  for (;;) {
+  while (!s_reader_stop) {
     int32_t req = g.request.exchange(-1);
     if (req >= 0) {
       msu_open_locked(req);
@@ -301,7 +327,33 @@ static void msu_reader() {
       s_io_cv.wait_for(lk, std::chrono::milliseconds(4));
     }
   }
+  s_reader_stopped = true;
+  s_io_cv.notify_all();
 }
+
+// Stops the reader at exit and joins it. A reader that does not answer
+// within a second (it waits for a lock the exiting thread holds) is left
+// detached; the objects it uses are never destroyed.
+static void stop_reader() {
+  if (!s_reader.joinable()) return;
+  std::unique_lock<std::mutex> lk(s_io);
+  s_reader_stop = true;
+  s_io_cv.notify_all();
+  bool done = s_io_cv.wait_for(lk, std::chrono::seconds(1), [] { return s_reader_stopped; });
+  lk.unlock();
+  if (done)
+    s_reader.join();
+  else
+    s_reader.detach();
+}
+
+namespace {
+struct ReaderAtExit {
+  ReaderAtExit() {}
+  ~ReaderAtExit() { stop_reader(); }
+};
+ReaderAtExit s_reader_at_exit;
+}  // namespace
 
 void msu1_pump() {
   if (!msu1_enabled() || !g.track_open) return;
@@ -354,19 +406,23 @@ void msu1_write(uint16_t address, uint8_t value) {
     case 4: g.track_number = (uint16_t)((g.track_number & 0xFF00) | value); break;
     case 5:
       g.track_number = (uint16_t)((g.track_number & 0x00FF) | value << 8);
-      g.busy = true;
-      g.playing = false;
-      g.missing = false;
-      g.restart_mix = true;
       if (!s_reader_started) {
         s_reader_started = true;
-        std::thread(msu_reader).detach();
+        s_reader = std::thread(msu_reader);
       }
-      g.request.store(g.track_number);
+      {
+        std::lock_guard<std::mutex> req(s_req);
+        g.busy = true;
+        g.playing = false;
+        g.missing = false;
+        g.restart_mix = true;
+        g.request.store(g.track_number);
+      }
       s_io_cv.notify_one();
       break;
     case 6: g.volume = value; break;
-    case 7:
+    case 7: {
+      std::lock_guard<std::mutex> req(s_req);
       g.repeat = (value >> 1) & 1;
       if (value & 1) {
         g.play_wanted = true;
@@ -376,6 +432,7 @@ void msu1_write(uint16_t address, uint8_t value) {
         g.playing = false;
       }
       break;
+    }
   }
 }
 
@@ -423,6 +480,7 @@ void msu1_mix(int16_t *out, int frames) {
       s_stats_checked = true;
       s_stats_on = env_on("ZORVANE_MSU_STATS");
     }
+    if (!s_eof) s_underruns.fetch_add(1);
     if (s_stats_on && !s_eof) fprintf(stderr, "[MSU-1] underrun: wanted %d, had %d\n", (int)missing, (int)take);
     if (s_eof && s_wr.load() == s_rd.load()) g.playing = false;
     for (uint32_t i = have + take; i < (uint32_t)needed; i++) s_mix_buf[2 * i] = s_mix_buf[2 * i + 1] = 0;

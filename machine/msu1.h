@@ -5,9 +5,10 @@
 // starting with "MSU1" holds its loop point (frames, u32 LE) at bytes 4-7 and
 // audio from byte 8; otherwise the whole file is audio and loops to 0.
 //
-// Three threads meet here: the main thread (registers, pump), a detached
-// reader thread that opens tracks and fills a 2-second ring under its own
-// mutex, and the audio thread whose mixer consumes the ring under the audio
+// Three threads meet here: the main thread (registers, pump), a reader
+// thread (started by the first track request, stopped and joined at exit)
+// that opens tracks and fills a 2-second ring under its own mutex, and the
+// audio thread whose mixer consumes the ring under the audio
 // lock. The ring is single-producer (holder of the reader mutex advances the
 // write counter) and single-consumer (only the mixer writes the read
 // counter; a track change hands the new start over under the audio lock).
@@ -29,6 +30,8 @@ void msu1_mix(int16_t *out, int frames);
 void msu1_set_output_rate(double rate);
 
 // For tests and diagnostics: the resolved pack base ("" when unknown), and
-// frames buffered in the ring.
+// frames buffered in the ring, and mixed blocks that found the ring short
+// while the track had not ended (since msu1_init).
 const char *msu1_base();
 uint32_t msu1_buffered_frames();
+uint32_t msu1_underrun_count();

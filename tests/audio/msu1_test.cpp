@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "machine/audio_lock.h"
 #include "machine/msu1.h"
 #include "tests/support/test_support.h"
 
@@ -298,6 +300,83 @@ TEST(Msu1, TrackChangeWithFullRingStillFills) {
   EXPECT_EQ(msu1_buffered_frames(), 5000u);
   auto out = f.mix(3);
   EXPECT_EQ(out[0], 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Track n holds the constant n * 1000 in both channels.
+void write_constant_track(const std::string &path, int frames, int16_t value) {
+  FILE *f = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  uint8_t b[4] = {(uint8_t)value, (uint8_t)(value >> 8), (uint8_t)value, (uint8_t)(value >> 8)};
+  for (int k = 0; k < frames; k++) fwrite(b, 1, 4, f);
+  fclose(f);
+}
+
+// An audio thread mixes 5 ms blocks under the audio lock, as the device
+// callback does, while the game thread starts track after track the way a
+// game does: request, wait for busy to drop, play at once. Every block
+// mixed while the status says playing must hold the requested track's
+// frames, from its very first block on.
+TEST(Msu1, TrackStartsAgainstAConcurrentMixer) {
+  MsuFix f;
+  write_constant_track(f.track(1), 44100, 1000);
+  write_constant_track(f.track(2), 44100, 2000);
+  std::atomic<bool> stop{false};
+  int expected = 0;  // audio lock
+  int blocks_playing = 0, wrong = 0, silent = 0;
+  std::thread mixer([&] {
+    std::vector<int16_t> out(2 * 220);
+    while (!stop) {
+      RtlApuLock();
+      bool playing = msu1_read(0x2000) & 0x10;
+      std::fill(out.begin(), out.end(), 0);
+      msu1_mix(out.data(), 220);
+      if (playing) {
+        blocks_playing++;
+        for (int16_t v : out) {
+          if (v == 0) {
+            silent++;
+            break;
+          }
+          if (v != expected) {
+            wrong++;
+            break;
+          }
+        }
+      }
+      RtlApuUnlock();
+      std::this_thread::sleep_for(std::chrono::microseconds(5000));
+    }
+  });
+  const int kStarts = 60;
+  int timeouts = 0, starved = 0;
+  for (int i = 0; i < kStarts; i++) {
+    int n = 1 + (i & 1);
+    msu1_write(0x2004, (uint8_t)n);
+    msu1_write(0x2005, 0);
+    int spins = 0;
+    while ((msu1_read(0x2000) & 0x40) && spins < 200000) spins++, std::this_thread::yield();
+    timeouts += spins == 200000;
+    // What the next callback can take is in the ring once busy drops.
+    starved += msu1_buffered_frames() < 220;
+    RtlApuLock();
+    expected = n * 1000;
+    msu1_write(0x2007, 0x01);
+    RtlApuUnlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));
+  }
+  stop = true;
+  mixer.join();
+  msu1_write(0x2007, 0);
+  EXPECT_EQ(timeouts, 0);
+  EXPECT_EQ(starved, 0);
+  EXPECT_GT(blocks_playing, kStarts);
+  EXPECT_EQ(silent, 0);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(msu1_underrun_count(), 0u);
 }
 
 }  // namespace

@@ -230,3 +230,41 @@ TEST_F(E2eTest, ExitCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// MSU-1 in auto mode takes its pack from the ROM's own path: a ROM beside
+// "<name>-1.pcm" finds the track, plays it through the audio device and
+// sees it end. The ROM paints its backdrop green once the track it started
+// has played out (blue while it plays, red when MSU-1 or the track is
+// missing).
+TEST_F(E2eTest, Msu1AutoModePlaysTheTrackBesideTheRom) {
+  const std::string rom = dir / "quest.sfc";
+  ASSERT_EQ(system(("cp '" ZORVANE_TEST_ROM_DIR "/msu1_play.sfc' '" + rom + "'").c_str()), 0);
+  // A quarter of a second of a loud square wave, no loop header.
+  std::string pcm;
+  for (int k = 0; k < 11025; k++) {
+    int16_t v = (k / 50) & 1 ? 12000 : -12000;
+    for (int ch = 0; ch < 2; ch++) pcm += (char)(v & 0xFF), pcm += (char)((uint16_t)v >> 8);
+  }
+  WriteText(dir / "quest-1.pcm", pcm);
+  RunResult r = Start({"--no-launcher", rom},
+                      "ZORVANE_MSU1=auto ZORVANE_MSU_STATS=1 ZORVANE_RUN_FRAMES=90 ZORVANE_SCREENSHOT=shot.ppm "
+                      "ZORVANE_SCREENSHOT_FRAME=90");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("[MSU-1] enabled: base='(awaiting ROM path)'"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("[MSU-1] underrun"), std::string::npos) << r.out;
+  Picture p;
+  ASSERT_TRUE(ReadPpm(dir / "shot.ppm", &p));
+  EXPECT_EQ(p.At(128, 112), 0x00FF00u) << std::hex << p.At(128, 112);
+
+  // Without the track the ROM sees bit 3 (missing) and turns red.
+  unlink((dir / "quest-1.pcm").c_str());
+  r = Start({"--no-launcher", rom},
+            "ZORVANE_MSU1=auto ZORVANE_RUN_FRAMES=10 ZORVANE_SCREENSHOT=shot2.ppm ZORVANE_SCREENSHOT_FRAME=10");
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_TRUE(ReadPpm(dir / "shot2.ppm", &p));
+  EXPECT_EQ(p.At(128, 112), 0xFF0000u) << std::hex << p.At(128, 112);
+}
+
+}  // namespace
