@@ -355,17 +355,20 @@ TEST(Msu1, TrackStartsAgainstAConcurrentMixer) {
   int timeouts = 0, starved = 0;
   for (int i = 0; i < kStarts; i++) {
     int n = 1 + (i & 1);
+    // Playback stays wanted from the last track: the reader may start the
+    // new one by itself the moment it opens, so the expectation changes
+    // together with the request.
+    RtlApuLock();
+    expected = n * 1000;
     msu1_write(0x2004, (uint8_t)n);
     msu1_write(0x2005, 0);
+    RtlApuUnlock();
     int spins = 0;
     while ((msu1_read(0x2000) & 0x40) && spins < 200000) spins++, std::this_thread::yield();
     timeouts += spins == 200000;
     // What the next callback can take is in the ring once busy drops.
     starved += msu1_buffered_frames() < 220;
-    RtlApuLock();
-    expected = n * 1000;
     msu1_write(0x2007, 0x01);
-    RtlApuUnlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(12));
   }
   stop = true;
