@@ -5,6 +5,7 @@
 #include "machine_fixture.h"
 #include "machine/state_stream.h"
 #include "mods/mod_runtime.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -277,7 +278,7 @@ TEST(CartLoad, SramSizeRules) {
       {0x02, 0, 2048, 1024},   // code 0 is 1 KiB, which is a size
   };
   for (auto &c : cases) {
-    snes_mod_runtime_clear_hooks_c();
+    ASSERT_TRUE(test_mods_clear_hooks());
     if (c.synthetic) {
       ASSERT_EQ(snes_mod_request_synthetic_sram_c(c.synthetic), 1);
     }
@@ -291,7 +292,7 @@ TEST(CartLoad, SramSizeRules) {
     EXPECT_EQ(m.snes->cart->sramSize, c.want) << (int)c.chip << " " << (int)c.code;
     EXPECT_EQ(m.snes->cart->sram != nullptr, c.want != 0);
   }
-  snes_mod_runtime_clear_hooks_c();
+  ASSERT_TRUE(test_mods_clear_hooks());
 }
 
 TEST(CartMap, HiRomSramMirrorsAcrossBanks) {

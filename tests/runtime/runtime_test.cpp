@@ -71,7 +71,7 @@ bool boot(const std::vector<uint8_t> &rom) {
   interp_bridge_set_master_deadline(0);
   interp_bridge_lle_took_wai();
   interp_bridge_lle_took_quiescent();
-  snes_mod_runtime_clear_hooks_c();
+  EXPECT_TRUE(test_mods_clear_hooks());
   RtlRegisterGame(&kGame);
   return SnesInit(rom.data(), (int32_t)rom.size()) != nullptr;
 }
@@ -638,7 +638,7 @@ TEST(RegisterIo, WordWritesToApuPortsGoHighByteFirst) {
   WramCode w;
   static std::vector<uint16_t> seen;
   seen.clear();
-  snes_mod_register_apu_write_filter_c([](uint16_t address, uint8_t) -> int {
+  snes_mod_register_apu_write_callback([](uint16_t address, uint8_t) -> int {
     seen.push_back(address);
     return 1;  // consumed: never reaches the APU
   });
@@ -646,7 +646,7 @@ TEST(RegisterIo, WordWritesToApuPortsGoHighByteFirst) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], 0x2141);
   EXPECT_EQ(seen[1], 0x2140);
-  snes_mod_runtime_clear_hooks_c();
+  EXPECT_TRUE(test_mods_clear_hooks());
 }
 
 TEST(RegisterIo, MemselFollowsBitZeroOf420D) {
@@ -696,11 +696,11 @@ TEST(FrameDriver, OppositeDirectionsCancelAndSpeculativeFramesSkipTheMods) {
   static uint32_t seen_input;
   static int ticks;
   ticks = 0;
-  snes_mod_register_input_filter_c([](uint32_t in) {
+  snes_mod_register_input_filter([](uint32_t in) {
     seen_input = in;
     return in;
   });
-  snes_mod_register_frame_callback_c([] { ticks++; });
+  snes_mod_register_frame_callback([] { ticks++; });
   const struct {
     uint32_t in, out;
   } cases[] = {
@@ -717,7 +717,7 @@ TEST(FrameDriver, OppositeDirectionsCancelAndSpeculativeFramesSkipTheMods) {
   RtlSetSpeculativeFrame(false);
   EXPECT_EQ(snes_frame_counter, f0 + 1);
   EXPECT_EQ(ticks, 6);
-  snes_mod_runtime_clear_hooks_c();
+  EXPECT_TRUE(test_mods_clear_hooks());
 }
 
 TEST(FrameDriver, StartAndResetLeaveNativeModeAndKeepOrClearSram) {

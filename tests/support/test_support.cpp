@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "host/util.h"
+#include "mods/mod_runtime.h"
 
 std::vector<uint8_t> test_read_file(const std::string &path) {
   std::vector<uint8_t> data;
@@ -25,6 +26,15 @@ static int remove_entry(const char *path, const struct stat *, int, struct FTW *
 
 void test_remove_tree(const std::string &dir) {
   if (!dir.empty()) nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+int test_mods_clear_hooks() {
+  std::string dir = test_temp_dir("mods_hooks");
+  if (dir.empty()) return 0;
+  int ok = snes_mod_runtime_initialize_c((dir + "/mods/preloaded").c_str(), "test-game", std::string(64, '0').c_str());
+  if (ok) snes_mod_runtime_activate_plugins_c();
+  test_remove_tree(dir);
+  return ok;
 }
 
 uint8_t test_bus_read(void *u, uint32_t a) { return snes_read((Snes *)u, a); }

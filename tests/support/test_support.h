@@ -19,6 +19,11 @@ std::string test_temp_dir(const char *stem);
 // Removes a folder and everything in it (links are removed, not followed).
 void test_remove_tree(const std::string &dir);
 
+// Empties the mod runtime's frame, input and APU-write hooks and its SRAM
+// request the way the program does: an activation of an initialised runtime
+// (on a scratch mods root with nothing installed). 1 on success.
+int test_mods_clear_hooks();
+
 // Interpreter bus callbacks whose user pointer is the machine: reads and
 // writes go straight to snes_read/snes_write.
 uint8_t test_bus_read(void *snes, uint32_t addr24);
