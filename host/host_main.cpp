@@ -219,15 +219,15 @@ void HostFillLauncherSettings(LauncherSettings *s) {
   s->window_scale = g_config.window_scale ? g_config.window_scale : 2;
   s->fullscreen = g_config.fullscreen;
   s->ignore_aspect = g_config.ignore_aspect_ratio;
-  s->linear_filtering = g_config.linear_filtering;
-  s->display_aspect = g_config.display_aspect > 2 ? 0 : g_config.display_aspect;
-  if (g_config.shader) snprintf(s->shader, sizeof(s->shader), "%s", g_config.shader);
+  s->linear_filter = g_config.linear_filtering;
+  s->view_mode = g_config.display_aspect > 2 ? 0 : g_config.display_aspect;
+  if (g_config.shader) snprintf(s->shader_path, sizeof(s->shader_path), "%s", g_config.shader);
   s->audio_enabled = g_config.enable_audio;
-  s->audio_freq = g_config.audio_freq;
+  s->audio_rate = g_config.audio_freq;
   s->volume = g_config.volume;
-  s->gamepad1 = g_config.enable_gamepad1 ? 2 : 1;
-  s->gamepad2 = g_config.enable_gamepad2 ? 2 : 0;
-  s->deadzone_percent = s->deadzone_percent2 = (g_config.gamepad_deadzone * 100 + 16383) / 32767;
+  s->player_source[0] = g_config.enable_gamepad1 ? 2 : 1;
+  s->player_source[1] = g_config.enable_gamepad2 ? 2 : 0;
+  s->deadzone[0] = s->deadzone[1] = (g_config.gamepad_deadzone * 100 + 16383) / 32767;
   s->skip_launcher = g_config.skip_launcher;
   s->vsync = g_config.vsync ? 1 : 2;
   s->frame_blend = g_config.frame_blend;
@@ -241,25 +241,63 @@ void HostTakeLauncherSettings(const LauncherSettings *s) {
   g_config.window_scale = (uint8_t)s->window_scale;
   g_config.fullscreen = (uint8_t)s->fullscreen;
   g_config.ignore_aspect_ratio = s->ignore_aspect != 0;
-  g_config.linear_filtering = s->linear_filtering != 0;
-  if (g_game && g_game->aspect_option) g_config.display_aspect = (uint8_t)(s->display_aspect > 2 ? 0 : s->display_aspect);
+  g_config.linear_filtering = s->linear_filter != 0;
+  if (g_game && g_game->aspect_option)
+    g_config.display_aspect = (uint8_t)(s->view_mode > 2 || s->view_mode < 0 ? 0 : s->view_mode);
   if (g_game && g_game->shader_option) {
-    snprintf(s_shader, sizeof(s_shader), "%s", s->shader);
+    snprintf(s_shader, sizeof(s_shader), "%s", s->shader_path);
     g_config.shader = s_shader[0] ? s_shader : NULL;
   }
   // The launcher offers no audio switch: keep what the block carries (the
   // player's EnableAudio) instead of forcing audio on.
   g_config.enable_audio = s->audio_enabled != 0;
-  g_config.audio_freq = (uint16_t)s->audio_freq;
+  g_config.audio_freq = (uint16_t)s->audio_rate;
   g_config.volume = s->volume < 0 ? 0 : s->volume > 100 ? 100 : s->volume;
   HostAudio_SetVolumePercent(g_config.volume);
-  g_config.enable_gamepad1 = s->gamepad1 == 2;
-  g_config.enable_gamepad2 = s->gamepad2 == 2;
-  g_config.gamepad_deadzone = (s->deadzone_percent * 32767 + 50) / 100;
+  g_config.enable_gamepad1 = s->player_source[0] == 2;
+  g_config.enable_gamepad2 = s->player_source[1] == 2;
+  int dz = s->deadzone[0] < 0 ? 0 : s->deadzone[0] > 100 ? 100 : s->deadzone[0];
+  g_config.gamepad_deadzone = (dz * 32767 + 50) / 100;
   g_config.skip_launcher = s->skip_launcher != 0;
   g_config.run_ahead = s->run_ahead;
   g_config.frame_blend = s->frame_blend != 0;
   g_config.vsync = s->vsync != 2;
+}
+
+void HostFillLauncherProfile(LauncherProfile *p) {
+  static char s_region[64];
+  static const char *const kAspectLabels[3] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
+  memset(p, 0, sizeof(*p));
+  p->title = g_game->display_name;
+  s_region[0] = 0;
+  if (g_game->region && *g_game->region) snprintf(s_region, sizeof(s_region), "(%s)", g_game->region);
+  p->region = s_region;
+  if (s_identity_valid) {
+    p->crc32 = s_rom_crc;
+    p->crc32_check = 1;
+    p->sha256_list = &s_rom_sha;
+    p->sha256_count = 1;
+  }
+  p->sram_path = g_game->sram_path;
+  p->max_players = g_game->launcher_max_players > 1 ? g_game->launcher_max_players : 1;
+  p->widescreen_feature = g_game->launcher_widescreen;
+  p->msu1_feature = g_game->launcher_msu1;
+  p->console_name = "SUPER NINTENDO";
+  p->media_noun = "ROM";
+  RendererEnumerate();
+  p->renderer_labels = g_renderer_label_ptr;
+  p->renderer_label_count = g_renderer_count;
+  if (g_game->aspect_option) {
+    p->view_mode_labels = kAspectLabels;
+    p->view_mode_count = 3;
+    p->view_mode_texts[0] = "Display aspect";
+    p->view_mode_texts[1] =
+        "4:3 recreates a traditional TV. 8:7 uses square pixels. 1:1 presents the native picture in a square.";
+  }
+  p->shader_feature = g_game->shader_option;
+  p->mod_provider = g_game->launcher_provider ? g_game->launcher_provider() : NULL;
+  p->config_ini_path = g_active_config_file;
+  p->keybinds_path = "keybinds.ini";
 }
 
 // 0 play (rom_out filled), 1 quit, 2 resolve without the launcher.
@@ -268,30 +306,7 @@ static int RunLauncher(const char *start_rom, char *rom_out, size_t rom_out_size
   LauncherSettings settings;
   HostFillLauncherSettings(&settings);
   static LauncherProfile profile;
-  memset(&profile, 0, sizeof(profile));
-  profile.console_name = "SUPER NINTENDO";
-  profile.file_kind = "ROM";
-  profile.display_name = g_game->display_name;
-  if (g_game->region && *g_game->region) snprintf(profile.region, sizeof(profile.region), "(%s)", g_game->region);
-  profile.expected_crc32 = s_rom_crc;
-  profile.identity_valid = s_identity_valid;
-  profile.expected_sha256 = s_identity_valid ? s_rom_sha : NULL;
-  profile.players = g_game->launcher_max_players > 1 ? g_game->launcher_max_players : 1;
-  profile.widescreen = g_game->launcher_widescreen;
-  profile.msu1 = g_game->launcher_msu1;
-  profile.sram_path = g_game->sram_path;
-  profile.shader_option = g_game->shader_option;
-  if (g_game->aspect_option) {
-    profile.has_aspect_choice = 1;
-    profile.aspect_choice = {3, "Display aspect", {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"},
-                             "4:3 recreates a traditional TV. 8:7 uses square pixels. 1:1 presents the native "
-                             "picture in a square."};
-  }
-  RendererEnumerate();
-  profile.renderer_count = g_renderer_count;
-  profile.renderer_labels = g_renderer_label_ptr;
-  profile.config_path = g_active_config_file;
-  profile.mod_provider = g_game->launcher_provider ? g_game->launcher_provider() : NULL;
+  HostFillLauncherProfile(&profile);
   zorvane_codegen_host_autowire(&profile, g_game->display_name);
   int action = zoveve_launcher_run_window(g_launcher_title, &settings, &profile, ".", start_rom, rom_out, rom_out_size);
   host_report_breadcrumb("launcher: action=%d rom=%s", action, rom_out[0] ? rom_out : "(none)");

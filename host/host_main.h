@@ -8,6 +8,7 @@
 struct RtlGameInfo;
 struct ModLauncherProvider;
 struct LauncherSettings;
+struct LauncherProfile;
 
 // Handed to the game's after-frame hook.
 struct HostFrameReport {
@@ -85,3 +86,7 @@ int MkDir(const char *path);
 // back after it returns play.
 void HostFillLauncherSettings(LauncherSettings *settings);
 void HostTakeLauncherSettings(const LauncherSettings *settings);
+// The profile the launcher is opened with: the game's identity and the
+// launcher features it offers; every other member zero. Texts point to
+// static storage that lives until exit.
+void HostFillLauncherProfile(LauncherProfile *profile);

@@ -22,15 +22,15 @@ TEST(LauncherSettingsBlock, RoundTripKeepsEnableAudio) {
   HostFillLauncherSettings(&s);
   EXPECT_EQ(s.audio_enabled, 0);
   EXPECT_EQ(s.window_scale, 2);
-  EXPECT_EQ(s.display_aspect, 0);
-  EXPECT_EQ(s.gamepad1, 2);
-  EXPECT_EQ(s.gamepad2, 0);
-  EXPECT_EQ(s.deadzone_percent, 10);
-  EXPECT_EQ(s.deadzone_percent2, 10);
+  EXPECT_EQ(s.view_mode, 0);
+  EXPECT_EQ(s.player_source[0], 2);
+  EXPECT_EQ(s.player_source[1], 0);
+  EXPECT_EQ(s.deadzone[0], 10);
+  EXPECT_EQ(s.deadzone[1], 10);
   EXPECT_EQ(s.vsync, 2);
   // The player edits some values; audio stays as the block carries it.
   s.volume = 130;
-  s.deadzone_percent = 20;
+  s.deadzone[0] = 20;
   s.vsync = 1;
   g_config.enable_audio = 1;  // whatever the host held before
   HostTakeLauncherSettings(&s);

@@ -1,0 +1,29 @@
+// Scratch folders for the launcher tests: a fresh working folder the test
+// moves into (so the sidecars it writes and reads stay there), a separate
+// folder standing in for the executable's, and small file helpers.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+class LauncherScratch : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Writes bytes (or text) to a file under the working folder; the path.
+  std::string put(const std::string &name, const std::vector<uint8_t> &bytes);
+  std::string put_text(const std::string &name, const std::string &text);
+  // The file's text, or "(missing)".
+  static std::string text_of(const std::string &path);
+  static bool exists(const std::string &path);
+
+  std::string work;  // the working folder (absolute)
+  std::string exe;   // the stand-in executable folder (absolute)
+
+ private:
+  std::string old_cwd_;
+};
+
+// A deterministic pseudo-random image of `size` bytes.
+std::vector<uint8_t> test_pattern(size_t size, uint32_t seed);
