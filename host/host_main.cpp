@@ -787,26 +787,15 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       continue;
     }
 
-    uint32_t kb = 0;
-    {
-      // keybinds.ini bits R, L, X, A, Right, Left, Down, Up, Start, Select,
-      // Y, B (bit 0 up) into the joypad word's order.
-      const bool *keys = SDL_GetKeyboardState(NULL);
-      static const uint32_t kBits[12] = {0x800, 0x400, 0x200, 0x100, 0x80, 0x40, 0x20, 0x10, 0x8, 0x4, 0x2, 0x1};
-      for (int p = 0; p < 2; p++) {
-        uint16_t b = keybinds_read_player(keys, p + 1);
-        for (int i = 0; i < 12; i++)
-          if (b & (1u << i)) kb |= kBits[i] << (12 * p);
-      }
-    }
+    uint32_t kb = HostKeyboardJoypadBits();
     // A keyboard d-pad direction held for a player overrides that pad's
     // stick-derived d-pad.
     uint32_t keys_held = g_input_state | kb;
     uint32_t stick1 = (keys_held & 0xF0) ? 0 : g_gamepad[0].stick_dpad;
     uint32_t stick2 = (keys_held & 0xF0000) ? 0 : g_gamepad[1].stick_dpad;
     uint32_t held = (keys_held | g_pad_buttons | stick1) & 0xFFFFFFu;
-    g_overlay_release_mask &= held;
-    uint32_t guest = held & ~g_overlay_release_mask;
+    uint32_t guest = HostOverlays_BeforeFrame(held, frame, &running);
+    if (!running) break;
 
     // One frame.
     double frame_start = now;
@@ -837,6 +826,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
       if (g_game->end_sim_frame) g_game->end_sim_frame(s_frame_pixels, frame);
     }
+    HostOverlays_AfterFrame(s_frame_pixels, g_game->widescreen ? g_snes_width : 256, g_snes_height);
     double after = snes_host_now();
     if (!pacing) {
       snes_host_clock_reset(&s_clock, after, g_simulation_hz, presentation_hz);

@@ -1,16 +1,39 @@
 // The host's side of the in-game screens: start-up of the overlay modules,
 // the frozen copy of the last presented picture with the on-screen display
-// drawn over it, and the modal loops that freeze the game behind a panel.
-// host_main calls these hooks; the screens themselves live in their own
-// modules (snes_osd, snes_savestate_menu, snes_settings_menu, snes_rewind).
+// drawn over it, the modal loops that freeze the game behind a panel, and
+// the self-test switches that drive them. host_main calls these hooks; the
+// screens themselves live in their own modules (snes_osd,
+// snes_savestate_menu, snes_settings_menu, snes_rewind).
 #pragma once
 #include <stdint.h>
+
+// Provided by host_main.
+extern uint32_t g_overlay_release_mask;  // buttons hidden from the game until released
+extern bool g_quit_requested;
+extern bool g_reset_request;
+extern bool g_reset_clock;
+void PreparePpuFrame(void);
+int WritePpm(const char *path, const uint8_t *pixels, int pitch, int width, int height, uint32_t frame, bool log);
 
 // After configuration: the FPS line (OSD_FPS switch or DisplayPerfInTitle).
 void HostOverlays_Startup(void);
 // A picture was composed into a presenter target at scale 1: keep it as the
 // frozen frame and draw the on-screen display over it.
 void HostOverlays_AfterCompose(uint32_t *pixels, int pitch, int width, int height);
-
 // The frozen frame (0 sizes when none).
 const uint32_t *HostOverlays_FrozenFrame(int *width, int *height);
+
+// The keyboard joypad bits of both players from keybinds.ini (player 2
+// twelve bits higher).
+uint32_t HostKeyboardJoypadBits(void);
+
+// One pass of the main loop before its frame runs: the self-test switches,
+// the guest-input filters, and the rewind and save-state screens. `held` is
+// every joypad bit held now (keyboard, pads, pad 1's stick d-pad). Returns
+// the input the game may see.
+uint32_t HostOverlays_BeforeFrame(uint32_t held, uint32_t frame, bool *running);
+// After a frame was drawn into the PPU's buffer (pitch width * 4).
+void HostOverlays_AfterFrame(const uint32_t *pixels, int width, int height);
+
+// One present of the frozen frame with the overlay that is up.
+void PresentFrozenWithOverlay(void);

@@ -1,0 +1,111 @@
+// The in-game screens through the whole program on the project's
+// state_input ROM, with SDL's offscreen video and dummy audio drivers and
+// the self-test and script switches; each case runs a private copy of the
+// executable (the program keeps config.ini and saves beside itself).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+const std::string kExe = ZORVANE_BINARY_DIR "/bin/myrrak-zoveve";
+const std::string kRom = ZORVANE_TEST_ROM_DIR "/state_input.sfc";
+
+struct Ppm {
+  int w = 0, h = 0;
+  std::string rgb;
+  uint32_t At(int x, int y) const {
+    size_t i = ((size_t)y * w + x) * 3;
+    return (uint8_t)rgb[i] << 16 | (uint8_t)rgb[i + 1] << 8 | (uint8_t)rgb[i + 2];
+  }
+  int Count(uint32_t colour) const {
+    int n = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) n += At(x, y) == colour;
+    return n;
+  }
+};
+
+bool ReadPpm(const std::string &path, Ppm *p) {
+  std::string d = ReadText(path);
+  int maxv = 0, n = 0;
+  if (sscanf(d.c_str(), "P6\n%d %d\n%d\n%n", &p->w, &p->h, &maxv, &n) != 3 || maxv != 255) return false;
+  p->rgb = d.substr((size_t)n);
+  return p->rgb.size() == (size_t)p->w * p->h * 3;
+}
+
+struct OverlayE2e : ::testing::Test {
+  TempDir dir;
+  std::string exe, out;
+  void SetUp() override {
+    if (!FileExists(kExe) || !FileExists(kRom)) GTEST_SKIP() << "program or ROM not built";
+    ASSERT_EQ(system(("mkdir -p '" + dir.path + "/bin' && cp '" + kExe + "' '" + dir.path + "/bin/'").c_str()), 0);
+  }
+  // Starts the program the README's way, by a relative path with a folder.
+  int Run(const std::string &env, const std::string &driver = "offscreen") {
+    std::string cmd = "cd '" + dir.path + "' && env -u DISPLAY SDL_VIDEODRIVER=" + driver +
+                      " SDL_AUDIO_DRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " + env +
+                      " bin/myrrak-zoveve --no-launcher '" + kRom + "' > out.txt 2>&1";
+    if (driver != "offscreen") cmd.replace(cmd.find("env -u DISPLAY"), 14, "env");
+    int rc = system(cmd.c_str());
+    out = ReadText(dir / "out.txt");
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : 1000 + rc;
+  }
+  bool Has(const std::string &line) const { return out.find(line) != std::string::npos; }
+  std::string Bin(const std::string &name) const { return dir.path + "/bin/" + name; }
+};
+
+TEST_F(OverlayE2e, SelfTestSavesAndLoadsThroughTheBrowserAndDumpsItsPanel) {
+  ASSERT_EQ(Run("ZORVANE_OVERLAY_SELFTEST=60 ZORVANE_OVERLAY_SELFTEST_SAVELOAD=1 ZORVANE_OVERLAY_DUMP=ss.ppm "
+                "ZORVANE_RUN_FRAMES=90"),
+            0)
+      << out;
+  for (const char *line : {"[overlay_selftest] opening save-state browser at frame 60",
+                           "[overlay_selftest] pad X (save)...", "[overlay_selftest] pad A (load)...",
+                           "[overlay_selftest] after load, menu is closed",
+                           "[overlay_selftest] pumped 30 present passes, closed: ok",
+                           "[overlay_dump] wrote ss.ppm (512x448, save-state browser)"})
+    EXPECT_TRUE(Has(line)) << line << "\n" << out;
+  EXPECT_GT(ReadText(Bin("saves/save0.sav")).size(), 1000u);
+  std::string thumb = ReadText(Bin("saves/save0.sav.thumb"));
+  ASSERT_EQ(thumb.size(), 57356u);
+  EXPECT_EQ(thumb.substr(0, 4), "STHB");
+  Ppm p;
+  ASSERT_TRUE(ReadPpm(Bin("ss.ppm"), &p));
+  EXPECT_EQ(p.w, 512);
+  EXPECT_EQ(p.h, 448);
+  EXPECT_EQ(p.At(2, 2), 0x171B25u);    // header bar
+  EXPECT_EQ(p.At(20, 52), 0xFFD24Du);  // the selected slot's outline
+  EXPECT_GT(p.Count(0xFFD24D), 500);   // "SAVE STATES" at scale 2 and the highlights
+}
+
+// The picture below the message line (the messages differ between runs).
+std::string Below(const Ppm &p, int from_row) { return p.rgb.substr((size_t)from_row * p.w * 3); }
+
+TEST_F(OverlayE2e, LoadAtFrameRestoresTheStateSavedEarlier) {
+  // Saved after 30 frames; its picture 5 frames later.
+  ASSERT_EQ(Run("ZORVANE_OVERLAY_SELFTEST=30 ZORVANE_OVERLAY_SELFTEST_SAVEONLY=1 ZORVANE_RUN_FRAMES=35 "
+                "ZORVANE_SCREENSHOT=a.ppm ZORVANE_SCREENSHOT_FRAME=35"),
+            0)
+      << out;
+  EXPECT_TRUE(Has("[overlay_selftest] pad X (save) only")) << out;
+  ASSERT_TRUE(FileExists(Bin("saves/save0.sav")));
+  // Loaded after 5 frames; the picture 5 frames later is the same moment.
+  ASSERT_EQ(Run("ZORVANE_OVERLAY_SELFTEST_LOADAT=5 ZORVANE_RUN_FRAMES=10 ZORVANE_SCREENSHOT=b.ppm "
+                "ZORVANE_SCREENSHOT_FRAME=10"),
+            0)
+      << out;
+  EXPECT_TRUE(Has("[overlay_selftest] loading the state saved earlier, at frame 5")) << out;
+  EXPECT_TRUE(Has("[overlay_selftest] load issued")) << out;
+  ASSERT_EQ(Run("ZORVANE_RUN_FRAMES=10 ZORVANE_SCREENSHOT=c.ppm ZORVANE_SCREENSHOT_FRAME=10"), 0) << out;
+  Ppm a, b, c;
+  ASSERT_TRUE(ReadPpm(Bin("a.ppm"), &a) && ReadPpm(Bin("b.ppm"), &b) && ReadPpm(Bin("c.ppm"), &c));
+  EXPECT_TRUE(Below(a, 40) == Below(b, 40));
+  EXPECT_FALSE(Below(c, 40) == Below(b, 40));
+}
+
+}  // namespace
