@@ -57,6 +57,7 @@ static GameHost MakeGameHost(void) {
   g.state_menu_defaults = 0;
   g.aspect_option = 0;
   g.shader_option = 1;
+  g.on_reset = GameSessionReset;
   return g;
 }
 static const GameHost kGameHost = MakeGameHost();

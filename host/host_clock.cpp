@@ -72,13 +72,15 @@ double snes_host_clock_sleep_ms(double seconds_left) {
 }
 
 bool host_frame_skip_decide(HostFrameSkip *s, double now, bool pacing, bool turbo, bool frame_skip,
-                            uint32_t frame_number) {
+                            uint32_t frame_number, double frame_period) {
   bool skip = false;
   if (!pacing) {
     skip = turbo && frame_number % 16 != 0;
   } else if (frame_skip) {
+    if (!(frame_period > 0 && frame_period < 1)) frame_period = 1.0 / kDefaultSimulationHz;
     if (s->prev_start >= 0) {
-      s->lag += (now - s->prev_start) - 1.0 / 60.0;
+      double over = (now - s->prev_start) - frame_period;
+      s->lag += over > 0.001 ? over : -frame_period;
       s->lag = s->lag < 0 ? 0 : s->lag > 1.0 / 15.0 ? 1.0 / 15.0 : s->lag;
     }
     skip = s->lag > 1.0 / 120.0 && s->skipped_in_row < 3;
@@ -86,4 +88,10 @@ bool host_frame_skip_decide(HostFrameSkip *s, double now, bool pacing, bool turb
   }
   s->prev_start = now;
   return skip;
+}
+
+void host_frame_skip_reset(HostFrameSkip *s) {
+  s->lag = 0;
+  s->prev_start = -1;
+  s->skipped_in_row = 0;
 }

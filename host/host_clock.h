@@ -31,13 +31,19 @@ double snes_host_now(void);
 double snes_host_clock_sleep_ms(double seconds_left);
 
 // Frame skipping. Unpaced, turbo draws only the frames whose number
-// (counting from 1) is a multiple of 16. Paced with FrameSkip on, the lag
-// behind a 60 Hz schedule (clamped to 0..1/15 s) skips a frame when it
-// exceeds 1/120 s, at most 3 frames in a row.
+// (counting from 1) is a multiple of 16. Paced with FrameSkip on, a frame
+// that starts later than one emulated frame period (plus 1 ms of timer
+// slack) after the previous one adds its overrun to the lag (clamped to
+// 0..1/15 s); a frame that starts on time takes one period off it, since
+// the frame clock drops a backlog instead of catching up. A frame is
+// skipped while the lag exceeds 1/120 s, at most 3 in a row.
+// host_frame_skip_reset forgets the lag and the previous start: after a
+// pause, a modal screen or a stall the gap says nothing about this machine.
 struct HostFrameSkip {
   double lag;
   double prev_start;  // < 0 before the first frame
   int skipped_in_row;
 };
 bool host_frame_skip_decide(HostFrameSkip *s, double now, bool pacing, bool turbo, bool frame_skip,
-                            uint32_t frame_number);
+                            uint32_t frame_number, double frame_period);
+void host_frame_skip_reset(HostFrameSkip *s);

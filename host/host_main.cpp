@@ -78,11 +78,20 @@ static bool s_gesture_on;
 // ---------------------------------------------------------------------------
 // Frame set-up and presentation
 
+// After a modal screen, a state load or a reset: the frame blender and the
+// frame clock start again. The game's on_reset hook is not run here: a
+// state load has just restored where the game's code resumes.
 static void ModalAftermath(void) {
-  if (g_game->on_reset) g_game->on_reset();
   zoveve_frame_blend_reset(g_blend);
   s_blend_frames = 0;
   g_reset_clock = true;
+}
+
+// A game reset keeps the battery RAM; the game's on_reset hook then makes
+// its next frame start from the reset vector.
+static void ResetGame(void) {
+  RtlReset(1);
+  if (g_game->on_reset) g_game->on_reset();
 }
 
 void PreparePpuFrame(void) {
@@ -323,10 +332,7 @@ static int RunLauncher(const char *start_rom, char *rom_out, size_t rom_out_size
     RendererApply(settings.renderer);
     WriteConfigFile(g_active_config_file);
     ConfigReloadKeyMap(g_active_config_file);
-    if (rom_out[0]) {
-      zorvane_rom_cache_write(rom_out);
-      return 0;
-    }
+    if (rom_out[0]) return 0;
   }
   return 2;
 }
@@ -344,19 +350,21 @@ static void AnchorConfigDir(const char *prog) {
       if (chdir(found) != 0) fprintf(stderr, "Warning: could not chdir to %s\n", found);
     }
   }
-  FILE *f = fopen("config.ini", "rb");
-  if (f) {
-    fclose(f);
+  // The defaults are written only where no config.ini exists: one that is
+  // there but cannot be read stays as it is, and the program runs on the
+  // defaults.
+  struct stat st;
+  if (lstat("config.ini", &st) == 0) {
+    if (access("config.ini", R_OK) != 0)
+      fprintf(stderr, "[config.ini] config.ini cannot be read (%s); running on the default settings without changing it\n",
+              strerror(errno));
   } else {
     ConfigSetCustomDefaultIni(g_game->default_config_ini);
     const char *text = ConfigGeneratedIniText();
-    f = fopen("config.ini", "wb");
-    if (f && fwrite(text, 1, strlen(text), f) == strlen(text)) {
+    if (WriteFileCreating("config.ini", text, strlen(text)))
       printf("[config.ini] Generated config.ini in the anchored directory\n");
-    } else {
+    else if (errno != EEXIST)
       WriteDefaultConfigIni(prog);
-    }
-    if (f) fclose(f);
   }
   char cwd[4096];
   host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof(cwd)) ? cwd : "(unknown)",
@@ -408,7 +416,11 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     return 2;
   }
   g_game = game;
+  // The program's own path is resolved now: a relative one with a folder
+  // in it (build/bin/prog) means nothing once the working directory moves.
   const char *prog = argc > 0 ? argv[0] : NULL;
+  static char prog_abs[1024];
+  if (prog && strchr(prog, '/') && zorvane_abspath(prog, prog_abs, sizeof(prog_abs))) prog = prog_abs;
   if (game->window_title && *game->window_title)
     snprintf(g_window_title, sizeof(g_window_title), "%s", game->window_title);
   else
@@ -546,18 +558,33 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     SdlRenderer_Create(&g_renderer_funcs);
   }
 
+  // A ROM image is at most 8 MiB plus a 512-byte copier header.
   size_t rom_size = 0;
-  uint8_t *rom = ReadWholeFile(s_rom_path, &rom_size);
-  if (!rom) Die("unable to load rom");
+  char why[160] = "";
+  uint8_t *rom = ReadRegularFile(s_rom_path, (8u << 20) + 512, &rom_size, why, sizeof(why));
+  if (rom && rom_size == 0) {
+    free(rom);
+    rom = NULL;
+    snprintf(why, sizeof(why), "the file is empty");
+  }
+  if (!rom) {
+    char msg[1400];
+    snprintf(msg, sizeof(msg), "unable to load rom %s: %s", s_rom_path, why);
+    Die(msg);
+  }
   host_report_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
   if (game->rom_loaded) game->rom_loaded(rom, rom_size);
   RtlRegisterGame(game->game_info);
   msu1_set_rom_path(s_rom_path);
   if (!SnesInit(rom, (int32_t)rom_size)) {
     host_report_breadcrumb("SnesInit: %s", "FAILED");
-    Die("unable to load rom");
+    char msg[1400];
+    snprintf(msg, sizeof(msg), "unable to load rom %s: not a ROM image this machine can run", s_rom_path);
+    Die(msg);
   }
   host_report_breadcrumb("SnesInit: %s", "ok");
+  // Remembered only now that it loaded.
+  zorvane_rom_cache_write(s_rom_path);
   free(rom);
 
   if (g_config.frame_blend && !g_blend) {
@@ -607,7 +634,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
 
   static const HotkeyServices services = {
       RtlSaveLoad,
-      [] { RtlReset(1); },
+      ResetGame,
       ModalAftermath,
       ChangeWindowScale,
       snes_osd_toggle_fps,
@@ -653,9 +680,11 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
 
   long run_frames = 0;
   if (const char *rf = HostGetenv("RUN_FRAMES")) run_frames = strtol(rf, NULL, 10);
-  // VOLUME_DEMO: lower the volume by one step at that frame, as VolumeDown does.
-  long volume_demo = -1;
+  // VOLUME_DEMO: lower the volume by one step at that frame, as VolumeDown
+  // does; RESET_DEMO: reset the game at that frame, as the Reset key does.
+  long volume_demo = -1, reset_demo = -1;
   if (const char *vd = HostGetenv("VOLUME_DEMO")) volume_demo = strtol(vd, NULL, 10);
+  if (const char *rd = HostGetenv("RESET_DEMO")) reset_demo = strtol(rd, NULL, 10);
   double start_time = snes_host_now();
   double presentation_hz = g_simulation_hz;
   if (g_game->refresh_hz) {
@@ -708,8 +737,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       if (sram_copy && sram_copy_size == g_sram_size && sram_generation == gen) {
         if (memcmp(sram_copy, g_sram, (size_t)g_sram_size) == 0) {
           if (sram_quiet >= 0 && ++sram_quiet >= 30) {
-            RtlWriteSram();
-            host_report_breadcrumb("game save (SRAM) written to disk");
+            if (RtlWriteSram()) host_report_breadcrumb("game save (SRAM) written to disk");
             sram_quiet = -1;
           }
         } else {
@@ -732,6 +760,10 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       HandleCommand(kHk_VolumeDown, true);
       volume_demo = -1;
     }
+    if (reset_demo >= 0 && frame >= (uint32_t)reset_demo) {
+      HandleCommand(kHk_Reset, true);
+      reset_demo = -1;
+    }
     if (g_paused != audio_paused) {
       HostAudio_Pause(g_paused);
       audio_paused = g_paused;
@@ -742,12 +774,13 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     }
     if (g_reset_request) {
       g_reset_request = false;
-      RtlReset(1);
+      ResetGame();
       ModalAftermath();
     }
     double now = snes_host_now();
     if (g_paused) {
       snes_host_clock_reset(&s_clock, now, g_simulation_hz, presentation_hz);
+      host_frame_skip_reset(&frame_skip);
       SDL_Delay(16);
       continue;
     }
@@ -763,7 +796,10 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       presentation_hz = r > 0 ? r : g_simulation_hz;
     }
     if (g_reset_clock) {
+      // A modal screen, a reset, a state load or a stall: the time since
+      // the last frame is not lag.
       snes_host_clock_reset(&s_clock, now, g_simulation_hz, presentation_hz);
+      host_frame_skip_reset(&frame_skip);
       g_reset_clock = false;
     }
     if (pacing && !snes_host_clock_simulation_due(&s_clock, now)) {
@@ -801,7 +837,8 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     double frame_start = now;
     if (g_game->before_run_frame) g_game->before_run_frame();
     g_audio_producer_active = (pacing && g_audio_stream) ? 1 : 0;
-    bool skip = host_frame_skip_decide(&frame_skip, now, pacing, g_turbo, g_config.frame_skip, frame + 1);
+    bool skip = host_frame_skip_decide(&frame_skip, now, pacing, g_turbo, g_config.frame_skip, frame + 1,
+                                       1.0 / g_simulation_hz);
     if (g_snes) g_snes->skipRender = skip;
     uint32_t word = guest | (stick2 << 12);
     if ((g_config.key_map_flags & 1) || g_gamepad[0].device_id != -1) word |= 1u << 30;

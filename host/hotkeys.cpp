@@ -6,6 +6,7 @@
 
 #include "host/opengl.h"
 #include "host/pzt_config.h"
+#include "host/sdl_renderer.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_state.h"
 
@@ -78,7 +79,8 @@ static void Screenshot() {
     else
       OpenGLRenderer_RequestScreenshot();
   } else {
-    fprintf(stderr, "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
+    fprintf(stderr, "Screenshots require the OpenGL presenter: set %s (shaders share the same limitation).\n",
+            RendererOpenGLHint());
   }
 }
 

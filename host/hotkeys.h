@@ -58,7 +58,7 @@ extern bool g_overlay_modal;  // a modal screen runs
 struct HotkeyServices {
   void (*save_load)(int op, int slot);    // op 1 save, 2 load
   void (*reset)(void);                    // machine reset
-  void (*modal_aftermath)(void);          // on_reset, frame-blend reset, clock reset
+  void (*modal_aftermath)(void);          // frame-blend reset, clock reset
   void (*change_window_scale)(int delta);
   void (*osd_toggle_fps)(void);
   void (*osd_note_volume)(int level);

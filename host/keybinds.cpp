@@ -12,6 +12,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+
+#include "host/util.h"
+
 static const char *const s_buttons[kKeybindsButtons] = {"a",  "b",    "x",    "y",    "l",    "r",
                                                         "start", "select", "up", "down", "left", "right"};
 
@@ -63,36 +67,36 @@ static uint16_t ReadBits(const bool *state, int player, const uint8_t *bits) {
 uint16_t keybinds_read_player(const bool *state, int player) { return ReadBits(state, player, kReadBit); }
 uint16_t keybinds_read_player_runner(const bool *state, int player) { return ReadBits(state, player, kRunnerBit); }
 
-static void WritePlayer(FILE *f, const char *header, int player) {
-  fprintf(f, "[%s]\n", header);
+static void WritePlayer(std::string *out, const char *header, int player) {
+  char line[96];
+  snprintf(line, sizeof(line), "[%s]\n", header);
+  *out += line;
   const uint32_t *row = PlayerRow(player);
   for (int i = 0; i < kKeybindsButtons; i++) {
     const char *name = row[i] ? SDL_GetScancodeName((SDL_Scancode)row[i]) : nullptr;
-    fprintf(f, "%-7s = %s\n", s_buttons[i], name && *name ? name : "None");
+    snprintf(line, sizeof(line), "%-7s = %s\n", s_buttons[i], name && *name ? name : "None");
+    *out += line;
   }
-  fprintf(f, "\n");
+  *out += "\n";
 }
 
+// Written whole to a temporary file and renamed over the old one.
 int keybinds_save(void) {
   const char *path = keybinds_path();
-  FILE *f = fopen(path, "wb");
-  if (!f) return 0;
-  fputs("# SNES Controller Keybinds\n"
-        "# Edit values to customize. Restart the game to apply.\n"
-        "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
-        "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
-        "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
-        "#\n"
-        "# Both players default to the same keys. Only a player whose Input\n"
-        "# source is Keyboard reads them, so this is not a conflict unless you\n"
-        "# put BOTH players on the keyboard -- rebind one if you do.\n"
-        "\n",
-        f);
-  WritePlayer(f, "player1", 1);
-  WritePlayer(f, "player2", 2);
-  bool ok = !ferror(f);
-  if (fclose(f) != 0) ok = false;
-  if (!ok) return 0;
+  std::string text =
+      "# SNES Controller Keybinds\n"
+      "# Edit values to customize. Restart the game to apply.\n"
+      "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+      "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+      "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+      "#\n"
+      "# Both players default to the same keys. Only a player whose Input\n"
+      "# source is Keyboard reads them, so this is not a conflict unless you\n"
+      "# put BOTH players on the keyboard -- rebind one if you do.\n"
+      "\n";
+  WritePlayer(&text, "player1", 1);
+  WritePlayer(&text, "player2", 2);
+  if (!WriteFileReplacing(path, text.data(), text.size())) return 0;
   printf("[Keybinds] Wrote %s\n", path);
   return 1;
 }

@@ -1,6 +1,8 @@
 // ROM lookup. An explicit argument is always used (a digest mismatch only
 // warns, so a player can run a patched dump on purpose); a remembered or
-// chosen file must verify, else the chooser opens again.
+// chosen file must be readable and verify, else the chooser opens again.
+// The result is not remembered here: the host writes rom.cfg once the ROM
+// has loaded, so a file that fails to load is never offered again.
 #include "host/launcher.h"
 
 #include <stdio.h>
@@ -19,7 +21,6 @@ static void TakeArgument(const char *arg, char *out, size_t size) {
 }
 
 static int Finish(const char *path) {
-  zorvane_rom_cache_write(path);
   printf("[Launcher] ROM: %s\n", path);
   return 1;
 }
@@ -40,7 +41,7 @@ static int ResolveWith(int argc, char **argv, char *out, size_t size, VerifyFn v
     fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");
     return 0;
   }
-  while (!verify(out, ctx)) {
+  while (!zorvane_rom_is_readable(out) || !verify(out, ctx)) {
     out[0] = 0;
     if (!zorvane_pick_rom_file(out, size)) {
       fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");

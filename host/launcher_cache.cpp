@@ -2,9 +2,11 @@
 #include "host/launcher_cache.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "host/host_paths.h"
+#include "host/util.h"
 
 static void RomCachePath(char *out, size_t size) {
   char p[512];
@@ -32,9 +34,12 @@ int zorvane_rom_cache_write(const char *rom) {
   if (!rom || !*rom) return 0;
   char path[512];
   RomCachePath(path, sizeof(path));
-  FILE *f = fopen(path, "wb");
-  if (!f) return 0;
-  int ok = fprintf(f, "%s\n", rom) >= 0;
-  ok = (fclose(f) == 0) && ok;
+  size_t n = strlen(rom);
+  char *text = (char *)malloc(n + 2);
+  if (!text) return 0;
+  memcpy(text, rom, n);
+  text[n] = '\n';
+  int ok = WriteFileReplacing(path, text, n + 1);
+  free(text);
   return ok;
 }

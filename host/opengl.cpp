@@ -12,6 +12,7 @@
 // the user running the program, and outputs are never written through a
 // symbolic link.
 #include "host/opengl.h"
+#include "host/util.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -515,23 +516,6 @@ void OpenGLRenderer_EndDraw(void) {
 // ---------------------------------------------------------------------------
 // Screenshots
 
-// Creates `path` for writing; never follows a symbolic link at the last
-// component.  With `exclusive` an existing file is an error (EEXIST).
-static FILE *OpenOutput(const char *path, bool exclusive) {
-  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-  int fd = open(path, flags, 0644);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return nullptr;
-  }
-  FILE *f = fdopen(fd, "wb");
-  if (!f) close(fd);
-  return f;
-}
-
 static void Put16(uint8_t *p, uint32_t v) {
   p[0] = (uint8_t)v;
   p[1] = (uint8_t)(v >> 8);
@@ -578,7 +562,7 @@ static void SaveBmpScreenshot(int W, int H) {
     else
       snprintf(path, sizeof(path), "%s/screenshot_%04d%02d%02d_%02d%02d%02d_%d.bmp", s_screenshot_dir, Y, Mo, D, h,
                mi, se, n);
-    f = OpenOutput(path, true);
+    f = OpenOutputFile(path, true);
     if (!f && errno != EEXIST) break;
   }
   if (!f) {
@@ -614,7 +598,7 @@ static void WritePpm(const char *path, int W, int H) {
   if (!pix) return;
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, pix);
-  FILE *f = OpenOutput(path, false);
+  FILE *f = OpenOutputFile(path, false);
   if (!f) {
     free(pix);
     return;

@@ -511,15 +511,17 @@ static void KeepConfigText(char *text) {
 }
 
 int ParseOneConfigFile(const char *path, int depth) {
-  char *text = (char *)ReadWholeFile(path, NULL);
+  size_t len = 0;
+  char *text = (char *)ReadWholeFile(path, &len);
   if (!text) return 0;
   KeepConfigText(text);
   g_config.config_text = text;
   int section = kSec_None;
   int lineno = 0;
-  char *cursor = text;
+  // A UTF-8 byte-order mark (left by some editors) is not part of the text.
+  char *cursor = len >= 3 && !memcmp(text, "\xEF\xBB\xBF", 3) ? text + 3 : text;
   char *line;
-  while ((line = NextLineStripComments(&cursor)) != NULL) {
+  while ((line = NextLineStripCommentsIn(&cursor, text + len)) != NULL) {
     lineno++;
     if (!*line) continue;
     if (*line == '[') {
@@ -631,14 +633,15 @@ void ConfigUseStateMenuDefaults(void) {
 void ConfigReloadKeyMap(const char *path) {
   if (!path) path = "config.ini";
   KeyMapClear();
-  char *text = (char *)ReadWholeFile(path, NULL);
+  size_t len = 0;
+  char *text = (char *)ReadWholeFile(path, &len);
   if (text) {
     bool in_keymap = false;
     bool was_quiet = s_quiet;
     s_quiet = true;
-    char *cursor = text;
+    char *cursor = len >= 3 && !memcmp(text, "\xEF\xBB\xBF", 3) ? text + 3 : text;
     char *line;
-    while ((line = NextLineStripComments(&cursor)) != NULL) {
+    while ((line = NextLineStripCommentsIn(&cursor, text + len)) != NULL) {
       if (*line == '[') {
         in_keymap = StringEqualsNoCase(line, "[KeyMap]");
         continue;
@@ -720,7 +723,7 @@ static void FormatRows(ManagedRow *r) {
   FMT(12, "%s", c->player_name);
   FMT(13, "%d", c->frame_blend);
   FMT(14, "%d", c->vsync);
-  FMT(15, "%s", c->renderer[0] ? c->renderer : "auto");
+  FMT(15, "%s", c->renderer);
   FMT(16, "%d", c->run_ahead);
   FMT(17, "%d", c->volume);
   FMT(18, "Keypad +");
@@ -730,6 +733,9 @@ static void FormatRows(ManagedRow *r) {
   FMT(22, "%d", c->enhanced_mode7);
 #undef FMT
   if (!s_keymap_migrated) r[18].written = r[19].written = true;
+  // Renderer outranks OutputMethod when present: it is written only when
+  // the player (or the launcher) set it.
+  if (!c->renderer[0]) r[15].written = true;
   // A value with a line break would inject lines into the file on the next
   // read; leave whatever the file holds for that key instead.
   for (int i = 0; i < kNumRows; i++) {
@@ -772,8 +778,12 @@ static char *ReadForRewrite(const char *path, size_t *len) {
   *len = 0;
   FILE *f = fopen(path, "rb");
   if (!f) {
-    if (errno == ENOENT) return (char *)calloc(1, 1);
-    fprintf(stderr, "[config] Not rewriting %s: cannot read it (%s)\n", path, strerror(errno));
+    // Missing means nothing there at all: a link to a missing file is the
+    // player's and stays.
+    int err = errno;
+    struct stat lst;
+    if (err == ENOENT && lstat(path, &lst) != 0) return (char *)calloc(1, 1);
+    fprintf(stderr, "[config] Not rewriting %s: cannot read it (%s)\n", path, strerror(err));
     return NULL;
   }
   size_t cap = 8192, n = 0;
@@ -814,28 +824,6 @@ static bool LineHasKey(const char *text, const char *key) {
   return *r == '=';
 }
 
-static int WriteFileAtomically(const char *path, const char *data, size_t len) {
-  size_t plen = strlen(path);
-  char *tmp = (char *)malloc(plen + 32);
-  if (!tmp) return 0;
-  snprintf(tmp, plen + 32, "%s.tmp%ld", path, (long)getpid());
-  FILE *f = fopen(tmp, "wb");
-  if (!f) {
-    free(tmp);
-    return 0;
-  }
-  bool ok = fwrite(data, 1, len, f) == len;
-  ok = fflush(f) == 0 && ok;
-  struct stat st;
-  if (stat(path, &st) == 0) fchmod(fileno(f), st.st_mode & 07777);
-  ok = fsync(fileno(f)) == 0 && ok;
-  ok = fclose(f) == 0 && ok;
-  if (ok) ok = rename(tmp, path) == 0;
-  if (!ok) unlink(tmp);
-  free(tmp);
-  return ok ? 1 : 0;
-}
-
 int WriteConfigFile(const char *path) {
   if (!path) path = "config.ini";
   // A linked config.ini (kept in a dotfiles folder, say) is rewritten where
@@ -849,25 +837,31 @@ int WriteConfigFile(const char *path) {
   char *text = ReadForRewrite(path, &len);
   if (!text) return 0;
 
-  // Split into lines (CR before LF dropped) and classify them.
+  // Split into lines at each LF (a CR before it dropped) and classify them.
+  // A line is classified by its text up to its first NUL, as the reader sees
+  // it; an unmanaged line is copied whole, NUL bytes included. A UTF-8
+  // byte-order mark in front of the first line is kept but not read.
   int nlines = 0;
   for (size_t i = 0; i < len; i++)
     if (text[i] == '\n') nlines++;
   if (len && text[len - 1] != '\n') nlines++;
+  bool bom = len >= 3 && !memcmp(text, "\xEF\xBB\xBF", 3);
   char **lines = (char **)calloc((size_t)nlines + 1, sizeof(char *));
+  size_t *line_len = (size_t *)calloc((size_t)nlines + 1, sizeof(size_t));
   int *line_sec = (int *)calloc((size_t)nlines + 1, sizeof(int));  // section occurrence, -1 none
   int *sec_first = (int *)calloc((size_t)nlines + 1, sizeof(int));  // occurrence -> first occurrence of that name
   char(*sec_name)[64] = (char(*)[64])calloc((size_t)nlines + 1, 64);
-  if (!lines || !line_sec || !sec_first || !sec_name) Die("malloc failed");
+  if (!lines || !line_len || !line_sec || !sec_first || !sec_name) Die("malloc failed");
   {
-    char *p = text;
+    char *p = text + (bom ? 3 : 0), *end = text + len;
     for (int i = 0; i < nlines; i++) {
-      char *e = strchr(p, '\n');
+      char *e = (char *)memchr(p, '\n', (size_t)(end - p));
+      size_t n = (size_t)((e ? e : end) - p);
       if (e) *e = 0;
-      size_t n = strlen(p);
-      if (n && p[n - 1] == '\r') p[n - 1] = 0;
+      if (n && p[n - 1] == '\r') p[--n] = 0;
       lines[i] = p;
-      p = e ? e + 1 : p + n;
+      line_len[i] = n;
+      p = e ? e + 1 : end;
     }
   }
   int nsec = 0, cur = -1;
@@ -915,7 +909,7 @@ int WriteConfigFile(const char *path) {
   }
 
   OutBuf o = {NULL, 0, 0};
-  Out(&o, "", 0);
+  Out(&o, "\xEF\xBB\xBF", bom ? 3 : 0);
   auto flush_section = [&](int s) {
     if (s < 0 || sec_first[s] != s) return;
     for (int r = 0; r < kNumRows; r++)
@@ -928,7 +922,7 @@ int WriteConfigFile(const char *path) {
     if (*t == '[') {
       flush_section(cur);
       cur++;
-      OutStr(&o, lines[i]);
+      Out(&o, lines[i], line_len[i]);
       OutStr(&o, "\n");
       continue;
     }
@@ -955,7 +949,7 @@ int WriteConfigFile(const char *path) {
       if (*k == '#') k = SkipBlanks(k + 1);
       if (LineHasKey(k, "Msu1Enabled") || LineHasKey(k, "Msu1Dir")) continue;
     }
-    OutStr(&o, lines[i]);
+    Out(&o, lines[i], line_len[i]);
     OutStr(&o, "\n");
   }
   flush_section(cur);
@@ -967,10 +961,11 @@ int WriteConfigFile(const char *path) {
     for (int q = r; q < kNumRows; q++)
       if (!rows[q].written && !strcmp(rows[q].section, rows[r].section)) OutRow(&o, &rows[q]);
   }
-  int ok = WriteFileAtomically(path, o.data, o.size);
-  if (!ok) fprintf(stderr, "Warning: unable to write config file %s\n", path);
+  int ok = WriteFileReplacing(path, o.data, o.size);
+  if (!ok) fprintf(stderr, "Warning: unable to write config file %s (%s)\n", path, strerror(errno));
   free(o.data);
   free(lines);
+  free(line_len);
   free(line_sec);
   free(sec_first);
   free(sec_name);
@@ -1094,14 +1089,15 @@ void WriteDefaultConfigIni(const char *path) {
   memcpy(dir, path, dlen);
   dir[dlen] = 0;
   snprintf(file, sizeof(file), "%s/config.ini", dir);
+  // A config.ini already there is the player's: it is used, never replaced.
   const char *text = ConfigGeneratedIniText();
-  FILE *f = fopen(file, "wb");
-  if (!f || fwrite(text, 1, strlen(text), f) != strlen(text)) {
-    if (f) fclose(f);
-    fprintf(stderr, "Warning: could not write default config.ini to %s\n", dir);
+  if (WriteFileCreating(file, text, strlen(text))) {
+    printf("[config.ini] Generated %s\n", file);
+  } else if (errno == EEXIST) {
+    printf("[config.ini] Using %s\n", file);
+  } else {
+    fprintf(stderr, "Warning: could not write default config.ini to %s (%s)\n", dir, strerror(errno));
     return;
   }
-  fclose(f);
-  printf("[config.ini] Generated %s\n", file);
   if (chdir(dir) != 0) fprintf(stderr, "Warning: could not chdir to %s\n", dir);
 }

@@ -4,6 +4,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/crc32.h"
 #include "host/sha256.h"
@@ -42,10 +45,13 @@ void rom_image_free(RomImage *img) {
 
 int zorvane_rom_is_readable(const char *path) {
   if (!path || !*path) return 0;
-  FILE *f = fopen(path, "rb");
-  if (!f) return 0;
-  fclose(f);
-  return 1;
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st;
+  char byte;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && read(fd, &byte, 1) == 1;
+  close(fd);
+  return ok;
 }
 
 int zorvane_rom_verify_crc32(const char *path, uint32_t expected) {

@@ -71,12 +71,20 @@ void RendererApply(int index) {
   RendererEnumerate();
   if (index < 0 || index >= g_renderer_count) index = 0;
   const char *id = g_renderer_id[index];
-  snprintf(g_config.renderer, sizeof(g_config.renderer), "%.31s", id);
+  // OutputMethod says auto, opengl and software; Renderer is kept only when
+  // it was set or names another driver, since when present it decides.
+  if (g_config.renderer[0] || (strcmp(id, "auto") && strcmp(id, "opengl") && strcmp(id, "software")))
+    snprintf(g_config.renderer, sizeof(g_config.renderer), "%.31s", id);
   g_config.output_method = !strcmp(id, "opengl") ? 2 : !strcmp(id, "software") ? 1 : 0;
   if (strcmp(id, "auto") && strcmp(id, "opengl") && strcmp(id, "software")) {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, id);
     host_report_breadcrumb("renderer request: %s ([Graphics] Renderer)", id);
   }
+}
+
+const char *RendererOpenGLHint(void) {
+  return g_config.renderer[0] ? "Renderer = opengl in [Graphics] of config.ini (Renderer decides over OutputMethod)"
+                              : "OutputMethod = OpenGL in [Graphics] of config.ini";
 }
 
 bool RendererWantVsync(void) {
@@ -99,7 +107,7 @@ static bool CreateTexture(int w, int h) {
 
 bool SdlRenderer_Init(SDL_Window *window) {
   if (g_config.shader && *g_config.shader)
-    fprintf(stderr, "Warning: Shaders are supported only with the OpenGL backend\n");
+    fprintf(stderr, "Warning: Shaders are supported only with the OpenGL backend: set %s\n", RendererOpenGLHint());
   if (g_config.output_method == 1) {
     g_renderer = SDL_CreateRenderer(window, "software");
   } else {

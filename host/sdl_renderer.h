@@ -20,6 +20,9 @@ extern int g_renderer_count;
 void RendererEnumerate(void);
 int RendererChoice(void);
 void RendererApply(int index);
+// What to set in config.ini for the OpenGL presenter: names the key that
+// decides (Renderer when present, else OutputMethod).
+const char *RendererOpenGLHint(void);
 // The vsync rule shared by both presenters.
 bool RendererWantVsync(void);
 

@@ -6,7 +6,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/crc32.h"
 
@@ -32,9 +35,13 @@ static inline char util_lower(char c) {
 }
 
 char *NextLineStripComments(char **cursor) {
+  return *cursor ? NextLineStripCommentsIn(cursor, *cursor + strlen(*cursor)) : NULL;
+}
+
+char *NextLineStripCommentsIn(char **cursor, const char *end) {
   char *p = *cursor;
   if (!p) return NULL;
-  char *nl = strchr(p, '\n');
+  char *nl = (char *)memchr(p, '\n', p < end ? (size_t)(end - p) : 0);
   if (nl) {
     *nl = 0;
     *cursor = nl + 1;
@@ -149,43 +156,145 @@ void StrSet(char **slot, const char *text) {
   *slot = copy;
 }
 
-uint8_t *ReadWholeFile(const char *path, size_t *length) {
-  FILE *f = fopen(path, "rb");
-  if (!f) return NULL;
-  // fopen succeeds on a directory, whose read then fails: treat anything that
-  // is not a regular file, FIFO or character device as "cannot be opened"
-  // rather than a fatal read error.
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-    fclose(f);
+static void util_why(char *why, size_t size, const char *fmt, const char *arg) {
+  if (why && size) snprintf(why, size, fmt, arg);
+}
+
+uint8_t *ReadRegularFile(const char *path, size_t limit, size_t *length, char *why, size_t why_size) {
+  if (length) *length = 0;
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    util_why(why, why_size, "%s", errno == ENOENT ? "no such file" : strerror(errno));
     return NULL;
   }
-  // The size is only a hint: /proc files and pipes report 0, so read on
-  // until end of file.
-  // One spare byte beyond the NUL lets a regular file end in a short read
-  // without a second allocation.
-  size_t cap = S_ISREG(st.st_mode) && st.st_size > 0 ? (size_t)st.st_size + 2 : 4096;
+  struct stat st = {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    util_why(why, why_size, "%s", S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file");
+    close(fd);
+    return NULL;
+  }
+  char limit_text[64];
+  snprintf(limit_text, sizeof(limit_text), "larger than %zu bytes", limit);
+  if ((uint64_t)st.st_size > limit) {
+    util_why(why, why_size, "%s", limit_text);
+    close(fd);
+    return NULL;
+  }
+  // The size is only a hint: /proc files report 0, so read on until end of
+  // file or one byte past the limit. One spare byte beyond the NUL lets a
+  // file end in a short read without a second allocation.
+  size_t cap = st.st_size > 0 ? (size_t)st.st_size + 2 : 4096;
   uint8_t *buf = (uint8_t *)malloc(cap);
   if (!buf) util_fatal("malloc failed");
   size_t len = 0;
   for (;;) {
     if (len + 1 >= cap) {
       size_t ncap = cap * 2;
+      if (ncap > limit + 2) ncap = limit + 2;
       uint8_t *nb = ncap > cap ? (uint8_t *)realloc(buf, ncap) : NULL;
-      if (!nb) util_fatal("malloc failed");
+      if (!nb) {
+        util_why(why, why_size, "%s", ncap > cap ? "out of memory" : limit_text);
+        free(buf);
+        close(fd);
+        return NULL;
+      }
       buf = nb;
       cap = ncap;
     }
-    size_t want = cap - 1 - len;
-    size_t got = fread(buf + len, 1, want, f);
-    len += got;
-    if (got < want) break;
+    ssize_t got = read(fd, buf + len, cap - 1 - len);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      util_why(why, why_size, "%s", strerror(errno));
+      free(buf);
+      close(fd);
+      return NULL;
+    }
+    if (got == 0) break;
+    len += (size_t)got;
   }
-  if (ferror(f)) util_fatal("fread failed");
-  fclose(f);
+  close(fd);
+  if (len > limit) {
+    util_why(why, why_size, "%s", limit_text);
+    free(buf);
+    return NULL;
+  }
   buf[len] = 0;
   if (length) *length = len;
   return buf;
+}
+
+uint8_t *ReadWholeFile(const char *path, size_t *length) {
+  return ReadRegularFile(path, kReadWholeFileLimit, length, NULL, 0);
+}
+
+FILE *OpenOutputFile(const char *path, bool exclusive) {
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  int fd = open(path, flags, 0644);
+  if (fd < 0) return NULL;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return NULL;
+  }
+  FILE *f = fdopen(fd, "wb");
+  if (!f) close(fd);
+  return f;
+}
+
+// Writes data into a new temporary file beside path; its name goes to tmp.
+static bool util_write_temp(const char *path, const void *data, size_t length, char *tmp, size_t tmp_size) {
+  if (snprintf(tmp, tmp_size, "%s.tmp-XXXXXX", path) >= (int)tmp_size) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  int fd = mkstemp(tmp);
+  if (fd < 0) return false;
+  const uint8_t *p = (const uint8_t *)data;
+  size_t left = length;
+  bool ok = true;
+  while (ok && left) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= (size_t)n;
+  }
+  struct stat st;
+  fchmod(fd, stat(path, &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0644);
+  if (ok && fsync(fd) != 0) ok = false;
+  int err = errno;
+  if (close(fd) != 0 && ok) ok = false, err = errno;
+  if (!ok) {
+    unlink(tmp);
+    errno = err;
+  }
+  return ok;
+}
+
+int WriteFileReplacing(const char *path, const void *data, size_t length) {
+  char tmp[4200];
+  if (!path || !*path || !util_write_temp(path, data, length, tmp, sizeof(tmp))) return 0;
+  if (rename(tmp, path) != 0) {
+    int err = errno;
+    unlink(tmp);
+    errno = err;
+    return 0;
+  }
+  return 1;
+}
+
+int WriteFileCreating(const char *path, const void *data, size_t length) {
+  char tmp[4200];
+  if (!path || !*path || !util_write_temp(path, data, length, tmp, sizeof(tmp))) return 0;
+  int r = link(tmp, path);
+  int err = errno;
+  unlink(tmp);
+  errno = err;
+  return r == 0;
 }
 
 static void ByteArray_Grow(ByteArray *array, uint64_t needed) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 // --- Fatal errors ---
 // ReadWholeFile and ByteArray end the program on allocation or read
@@ -23,6 +24,10 @@ void util_set_fatal_handler(UtilFatalFn fn);
 // after the last line); drops everything from the first '#', trailing
 // blanks/CR/LF and leading blanks. Null when *cursor is null.
 char *NextLineStripComments(char **cursor);
+// The same over text that ends at `end` (a NUL there) and may hold NUL
+// bytes: lines still end only at line feeds, and a NUL ends what is read of
+// its own line.
+char *NextLineStripCommentsIn(char **cursor, const char *end);
 // Ends the key at the first '=' (blanks before it removed) and returns the
 // value with leading blanks skipped; null when the line has no '='.
 char *SplitKeyValue(char *line);
@@ -51,9 +56,30 @@ void StrSet(char **slot, const char *text);
 
 // --- Files ---
 // The whole file in a new buffer with a NUL after the content; *length (when
-// asked) gets the content length. Null when the file cannot be opened or is
-// not a regular file. The caller frees the buffer.
+// asked) gets the content length. Null when the file cannot be opened, is
+// not a regular file or holds more than kReadWholeFileLimit bytes. The
+// caller frees the buffer.
+enum : size_t { kReadWholeFileLimit = 64u << 20 };
 uint8_t *ReadWholeFile(const char *path, size_t *length);
+// The same with the caller's limit and, on failure, the reason in `why`
+// ("no such file", "a folder", "not a regular file", "larger than N
+// bytes", ...). The file is opened without blocking, so a FIFO cannot
+// stall the reader, and only regular files are read.
+uint8_t *ReadRegularFile(const char *path, size_t limit, size_t *length, char *why, size_t why_size);
+
+// Replaces `path` with `data`: written to a new temporary file beside it
+// (created exclusively, so never through a planted link), flushed, given
+// the old file's permission bits, then renamed over it. On failure (0) the
+// old file is untouched and errno tells why.
+int WriteFileReplacing(const char *path, const void *data, size_t length);
+// Creates `path` with `data` only when nothing is there: the finished
+// temporary file is hard-linked to the name, which fails with EEXIST on
+// anything already present (a file, a link, a folder).
+int WriteFileCreating(const char *path, const void *data, size_t length);
+// Opens `path` for writing without following a link at its last component;
+// with `exclusive` anything already there is an error (EEXIST), else a
+// regular file is truncated. Null on failure.
+FILE *OpenOutputFile(const char *path, bool exclusive);
 
 // --- Growable byte array ---
 struct ByteArray {

@@ -125,7 +125,7 @@ static int board_type(const CartHeader *h) {
 
 int snes_loadRom(Snes *snes, const uint8_t *data, size_t size) {
   if (size < kMinImage) {
-    printf("Failed to load rom: rom to small (%d bytes)\n", (int)size);
+    printf("Failed to load rom: rom too small (%d bytes)\n", (int)size);
     return 0;
   }
   if (size > kMaxImage) {

@@ -481,21 +481,83 @@ void RtlMigrateLegacySram(const char *id) {
   free(data);
 }
 
+// Set when the battery file on disk is not this cartridge's (another size,
+// or unreadable): this session then neither overwrites nor rotates it.
+static bool s_sram_file_kept;
+
+// Copies a battery file that does not fit this cartridge aside as
+// "<path>.<size>" before anything else touches it (an older copy there is
+// kept as it is).
+static void keep_foreign_sram(const char *path, const uint8_t *data, size_t n, int32_t size) {
+  char aside[200], why[256] = "";
+  snprintf(aside, sizeof aside, "%s.%zu", path, n);
+  bool copied = access(aside, F_OK) == 0 || RtlWriteFileAtomic(aside, data, n, why, sizeof why);
+  fprintf(stderr,
+          "[saves] %s holds %zu bytes but this cartridge has %d bytes of battery RAM: it is kept unchanged%s%s%s, "
+          "and this session's battery RAM is not saved over it\n",
+          path, n, (int)size, copied ? " (a copy is in " : "", copied ? aside : "", copied ? ")" : "");
+  if (!copied) fprintf(stderr, "[saves] could not copy %s aside: %s\n", path, why);
+}
+
 bool RtlReadSram(void) {
   const RtlStateHooks *h = RtlStateGetHooks();
   int32_t size;
+  s_sram_file_kept = false;
   uint8_t *sram = sram_of(h, &size);
   if (!sram) return true;
   RtlMigrateLegacySram(h->game_id);
   char path[160];
   RtlSramFilePath(path, sizeof path);
   FILE *f = fopen(path, "rb");
-  if (!f) return true;  // no file yet: the RAM keeps its contents
-  size_t got = fread(sram, 1, (size_t)size, f);
-  bool ok = got == (size_t)size;
+  if (!f) {
+    if (errno == ENOENT) return true;  // no file yet: the RAM keeps its contents
+    fprintf(stderr, "[saves] cannot read %s (%s): it is kept unchanged and this session's battery RAM is not saved "
+                    "over it\n", path, strerror(errno));
+    s_sram_file_kept = true;
+    return false;
+  }
+  // The whole file (to one byte past the cartridge's size) decides whether
+  // it is this cartridge's.
+  uint8_t *data = nullptr;
+  size_t n = 0, cap = 0;
+  uint8_t block[4096];
+  size_t got;
+  bool ok = true;
+  while ((got = fread(block, 1, sizeof block, f)) > 0) {
+    if (!grow(&data, &cap, n + got)) {
+      ok = false;
+      break;
+    }
+    memcpy(data + n, block, got);
+    n += got;
+  }
+  if (ferror(f)) ok = false;
   fclose(f);
-  if (!ok) fprintf(stderr, "Error reading %s\n", path);
-  return ok;
+  if (ok && n == (size_t)size) {
+    memcpy(sram, data, n);
+  } else if (ok) {
+    keep_foreign_sram(path, data, n, size);
+    s_sram_file_kept = true;
+  } else {
+    fprintf(stderr, "Error reading %s: it is kept unchanged and this session's battery RAM is not saved over it\n",
+            path);
+    s_sram_file_kept = true;
+  }
+  free(data);
+  return ok && n == (size_t)size;
+}
+
+// Whether the file at path is a battery file of `size` bytes that reads
+// back whole: only such a file is rotated to ".bak".
+static bool sram_file_good(const char *path, size_t size) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return false;
+  uint8_t block[4096];
+  size_t n = 0, got;
+  while ((got = fread(block, 1, sizeof block, f)) > 0) n += got;
+  bool good = !ferror(f) && n == size;
+  fclose(f);
+  return good;
 }
 
 // Re-reads a written file and compares it with what should be there.
@@ -527,10 +589,19 @@ bool RtlWriteSram(void) {
   int32_t size;
   uint8_t *sram = sram_of(h, &size);
   if (!sram) return true;
+  if (s_sram_file_kept) return false;  // said when it was read
   RtlEnsureSaveDir();
   char path[160], bak[170], tmp[200], why[256];
   RtlSramFilePath(path, sizeof path);
   snprintf(bak, sizeof bak, "%s.bak", path);
+  bool had_old = access(path, F_OK) == 0;
+  if (had_old && !sram_file_good(path, (size_t)size)) {
+    // It changed under us into something that is not this cartridge's.
+    fprintf(stderr, "Unable to write %s: the file there is not a %d-byte battery save; it is kept unchanged\n", path,
+            (int)size);
+    s_sram_file_kept = true;
+    return false;
+  }
   bool created;
   if (!write_temp(path, sram, (size_t)size, tmp, sizeof tmp, why, sizeof why, &created)) {
     fprintf(stderr, "Unable to write %s: %s (the previous file is kept)\n", path, why);
@@ -541,7 +612,6 @@ bool RtlWriteSram(void) {
     unlink(tmp);
     return false;
   }
-  bool had_old = access(path, F_OK) == 0;
   if (had_old && rename(path, bak) != 0) {
     fprintf(stderr, "Unable to write %s: cannot keep the previous file as %s: %s\n", path, bak, strerror(errno));
     unlink(tmp);

@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr double kPeriod = 1.0 / 60.098811862;
+
 TEST(HostClock, ResetRates) {
   struct {
     double sim, pres, want_sim, want_pres;
@@ -141,7 +143,7 @@ TEST(FrameSkip, TurboDrawsEverySixteenthFrame) {
   HostFrameSkip s = {0, -1, 0};
   int drawn = 0;
   for (uint32_t f = 1; f <= 64; f++) {
-    bool skip = host_frame_skip_decide(&s, f * 0.001, /*pacing=*/false, /*turbo=*/true, true, f);
+    bool skip = host_frame_skip_decide(&s, f * 0.001, /*pacing=*/false, /*turbo=*/true, true, f, kPeriod);
     if (!skip) {
       drawn++;
       EXPECT_EQ(f % 16, 0u) << f;
@@ -150,8 +152,8 @@ TEST(FrameSkip, TurboDrawsEverySixteenthFrame) {
   EXPECT_EQ(drawn, 4);
   // Unpaced without turbo, and paced without FrameSkip, every frame is drawn.
   for (uint32_t f = 1; f <= 20; f++) {
-    EXPECT_FALSE(host_frame_skip_decide(&s, f * 0.05, false, false, true, f));
-    EXPECT_FALSE(host_frame_skip_decide(&s, f * 0.05, true, false, false, f));
+    EXPECT_FALSE(host_frame_skip_decide(&s, f * 0.05, false, false, true, f, kPeriod));
+    EXPECT_FALSE(host_frame_skip_decide(&s, f * 0.05, true, false, false, f, kPeriod));
   }
 }
 
@@ -160,7 +162,7 @@ TEST(FrameSkip, AtMostThreeInARowWhenLate) {
   double now = 0;
   std::string pattern;
   for (uint32_t f = 1; f <= 10; f++) {
-    pattern += host_frame_skip_decide(&s, now, true, false, true, f) ? 'S' : 'D';
+    pattern += host_frame_skip_decide(&s, now, true, false, true, f, kPeriod) ? 'S' : 'D';
     now += 0.040;  // far behind a 60 Hz schedule
   }
   EXPECT_EQ(pattern, "DSSSDSSSDS");
@@ -169,10 +171,50 @@ TEST(FrameSkip, AtMostThreeInARowWhenLate) {
   now = 0;
   pattern.clear();
   for (uint32_t f = 1; f <= 6; f++) {
-    pattern += host_frame_skip_decide(&t, now, true, false, true, f) ? 'S' : 'D';
+    pattern += host_frame_skip_decide(&t, now, true, false, true, f, kPeriod) ? 'S' : 'D';
     now += 1.0 / 60.0;
   }
   EXPECT_EQ(pattern, "DDDDDD");
+}
+
+// Frames paced at the emulated rate (60.0988 Hz, a little slower than
+// 60 Hz) with a little timer slack, from a state where lag has built up
+// (a start-up hitch, a pause): the lag drains within a few frames and no
+// frame is skipped after that.
+TEST(FrameSkip, BuiltUpLagDrainsAtTheEmulatedRate) {
+  HostFrameSkip s = {1.0 / 15.0, 0.0, 0};
+  double now = 0;
+  int late_skips = 0, early_skips = 0;
+  for (uint32_t f = 1; f <= 1200; f++) {
+    now += kPeriod + 0.0003;
+    bool skip = host_frame_skip_decide(&s, now, true, false, true, f, kPeriod);
+    (f <= 8 ? early_skips : late_skips) += skip;
+  }
+  EXPECT_LE(early_skips, 3);
+  EXPECT_EQ(late_skips, 0);
+}
+
+TEST(FrameSkip, ResetForgetsLagAndTheGapBeforeIt) {
+  HostFrameSkip s = {1.0 / 15.0, 0.0, 0};
+  host_frame_skip_reset(&s);
+  // The first frame after a one-second pause, then frames on time.
+  double now = 1.0;
+  std::string pattern;
+  for (uint32_t f = 1; f <= 8; f++, now += kPeriod)
+    pattern += host_frame_skip_decide(&s, now, true, false, true, f, kPeriod) ? 'S' : 'D';
+  EXPECT_EQ(pattern, "DDDDDDDD");
+}
+
+TEST(FrameSkip, SkipsWhileTheMachineCannotKeepUp) {
+  // Every frame takes one and a half periods: frames are skipped, never
+  // more than three in a row.
+  HostFrameSkip s = {0, -1, 0};
+  double now = 0;
+  std::string pattern;
+  for (uint32_t f = 1; f <= 40; f++, now += 1.5 * kPeriod)
+    pattern += host_frame_skip_decide(&s, now, true, false, true, f, kPeriod) ? 'S' : 'D';
+  EXPECT_NE(pattern.find('S'), std::string::npos) << pattern;
+  EXPECT_EQ(pattern.find("SSSS"), std::string::npos) << pattern;
 }
 
 }  // namespace

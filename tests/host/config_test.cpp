@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/pzt_config.h"
+#include "host/sdl_renderer.h"
 #include "test_util.h"
 
 namespace {
@@ -272,7 +273,7 @@ struct WriteTest : ConfigTest {
 // Every managed row with the values of an untouched default configuration.
 static const char kAllDefaultsGraphics[] =
     "WindowScale = 3\nDisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\nShader = \n"
-    "Widescreen = 0\nFrameBlend = 0\nVSync = 1\nRenderer = auto\nEnhancedMode7 = 1\n";
+    "Widescreen = 0\nFrameBlend = 0\nVSync = 1\nEnhancedMode7 = 1\n";
 
 TEST_F(WriteTest, GoldenKeepsCommentsAndUnknownLines) {
   std::string long_line = "# " + std::string(3000, 'x');
@@ -316,7 +317,7 @@ TEST_F(WriteTest, GoldenKeepsCommentsAndUnknownLines) {
       long_line +
       "\n"
       "DisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\nShader = \n"
-      "Widescreen = 0\nFrameBlend = 0\nVSync = 1\nRenderer = auto\nEnhancedMode7 = 1\n"
+      "Widescreen = 0\nFrameBlend = 0\nVSync = 1\nEnhancedMode7 = 1\n"
       "[Sound]\n"
       "# Volume = 20\n"
       "Volume = 65\n"
@@ -444,6 +445,89 @@ TEST_F(WriteTest, WriteDefaultConfigIniBesidePath) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("[config.ini] Generated"), std::string::npos);
   EXPECT_EQ(ReadText(dir / "sub/config.ini"), kDefaultConfigIniContent);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+  EXPECT_EQ(std::string(cwd), dir / "sub");
+}
+
+TEST_F(WriteTest, PlantedTemporaryNameIsNeverFollowed) {
+  // A link planted under the name a rewrite might pick for its temporary
+  // file (the old "config.ini.tmp<pid>" included) is neither written
+  // through nor moved into place.
+  WriteText(dir / "victim", "precious");
+  for (std::string name : {"config.ini.tmp" + std::to_string(getpid()), std::string("config.ini.tmp-XXXXXX")})
+    ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / name).c_str()), 0);
+  std::string after = Rewrite("[Sound]\nVolume = 50\n", [] { g_config.volume = 20; });
+  EXPECT_EQ(after.rfind("[Sound]\nVolume = 20\n", 0), 0u) << after;
+  EXPECT_EQ(ReadText(dir / "victim"), "precious");
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "config.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST_F(WriteTest, NulBytesStayAndLinesAfterThemAreRead) {
+  // The reader and the rewrite agree: a line ends at its line feed, a NUL
+  // only hides the rest of its own line.
+  using namespace std::string_literals;
+  const std::string before = "[Sound]\nVolume = 50\n# note\0hidden\n[KeyMap]\nPause = p\n"s;
+  Parse(before);
+  EXPECT_EQ(Key("p"), 67);  // Pause
+  g_config.volume = 20;
+  ASSERT_EQ(WriteConfigFile((dir / "config.ini").c_str()), 1);
+  std::string after = ReadText(dir / "config.ini");
+  EXPECT_EQ(after.rfind("[Sound]\nVolume = 20\n# note\0hidden\n"s, 0), 0u) << after;
+  EXPECT_NE(after.find("[KeyMap]\nPause = p\n"), std::string::npos) << after;
+}
+
+TEST_F(WriteTest, ByteOrderMarkIsSkippedAndKept) {
+  std::string err = Parse("\xEF\xBB\xBF[Sound]\nVolume = 50\n");
+  EXPECT_EQ(err.find("Expecting [section]"), std::string::npos) << err;
+  EXPECT_EQ(g_config.volume, 50);
+  g_config.volume = 20;
+  ASSERT_EQ(WriteConfigFile((dir / "config.ini").c_str()), 1);
+  std::string after = ReadText(dir / "config.ini");
+  EXPECT_EQ(after.rfind("\xEF\xBB\xBF[Sound]\nVolume = 20\n", 0), 0u) << after;
+  EXPECT_EQ(after.find("[Sound]", 8), std::string::npos) << "one [Sound] section: " << after;
+}
+
+TEST_F(WriteTest, RendererIsWrittenOnlyWhenSet) {
+  // A rewrite taken on the SDL presenter leaves OutputMethod in charge, so
+  // the player's later OutputMethod = OpenGL is honoured.
+  Parse("[Graphics]\nOutputMethod = SDL\n");
+  RendererApply(RendererChoice());
+  ASSERT_EQ(WriteConfigFile((dir / "config.ini").c_str()), 1);
+  std::string after = ReadText(dir / "config.ini");
+  EXPECT_EQ(after.find("Renderer ="), std::string::npos) << after;
+  size_t at = after.find("OutputMethod = SDL");
+  ASSERT_NE(at, std::string::npos) << after;
+  after.replace(at, 18, "OutputMethod = OpenGL");
+  ConfigResetAll();
+  Parse(after);
+  ASSERT_GE(RendererChoice(), 0);
+  EXPECT_STREQ(g_renderer_id[RendererChoice()], "opengl");
+}
+
+TEST_F(WriteTest, LinkToAMissingFileIsNotReplaced) {
+  ASSERT_EQ(symlink((dir / "gone.ini").c_str(), (dir / "config.ini").c_str()), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(WriteConfigFile((dir / "config.ini").c_str()), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Not rewriting"), std::string::npos) << err;
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "config.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_FALSE(FileExists(dir / "gone.ini"));
+}
+
+TEST_F(WriteTest, WriteDefaultConfigIniKeepsAnExistingFile) {
+  ScopedChdir keep(dir.path);
+  mkdir((dir / "sub").c_str(), 0755);
+  WriteText(dir / "sub/config.ini", "[Sound]\nVolume = 7\n");
+  testing::internal::CaptureStdout();
+  WriteDefaultConfigIni((dir / "sub/program").c_str());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("Generated"), std::string::npos) << out;
+  EXPECT_EQ(ReadText(dir / "sub/config.ini"), "[Sound]\nVolume = 7\n");
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
   EXPECT_EQ(std::string(cwd), dir / "sub");

@@ -38,6 +38,31 @@ bool ReadPpm(const std::string &path, Picture *p) {
   return p->rgb.size() == (size_t)p->w * p->h * 3;
 }
 
+// The boot screen: dark blue backdrop, white text top left, the green
+// sprite square top right, a grey checker band across the middle.
+void ExpectBootScreen(const std::string &path) {
+  Picture p;
+  ASSERT_TRUE(ReadPpm(path, &p)) << path;
+  ASSERT_EQ(p.w, 256);
+  ASSERT_EQ(p.h, 224);
+  EXPECT_EQ(p.At(5, 5), 0x000052u);
+  EXPECT_EQ(p.At(200, 30), 0x00FF00u);
+  EXPECT_EQ(p.At(128, 200), 0x000052u);
+  int white = 0;
+  for (int y = 10; y < 80; y++)
+    for (int x = 10; x < 150; x++) white += p.At(x, y) == 0xFFFFFFu;
+  EXPECT_GT(white, 300);
+  int band = 0;
+  for (int x = 0; x < 256; x++) band += p.At(x, 98) != 0x000052u;
+  EXPECT_GT(band, 100);
+}
+
+// The boot ROM's boot count: bytes 4-5 of its battery RAM.
+int BootCount(const std::string &srm) {
+  std::string d = ReadText(srm);
+  return d.size() >= 6 ? (uint8_t)d[4] | (uint8_t)d[5] << 8 : -1;
+}
+
 double VideoSeconds(const std::string &out) {
   size_t at = out.find("video totals: ");
   size_t s = out.find("seconds=", at);
@@ -52,14 +77,18 @@ struct E2eTest : ::testing::Test {
     exe = dir / "myrrak-zoveve";
     ASSERT_EQ(system(("cp '" + kExe + "' '" + exe + "'").c_str()), 0);
   }
+  // Started the way the README starts it: by a relative path with a folder
+  // in it (here "<private folder>/myrrak-zoveve" from the folder above).
   RunResult Start(const std::vector<std::string> &args, const std::string &env) {
     // Under the sanitizers the leak check stays off in the program itself:
     // the video and GL drivers SDL loads and unloads keep allocations that
     // can no longer be traced to a library once it is gone.
-    std::string cmd = "cd '" + dir.path + "' && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy " +
-                      "ASAN_OPTIONS=detect_leaks=0 " + env + " '" + exe + "'";
+    size_t slash = dir.path.rfind('/');
+    std::string parent = dir.path.substr(0, slash), base = dir.path.substr(slash + 1);
+    std::string cmd = "cd '" + parent + "' && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy " +
+                      "ASAN_OPTIONS=detect_leaks=0 " + env + " '" + base + "/myrrak-zoveve'";
     for (auto &a : args) cmd += " '" + a + "'";
-    cmd += " > out.txt 2>&1";
+    cmd += " > '" + dir.path + "/out.txt' 2>&1";
     int rc = system(cmd.c_str());
     RunResult r;
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 1000 + rc;
@@ -76,22 +105,7 @@ TEST_F(E2eTest, PacedRunDrawsTheBootScreenAndSavesOnExit) {
   EXPECT_NE(r.out.find("simulations=600 presentations=600"), std::string::npos);
   // 600 paced frames at 60.1 Hz cannot take less than about 10 s.
   EXPECT_GE(VideoSeconds(r.out), 9.8);
-  Picture p;
-  ASSERT_TRUE(ReadPpm(dir / "shot.ppm", &p));
-  ASSERT_EQ(p.w, 256);
-  ASSERT_EQ(p.h, 224);
-  // The boot screen: dark blue backdrop, white text top left, the green
-  // sprite square top right, a grey checker band across the middle.
-  EXPECT_EQ(p.At(5, 5), 0x000052u);
-  EXPECT_EQ(p.At(200, 30), 0x00FF00u);
-  EXPECT_EQ(p.At(128, 200), 0x000052u);
-  int white = 0;
-  for (int y = 10; y < 80; y++)
-    for (int x = 10; x < 150; x++) white += p.At(x, y) == 0xFFFFFFu;
-  EXPECT_GT(white, 300);
-  int band = 0;
-  for (int x = 0; x < 256; x++) band += p.At(x, 98) != 0x000052u;
-  EXPECT_GT(band, 100);
+  ExpectBootScreen(dir / "shot.ppm");
   // The audio device pulled data through the callback.
   size_t a = r.out.find("audio totals: callbacks=");
   ASSERT_NE(a, std::string::npos) << r.out;
@@ -227,6 +241,90 @@ TEST_F(E2eTest, ExitCodes) {
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
   }
+}
+
+TEST_F(E2eTest, ResetKeyBootsTheGameAgain) {
+  // The Reset command half-way: the game starts again from its reset
+  // vector, counts a second boot in its battery RAM and draws its screen.
+  RunResult r = Start({"--no-launcher", kBootRom},
+                      "ZORVANE_RUN_FRAMES=240 ZORVANE_RESET_DEMO=120 ZORVANE_SCREENSHOT=shot.ppm "
+                      "ZORVANE_SCREENSHOT_FRAME=240");
+  ASSERT_EQ(r.status, 0) << r.out;
+  ExpectBootScreen(dir / "shot.ppm");
+  EXPECT_EQ(BootCount(dir / "saves/save.srm"), 2);
+}
+
+TEST_F(E2eTest, KeybindsLiveBesideTheProgramStartedByARelativePath) {
+  RunResult r = Start({"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("could not write"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[Keybinds] Wrote " + dir.path + "/keybinds.ini"), std::string::npos) << r.out;
+  ASSERT_TRUE(FileExists(dir / "keybinds.ini"));
+  // The next start reads the player's edit back.
+  std::string edited = ReadText(dir / "keybinds.ini");
+  size_t at = edited.find("a       = X");
+  ASSERT_NE(at, std::string::npos) << edited;
+  edited.replace(at, 11, "a       = K");
+  WriteText(dir / "keybinds.ini", edited);
+  r = Start({"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("[Keybinds] Loaded " + dir.path + "/keybinds.ini"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadText(dir / "keybinds.ini"), edited);
+}
+
+// A battery file the player already has.
+std::string KeptSave(size_t size) {
+  std::string d(size, 0);
+  for (size_t i = 0; i < size; i++) d[i] = (char)(i * 13 + 5);
+  return d;
+}
+
+TEST_F(E2eTest, EmptyRomIsRefusedAndNothingOfThePlayersChanges) {
+  mkdir((dir / "saves").c_str(), 0755);
+  const std::string kept = KeptSave(8192);
+  WriteText(dir / "saves/save.srm", kept);
+  WriteText(dir / "empty.sfc", "");
+  for (int start = 0; start < 2; start++) {
+    RunResult r = Start({"--no-launcher", dir / "empty.sfc"}, "ZORVANE_RUN_FRAMES=5");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Error: unable to load rom " + dir.path + "/empty.sfc: the file is empty"), std::string::npos)
+        << r.out;
+  }
+  EXPECT_EQ(ReadText(dir / "saves/save.srm"), kept);
+  EXPECT_FALSE(FileExists(dir / "saves/save.srm.bak"));
+  EXPECT_FALSE(FileExists(dir / "rom.cfg")) << "a ROM that did not load is not remembered";
+}
+
+TEST_F(E2eTest, BatteryFileOfAnotherSizeIsKeptAndCopiedAside) {
+  // The boot ROM has 8 KiB of battery RAM; the file holds 2 KiB of another
+  // game's. Two sessions leave it as it was, with a copy beside it.
+  mkdir((dir / "saves").c_str(), 0755);
+  const std::string kept = KeptSave(2048);
+  WriteText(dir / "saves/save.srm", kept);
+  for (int start = 0; start < 2; start++) {
+    RunResult r = Start({"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=90");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("saves/save.srm holds 2048 bytes but this cartridge has 8192 bytes of battery RAM: it is "
+                         "kept unchanged (a copy is in saves/save.srm.2048)"),
+              std::string::npos)
+        << r.out;
+  }
+  EXPECT_EQ(ReadText(dir / "saves/save.srm"), kept);
+  EXPECT_EQ(ReadText(dir / "saves/save.srm.2048"), kept);
+  EXPECT_FALSE(FileExists(dir / "saves/save.srm.bak"));
+}
+
+TEST_F(E2eTest, UnreadableConfigIsNeitherReplacedNorFollowed) {
+  // A config.ini that exists but cannot be read (a link to a missing file,
+  // a folder): the program runs on the defaults and leaves it as it is.
+  ASSERT_EQ(symlink((dir / "elsewhere/real.ini").c_str(), (dir / "config.ini").c_str()), 0);
+  RunResult r = Start({"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=20 ZORVANE_VOLUME_DEMO=10");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("config.ini cannot be read"), std::string::npos) << r.out;
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "config.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_FALSE(FileExists(dir / "elsewhere"));
 }
 
 }  // namespace

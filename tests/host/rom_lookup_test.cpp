@@ -111,7 +111,7 @@ TEST_F(RomLookupTest, ExplicitArgumentIsUsedDespiteMismatch) {
   EXPECT_EQ(std::string(out), dir / "bad.sfc");  // made absolute
   EXPECT_NE(err.find("[Launcher] Warning: SHA-256 mismatch for '" + (dir / "bad.sfc") + "' - continuing anyway"),
             std::string::npos);
-  EXPECT_EQ(ReadText(dir / "bin/rom.cfg"), (dir / "bad.sfc") + "\n");
+  EXPECT_FALSE(FileExists(dir / "bin/rom.cfg")) << "remembered only once it has loaded";
 }
 
 TEST_F(RomLookupTest, RomCfgFirstLineWithoutLineEnd) {
@@ -131,7 +131,26 @@ TEST_F(RomLookupTest, EmptyRomCfgLineMeansNoneAndChooserRuns) {
   FakeChooser("zenity", {dir / "good.sfc"});
   ASSERT_EQ(Resolve(nullptr, out), 1);
   EXPECT_EQ(std::string(out), dir / "good.sfc");
-  EXPECT_EQ(ReadText(dir / "bin/rom.cfg"), (dir / "good.sfc") + "\n");
+}
+
+TEST_F(RomLookupTest, UnreadableCachedRomReopensChooserWithoutDigests) {
+  // A build without digests still refuses a remembered file that is gone,
+  // empty or not a regular file, and offers the chooser.
+  WriteText(dir / "empty.sfc", "");
+  mkdir((dir / "folder.sfc").c_str(), 0755);
+  for (std::string stale : {dir / "moved.sfc", dir / "empty.sfc", dir / "folder.sfc"}) {
+    SCOPED_TRACE(stale);
+    WriteText(dir / "bin/rom.cfg", stale + "\n");
+    unlink((dir / "zenity.count").c_str());
+    FakeChooser("zenity", {dir / "good.sfc"});
+    char prog[] = "game";
+    char *argv[] = {prog};
+    char out[1024];
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(zorvane_launcher_resolve_rom_sha256(1, argv, out, sizeof(out), nullptr), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::string(out), dir / "good.sfc");
+  }
 }
 
 TEST_F(RomLookupTest, NoChooserNoCacheFails) {

@@ -138,7 +138,7 @@ TEST_F(Hotkeys, ScreenshotIsThrottledAndNeedsOpenGL) {
   HandleCommand(kHk_Screenshot, true);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(g_log.calls.size(), 2u);
-  EXPECT_NE(err.find("Screenshots require OutputMethod = OpenGL"), std::string::npos);
+  EXPECT_NE(err.find("Screenshots require the OpenGL presenter: set OutputMethod = OpenGL"), std::string::npos);
 }
 
 TEST_F(Hotkeys, RendererWidescreenWindowAndFullscreen) {

@@ -234,7 +234,7 @@ TEST(CartLoad, RefusesTinyAndHugeImagesBeforeReading) {
   std::vector<uint8_t> small(32767, 0);
   testing::internal::CaptureStdout();
   EXPECT_EQ(snes_loadRom(m.snes, small.data(), small.size()), 0);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("rom to small (32767 bytes)"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("rom too small (32767 bytes)"), std::string::npos);
   // An image above 8 MiB + 512 bytes is refused from its size alone: the
   // pointer is never dereferenced.
   const uint8_t *never = reinterpret_cast<const uint8_t *>(16);
