@@ -161,7 +161,6 @@ static void util_why(char *why, size_t size, const char *fmt, const char *arg) {
 }
 
 uint8_t *ReadRegularFile(const char *path, size_t limit, size_t *length, char *why, size_t why_size) {
-  if (length) *length = 0;
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     util_why(why, why_size, "%s", errno == ENOENT ? "no such file" : strerror(errno));

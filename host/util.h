@@ -64,7 +64,8 @@ uint8_t *ReadWholeFile(const char *path, size_t *length);
 // The same with the caller's limit and, on failure, the reason in `why`
 // ("no such file", "a folder", "not a regular file", "larger than N
 // bytes", ...). The file is opened without blocking, so a FIFO cannot
-// stall the reader, and only regular files are read.
+// stall the reader, and only regular files are read. *length is only
+// written on success.
 uint8_t *ReadRegularFile(const char *path, size_t limit, size_t *length, char *why, size_t why_size);
 
 // Replaces `path` with `data`: written to a new temporary file beside it

@@ -394,7 +394,12 @@ bool RtlWriteFileAtomic(const char *path, const void *data, size_t size, char *w
 
 static char s_save_root[96] = "saves";
 
+// Set when the battery file on disk is not this cartridge's (another size,
+// or unreadable): this session then neither overwrites nor rotates it.
+static bool s_sram_file_kept;
+
 void RtlSetSaveRoot(const char *root) {
+  s_sram_file_kept = false;
   if (!root || !*root) {
     snprintf(s_save_root, sizeof s_save_root, "saves");
     return;
@@ -481,10 +486,6 @@ void RtlMigrateLegacySram(const char *id) {
   free(data);
 }
 
-// Set when the battery file on disk is not this cartridge's (another size,
-// or unreadable): this session then neither overwrites nor rotates it.
-static bool s_sram_file_kept;
-
 // Copies a battery file that does not fit this cartridge aside as
 // "<path>.<size>" before anything else touches it (an older copy there is
 // kept as it is).
@@ -533,12 +534,13 @@ bool RtlReadSram(void) {
   }
   if (ferror(f)) ok = false;
   fclose(f);
-  if (ok && n == (size_t)size) {
-    memcpy(sram, data, n);
-  } else if (ok) {
+  // What there is is loaded either way (a truncated save of this game is
+  // better than none); only the file's fate differs.
+  if (ok) memcpy(sram, data, n < (size_t)size ? n : (size_t)size);
+  if (ok && n != (size_t)size) {
     keep_foreign_sram(path, data, n, size);
     s_sram_file_kept = true;
-  } else {
+  } else if (!ok) {
     fprintf(stderr, "Error reading %s: it is kept unchanged and this session's battery RAM is not saved over it\n",
             path);
     s_sram_file_kept = true;

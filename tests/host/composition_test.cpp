@@ -161,7 +161,8 @@ TEST_F(SdlRendererTest, RendererListAndChoice) {
   g_config.output_method = 2;
   EXPECT_EQ(RendererChoice(), 1);
   RendererApply(99);  // out of range: entry 0
-  EXPECT_STREQ(g_config.renderer, "auto");
+  // OutputMethod says Auto: Renderer, which would outrank it, stays unset.
+  EXPECT_STREQ(g_config.renderer, "");
   EXPECT_EQ(g_config.output_method, 0);
   RendererApply(1);
   EXPECT_EQ(g_config.output_method, 2);

@@ -485,11 +485,24 @@ TEST_F(StateFiles, SramWriteRotatesBackupAndReadRestores) {
   EXPECT_TRUE(RtlReadSram());
   EXPECT_EQ(s_m.sram[3], 0x77);
   EXPECT_EQ(s_m.sram[4], 0xA4);
-  // A short file is reported and its bytes are kept.
+  // A short file is reported and its bytes are loaded; it is copied aside
+  // and the session neither overwrites nor rotates it.
   write_file(srm, {1, 2, 3});
   EXPECT_FALSE(RtlReadSram());
   EXPECT_EQ(s_m.sram[2], 3);
   EXPECT_EQ(s_m.sram[3], 0x77);
+  EXPECT_FALSE(RtlWriteSram());
+  EXPECT_EQ(test_read_file(srm), std::vector<uint8_t>({1, 2, 3}));
+  EXPECT_EQ(test_read_file(srm + ".3"), std::vector<uint8_t>({1, 2, 3}));
+  EXPECT_EQ(test_read_file(bak), first) << "the backup only ever holds a file that read back whole";
+  // A good read, then the file turns into something else during the
+  // session: the write at its end leaves both files alone.
+  write_file(srm, first);
+  EXPECT_TRUE(RtlReadSram());
+  write_file(srm, {9, 9});
+  EXPECT_FALSE(RtlWriteSram());
+  EXPECT_EQ(test_read_file(srm), std::vector<uint8_t>({9, 9}));
+  EXPECT_EQ(test_read_file(bak), first);
   // No battery RAM: nothing happens.
   s_m.sram_size = 0;
   EXPECT_TRUE(RtlWriteSram());
