@@ -4,6 +4,11 @@
 #include "host/host_main.h"
 #include "runtime/common_rtl.h"
 
+// A build pinned to another image (the tests' copy of the program) names a
+// generated header with both digests.
+#ifdef ZORVANE_ROM_DIGEST_HEADER
+#include ZORVANE_ROM_DIGEST_HEADER
+#endif
 #ifndef ZORVANE_ROM_SHA256
 #define ZORVANE_ROM_SHA256 ""
 #endif

@@ -40,6 +40,7 @@
 #include "machine/msu1.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
+#include "mods/mod_runtime.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_audio.h"
 #include "runtime/common_rtl_state.h"
@@ -63,6 +64,7 @@ bool g_reset_request;
 uint32_t g_overlay_release_mask;
 ZoveveFrameBlend *g_blend;
 
+static int g_mods_ready;  // 1 when the mod runtime initialised
 static char s_rom_path[1024];
 static uint8_t s_rom_sha[32];
 static uint32_t s_rom_crc;
@@ -410,6 +412,28 @@ static void KeymapDump(void) {
   }
 }
 
+// The mod runtime on "mods/preloaded" beside the program; without it the
+// game plays on without mods.
+static void StartMods(const GameHost *game) {
+  if (!game->mod_game_id || !*game->mod_game_id) return;
+  char root[1024];
+  if (!zorvane_exe_dir_path("mods/preloaded", root, sizeof(root))) snprintf(root, sizeof(root), "mods/preloaded");
+  g_mods_ready = snes_mod_runtime_initialize_c(root, game->mod_game_id, game->rom_sha256_hex ? game->rom_sha256_hex : "");
+  if (!g_mods_ready) fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+}
+
+// Commits the mod plan against the ROM about to be played; false refuses
+// the start.
+static bool CommitMods(void) {
+  if (!g_mods_ready || snes_mod_runtime_commit_c(s_rom_path)) return true;
+  const char *why = snes_mod_runtime_last_error_c();
+  fprintf(stderr, "mods: plan rejected: %s\n", why);
+  char text[1600];
+  snprintf(text, sizeof(text), "The game cannot start:\n%s\n\nROM file: %s", why, s_rom_path);
+  host_report_breadcrumb("startup refused: %s", text);
+  return false;
+}
+
 int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   if (!game || !game->game_info || !game->display_name) {
     fprintf(stderr, "zorvane_desktop_main: descriptor needs display_name and game_info\n");
@@ -476,6 +500,8 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   s_gesture_on = HostParseRewindGesture(g_config.rewind_gesture[0] ? g_config.rewind_gesture : "Select+R3",
                                         &s_gesture_joypad, &s_gesture_raw);
 
+  StartMods(game);
+
   // ROM.
   SetRomIdentity();
   char default_rom[1024] = "";
@@ -513,6 +539,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   }
   host_report_breadcrumb("rom resolved: %s", s_rom_path);
   snprintf(g_rom_path_for_ra, sizeof(g_rom_path_for_ra), "%s", s_rom_path);
+  if (!CommitMods()) return 1;
   if (const char *port = getenv("ZORVANE_DEBUG_PORT")) {
     char *end = NULL;
     errno = 0;
@@ -585,6 +612,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   host_report_breadcrumb("SnesInit: %s", "ok");
   // Remembered only now that it loaded.
   zorvane_rom_cache_write(s_rom_path);
+  if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
   free(rom);
 
   if (g_config.frame_blend && !g_blend) {

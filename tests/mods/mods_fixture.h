@@ -29,9 +29,10 @@ inline std::string ReadText(const std::filesystem::path &p) {
 }
 
 // The top level and target of a valid manifest; features follow.
-inline std::string Head(const std::string &id, const std::string &version, const std::string &sha = kSha) {
+inline std::string Head(const std::string &id, const std::string &version, const std::string &sha = kSha,
+                        const std::string &game = kGame) {
   return "format_version = 1\nid = \"" + id + "\"\nversion = \"" + version + "\"\nname = \"Package " + id +
-         "\"\n\n[[target]]\ngame_id = \"" + kGame + "\"\nrom_sha256 = \"" + sha + "\"\n";
+         "\"\n\n[[target]]\ngame_id = \"" + game + "\"\nrom_sha256 = \"" + sha + "\"\n";
 }
 
 // A feature section (with an optional plugin binding it).
