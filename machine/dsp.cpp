@@ -87,37 +87,11 @@ static void clear_voice(DspVoice *v) {
   v->pad4 = pads[4], v->pad5 = pads[5], v->pad6 = pads[6];
 }
 
-void dsp_reset(Dsp *dsp) {
-  DspState *s = &dsp->s;
-  memset(s->regs, 0, sizeof(s->regs));
-  s->regs[0x7C] = 0xFF;
-  for (auto &v : s->voices) clear_voice(&v);
-  s->dir_page = 0;
-  s->even_sample = 0;
-  s->mute = 1;
-  s->soft_reset = 1;
-  s->master_volume_left = s->master_volume_right = 0;
-  s->noise_sample = (int16_t)0xC000;
-  s->noise_period = s->noise_counter = 0;
-  s->echo_writes = 0;
-  s->echo_volume_left = s->echo_volume_right = s->echo_feedback = 0;
-  s->echo_address = 0;
-  s->echo_delay = 1;
-  s->echo_remain = 1;
-  s->echo_index = 0;
-  s->fir_index = 0;
-  memset(s->fir_coefficients, 0, sizeof(s->fir_coefficients));
-  memset(s->fir_left, 0, sizeof(s->fir_left));
-  memset(s->fir_right, 0, sizeof(s->fir_right));
-  memset(s->ring, 0, sizeof(s->ring));
-  s->ring_write = s->ring_read = 0;
-}
-
-uint8_t dsp_read(Dsp *dsp, uint8_t reg) { return dsp->s.regs[reg & 0x7F]; }
-
-void dsp_write(Dsp *dsp, uint8_t reg, uint8_t val) {
-  DspState *s = &dsp->s;
-  reg &= 0x7F;
+// Sets the fields the model derives from register reg holding val. The
+// register write, reset and a state load all go through here, so a field
+// never says something other than its register does. Key-on, key-off and
+// ENDX are events, not levels: only a write acts on them.
+static void derive_register(DspState *s, uint8_t reg, uint8_t val) {
   int x = reg >> 4;
   DspVoice *v = &s->voices[x & 7];
   switch (reg & 15) {
@@ -151,19 +125,12 @@ void dsp_write(Dsp *dsp, uint8_t reg, uint8_t val) {
         case 0x1C: s->master_volume_right = (int8_t)val; break;
         case 0x2C: s->echo_volume_left = (int8_t)val; break;
         case 0x3C: s->echo_volume_right = (int8_t)val; break;
-        case 0x4C:
-          for (int i = 0; i < 8; i++) s->voices[i].key_on = (val >> i) & 1;
-          break;
-        case 0x5C:
-          for (int i = 0; i < 8; i++) s->voices[i].key_off = (val >> i) & 1;
-          break;
         case 0x6C:
           s->soft_reset = val >> 7;
           s->mute = (val >> 6) & 1;
           s->echo_writes = !(val & 0x20);
           s->noise_period = rateValues[val & 31];
           break;
-        case 0x7C: val = 0; break;  // ENDX: any write clears it
       }
       break;
     case 0xD:
@@ -184,6 +151,48 @@ void dsp_write(Dsp *dsp, uint8_t reg, uint8_t val) {
       }
       break;
     default: break;
+  }
+}
+
+static void derive_all_registers(DspState *s) {
+  for (int r = 0; r < 128; r++) derive_register(s, (uint8_t)r, s->regs[r]);
+}
+
+// Power-on: every register reads 0 except FLG, which holds soft reset, mute
+// and echo writes off ($E0) until the sound driver clears it, and ENDX ($FF).
+void dsp_reset(Dsp *dsp) {
+  DspState *s = &dsp->s;
+  memset(s->regs, 0, sizeof(s->regs));
+  s->regs[0x6C] = 0xE0;
+  s->regs[0x7C] = 0xFF;
+  for (auto &v : s->voices) clear_voice(&v);
+  s->even_sample = 0;
+  s->noise_sample = (int16_t)0xC000;
+  s->noise_counter = 0;
+  s->echo_remain = 1;
+  s->echo_index = 0;
+  s->fir_index = 0;
+  memset(s->fir_left, 0, sizeof(s->fir_left));
+  memset(s->fir_right, 0, sizeof(s->fir_right));
+  memset(s->ring, 0, sizeof(s->ring));
+  s->ring_write = s->ring_read = 0;
+  derive_all_registers(s);
+}
+
+uint8_t dsp_read(Dsp *dsp, uint8_t reg) { return dsp->s.regs[reg & 0x7F]; }
+
+void dsp_write(Dsp *dsp, uint8_t reg, uint8_t val) {
+  DspState *s = &dsp->s;
+  reg &= 0x7F;
+  switch (reg) {
+    case 0x4C:
+      for (int i = 0; i < 8; i++) s->voices[i].key_on = (val >> i) & 1;
+      break;
+    case 0x5C:
+      for (int i = 0; i < 8; i++) s->voices[i].key_off = (val >> i) & 1;
+      break;
+    case 0x7C: val = 0; break;  // ENDX: any write clears it
+    default: derive_register(s, reg, val); break;
   }
   s->regs[reg] = val;
 }
@@ -398,8 +407,10 @@ void dsp_cycle(Dsp *dsp) {
 void dsp_saveload(Dsp *dsp, StateStream *stream) {
   DspState *s = &dsp->s;
   state_stream_xfer(stream, s, sizeof(*s));
-  // A loaded block may come from anywhere: keep the indexes the model uses
-  // as array positions inside their ranges.
+  // A loaded block may come from anywhere: the fields that follow from the
+  // registers are taken from the registers, and the indexes the model uses
+  // as array positions are kept inside their ranges.
+  if (!state_stream_saving(stream)) derive_all_registers(s);
   s->fir_index &= 7;
   s->even_sample &= 1;
   if (s->ring_write - s->ring_read > kDspRingFrames) s->ring_read = s->ring_write - kDspRingFrames;

@@ -159,6 +159,7 @@ TEST(Dsp, KeyOnCancelledBeforeHandled) {
 
 TEST(Dsp, KeyOffReleasesBy8PerSample) {
   DspFix f;
+  dsp_write(f.dsp, 0x05, 0x80);  // ADSR with sustain rate 0: the level holds until key-off
   f.v(0).env_state = 2;
   f.v(0).envelope = 100;
   dsp_write(f.dsp, 0x5C, 0x01);
@@ -470,6 +471,116 @@ TEST(Dsp, SaveBlockIsExact) {
   EXPECT_LT(f.dsp->s.fir_index, 8);
   EXPECT_LE(dsp_available(f.dsp), (uint32_t)kDspRingFrames);
   f.run(10);  // and the model keeps running
+}
+
+}  // namespace
+
+namespace {
+
+// Everything the model derives from a register agrees with the register
+// after reset: writing back the value a register already reads changes
+// nothing (the events key-on, key-off and ENDX aside).
+TEST(DspReset, FieldsAgreeWithTheRegisters) {
+  std::vector<uint8_t> aram(0x10000);
+  Dsp *a = dsp_init(aram.data());
+  Dsp *b = dsp_init(aram.data());
+  ASSERT_TRUE(a && b);
+  dsp_reset(a);
+  dsp_reset(b);
+  for (int r = 0; r < 128; r++)
+    if (r != 0x4C && r != 0x5C && r != 0x7C) dsp_write(b, (uint8_t)r, dsp_read(b, (uint8_t)r));
+  EXPECT_EQ(memcmp(&a->s, &b->s, sizeof(a->s)), 0);
+  // Power-on values: FLG holds soft reset, mute and echo writes off.
+  EXPECT_EQ(dsp_read(a, 0x6C), 0xE0);
+  EXPECT_EQ(a->s.soft_reset, 1);
+  EXPECT_EQ(a->s.mute, 1);
+  EXPECT_EQ(a->s.echo_writes, 0);
+  for (int v = 0; v < 8; v++) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(a->s.voices[v].use_gain, 1);      // ADSR1 $00: bit 7 clear
+    EXPECT_EQ(a->s.voices[v].direct_gain, 1);   // GAIN $00: direct, level 0
+    EXPECT_EQ(a->s.voices[v].sustain_level, 256);
+  }
+  dsp_free(a);
+  dsp_free(b);
+}
+
+// The sound of a voice depends on the values in its registers, not on
+// whether they were written: after reset only GAIN, the source, pitch and
+// volumes are set, and the voice plays at the GAIN level.
+TEST(DspReset, VoiceKeyedOnAfterResetPlaysAtItsGain) {
+  std::vector<uint8_t> aram(0x10000);
+  Dsp *d = dsp_init(aram.data());
+  dsp_reset(d);
+  dsp_write(d, 0x6C, 0x20);  // the driver leaves soft reset
+  dsp_write(d, 0x07, 0x7F);  // GAIN: direct, 127 * 16
+  dsp_write(d, 0x3D, 0x01);  // noise source: no BRR data needed
+  dsp_write(d, 0x4C, 0x01);
+  for (int i = 0; i < 4; i++) dsp_cycle(d);
+  EXPECT_EQ(d->s.voices[0].envelope, 0x7F * 16);
+  EXPECT_EQ(dsp_read(d, 0x08), (0x7F * 16) >> 4);  // ENVX
+  EXPECT_NE(d->s.voices[0].voice_out, 0);
+  dsp_free(d);
+}
+
+// A loaded block whose derived fields disagree with its registers (an old
+// or foreign state) runs as its registers say.
+TEST(DspReset, StateLoadTakesFieldsFromTheRegisters) {
+  std::vector<uint8_t> aram(0x10000);
+  Dsp *d = dsp_init(aram.data());
+  dsp_reset(d);
+  dsp_write(d, 0x6C, 0x20);
+  dsp_write(d, 0x15, 0x8F);  // voice 1 ADSR1: envelope, attack 15
+  std::vector<uint8_t> blk(kDspSaveBlockSize);
+  StateStreamMem m;
+  state_stream_mem_init(&m, blk.data(), blk.size(), true);
+  dsp_saveload(d, (StateStream *)&m);
+  DspState *s = (DspState *)blk.data();
+  s->voices[1].use_gain = 1;
+  s->voices[1].rate_periods[0] = 0;
+  s->soft_reset = 1;
+  s->mute = 1;
+  dsp_reset(d);
+  state_stream_mem_init(&m, blk.data(), blk.size(), false);
+  dsp_saveload(d, (StateStream *)&m);
+  EXPECT_EQ(d->s.voices[1].use_gain, 0);
+  EXPECT_EQ(d->s.voices[1].rate_periods[0], rateValues[31]);
+  EXPECT_EQ(d->s.soft_reset, 0);
+  EXPECT_EQ(d->s.mute, 0);
+  EXPECT_EQ(d->s.echo_writes, 0);
+  dsp_free(d);
+}
+
+// Echo input: the voices with their EON bit set are summed, after their
+// own volumes, into the frame written back to the echo buffer; the others
+// are not.
+TEST(Dsp, EchoInputSumsTheVoicesWithEchoOn) {
+  DspFix f;
+  dsp_write(f.dsp, 0x6D, 0x40);  // ESA $4000, one frame
+  dsp_write(f.dsp, 0x7D, 0x00);
+  for (int i = 0; i < 2; i++) {
+    DspVoice &v = f.v(i);
+    v.use_gain = 1, v.direct_gain = 1, v.gain_value = 2047, v.env_state = 2, v.use_noise = 1;
+  }
+  dsp_write(f.dsp, 0x00, 64);   // voice 0: VOL L 1.0
+  dsp_write(f.dsp, 0x01, 32);   //          VOL R 0.5
+  dsp_write(f.dsp, 0x10, 20);  // voice 1 plays but is echo-free
+  dsp_write(f.dsp, 0x11, 20);
+  dsp_write(f.dsp, 0x4D, 0x01);  // EON: voice 0 only
+  dsp_write(f.dsp, 0x6C, 0x00);  // echo writes on
+  f.run(1);
+  int out = f.v(0).voice_out;
+  ASSERT_NE(out, 0);
+  int16_t wl = (int16_t)(f.aram[0x4000] | f.aram[0x4001] << 8);
+  int16_t wr = (int16_t)(f.aram[0x4002] | f.aram[0x4003] << 8);
+  EXPECT_EQ(wl, ((out * 64) >> 6) & ~1);
+  EXPECT_EQ(wr, ((out * 32) >> 6) & ~1);
+  // Both voices on: the sum.
+  dsp_write(f.dsp, 0x4D, 0x03);
+  f.run(1);
+  int o0 = f.v(0).voice_out, o1 = f.v(1).voice_out;
+  wl = (int16_t)(f.aram[0x4000] | f.aram[0x4001] << 8);
+  EXPECT_EQ(wl, (((o0 * 64) >> 6) + ((o1 * 20) >> 6)) & ~1);
 }
 
 }  // namespace

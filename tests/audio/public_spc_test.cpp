@@ -139,7 +139,7 @@ const DemoCase kDemos[] = {
     {"FFVIIPrelude", "FFVIIPrelude", false, 0}, {"PlayBRRSample", "PlayBRRSample", false, 0},
     {"SpeechSynth", "SpeechSynth", false, 0}, {"ItaloTest", "ItaloTest", false, 0},
     {"PlayNoise", "PlayNoise", true, 0},      {"PlayTwoSongA", "PlayTwoSong", false, 0x100},
-    {"PlayTwoSongB", "PlayTwoSong", false, 0x001},
+    {"PlayTwoSongB", "PlayTwoSong", false, 0x001}, {"PitchMod", "PitchMod", false, 0},
 };
 void PrintTo(const DemoCase &c, std::ostream *os) { *os << c.name; }
 
