@@ -264,9 +264,10 @@ void ppu_write(Ppu *ppu, uint8_t adr, uint8_t val) {
       if (!ppu->cgramSecondWrite) {
         ppu->cgramBuffer = val;
       } else {
-        ppu->cgram[ppu->cgramPointer] = (uint16_t)(val << 8 | ppu->cgramBuffer);
+        uint8_t i = ppu->cgramPointer;
+        ppu->cgram[i] = (uint16_t)(val << 8 | ppu->cgramBuffer);
+        ppu->paletteDirtyEntries[i >> 6] |= 1ull << (i & 63);
         ppu->cgramPointer++;
-        ppu->paletteDirty = true;
       }
       ppu->cgramSecondWrite = !ppu->cgramSecondWrite;
       break;

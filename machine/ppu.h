@@ -207,7 +207,8 @@ struct Ppu {
   uint8_t colorLut[127];
   uint32_t rgbPalette[256];  // CGRAM through colorLut; code writing cgram directly
                              // mid-frame must set paletteDirty
-  bool paletteDirty;
+  bool paletteDirty;         // every entry is converted again on the next line
+  uint64_t paletteDirtyEntries[4];  // entries written through $2122 since then
   uint8_t mosaicLut[256];
   PpuLineEnhancerFn lineEnhancer;
   void *lineEnhancerCtx;

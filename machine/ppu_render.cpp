@@ -390,7 +390,17 @@ void ppu_runLine(Ppu *ppu, int line) {
   }
   if (ppu->paletteDirty) {
     ppu->paletteDirty = false;
+    memset(ppu->paletteDirtyEntries, 0, sizeof(ppu->paletteDirtyEntries));
     for (int i = 0; i < 256; i++) ppu->rgbPalette[i] = plain_rgb(ppu->colorLut, ppu->cgram[i]);
+  } else {
+    // A colour gradient writes an entry or two a line: convert only those.
+    for (int k = 0; k < 4; k++) {
+      for (uint64_t bits = ppu->paletteDirtyEntries[k]; bits; bits &= bits - 1) {
+        int i = k * 64 + __builtin_ctzll(bits);
+        ppu->rgbPalette[i] = plain_rgb(ppu->colorLut, ppu->cgram[i]);
+      }
+      ppu->paletteDirtyEntries[k] = 0;
+    }
   }
   int lo, hi;
   PpuUsedRange(ppu, &lo, &hi);

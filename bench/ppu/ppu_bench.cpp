@@ -1,7 +1,9 @@
 // Line-renderer throughput: a mode-1 scene with three backgrounds (two
 // scrolled 4-bit layers, one 2-bit layer), 64 16x16 sprites spread over the
 // frame, and colour math against the sub screen. Prints microseconds per
-// line and per 225-line frame at widths 256 and 800.
+// line and per 225-line frame at widths 256 and 800. A last case writes one
+// CGRAM entry before every line, as an HDMA colour gradient does (width 256,
+// no colour math; the aim is under 400 us a frame).
 //   ppu_bench [frames per batch]  (best of five batches)
 #include <time.h>
 #include <cstdio>
@@ -64,33 +66,46 @@ int main(int argc, char **argv) {
   if (frames < 1) frames = 1;
   static std::vector<uint32_t> buffer(800 * 240);
   printf("[ppu-bench] mode 1, 3 backgrounds, 64 sprites, %d frames per case\n", frames);
-  for (int math = 0; math < 2; math++) {
-    for (int width : {256, 800}) {
-      Ppu *p = ppu_init();
-      ppu_reset(p);
-      setup_scene(p, math);
-      int extra = (width - 256) / 2;
-      auto run = [&](int n) {
-        for (int f = 0; f < n; f++) {
-          PpuBeginDrawing(p, buffer.data(), (size_t)width * 4, kPpuRenderNew);
-          PpuSetExtraSpace(p, extra);
-          for (int line = 0; line <= 224; line++) ppu_runLine(p, line);
+  struct Case {
+    bool math;
+    int width;
+    bool gradient;
+  };
+  const Case cases[] = {{false, 256, false}, {false, 800, false}, {true, 256, false}, {true, 800, false},
+                        {false, 256, true}};
+  for (const Case &c : cases) {
+    const bool math = c.math, gradient = c.gradient;
+    const int width = c.width;
+    Ppu *p = ppu_init();
+    ppu_reset(p);
+    setup_scene(p, math);
+    int extra = (width - 256) / 2;
+    auto run = [&](int n) {
+      for (int f = 0; f < n; f++) {
+        PpuBeginDrawing(p, buffer.data(), (size_t)width * 4, kPpuRenderNew);
+        PpuSetExtraSpace(p, extra);
+        for (int line = 0; line <= 224; line++) {
+          if (gradient) {
+            w(p, 0x21, 0);
+            w16(p, 0x22, (uint16_t)((line & 31) << 10 | (31 - (line & 31))));
+          }
+          ppu_runLine(p, line);
         }
-      };
-      run(20);  // warm up
-      // Best of five batches of this thread's CPU time: the machine is
-      // shared, so the minimum is the repeatable figure.
-      double us = 1e30;
-      for (int batch = 0; batch < 5; batch++) {
-        double t0 = thread_us();
-        run(frames);
-        double b = (thread_us() - t0) / frames;
-        if (b < us) us = b;
       }
-      printf("[ppu-bench] width %3d %-13s frame %8.1f us   line %6.3f us\n", width,
-             math ? "colour math" : "no math", us, us / 225.0);
-      ppu_free(p);
+    };
+    run(20);  // warm up
+    // Best of five batches of this thread's CPU time: the machine is
+    // shared, so the minimum is the repeatable figure.
+    double us = 1e30;
+    for (int batch = 0; batch < 5; batch++) {
+      double t0 = thread_us();
+      run(frames);
+      double b = (thread_us() - t0) / frames;
+      if (b < us) us = b;
     }
+    printf("[ppu-bench] width %3d %-13s frame %8.1f us   line %6.3f us\n", width,
+           gradient ? "CGRAM a line" : math ? "colour math" : "no math", us, us / 225.0);
+    ppu_free(p);
   }
   return 0;
 }

@@ -780,3 +780,43 @@ TEST(PpuRender, OverlayCaptureTakesALayerOutOfThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// An HDMA-style gradient: every line rewrites the backdrop and one BG1
+// colour through $2121/$2122 (and the brightness changes half-way). Each
+// line shows the colours written just before it, the entries not written
+// keep theirs, and a write through the port to an entry that is not on
+// screen changes nothing.
+TEST(PpuRender, ColoursWrittenBeforeALineShowOnIt) {
+  Scene s;
+  SolidLayers(s);
+  s.w(0x2C, 0x01);  // BG1 only; it covers the left half (map columns 0-15)
+  for (int row = 0; row < 32; row++) s.vramFill((uint16_t)(row * 32 + 16), 0x0000, 16);
+  s.color(0, 1, 2, 3);
+  s.color(1, 31, 0, 0);
+  s.w(0x00, 0x0F);
+  auto colour = [](int line, int k) { return (line * 3 + k * 7) & 31; };
+  s.render([&](int line) {
+    if (line == 0) return;
+    if (line == 120) s.w(0x00, 0x08);
+    s.w(0x21, 0);
+    s.w16(0x22, (uint16_t)(colour(line, 0) | colour(line, 1) << 5));
+    if (line % 3 == 0) {
+      s.w(0x21, 1);
+      s.w16(0x22, (uint16_t)(colour(line, 2) << 10));
+    }
+    s.w(0x21, 200);  // an entry nothing uses
+    s.w16(0x22, (uint16_t)line);
+  });
+  int last_bg = -1;
+  for (int y = 0; y < 224; y++) {
+    int line = y + 1, bright = line >= 120 ? 8 : 15;
+    if (line % 3 == 0) last_bg = line;
+    uint32_t bg = last_bg < 0 ? Rgb(31, 0, 0, bright) : Rgb(0, 0, colour(last_bg, 2), bright);
+    ASSERT_EQ(s.px(200, y), Rgb(colour(line, 0), colour(line, 1), 0, bright)) << "backdrop, line " << line;
+    ASSERT_EQ(s.px(20, y), bg) << "BG1, line " << line;
+  }
+}
+
+}  // namespace
