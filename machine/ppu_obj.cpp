@@ -239,6 +239,22 @@ void PpuEvaluateSprites(Ppu *ppu, int line) {
   ppu->lineHasSprites = slivers > 0 || stopped;
 }
 
+// dst[x] = max(dst[x], src[x]) for x0 <= x < x1: a sprite entry wins where
+// it sorts above the layer entry. Eight entries a step (unsigned maximum as
+// a saturating difference added back), the tail one by one.
+static void merge_max16(uint16_t *dst, const uint16_t *src, int x0, int x1) {
+  int x = x0;
+#if defined(__SSE2__)
+  for (; x + 8 <= x1; x += 8) {
+    __m128i d = _mm_loadu_si128((const __m128i *)(dst + x));
+    __m128i s = _mm_loadu_si128((const __m128i *)(src + x));
+    _mm_storeu_si128((__m128i *)(dst + x), _mm_add_epi16(_mm_subs_epu16(s, d), d));
+  }
+#endif
+  for (; x < x1; x++)
+    if (src[x] > dst[x]) dst[x] = src[x];
+}
+
 void PpuDrawSprites(Ppu *ppu, int line, int screen, bool copy) {
   const PpuWidescreenSettings &ws = ppu->ws;
   PpuWindows win;
@@ -261,12 +277,10 @@ void PpuDrawSprites(Ppu *ppu, int line, int screen, bool copy) {
     if ((win.inside >> i) & 1) continue;
     int x0 = win.edges[i], x1 = win.edges[i + 1];
     if (x0 >= x1) continue;
-    if (copy) {
+    if (copy)
       memcpy(dst + x0, src + x0, (size_t)(x1 - x0) * 2);
-    } else {
-      for (int x = x0; x < x1; x++)
-        if (src[x] > dst[x]) dst[x] = src[x];
-    }
+    else
+      merge_max16(dst, src, x0, x1);
   }
 }
 
