@@ -42,8 +42,15 @@ static int frame_no() { return &snes_frame_counter ? snes_frame_counter : 0; }
 
 Apu *apu_init() {
   Apu *apu = (Apu *)calloc(1, sizeof(Apu));
+  if (!apu) return nullptr;
   apu->spc = spc_init(apu);
   apu->dsp = dsp_init(apu->aram);
+  if (!apu->spc || !apu->dsp) {
+    spc_free(apu->spc);
+    dsp_free(apu->dsp);
+    free(apu);
+    return nullptr;
+  }
   apu->queue_head = apu->queue_tail = 0;
   apu->anchor_valid = 0;
   apu->apu_clock = 0;

@@ -71,6 +71,7 @@ const uint16_t rateValues[32] = {0,   2048, 1536, 1280, 1024, 768, 640, 512, 384
 // pointer stays null and the hardware mix is always the output.
 Dsp *dsp_init(uint8_t *aram) {
   Dsp *dsp = (Dsp *)calloc(1, sizeof(Dsp));
+  if (!dsp) return nullptr;
   dsp->aram = aram;
   dsp->shadow = nullptr;
   return dsp;

@@ -46,6 +46,7 @@ static int (*s_run)(Spc *) = nullptr;
 
 Spc *spc_init(Apu *apu) {
   Spc *spc = (Spc *)calloc(1, sizeof(Spc));
+  if (!spc) return nullptr;
   spc->apu = apu;
   if (!s_run) {
     bool trace = getenv("ZORVANE_SPC_TRACE") != nullptr;
