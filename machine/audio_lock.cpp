@@ -2,6 +2,7 @@
 #include "machine/audio_lock.h"
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -56,8 +57,17 @@ static void back_pressure() {
   g_audio_stalled_callback = g_audio_callback_count.load();
 }
 
+// An unlock without a lock is the caller's bug: it is reported (the first
+// few times) and the mutex, which this thread does not hold, is left alone.
+static std::atomic<uint32_t> s_unbalanced{0};
+
 void RtlApuUnlock() {
+  if (g_apu_lock_depth <= 0) {
+    g_apu_lock_depth = 0;
+    if (s_unbalanced.fetch_add(1) < 8)
+      fprintf(stderr, "[audio] RtlApuUnlock without RtlApuLock on this thread (ignored)\n");
+    return;
+  }
   if (--g_apu_lock_depth == 0 && g_audio_producer_active) back_pressure();
-  if (g_apu_lock_depth < 0) g_apu_lock_depth = 0;
   s_audio_mutex.unlock();
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,41 @@ TEST(AudioLock, DepthCountsPerThread) {
   std::thread([&] { other = g_apu_lock_depth; }).join();
   EXPECT_EQ(other, 0);
   RtlApuUnlock();
+  RtlApuUnlock();
+  EXPECT_EQ(g_apu_lock_depth, 0);
+}
+
+// An unlock this thread never locked is reported and changes nothing: the
+// other thread keeps the lock it holds, and this thread's next lock still
+// waits for it.
+TEST(AudioLock, UnbalancedUnlockLeavesTheMutexAlone) {
+  std::atomic<int> stage{0};
+  std::thread holder([&] {
+    RtlApuLock();
+    stage = 1;
+    while (stage.load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    RtlApuUnlock();
+  });
+  while (stage.load() != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  testing::internal::CaptureStderr();
+  RtlApuUnlock();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("RtlApuUnlock without RtlApuLock"), std::string::npos) << err;
+  EXPECT_EQ(g_apu_lock_depth, 0);
+  std::atomic<bool> got{false};
+  std::thread taker([&] {
+    RtlApuLock();
+    got = true;
+    RtlApuUnlock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(got.load()) << "the holder's lock was released by another thread";
+  stage = 2;
+  holder.join();
+  taker.join();
+  EXPECT_TRUE(got.load());
+  RtlApuLock();  // balanced use still works on this thread
+  EXPECT_EQ(g_apu_lock_depth, 1);
   RtlApuUnlock();
   EXPECT_EQ(g_apu_lock_depth, 0);
 }
