@@ -80,7 +80,8 @@ uint8_t dma_read(Dma *dma, uint16_t addr) {
 }
 
 static int s_dma_debug = -1;
-static int s_dma_cfg_lines;
+// Lines printed of the three register messages (address low, high, bank).
+static int s_dma_cfg_lines[3];
 
 static bool dma_debug_on(void) {
   if (s_dma_debug < 0) s_dma_debug = getenv("ZORVANE_DMA_DEBUG") ? 1 : 0;
@@ -114,17 +115,15 @@ void dma_write(Dma *dma, uint16_t addr, uint8_t value) {
     case 0xF: c->spareByte = value; break;
     default: break;
   }
-  if (dma_debug_on() && s_dma_cfg_lines < 40) {
-    const int reg = addr & 0xF;
-    if (reg == 2 || reg == 3) {
-      s_dma_cfg_lines++;
-      fprintf(stderr, "[DMA_CFG] ch%d $43%01X(%s)=$%02X -> aAdr=$%04X\n", ch, addr & 0xFF,
-              reg == 2 ? "aAdr_lo" : "aAdr_hi", value, c->aAdr);
-    } else if (reg == 4) {
-      s_dma_cfg_lines++;
+  const int reg = addr & 0xF;
+  if (reg >= 2 && reg <= 4 && dma_debug_on() && s_dma_cfg_lines[reg - 2] < 40) {
+    s_dma_cfg_lines[reg - 2]++;
+    if (reg == 4)
       fprintf(stderr, "[DMA_CFG] ch%d $43%01X(bank)=$%02X (was $%02X) src=$%02X:%04X\n", ch,
               addr & 0xFF, value, oldBank, c->aBank, c->aAdr);
-    }
+    else
+      fprintf(stderr, "[DMA_CFG] ch%d $43%01X(%s)=$%02X -> aAdr=$%04X\n", ch, addr & 0xFF,
+              reg == 2 ? "aAdr_lo" : "aAdr_hi", value, c->aAdr);
   }
 }
 

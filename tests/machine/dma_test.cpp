@@ -1,6 +1,11 @@
 // General DMA (every transfer mode, direction, fixed/decrement, count 0) and
 // HDMA direct and indirect tables stepped line by line.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "machine_fixture.h"
 #include "machine/ppu.h"
@@ -331,6 +336,48 @@ TEST(Dma, SaveBlockIs222Bytes) {
   EXPECT_EQ(out.pos, 222u);
   EXPECT_EQ(buf[26], 0x18);
   EXPECT_EQ(buf[210], 0x04);
+}
+
+}  // namespace
+
+namespace {
+
+// With ZORVANE_DMA_DEBUG the three register messages (address low byte,
+// high byte, bank) have 40 lines each. The switch is read once per process,
+// so the check runs in a fresh child with its standard error in a file; the
+// child's exit code says whether the counts held.
+int DmaCfgLinesChild() {
+  setenv("ZORVANE_DMA_DEBUG", "1", 1);
+  char path[] = "/tmp/dma_debug_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return 10;
+  fflush(stderr);
+  dup2(fd, 2);
+  {
+    DmaFixture f;
+    for (int i = 0; i < 60; i++) {
+      snes_write(f.snes, 0x4302, (uint8_t)i);
+      snes_write(f.snes, 0x4313, (uint8_t)i);
+      snes_write(f.snes, 0x4324, (uint8_t)i);
+    }
+  }
+  fflush(stderr);
+  FILE *in = fopen(path, "r");
+  int lo = 0, hi = 0, bank = 0;
+  char line[256];
+  while (in && fgets(line, sizeof(line), in)) {
+    lo += strstr(line, "[DMA_CFG] ch0 $432(aAdr_lo)") != nullptr;
+    hi += strstr(line, "[DMA_CFG] ch1 $4313(aAdr_hi)") != nullptr;
+    bank += strstr(line, "[DMA_CFG] ch2 $4324(bank)") != nullptr;
+  }
+  if (in) fclose(in);
+  unlink(path);
+  return lo == 40 && hi == 40 && bank == 40 ? 0 : 1;
+}
+
+TEST(DmaDebug, EachRegisterMessageHasItsOwnBudget) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(_exit(DmaCfgLinesChild()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
