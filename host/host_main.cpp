@@ -499,6 +499,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
                          g_config.enable_audio, g_config.audio_freq, g_config.audio_samples);
   s_gesture_on = HostParseRewindGesture(g_config.rewind_gesture[0] ? g_config.rewind_gesture : "Select+R3",
                                         &s_gesture_joypad, &s_gesture_raw);
+  HostOverlays_SetRewindGesture(s_gesture_on, s_gesture_joypad, s_gesture_raw);
 
   StartMods(game);
 
@@ -740,6 +741,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     uint64_t gen = RtlStateGeneration();
     if (gen != generation) {
       HostAudio_Flush();
+      HostOverlays_StateChanged();
       generation = gen;
     }
     SDL_Event ev;
@@ -784,6 +786,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       }
     }
 
+    HostOverlays_PassStart(frame);
     if (volume_demo >= 0 && frame >= (uint32_t)volume_demo) {
       HandleCommand(kHk_VolumeDown, true);
       volume_demo = -1;
@@ -858,7 +861,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     uint32_t stick1 = (keys_held & 0xF0) ? 0 : g_gamepad[0].stick_dpad;
     uint32_t stick2 = (keys_held & 0xF0000) ? 0 : g_gamepad[1].stick_dpad;
     uint32_t held = (keys_held | g_pad_buttons | stick1) & 0xFFFFFFu;
-    uint32_t guest = HostOverlays_BeforeFrame(held, frame, &running);
+    uint32_t guest = HostOverlays_BeforeFrame(held, frame, &running, &generation);
     if (!running) break;
 
     // One frame.
@@ -926,6 +929,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   if (g_config.autosave) RtlSaveLoad(1, 0);
   if (g_volume_changed) WriteConfigFile(g_active_config_file);
   RtlWriteSram();
+  HostOverlays_Shutdown();
   snes_runahead_shutdown();
   zoveve_frame_blend_destroy(g_blend);
   g_blend = NULL;

@@ -15,7 +15,10 @@
 #include "host/sdl_renderer.h"
 #include "host/snes_osd.h"
 #include "host/snes_overlay_draw.h"
+#include "host/snes_rewind.h"
 #include "host/snes_savestate_menu.h"
+#include "runtime/common_rtl.h"
+#include "runtime/common_rtl_state.h"
 #include "runtime/host_report.h"
 
 enum { kFrozenMaxBytes = 768000 };
@@ -23,9 +26,33 @@ enum { kFrozenMaxBytes = 768000 };
 static uint32_t s_frozen[kFrozenMaxBytes / 4];
 static int s_frozen_w, s_frozen_h;
 
+static void PadSelfTestAttach(void);
+static void PadSelfTestDetach(void);
+
 void HostOverlays_Startup(void) {
+  PadSelfTestAttach();
+  snes_rewind_configure();
   const char *fps = HostGetenv("OSD_FPS");
   if ((fps && strtol(fps, NULL, 10) != 0) || g_config.display_perf_title) snes_osd_set_fps_visible(1);
+}
+
+void HostOverlays_Shutdown(void) {
+  snes_rewind_shutdown();
+  PadSelfTestDetach();
+}
+
+void HostOverlays_StateChanged(void) {
+  snes_rewind_shutdown();
+  snes_rewind_configure();
+}
+
+static bool s_gesture_on;
+static uint32_t s_gesture_joypad, s_gesture_pad;
+
+void HostOverlays_SetRewindGesture(bool on, uint32_t joypad_bits, uint32_t pad_bits) {
+  s_gesture_on = on;
+  s_gesture_joypad = joypad_bits;
+  s_gesture_pad = pad_bits;
 }
 
 void HostOverlays_AfterCompose(uint32_t *pixels, int pitch, int width, int height) {
@@ -87,6 +114,9 @@ void PresentFrozenWithOverlay(void) {
   int pw = 0, ph = 0;
   const char *what = NULL;
   if (snes_savestate_menu_overlay_image(&panel, &pw, &ph)) what = "save-state browser";
+  const uint32_t *strip = NULL;
+  int sw = 0, sh = 0;
+  if (!panel) snes_rewind_overlay_image(&strip, &sw, &sh);
   int fw = s_frozen_w, fh = s_frozen_h;
   int w = 2 * (fw > 0 ? fw : g_snes_width), h = 2 * (fh > 0 ? fh : g_snes_height);
   uint8_t *target = NULL;
@@ -110,9 +140,15 @@ void PresentFrozenWithOverlay(void) {
         if (x < px || x >= px + pw || y < py || y >= py + ph) row[x] = (row[x] >> 2) & 0x3F3F3F;
     }
     snes_ovl_blit_panel_rect(t, pitch, w, h, panel, pw, ph, px, py, pw, ph);
+  } else if (strip) {
+    // Across the full width at the bottom; a third of the height when the
+    // frozen frame is smaller than the strip.
+    int height = fh > 0 && fh < sh ? h / 3 : sh;
+    snes_ovl_blit_panel_rect(t, pitch, w, h, strip, sw, sh, 0, h - height, w, height);
   }
   ComposeOsd(t, pitch, w, h, w < 511 ? 2 : 1);
   if (panel) DumpOnce(0, "OVERLAY_DUMP", what, t, pitch, w, h);
+  if (strip) DumpOnce(1, "REWIND_DUMP", "rewind filmstrip", t, pitch, w, h);
   g_renderer_funcs.EndDraw();
 }
 
@@ -155,8 +191,9 @@ static void RunSaveStateLoop(bool *running) {
       snes_savestate_menu_close();
       break;
     }
+    OverlaySelftestPadTick(pumps);
     snes_savestate_menu_poll_nav(HeldJoypad(), (uint32_t)SDL_GetTicks());
-    PresentFrozenWithOverlay();
+    if (snes_savestate_menu_is_open()) PresentFrozenWithOverlay();
     pumps++;
     SDL_Delay(8);
   }
@@ -164,6 +201,73 @@ static void RunSaveStateLoop(bool *running) {
   host_report_breadcrumb("save-state browser CLOSED after %u pumps - guest resuming", pumps);
   g_overlay_release_mask |= HeldJoypad();
   ModalAftermath();
+}
+
+static void RunRewindLoop(bool *running, uint64_t *generation) {
+  host_report_breadcrumb(
+      "rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter commits)");
+  g_overlay_modal = true;
+  HostAudio_Pause(true);
+  uint32_t pumps = 0;
+  uint32_t prev = HeldJoypad();
+  int repeat_dir = 0;
+  uint32_t repeat_at = 0;
+  while (snes_rewind_is_open() && *running) {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+      if (HandleDeviceEvent(&ev)) continue;
+      if (ev.type == SDL_EVENT_KEY_DOWN) {
+        switch (ev.key.key) {
+          case SDLK_RIGHT: snes_rewind_step(1); break;
+          case SDLK_LEFT: snes_rewind_step(-1); break;
+          case SDLK_ESCAPE: snes_rewind_close(); break;
+          case SDLK_RETURN:
+          case SDLK_KP_ENTER:
+          case SDLK_SPACE: snes_rewind_commit(); break;
+          default: break;
+        }
+      } else if (ev.type == SDL_EVENT_KEY_UP) {
+        int cmd = FindCmdForSdlKey(ev.key.key, ev.key.mod);
+        if (cmd) HandleCommand((uint32_t)cmd, false);
+      } else if (ev.type == SDL_EVENT_QUIT) {
+        *running = false;
+      }
+    }
+    if (!*running) {
+      snes_rewind_close();
+      break;
+    }
+    OverlaySelftestPadTick(pumps);
+    uint32_t now = (uint32_t)SDL_GetTicks();
+    uint32_t held = HeldJoypad(), pressed = held & ~prev;
+    prev = held;
+    if (pressed & 0x40) snes_rewind_step(-1);
+    if (pressed & 0x80) snes_rewind_step(1);
+    if (pressed & 0x100) {
+      snes_rewind_commit();
+    } else if (pressed & 0x1) {
+      snes_rewind_close();
+    }
+    // Exactly one of Left and Right held: again after 350 ms, then every 90.
+    int dir = (held & 0xC0) == 0x40 ? -1 : (held & 0xC0) == 0x80 ? 1 : 0;
+    if (dir == 0) {
+      repeat_dir = 0;
+    } else if (pressed & 0xC0) {
+      repeat_dir = dir;
+      repeat_at = now + 350;
+    } else if (dir == repeat_dir && (int32_t)(now - repeat_at) >= 0) {
+      snes_rewind_step(dir);
+      repeat_at = now + 90;
+    }
+    if (snes_rewind_is_open()) PresentFrozenWithOverlay();
+    pumps++;
+    SDL_Delay(8);
+  }
+  ModalEnd();
+  host_report_breadcrumb("rewind filmstrip CLOSED after %u pumps - guest resuming", pumps);
+  g_overlay_release_mask |= HeldJoypad();
+  ModalAftermath();
+  *generation = RtlStateGeneration();
 }
 
 // ---------------------------------------------------------------------------
@@ -237,31 +341,162 @@ static void OverlaySelfTests(uint32_t frame) {
   }
 }
 
+// OVERLAY_SELFTEST_PAD: a virtual gamepad opens the browser (Select+R) and
+// the rewind filmstrip (Select+R3, or ZL+Back) and closes each again.
+static SDL_JoystickID s_pad_id;
+static SDL_Joystick *s_pad;
+static long s_pad_at = -1;
+static int s_pad_phase, s_pad_opened;
+static bool s_pad_failed, s_pad_zl, s_pad_commit, s_pad_reported;
+static uint32_t s_pad_frame = UINT32_MAX;
+
+enum { kPadSouth = 0, kPadEast = 1, kPadBack = 4, kPadRightStick = 8, kPadR1 = 10, kPadDown = 12, kPadLeft = 13 };
+
+static void PadSet(int button, bool down) {
+  if (s_pad) SDL_SetJoystickVirtualButton(s_pad, button, down);
+}
+
+// The triggers' joystick axes span the whole range: the minimum is a trigger
+// at rest, the maximum one pulled fully.
+static void PadReleaseAll(void) {
+  for (int b = 0; b < 15; b++) PadSet(b, false);
+  if (s_pad) {
+    SDL_SetJoystickVirtualAxis(s_pad, 4, SDL_JOYSTICK_AXIS_MIN);
+    SDL_SetJoystickVirtualAxis(s_pad, 5, SDL_JOYSTICK_AXIS_MIN);
+  }
+}
+
+static void PadSelfTestAttach(void) {
+  s_pad_at = SwitchFrame("OVERLAY_SELFTEST_PAD");
+  if (s_pad_at < 0) return;
+  const char *v = HostGetenv("OVERLAY_SELFTEST_ZL");
+  s_pad_zl = v && strcmp(v, "1") == 0;
+  v = HostGetenv("OVERLAY_SELFTEST_COMMIT");
+  s_pad_commit = v && strcmp(v, "1") == 0;
+  SDL_VirtualJoystickDesc d;
+  SDL_INIT_INTERFACE(&d);
+  d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+  d.naxes = 6;
+  d.nbuttons = 15;
+  d.name = "zorvane self-test pad";
+  d.button_mask = (1u << 15) - 1;  // buttons 0-14 are the gamepad buttons of the same number
+  d.axis_mask = (1u << 6) - 1;
+  s_pad_id = SDL_AttachVirtualJoystick(&d);
+  s_pad = s_pad_id ? SDL_OpenJoystick(s_pad_id) : NULL;
+  printf("[overlay_selftest_pad] virtual gamepad %s\n", s_pad ? "attached" : "FAILED to attach");
+  if (!s_pad) {
+    s_pad_failed = true;
+    return;
+  }
+  PadReleaseAll();
+  Gamepad_SetSelfTestPad(s_pad_id);
+}
+
+static void PadSelfTestDetach(void) {
+  if (!s_pad) return;
+  SDL_CloseJoystick(s_pad);
+  SDL_DetachVirtualJoystick(s_pad_id);
+  s_pad = NULL;
+}
+
+void HostOverlays_PassStart(uint32_t frame) {
+  if (s_pad_at < 0 || !s_pad || frame == s_pad_frame) return;
+  s_pad_frame = frame;
+  long f = (long)frame;
+  if (f == s_pad_at) {
+    printf("[overlay_selftest_pad] frame %u: holding Select+R on the pad\n", frame);
+    s_pad_phase = 1;
+    PadSet(kPadBack, true);
+    PadSet(kPadR1, true);
+  } else if (f == s_pad_at + 60) {
+    s_pad_phase = 2;
+    if (s_pad_zl) {
+      printf("[overlay_selftest_pad] frame %u: holding ZL+Back on the pad\n", frame);
+      SDL_SetJoystickVirtualAxis(s_pad, 4, SDL_JOYSTICK_AXIS_MAX);
+    } else {
+      printf("[overlay_selftest_pad] frame %u: holding Select+R3 on the pad\n", frame);
+      PadSet(kPadRightStick, true);
+    }
+    PadSet(kPadBack, true);
+  } else if (f == s_pad_at + 120 && !s_pad_reported) {
+    s_pad_reported = true;
+    if (!(s_pad_opened & 1)) printf("[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n", "the save-state browser");
+    if (!(s_pad_opened & 2)) printf("[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n", "rewind");
+    bool ok = s_pad_opened == 3 && !s_pad_failed;
+    printf("[overlay_selftest_pad] %s\n", ok ? "ok: browser and rewind both opened and closed from the pad" : "FAIL");
+  } else {
+    PadReleaseAll();
+  }
+}
+
+void OverlaySelftestPadTick(uint32_t pump) {
+  if (!s_pad || s_pad_phase == 0) return;
+  switch (pump) {
+    case 0:
+      // Only the screen of this phase counts.
+      if (s_pad_phase == 1 ? snes_savestate_menu_is_open() : snes_rewind_is_open()) s_pad_opened |= s_pad_phase;
+      break;
+    case 2: PadReleaseAll(); break;
+    case 6: PadSet(s_pad_phase == 1 ? kPadDown : kPadLeft, true); break;
+    case 9: PadSet(s_pad_phase == 1 ? kPadDown : kPadLeft, false); break;
+    case 14:
+      // The gamepad map puts the joypad's B (back) on the south button and
+      // A (select, commit) on the east one.
+      PadSet(s_pad_phase == 2 && s_pad_commit ? kPadEast : kPadSouth, true);
+      break;
+    case 40:
+      printf("[overlay_selftest_pad] FAIL: %s did not close from the pad within 40 pumps\n",
+             s_pad_phase == 1 ? "save-state browser" : "rewind");
+      s_pad_failed = true;
+      if (s_pad_phase == 1)
+        snes_savestate_menu_close();
+      else
+        snes_rewind_close();
+      break;
+    default: break;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Main-loop steps
 
-uint32_t HostOverlays_BeforeFrame(uint32_t held, uint32_t frame, bool *running) {
+static uint32_t s_gesture_prev_held;
+
+uint32_t HostOverlays_BeforeFrame(uint32_t held, uint32_t frame, bool *running, uint64_t *generation) {
   OverlaySelfTests(frame);
   uint32_t filtered = snes_savestate_menu_filter_guest_input(held);
   g_overlay_release_mask &= filtered;
   uint32_t guest = filtered & ~g_overlay_release_mask;
-  g_rewind_hotkey = false;
-  snes_savestate_menu_poll_open(guest);
-  if (g_savestate_menu_hotkey) {
-    g_savestate_menu_hotkey = false;
-    if (!snes_savestate_menu_is_open()) {
-      snes_savestate_menu_poll_open(0);
-      snes_savestate_menu_poll_open(0x804);
+  // The rewind gesture counts on the pass where it becomes held.
+  bool gesture = s_gesture_on && s_gesture_joypad && (held & s_gesture_joypad) == s_gesture_joypad &&
+                 (g_gamepad[0].held & s_gesture_pad) == s_gesture_pad;
+  bool gesture_new = gesture && !s_gesture_prev_held;
+  s_gesture_prev_held = gesture;
+  bool rewound = false;
+  if ((g_rewind_hotkey || gesture_new) && !snes_rewind_is_open() && !snes_savestate_menu_is_open() &&
+      snes_rewind_open()) {
+    g_rewind_hotkey = false;
+    RunRewindLoop(running, generation);
+    rewound = true;
+  }
+  if (!rewound) {
+    g_rewind_hotkey = false;
+    snes_savestate_menu_poll_open(guest);
+    if (g_savestate_menu_hotkey) {
+      g_savestate_menu_hotkey = false;
+      if (!snes_savestate_menu_is_open()) {
+        snes_savestate_menu_poll_open(0);
+        snes_savestate_menu_poll_open(0x804);
+      }
     }
+    if (snes_savestate_menu_is_open()) RunSaveStateLoop(running);
   }
-  if (snes_savestate_menu_is_open()) {
-    RunSaveStateLoop(running);
-    guest = snes_savestate_menu_filter_guest_input(guest);
-    guest &= ~g_overlay_release_mask;
-  }
+  guest = snes_savestate_menu_filter_guest_input(guest) & ~g_overlay_release_mask;
   return guest;
 }
 
 void HostOverlays_AfterFrame(const uint32_t *pixels, int width, int height) {
   snes_savestate_menu_note_frame(pixels, width, height);
+  snes_rewind_note_framebuffer(pixels, width, height);
+  snes_rewind_note_frame();
 }

@@ -15,8 +15,15 @@ extern bool g_reset_clock;
 void PreparePpuFrame(void);
 int WritePpm(const char *path, const uint8_t *pixels, int pitch, int width, int height, uint32_t frame, bool log);
 
-// After configuration: the FPS line (OSD_FPS switch or DisplayPerfInTitle).
+// After configuration and the first gamepad scan: rewind, the FPS line
+// (OSD_FPS switch or DisplayPerfInTitle) and the virtual self-test pad.
 void HostOverlays_Startup(void);
+// At shutdown: the rewind ring and the self-test pad go.
+void HostOverlays_Shutdown(void);
+// A state was loaded or the machine reset: rewind starts afresh.
+void HostOverlays_StateChanged(void);
+// Early in every pass: the virtual pad's self-test sequence.
+void HostOverlays_PassStart(uint32_t frame);
 // A picture was composed into a presenter target at scale 1: keep it as the
 // frozen frame and draw the on-screen display over it.
 void HostOverlays_AfterCompose(uint32_t *pixels, int pitch, int width, int height);
@@ -30,10 +37,16 @@ uint32_t HostKeyboardJoypadBits(void);
 // One pass of the main loop before its frame runs: the self-test switches,
 // the guest-input filters, and the rewind and save-state screens. `held` is
 // every joypad bit held now (keyboard, pads, pad 1's stick d-pad). Returns
-// the input the game may see.
-uint32_t HostOverlays_BeforeFrame(uint32_t held, uint32_t frame, bool *running);
-// After a frame was drawn into the PPU's buffer (pitch width * 4).
+// the input the game may see. After a rewind commit `generation` is set to
+// the new state generation (the ring stays).
+uint32_t HostOverlays_BeforeFrame(uint32_t held, uint32_t frame, bool *running, uint64_t *generation);
+// After a frame ran, with the PPU's buffer (pitch width * 4): thumbnails and
+// the rewind snapshot.
 void HostOverlays_AfterFrame(const uint32_t *pixels, int width, int height);
+// The rewind gesture parsed at start-up: joypad bits and pad 1 buttons.
+void HostOverlays_SetRewindGesture(bool on, uint32_t joypad_bits, uint32_t pad_bits);
+// Called by the modal loops once per pump.
+void OverlaySelftestPadTick(uint32_t pump);
 
 // One present of the frozen frame with the overlay that is up.
 void PresentFrozenWithOverlay(void);

@@ -44,6 +44,7 @@ struct OverlayE2e : ::testing::Test {
   void SetUp() override {
     if (!FileExists(kExe) || !FileExists(kRom)) GTEST_SKIP() << "program or ROM not built";
     ASSERT_EQ(system(("mkdir -p '" + dir.path + "/bin' && cp '" + kExe + "' '" + dir.path + "/bin/'").c_str()), 0);
+    Unpaced();
   }
   // Starts the program the README's way, by a relative path with a folder.
   int Run(const std::string &env, const std::string &driver = "offscreen") {
@@ -54,6 +55,10 @@ struct OverlayE2e : ::testing::Test {
     int rc = system(cmd.c_str());
     out = ReadText(dir / "out.txt");
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : 1000 + rc;
+  }
+  // Frames run as fast as they can (the modal loops keep their own pace).
+  void Unpaced(const std::string &more = "") {
+    WriteText(Bin("config.ini"), "[General]\nDisableFrameDelay = 1\n" + more);
   }
   bool Has(const std::string &line) const { return out.find(line) != std::string::npos; }
   std::string Bin(const std::string &name) const { return dir.path + "/bin/" + name; }
@@ -106,6 +111,77 @@ TEST_F(OverlayE2e, LoadAtFrameRestoresTheStateSavedEarlier) {
   ASSERT_TRUE(ReadPpm(Bin("a.ppm"), &a) && ReadPpm(Bin("b.ppm"), &b) && ReadPpm(Bin("c.ppm"), &c));
   EXPECT_TRUE(Below(a, 40) == Below(b, 40));
   EXPECT_FALSE(Below(c, 40) == Below(b, 40));
+}
+
+// The same browser self-test on an X server with the OpenGL presenter.
+TEST_F(OverlayE2e, BrowserUnderXWithOpenGl) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  Unpaced("[Graphics]\nOutputMethod = OpenGL\n");
+  ASSERT_EQ(Run("ZORVANE_OVERLAY_SELFTEST=20 ZORVANE_OVERLAY_SELFTEST_SAVEONLY=1 ZORVANE_OVERLAY_DUMP=gl.ppm "
+                "ZORVANE_RUN_FRAMES=30",
+                "x11"),
+            0)
+      << out;
+  EXPECT_TRUE(Has("renderer initialized: opengl")) << out;
+  EXPECT_TRUE(Has("[overlay_selftest] pumped 30 present passes, closed: ok")) << out;
+  EXPECT_EQ(ReadText(Bin("saves/save0.sav.thumb")).size(), 57356u);
+  Ppm p;
+  ASSERT_TRUE(ReadPpm(Bin("gl.ppm"), &p));
+  EXPECT_EQ(p.At(2, 2), 0x171B25u);
+}
+
+struct PadCase {
+  const char *name;
+  const char *env;
+  const char *gesture_line;
+};
+
+class PadSelfTest : public OverlayE2e, public ::testing::WithParamInterface<PadCase> {};
+
+// SDL's virtual joystick opens the browser with Select+R and the filmstrip
+// with the rewind gesture, moves in each and closes it with B.
+TEST_P(PadSelfTest, OpensAndClosesBothScreensFromThePad) {
+  const PadCase &c = GetParam();
+  ASSERT_EQ(Run(std::string("ZORVANE_OVERLAY_SELFTEST_PAD=120 ZORVANE_REWIND_DUMP=rw.ppm ZORVANE_RUN_FRAMES=250 ") +
+                c.env),
+            0)
+      << out;
+  for (const char *line : {"[overlay_selftest_pad] virtual gamepad attached",
+                           "Found controller 'zorvane self-test pad' assigning to player 1",
+                           "[overlay_selftest_pad] frame 120: holding Select+R on the pad", c.gesture_line,
+                           "save-state browser CLOSED after", "rewind filmstrip CLOSED after",
+                           "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad",
+                           "[overlay_dump] wrote rw.ppm (512x448, rewind filmstrip)"})
+    EXPECT_TRUE(Has(line)) << line << "\n" << out;
+  EXPECT_FALSE(Has("FAIL")) << out;
+  EXPECT_FALSE(FileExists(Bin("saves/save0.sav")));  // no pad hotkey fired on the way
+  Ppm p;
+  ASSERT_TRUE(ReadPpm(Bin("rw.ppm"), &p));
+  EXPECT_EQ(p.At(300, 272 + 150), 0x171B25u);  // the strip's footer at the bottom
+  EXPECT_GT(p.Count(0xFFD24D), 200);           // "REWIND" and the highlighted thumbnail
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OverlayE2e, PadSelfTest,
+    ::testing::Values(PadCase{"select_r3", "", "[overlay_selftest_pad] frame 180: holding Select+R3 on the pad"},
+                      PadCase{"zl_back", "ZORVANE_OVERLAY_SELFTEST_ZL=1",
+                              "[overlay_selftest_pad] frame 180: holding ZL+Back on the pad"}),
+    [](const ::testing::TestParamInfo<PadCase> &i) { return std::string(i.param.name); });
+
+TEST_F(OverlayE2e, PadCommitGoesBackInTime) {
+  const std::string env = "ZORVANE_OVERLAY_SELFTEST_PAD=120 ZORVANE_RUN_FRAMES=250 ZORVANE_SCREENSHOT=s.ppm "
+                          "ZORVANE_SCREENSHOT_FRAME=250 ";
+  ASSERT_EQ(Run(env), 0) << out;
+  Ppm closed;
+  ASSERT_TRUE(ReadPpm(Bin("s.ppm"), &closed));
+  ASSERT_EQ(Run(env + "ZORVANE_OVERLAY_SELFTEST_COMMIT=1"), 0) << out;
+  EXPECT_TRUE(Has("[overlay_selftest_pad] ok")) << out;
+  // The ring stays after the commit: rewind is not set up a second time.
+  size_t first = out.find("[snes_rewind] 60 snapshots");
+  EXPECT_EQ(out.find("[snes_rewind] 60 snapshots", first + 1), std::string::npos) << out;
+  Ppm committed;
+  ASSERT_TRUE(ReadPpm(Bin("s.ppm"), &committed));
+  EXPECT_FALSE(Below(closed, 40) == Below(committed, 40));
 }
 
 }  // namespace
