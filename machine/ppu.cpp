@@ -400,10 +400,20 @@ void PpuResetWidescreenOamHistory(Ppu *ppu) {
 }
 
 // Residue layout: 0 the OAM latches, 4 oamHistoryLine, 6 oamHistoryX (256),
-// 262 two unfilled bytes, 264 oamHistoryWords (512), 776 seen + motion (144).
+// 262 two unfilled bytes, 264 oamHistoryWords (512), 776 seen + motion
+// (144); from 920 the port latches: 920 vramPointer, 922 vramIncrement,
+// 924 vramReadBuffer, 926 VMAIN high-byte flag, 927 remap mode,
+// 928 cgramPointer, 929 CGRAM second write, 930 CGRAM buffer, 931 scroll
+// latch, 932 scroll latch 2, 933 mode-7 latch, 934 mosaic restart,
+// 935 time over, 936 range over, 937 field, 938 overscan, 939 interlace,
+// 940 hCount, 942 vCount, 944 H flip-flop, 945 V flip-flop, 946 counters
+// latched; the rest zero.
+enum { kResLatches = 920 };
+
 void ppu_rb_residue_get(const Ppu *ppu, PpuRollbackResidue *res) {
   if (!ppu || !res) return;
   uint8_t *b = res->bytes;
+  memset(b, 0, sizeof(res->bytes));
   b[0] = ppu->oamAdr;
   b[1] = ppu->oamInHigh;
   b[2] = ppu->oamSecondWrite;
@@ -413,6 +423,29 @@ void ppu_rb_residue_get(const Ppu *ppu, PpuRollbackResidue *res) {
   memcpy(b + 264, ppu->oamHistoryWords, 512);
   memcpy(b + 776, ppu->oamHistorySeen, 16);
   memcpy(b + 792, ppu->oamMotion, 128);
+  uint8_t *l = b + kResLatches;
+  memcpy(l + 0, &ppu->vramPointer, 2);
+  memcpy(l + 2, &ppu->vramIncrement, 2);
+  memcpy(l + 4, &ppu->vramReadBuffer, 2);
+  l[6] = ppu->vramIncrementOnHigh;
+  l[7] = ppu->vramRemapMode;
+  l[8] = ppu->cgramPointer;
+  l[9] = ppu->cgramSecondWrite;
+  l[10] = ppu->cgramBuffer;
+  l[11] = ppu->scrollPrev;
+  l[12] = ppu->scrollPrev2;
+  l[13] = ppu->m7Prev;
+  l[14] = ppu->mosaicRestart;
+  l[15] = ppu->timeOver;
+  l[16] = ppu->rangeOver;
+  l[17] = ppu->fieldFlag;
+  l[18] = ppu->overscan;
+  l[19] = ppu->interlace;
+  memcpy(l + 20, &ppu->hCount, 2);
+  memcpy(l + 22, &ppu->vCount, 2);
+  l[24] = ppu->hCountSecond;
+  l[25] = ppu->vCountSecond;
+  l[26] = ppu->countersLatched;
 }
 
 void ppu_rb_residue_set(Ppu *ppu, const PpuRollbackResidue *res) {
@@ -427,6 +460,33 @@ void ppu_rb_residue_set(Ppu *ppu, const PpuRollbackResidue *res) {
   memcpy(ppu->oamHistoryWords, b + 264, 512);
   memcpy(ppu->oamHistorySeen, b + 776, 16);
   memcpy(ppu->oamMotion, b + 792, 128);
+  const uint8_t *l = b + kResLatches;
+  memcpy(&ppu->vramPointer, l + 0, 2);
+  memcpy(&ppu->vramIncrement, l + 2, 2);
+  memcpy(&ppu->vramReadBuffer, l + 4, 2);
+  ppu->vramIncrementOnHigh = l[6] != 0;
+  ppu->vramRemapMode = l[7] & 3;
+  ppu->cgramPointer = l[8];
+  ppu->cgramSecondWrite = l[9] != 0;
+  ppu->cgramBuffer = l[10];
+  ppu->scrollPrev = l[11];
+  ppu->scrollPrev2 = l[12];
+  ppu->m7Prev = l[13];
+  ppu->mosaicRestart = l[14];
+  ppu->timeOver = l[15] != 0;
+  ppu->rangeOver = l[16] != 0;
+  ppu->fieldFlag = l[17] != 0;
+  ppu->overscan = l[18] != 0;
+  ppu->interlace = l[19] != 0;
+  memcpy(&ppu->hCount, l + 20, 2);
+  memcpy(&ppu->vCount, l + 22, 2);
+  ppu->hCountSecond = l[24] != 0;
+  ppu->vCountSecond = l[25] != 0;
+  ppu->countersLatched = l[26] != 0;
+}
+
+void ppu_advanceField(Ppu *ppu) {
+  if (ppu) ppu->fieldFlag = !ppu->fieldFlag;
 }
 
 bool ppu_checkOverscan(Ppu *ppu) {

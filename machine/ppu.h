@@ -114,9 +114,11 @@ struct PpuOverlayCapture {
   uint8_t kind;  // 0x80 for the sprite capture
 };
 
-// State the save state leaves out but rollback needs (920 bytes).
+// State the save state leaves out but rollback needs (960 bytes): the OAM
+// latches and sprite history, then the port latches a frame can carry
+// across its end (see ppu_rb_residue_get).
 struct PpuRollbackResidue {
-  uint8_t bytes[920];
+  uint8_t bytes[960];
 };
 
 struct Ppu {
@@ -264,6 +266,9 @@ void PpuLinkMachine(Ppu *ppu, const uint16_t *hPos, const uint16_t *vPos, const 
 void ppu_latchCounters(Ppu *ppu, uint16_t hPos, uint16_t vPos);
 
 void PpuResetWidescreenOamHistory(Ppu *ppu);
+// Advances the interlace field: once per emulated frame, however often (or
+// seldom) that frame is drawn.
+void ppu_advanceField(Ppu *ppu);
 void ppu_rb_residue_get(const Ppu *ppu, PpuRollbackResidue *res);
 void ppu_rb_residue_set(Ppu *ppu, const PpuRollbackResidue *res);
 

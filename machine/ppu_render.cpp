@@ -377,7 +377,6 @@ void ppu_runLine(Ppu *ppu, int line) {
   }
   if (line == 0) {
     PpuHiresFlush(ppu);
-    ppu->fieldFlag = !ppu->fieldFlag;
     ppu->mosaicRestart = 1;
     ppu->timeOver = ppu->rangeOver = false;
     return;

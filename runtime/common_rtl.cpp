@@ -408,6 +408,10 @@ int RtlRunFrame(uint32_t input) {
   if (g_framedump_callback) g_framedump_callback(snes_frame_counter, g_ram);
   frame_traces();
   snes_frame_counter++;
+  // The interlace field belongs to the emulated frame, not to its drawings:
+  // a frame drawn twice (run-ahead's hidden and shown pictures) or not at
+  // all keeps the alternation of the plain run.
+  if (g_snes) ppu_advanceField(g_snes->ppu);
   if (!g_rtl_speculative_frame) {
     rtl_apu_frame_end(g_cpu.master);
     snes_mod_runtime_frame_tick_c();

@@ -208,7 +208,7 @@ static bool rtl_state_commit(const RtlStateHooks *h, const uint8_t *buf, size_t 
            (unsigned long long)(m.pos - kRtlStateHeaderSize), (unsigned long long)plan->body_len);
     return false;
   }
-  if (h->resync) h->resync();
+  if (h->resync) h->resync(!bump);
   if (h->game_after_load) h->game_after_load(plan->version);
   if (bump && h->bump_generation) h->bump_generation();
   return true;

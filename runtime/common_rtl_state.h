@@ -43,8 +43,9 @@ struct RtlStateHooks {
   // The length has already been matched against the walk's own measure.
   int (*check)(const uint8_t *body, size_t len, uint32_t version, char *why, size_t why_size);
   // Runtime steps after a load (master clock re-sync, mod audio stop, PPU
-  // sprite history), before the game's after_load.
-  void (*resync)(void);
+  // sprite history), before the game's after_load. `rollback` is true for a
+  // rollback (no state jump): mod sounds of the real timeline keep playing.
+  void (*resync)(bool rollback);
   void (*lock)(void);
   void (*unlock)(void);
   void (*bump_generation)(void);

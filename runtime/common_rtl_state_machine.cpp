@@ -25,10 +25,12 @@ static int check(const uint8_t *body, size_t len, uint32_t version, char *why, s
 }
 
 // After a load: the beam follows the CPU's clock again, mod sounds of the
-// old timeline stop, and the widescreen sprite history starts over.
-static void resync(void) {
+// old timeline stop, and the widescreen sprite history starts over. A
+// rollback leaves mod sounds playing: hidden frames never start any (they
+// skip the mods' frame callbacks), so every voice belongs to a real frame.
+static void resync(bool rollback) {
   g_snes->masterClock = g_cpu.master;
-  snes_mod_audio_stop_all();
+  if (!rollback) snes_mod_audio_stop_all();
   PpuResetWidescreenOamHistory(g_snes->ppu);
 }
 

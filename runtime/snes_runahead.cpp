@@ -1,8 +1,9 @@
 // Rollback blocks, the execution residue and run-ahead (see the header).
 //
 // Rollback block layout, one caller-owned memory block:
-//   snapshot (n) | game extra (e) | e as u32 | residue (18536)
-// A reader finds the residue in the last 18536 bytes and e before it.
+//   snapshot (n) | game extra (e) | e as u32 | residue (kRtlResidueSize)
+// A reader finds the residue in the last kRtlResidueSize bytes and e
+// before it. Blocks live in memory only; no file holds one.
 //
 // All-or-nothing: the residue's magic, the extra length and the whole
 // snapshot are checked before anything is loaded. When the game has extra

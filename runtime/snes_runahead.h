@@ -3,7 +3,8 @@
 // A memory snapshot holds the machine but not the runtime's own execution
 // state (CPU registers and clocks, the APU port queue, pacing estimates, the
 // frame counter, the interpreter bridge's timing, the DMA unit's pending
-// HDMA start, the PPU's rollback residue). The execution residue carries
+// HDMA start, the PPU's rollback residue and port latches, the APU frame
+// clock, the MSU-1 playback position). The execution residue carries
 // exactly that, so a rollback block (snapshot, the game's extra bytes, their
 // length, the residue) returns the program to the precise point between two
 // frames. A rollback applies snapshot, game extra and residue all or none.
@@ -17,8 +18,8 @@
 #include "machine/state_stream.h"
 
 enum {
-  kRtlResidueSize = 18536,
-  kRtlResidueVersion = 6,
+  kRtlResidueSize = 18680,
+  kRtlResidueVersion = 7,
   kRtlRollbackTail = kRtlResidueSize + 4,  // extra length + residue
   kRtlRollbackSnapshotMax = 1048576,
   kRtlDspRingSnapshotSize = 32776,
@@ -57,10 +58,15 @@ struct RtlRollbackHooks {
 void RtlRollbackSetHooks(const RtlRollbackHooks *hooks);
 const RtlRollbackHooks *RtlRollbackGetHooks(void);
 
-// The residue (kRtlResidueSize bytes): zeroed, magic "RBRS", version 6 and
+// The residue (kRtlResidueSize bytes): zeroed, magic "RBRS", version 7 and
 // the runtime's pieces.
 void rtl_rb_residue_capture(uint8_t *residue);
 void rtl_rb_residue_apply(const uint8_t *residue);
+
+// The name of the residue field that holds byte `offset` ("zero" for unused
+// bytes), and in *start the field's first byte; for reports that compare
+// two residues.
+const char *rtl_rb_residue_field(size_t offset, size_t *start);
 
 size_t RtlRollbackSnapshotBound(void);
 size_t RtlRollbackSaveToMemory(void *block, size_t cap);

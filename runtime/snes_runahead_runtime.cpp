@@ -2,7 +2,7 @@
 // pieces, the S-DSP output ring, the frame driver and the game's rollback
 // hooks.
 //
-// Execution residue (18536 bytes; offsets fixed, unused bytes zero):
+// Execution residue (18680 bytes; offsets fixed, unused bytes zero):
 //   $0000 "RBRS", $0004 version 6, $0008 CpuState (56 bytes, RAM pointer
 //   never applied), $0040 APU port queue (16440), $4078 machine masterClock,
 //   $4080 APU pace estimate, $4088 last sync cycles, $4090 last sync master,
@@ -10,7 +10,10 @@
 //   counter, $40AC frame time valid, $40B0 bridge residue (1024), $44B0
 //   memsel, $44B1 last HDMAEN, $44B2 interpreter drives the APU, $44B8 DRAM
 //   refresh phase, $44C0 refresh charged-up-to, $44C8 DMA pending HDMA
-//   initialisation, $44D0 PPU rollback residue (920).
+//   initialisation, $44D0 PPU rollback residue (960: sprite history and
+//   port latches), $4890 APU frame clock (start master, start APU cycle,
+//   end target, last period), $48B0 APU port read horizon, $48B8 MSU-1
+//   playback state (64).
 #include <cstddef>
 #include <cstring>
 
@@ -48,12 +51,59 @@ enum {
   kResRefreshCharged = 0x44C0,
   kResDmaPending = 0x44C8,
   kResPpu = 0x44D0,
+  kResApuFrameClock = 0x4890,
+  kResApuReadHorizon = 0x48B0,
+  kResMsu1 = 0x48B8,
+  kResMsu1Size = 64,
 };
 static_assert(sizeof(CpuState) == 56, "CpuState is 56 bytes in the residue");
 static_assert(offsetof(CpuState, ram) == 24, "the RAM pointer lies at residue offset $20");
 static_assert((int)kResApuQueue + (int)kApuPortQueueSnapshotSize == (int)kResMasterClock, "residue layout");
-static_assert(kResPpu + sizeof(PpuRollbackResidue) == kRtlResidueSize, "residue layout");
+static_assert(kResPpu + sizeof(PpuRollbackResidue) == kResApuFrameClock, "residue layout");
+static_assert(kResApuFrameClock + sizeof(ApuFrameClock) == kResApuReadHorizon, "residue layout");
+static_assert(kResMsu1 + kResMsu1Size == kRtlResidueSize, "residue layout");
 static_assert(sizeof(DspRingSnapshot) == kRtlDspRingSnapshotSize, "ring snapshot size");
+
+const char *rtl_rb_residue_field(size_t offset, size_t *start) {
+  struct Field {
+    size_t at, size;
+    const char *name;
+  };
+  static const Field kFields[] = {
+      {0x0000, 4, "magic"},
+      {0x0004, 4, "version"},
+      {kResCpu, sizeof(CpuState), "CPU state"},
+      {kResApuQueue, kApuPortQueueSnapshotSize, "APU port queue"},
+      {kResMasterClock, 8, "masterClock"},
+      {kResPaceEstimate, 8, "APU pace estimate"},
+      {kResLastSyncCycles, 8, "APU last sync cycles"},
+      {kResLastSyncMaster, 8, "APU last sync master"},
+      {kResFrameStartMaster, 8, "APU frame start master"},
+      {kResMainCpuEstimate, 8, "main CPU cycle estimate"},
+      {kResFrameCounter, 4, "frame counter"},
+      {kResFrameTimeValid, 1, "frame time valid"},
+      {kResBridge, kResBridgeSize, "bridge residue"},
+      {kResMemsel, 1, "memsel"},
+      {kResLastHdmaen, 1, "last HDMAEN"},
+      {kResInterpApu, 1, "interpreter drives the APU"},
+      {kResRefreshPhase, 8, "DRAM refresh phase"},
+      {kResRefreshCharged, 8, "DRAM refresh charged"},
+      {kResDmaPending, 1, "DMA pending HDMA init"},
+      {kResPpu, 920, "PPU sprite history"},
+      {kResPpu + 920, sizeof(PpuRollbackResidue) - 920, "PPU port latches"},
+      {kResApuFrameClock, sizeof(ApuFrameClock), "APU frame clock"},
+      {kResApuReadHorizon, 8, "APU read horizon"},
+      {kResMsu1, kResMsu1Size, "MSU-1 playback"},
+  };
+  for (const Field &f : kFields) {
+    if (offset >= f.at && offset < f.at + f.size) {
+      if (start) *start = f.at;
+      return f.name;
+    }
+  }
+  if (start) *start = offset;
+  return "zero";
+}
 
 template <typename T>
 static void put(uint8_t *r, size_t at, const T &v) {
@@ -87,13 +137,19 @@ static void capture(uint8_t *r) {
   put(r, kResRefreshCharged, charged);
   r[kResDmaPending] = dma_hdma_pending_init_get(g_snes->dma);
   ppu_rb_residue_get(g_snes->ppu, (PpuRollbackResidue *)(r + kResPpu));
+  put(r, kResApuFrameClock, g_apu_frame_clock);
+  if (g_snes->apu) put(r, kResApuReadHorizon, g_snes->apu->read_horizon);
 }
 
 static void apply(const uint8_t *r) {
   uint8_t *ram = g_cpu.ram;  // the live pointer stays
   memcpy(&g_cpu, r + kResCpu, sizeof g_cpu);
   g_cpu.ram = ram;
-  if (g_snes->apu) apu_port_sched_restore(g_snes->apu, (const ApuPortQueueSnapshot *)(r + kResApuQueue));
+  if (g_snes->apu) {
+    apu_port_sched_restore(g_snes->apu, (const ApuPortQueueSnapshot *)(r + kResApuQueue));
+    take(r, kResApuReadHorizon, &g_snes->apu->read_horizon);
+  }
+  take(r, kResApuFrameClock, &g_apu_frame_clock);
   take(r, kResMasterClock, &g_snes->masterClock);
   take(r, kResPaceEstimate, &g_apu_pace_cycles_estimate);
   take(r, kResLastSyncCycles, &g_apu_last_sync_cycles);

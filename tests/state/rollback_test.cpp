@@ -159,10 +159,10 @@ TEST_F(Rollback, BlockEndsWithResidueAndZeroExtraLength) {
   f.frame = 1234;
   size_t n = RtlRollbackSaveToMemory(block_.data(), block_.size());
   size_t snap = RtlSaveSnapshotToMemory(nullptr, 0);
-  ASSERT_EQ(n, snap + 18540);
-  const uint8_t *r = block_.data() + n - 18536;
+  ASSERT_EQ(n, snap + kRtlRollbackTail);
+  const uint8_t *r = block_.data() + n - kRtlResidueSize;
   EXPECT_EQ(memcmp(r, "RBRS", 4), 0);
-  EXPECT_EQ(r[4], 6);
+  EXPECT_EQ(r[4], kRtlResidueVersion);
   EXPECT_EQ(r[5] | r[6] | r[7], 0);
   EXPECT_EQ(r[8 + 3], 0x77);
   uint32_t e;
@@ -170,7 +170,7 @@ TEST_F(Rollback, BlockEndsWithResidueAndZeroExtraLength) {
   EXPECT_EQ(e, 0u);
   EXPECT_EQ(memcmp(block_.data(), "SLTR", 4), 0);
   // Too small a block fails.
-  EXPECT_EQ(RtlRollbackSaveToMemory(block_.data(), snap + 18539), 0u);
+  EXPECT_EQ(RtlRollbackSaveToMemory(block_.data(), snap + kRtlRollbackTail - 1), 0u);
   EXPECT_EQ(RtlRollbackSaveToMemory(nullptr, block_.size()), 0u);
 }
 
@@ -206,12 +206,12 @@ TEST_F(Rollback, MalformedBlocksAreRefusedAndChangeNothing) {
     size_t at;  // byte to change, from the start
     uint8_t value;
   } cases[] = {
-      {"18540 bytes", 18540, 0, 0},
-      {"18541 bytes", 18541, 0, 0},
-      {"residue magic", n, n - 18536, 'X'},
-      {"residue version", n, n - 18536 + 4, 5},
-      {"extra length too big", n, n - 18540, 0xFF},
-      {"extra length past the snapshot", n, n - 18540 + 1, 0x01},
+      {"the tail alone", kRtlRollbackTail, 0, 0},
+      {"the tail and one byte", kRtlRollbackTail + 1, 0, 0},
+      {"residue magic", n, n - kRtlResidueSize, 'X'},
+      {"residue version", n, n - kRtlResidueSize + 4, 6},
+      {"extra length too big", n, n - kRtlRollbackTail, 0xFF},
+      {"extra length past the snapshot", n, n - kRtlRollbackTail + 1, 0x01},
       {"snapshot index field", n, 8, 9},
       {"snapshot magic", n, 0, 'X'},
       {"cut inside the snapshot", n - 1, 0, 0},
@@ -220,9 +220,9 @@ TEST_F(Rollback, MalformedBlocksAreRefusedAndChangeNothing) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> b(block_.begin(), block_.begin() + n);
     if (c.at || c.value) b[c.at] = c.value;
-    if (c.len < n && c.len > 18540) {
+    if (c.len < n && c.len > kRtlRollbackTail) {
       // Keep the residue at the end of the shorter block.
-      b.erase(b.begin() + (long)(n - 18540 - (n - c.len)), b.begin() + (long)(n - 18540));
+      b.erase(b.begin() + (long)(n - kRtlRollbackTail - (n - c.len)), b.begin() + (long)(n - kRtlRollbackTail));
     }
     EXPECT_FALSE(RtlRollbackLoadFromMemory(b.data(), std::min(c.len, b.size())));
     EXPECT_EQ(image(), before);
@@ -236,7 +236,7 @@ TEST_F(Rollback, GameExtraIsRoundTrippedAndItsRefusalUndoesEverything) {
   size_t n = RtlRollbackSaveToMemory(block_.data(), block_.size());
   ASSERT_GT(n, 0u);
   uint32_t e;
-  memcpy(&e, block_.data() + n - 18540, 4);
+  memcpy(&e, block_.data() + n - kRtlRollbackTail, 4);
   EXPECT_EQ(e, 3u);
   run_frame(2);
   s_extra_value = 0x22;
@@ -338,7 +338,7 @@ TEST_F(Rollback, ExecutionStateThroughAStream) {
   StateStreamMem m;
   state_stream_mem_init(&m, buf.data(), buf.size(), true);
   ASSERT_TRUE(RtlSaveExecutionState((StateStream *)&m));
-  EXPECT_EQ(m.pos, 4u + 18536u);
+  EXPECT_EQ(m.pos, 4u + (size_t)kRtlResidueSize);
   f.cpu[1] = 0;
   state_stream_mem_init(&m, buf.data(), m.pos, false);
   ASSERT_TRUE(RtlLoadExecutionState((StateStream *)&m));

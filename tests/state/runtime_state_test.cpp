@@ -154,8 +154,8 @@ TEST(RuntimeState, RollbackRestoresTheExecutionState) {
   for (int t = 0; t < 10; t++) RtlRunFrame(input_at(t));
   std::vector<uint8_t> block(RtlRollbackSnapshotBound());
   size_t n = RtlRollbackSaveToMemory(block.data(), block.size());
-  ASSERT_GT(n, 18540u);
-  EXPECT_EQ(memcmp(block.data() + n - 18536, "RBRS", 4), 0);
+  ASSERT_GT(n, (size_t)kRtlRollbackTail);
+  EXPECT_EQ(memcmp(block.data() + n - kRtlResidueSize, "RBRS", 4), 0);
   CpuState cpu = g_cpu;
   int32_t frame = snes_frame_counter;
   uint64_t phase, charged;
@@ -174,7 +174,7 @@ TEST(RuntimeState, RollbackRestoresTheExecutionState) {
   EXPECT_EQ(wram_crc(), crc);
   EXPECT_EQ(RtlStateGeneration(), gen);
   // A damaged residue is refused and changes nothing.
-  block[n - 18536] = 'X';
+  block[n - kRtlResidueSize] = 'X';
   for (int t = 10; t < 12; t++) RtlRunFrame(input_at(t));
   uint32_t now = wram_crc();
   EXPECT_FALSE(RtlRollbackLoadFromMemory(block.data(), n));

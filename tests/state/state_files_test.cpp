@@ -67,7 +67,7 @@ void fake_game_load(StateStream *s, uint32_t) {
 }
 void fake_after_load(uint32_t) { s_after_loads++; }
 bool fake_present(void) { return true; }
-void fake_resync(void) { s_resyncs++; }
+void fake_resync(bool) { s_resyncs++; }
 void fake_bump(void) { s_gens++; }
 uint8_t *fake_sram(int32_t *size) {
   *size = s_m.sram_size;

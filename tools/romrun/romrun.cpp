@@ -1,7 +1,8 @@
 // romrun: a headless runner for ROMs.
 //
 //   romrun [--frames N] [--screenshot FILE.png] [--dump-wram FILE]
-//          [--state-trace FILE] [--no-idle-skip] [--wav FILE] ROM
+//          [--state-trace FILE] [--no-idle-skip] [--wav FILE]
+//          [--runahead-check K] ROM
 //
 // Runs N frames (default 600) through the game's frame driver, drawing every
 // frame into an off-screen buffer, with no window and no audio device. The
@@ -15,6 +16,10 @@
 // frame; the first frames are silent while the ring fills to the
 // renderer's target level, as the desktop host primes its device, so the
 // steering ratio stays at 1 and pitches come out exact).
+//
+// With --runahead-check K, the ROM runs N frames plain and with K hidden
+// frames of run-ahead side by side from boot, and the two are compared after
+// every real frame (runahead_check.h); the other outputs are not written.
 //
 // Options live in one table; adding one is adding a row.
 #include <algorithm>
@@ -39,6 +44,8 @@
 #include "runtime/cpu_state.h"
 #include "runtime/interp816.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/snes_runahead.h"
+#include "tools/romrun/runahead_check.h"
 
 namespace {
 
@@ -49,6 +56,7 @@ struct Options {
   const char *state_trace = nullptr;
   bool no_idle_skip = false;
   const char *wav = nullptr;
+  int runahead_check = -1;
   const char *rom = nullptr;
 };
 
@@ -74,6 +82,14 @@ bool opt_dump_wram(Options *o, const char *v) { return (o->dump_wram = v) != nul
 bool opt_state_trace(Options *o, const char *v) { return (o->state_trace = v) != nullptr; }
 bool opt_no_idle_skip(Options *o, const char *) { return o->no_idle_skip = true; }
 bool opt_wav(Options *o, const char *v) { return (o->wav = v) != nullptr; }
+bool opt_runahead_check(Options *o, const char *v) {
+  char *end;
+  errno = 0;
+  long n = strtol(v, &end, 10);
+  if (errno || *end || n < 0 || n > kSnesRunaheadMaxFrames) return false;
+  o->runahead_check = (int)n;
+  return true;
+}
 
 const OptionSpec kOptions[] = {
     {"--frames", "N", opt_frames, "frames to run (default 600)"},
@@ -82,13 +98,14 @@ const OptionSpec kOptions[] = {
     {"--state-trace", "FILE", opt_state_trace, "write one state line per frame"},
     {"--no-idle-skip", nullptr, opt_no_idle_skip, "run idle loops to the frame deadline"},
     {"--wav", "FILE", opt_wav, "write the frames' audio at 48000 Hz as a WAV file"},
+    {"--runahead-check", "K", opt_runahead_check, "compare the plain run with run-ahead K (0-4) frame by frame"},
 };
 
 void usage(void) {
   fprintf(stderr, "usage: romrun");
   for (const OptionSpec &s : kOptions) fprintf(stderr, s.value_name ? " [%s %s]" : " [%s]", s.name, s.value_name);
   fprintf(stderr, " ROM\n");
-  for (const OptionSpec &s : kOptions) fprintf(stderr, "  %-14s %s\n", s.name, s.help);
+  for (const OptionSpec &s : kOptions) fprintf(stderr, "  %-17s %s\n", s.name, s.help);
 }
 
 bool parse(int argc, char **argv, Options *o) {
@@ -157,6 +174,20 @@ bool write_file(const char *path, const void *data, size_t size) {
 }
 
 const RtlGameInfo kRomrunGame = GameRtlInfo("romrun");
+
+// The ROM image and options of the run, for the check's boot.
+std::vector<uint8_t> s_rom;
+Options s_opts;
+
+bool boot_machine(void) {
+  RtlRegisterGame(&kRomrunGame);
+  if (!SnesInit(s_rom.data(), (int32_t)s_rom.size())) {
+    fprintf(stderr, "[romrun] %s: the ROM was not accepted\n", s_opts.rom);
+    return false;
+  }
+  if (s_opts.no_idle_skip) interp_bridge_set_idle_detection(0);
+  return true;
+}
 
 enum { kFrameW = 256, kFrameH = 224 };
 uint32_t s_frame[kFrameW * kFrameH];
@@ -252,6 +283,11 @@ int main(int argc, char **argv) {
   if (rom.empty()) {
     fprintf(stderr, "[romrun] %s is empty\n", o.rom);
     return 1;
+  }
+  if (o.runahead_check >= 0) {
+    s_rom = rom;
+    s_opts = o;
+    return romrun_runahead_check(RomrunCheck{o.runahead_check, o.frames, boot_machine});
   }
   FILE *trace = nullptr;
   if (o.state_trace) {

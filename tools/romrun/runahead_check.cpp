@@ -1,0 +1,308 @@
+// romrun --runahead-check K: the plain run and the run with K hidden frames,
+// side by side from boot, compared after every real frame.
+//
+// The plain run lives in a child process forked before the machine is made,
+// so both start from the same boot. After each frame each side takes a
+// rollback block (machine snapshot, game extra, residue), blanks what may
+// differ without meaning anything (the output ring outside its window, the
+// residue's RAM pointer), draws nothing more, and the child sends its block
+// and the real frame's picture through a pipe. Then each side drains its
+// output ring, as an audio device would consume the frame's samples, so the
+// next block's ring window holds exactly the next frame's samples.
+#include "tools/romrun/runahead_check.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "machine/apu.h"
+#include "machine/audio_lock.h"
+#include "machine/dsp.h"
+#include "machine/ppu.h"
+#include "machine/snes.h"
+#include "machine/snes_saveload.h"
+#include "runtime/common_rtl.h"
+#include "runtime/common_rtl_audio.h"
+#include "runtime/common_rtl_state.h"
+#include "runtime/snes_runahead.h"
+
+namespace {
+
+enum { kW = 256, kH = 224, kPixels = kW * kH, kMaxReport = 24 };
+
+struct Sample {
+  std::vector<uint8_t> block;
+  std::vector<uint32_t> picture = std::vector<uint32_t>(kPixels);
+};
+
+// Where the S-DSP state lies in a snapshot of this machine.
+size_t dsp_offset(void) {
+  SnesStateLayout l{};
+  if (!snes_saveload_layout(g_snes, kRtlStateVersion, &l)) return 0;
+  return kRtlStateHeaderSize + l.apu + kSnesStateApuSize;
+}
+
+// Blanks the ring slots outside [read, write) and the residue's RAM pointer.
+void blank_noise(std::vector<uint8_t> *b) {
+  size_t dsp = dsp_offset();
+  if (dsp && dsp + kDspSaveBlockSize <= b->size()) {
+    uint8_t *s = b->data() + dsp;
+    uint32_t wr, rd;
+    memcpy(&wr, s + offsetof(DspState, ring_write), 4);
+    memcpy(&rd, s + offsetof(DspState, ring_read), 4);
+    uint32_t live = wr - rd > (uint32_t)kDspRingFrames ? (uint32_t)kDspRingFrames : wr - rd;
+    for (uint32_t k = 0; k < kDspRingFrames; k++) {
+      uint32_t slot = (rd + k) % kDspRingFrames;
+      if (k >= live) memset(s + offsetof(DspState, ring) + slot * 4, 0, 4);
+    }
+  }
+  if (b->size() >= (size_t)kRtlResidueSize) memset(b->data() + b->size() - kRtlResidueSize + 0x20, 0, 8);
+}
+
+bool take_sample(Sample *s, const uint32_t *picture) {
+  s->block.resize(RtlRollbackSnapshotBound());
+  size_t n = RtlRollbackSaveToMemory(s->block.data(), s->block.size());
+  if (!n) return false;
+  s->block.resize(n);
+  blank_noise(&s->block);
+  memcpy(s->picture.data(), picture, kPixels * 4);
+  // The frame's samples are consumed, as the host's audio device would.
+  Dsp *dsp = g_snes->apu ? g_snes->apu->dsp : nullptr;
+  if (dsp) {
+    RtlApuLock();
+    dsp_advance(dsp, dsp_available(dsp));
+    RtlApuUnlock();
+  }
+  return true;
+}
+
+bool write_all(int fd, const void *p, size_t n) {
+  const uint8_t *b = (const uint8_t *)p;
+  while (n) {
+    ssize_t w = write(fd, b, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    b += w, n -= (size_t)w;
+  }
+  return true;
+}
+
+bool read_all(int fd, void *p, size_t n) {
+  uint8_t *b = (uint8_t *)p;
+  while (n) {
+    ssize_t r = read(fd, b, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    b += r, n -= (size_t)r;
+  }
+  return true;
+}
+
+bool send_sample(int fd, const Sample &s) {
+  uint64_t n = s.block.size();
+  return write_all(fd, &n, 8) && write_all(fd, s.block.data(), n) && write_all(fd, s.picture.data(), kPixels * 4);
+}
+
+bool receive_sample(int fd, Sample *s) {
+  uint64_t n = 0;
+  if (!read_all(fd, &n, 8) || n > (64u << 20)) return false;
+  s->block.resize(n);
+  return read_all(fd, s->block.data(), n) && read_all(fd, s->picture.data(), kPixels * 4);
+}
+
+// Name of the part of a rollback block that holds byte `at`, with the
+// offset inside that part.
+struct BlockMap {
+  SnesStateLayout l{};
+  size_t body = 0, snap = 0, extra = 0, len = 0;
+
+  explicit BlockMap(const std::vector<uint8_t> &b) : len(b.size()) {
+    body = snes_saveload_layout(g_snes, kRtlStateVersion, &l);
+    uint32_t e = 0;
+    if (len >= (size_t)kRtlRollbackTail) memcpy(&e, b.data() + len - kRtlRollbackTail, 4);
+    extra = e;
+    snap = len - kRtlRollbackTail - extra;
+  }
+
+  void name(size_t at, char *out, size_t size) const {
+    size_t h = kRtlStateHeaderSize;
+    struct Part {
+      size_t at, size;
+      const char *name;
+    };
+    const Part parts[] = {
+        {0, h, "snapshot header"},
+        {h + l.cpu, kSnesStateCpuSize, "cpu"},
+        {h + l.apu, kSnesStateApuSize, "apu"},
+        {h + l.apu + kSnesStateApuSize, kSnesStateDspSize, "dsp"},
+        {h + l.apu + kSnesStateApuSize + kSnesStateDspSize, kSnesStateSpcSize, "spc"},
+        {h + l.dma, kSnesStateDmaSize, "dma"},
+        {h + l.ppu, kSnesStatePpuSize, "ppu"},
+        {h + l.cart, l.cart_size, "cart"},
+        {h + l.beam, l.wram - l.beam, "beam"},
+        {h + l.wram, kSnesStateWramSize, "wram"},
+        {h + l.wram_port, 4, "wram port"},
+        {h + l.latch, l.joypad - l.latch, "joypad latch"},
+        {h + l.joypad, l.end - l.joypad, "joypad"},
+        {h + l.end, snap - h - l.end, "game block"},
+        {snap, extra, "game extra"},
+        {snap + extra, 4, "extra length"},
+    };
+    if (body) {
+      for (const Part &p : parts) {
+        if (p.size && at >= p.at && at < p.at + p.size) {
+          snprintf(out, size, "%s+0x%zX", p.name, at - p.at);
+          return;
+        }
+      }
+    }
+    size_t residue = len - kRtlResidueSize;
+    if (at >= residue) {
+      size_t start = 0;
+      const char *f = rtl_rb_residue_field(at - residue, &start);
+      snprintf(out, size, "residue+0x%04zX (%s+0x%zX)", at - residue, f, at - residue - start);
+      return;
+    }
+    snprintf(out, size, "snapshot+0x%zX", at);
+  }
+};
+
+// Prints the differing byte runs of the two blocks and the picture; returns
+// true when anything differs.
+bool report(long frame, const Sample &plain, const Sample &ahead) {
+  bool differ = false;
+  if (plain.block.size() != ahead.block.size()) {
+    printf("frame %ld: rollback block is %zu bytes plain, %zu with run-ahead\n", frame, plain.block.size(),
+           ahead.block.size());
+    return true;
+  }
+  BlockMap map(plain.block);
+  int shown = 0;
+  size_t runs = 0, bytes = 0;
+  const uint8_t *a = plain.block.data(), *b = ahead.block.data();
+  for (size_t i = 0; i < plain.block.size();) {
+    if (a[i] == b[i]) {
+      i++;
+      continue;
+    }
+    size_t j = i;
+    while (j < plain.block.size() && a[j] != b[j] && j - i < 16) j++;
+    runs++, bytes += j - i;
+    if (shown++ < kMaxReport) {
+      char where[96];
+      map.name(i, where, sizeof where);
+      printf("frame %ld: block byte 0x%zX %s:", frame, i, where);
+      for (size_t k = i; k < j; k++) printf(" %02X/%02X", a[k], b[k]);
+      printf("  (plain/run-ahead)\n");
+    }
+    i = j;
+  }
+  if (runs) {
+    differ = true;
+    printf("frame %ld: %zu differing byte(s) in %zu run(s) of the rollback block\n", frame, bytes, runs);
+  }
+  size_t px = 0;
+  for (int i = 0; i < kPixels; i++) px += plain.picture[i] != ahead.picture[i];
+  if (px) {
+    differ = true;
+    printf("frame %ld: %zu of %d pixels of the real frame's picture differ\n", frame, px, kPixels);
+  }
+  return differ;
+}
+
+uint32_t s_shown[kPixels];
+
+void capture(void *ctx, int phase) {
+  uint32_t *real = (uint32_t *)ctx;
+  PpuBeginDrawing(g_ppu, phase == 0 ? real : s_shown, kW * 4, kPpuRenderNew);
+  g_rtl_game_info->draw_ppu_frame();
+}
+
+}  // namespace
+
+int romrun_runahead_check(const RomrunCheck &c) {
+  fflush(stdout);
+  fflush(stderr);
+  int fds[2];
+  if (pipe(fds) != 0) {
+    fprintf(stderr, "[romrun] cannot make a pipe: %s\n", strerror(errno));
+    return 1;
+  }
+  pid_t child = fork();
+  if (child < 0) {
+    fprintf(stderr, "[romrun] cannot fork: %s\n", strerror(errno));
+    return 1;
+  }
+  bool plain = child == 0;
+  std::vector<uint32_t> real(kPixels);
+  if (plain) {
+    close(fds[0]);
+    signal(SIGPIPE, SIG_DFL);
+  } else {
+    close(fds[1]);
+    signal(SIGPIPE, SIG_IGN);
+  }
+  if (!c.boot()) {
+    if (plain) _exit(1);
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return 1;
+  }
+  RtlEnableExtendedFrameTiming();
+  if (!plain) {
+    snes_runahead_set_capture(capture, real.data());
+    snes_runahead_set_frames(c.k);
+  }
+  Sample mine, theirs;
+  long first = -1;
+  bool broken = false;
+  for (long f = 0; f < c.frames; f++) {
+    if (plain || !snes_runahead_run_frame(0)) {
+      RtlRunFrame(0);
+      capture(real.data(), 0);
+    }
+    if (!take_sample(&mine, real.data())) {
+      fprintf(stderr, "[romrun] frame %ld: no rollback block could be taken\n", f);
+      broken = true;
+      break;
+    }
+    if (plain) {
+      if (!send_sample(fds[1], mine)) _exit(1);
+      continue;
+    }
+    if (snes_runahead_frames() != c.k) {
+      fprintf(stderr, "[romrun] frame %ld: run-ahead switched itself off\n", f);
+      broken = true;
+      break;
+    }
+    if (!receive_sample(fds[0], &theirs)) {
+      fprintf(stderr, "[romrun] frame %ld: the plain run stopped\n", f);
+      broken = true;
+      break;
+    }
+    if (report(f, theirs, mine)) {
+      first = f;
+      break;
+    }
+  }
+  PpuBeginDrawing(g_ppu, nullptr, 0, kPpuRenderNew);
+  if (plain) {
+    close(fds[1]);
+    _exit(broken ? 1 : 0);
+  }
+  close(fds[0]);  // a child still sending ends on the broken pipe
+  int status = 0;
+  waitpid(child, &status, 0);
+  snes_runahead_set_capture(nullptr, nullptr);
+  snes_runahead_set_frames(0);
+  snes_runahead_shutdown();
+  if (broken) return 1;
+  if (first < 0) printf("runahead-check k=%d frames=%ld first_difference=none\n", c.k, c.frames);
+  else printf("runahead-check k=%d frames=%ld first_difference=%ld\n", c.k, c.frames, first);
+  return first < 0 ? 0 : 3;
+}

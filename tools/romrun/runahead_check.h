@@ -1,0 +1,17 @@
+// romrun --runahead-check K (see runahead_check.cpp).
+#pragma once
+
+struct RomrunCheck {
+  int k;        // hidden frames, 0-4
+  long frames;  // real frames to compare
+  // Makes the machine from the ROM (called once in each of the two runs);
+  // false when the ROM was not accepted.
+  bool (*boot)(void);
+};
+
+// Prints, for the first frame whose rollback block or picture differs, its
+// frame and the differing bytes by the blocks they lie in, and ends with
+//   runahead-check k=K frames=N first_difference=<frame or none>
+// Returns 0 when nothing differed, 3 on a difference, 1 when the check
+// could not run.
+int romrun_runahead_check(const RomrunCheck &check);
