@@ -137,7 +137,7 @@ TEST(PpuRender, LineZeroOnlyStartsTheFrame) {
   EXPECT_FALSE(s.ppu->timeOver);
   EXPECT_FALSE(s.ppu->rangeOver);
   EXPECT_EQ(s.ppu->mosaicRestart, 1);
-  EXPECT_NE(s.ppu->fieldFlag, field);
+  EXPECT_EQ(s.ppu->fieldFlag, field) << "the field belongs to the emulated frame, not to a drawing";
   for (uint32_t p : s.frame) ASSERT_EQ(p, 0xDEADBEEFu);
   ppu_runLine(s.ppu, 1);
   EXPECT_NE(s.frame[0], 0xDEADBEEFu);
