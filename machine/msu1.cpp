@@ -50,6 +50,17 @@ struct Msu1State {
 };
 
 static Msu1State g;
+
+// The registers hidden frames see and write (msu1_set_speculative).
+struct Msu1Shadow {
+  bool on;
+  bool busy, playing, repeat, missing, play_wanted;
+  uint8_t volume;
+  uint16_t track_number;
+};
+static Msu1Shadow s_shadow;
+// Track requests sent to the reader since msu1_init (main thread).
+static uint32_t s_requests;
 static int16_t s_ring[kRingFrames * 2];
 static std::atomic<uint64_t> s_wr{0}, s_rd{0};
 static std::atomic<bool> s_eof{false};
@@ -173,6 +184,8 @@ void msu1_init() {
   g.busy = g.play_wanted = g.restart_mix = false;
   g.data_open_tried = false;
   memset(g.data_offset, 0, sizeof(g.data_offset));
+  s_shadow = Msu1Shadow{};
+  s_requests = 0;
   const char *v = getenv("ZORVANE_MSU1");
   if (!v || !*v) return;
   if (s_unavailable) {
@@ -371,7 +384,10 @@ uint8_t msu1_read(uint16_t address) {
   uint8_t v;
   switch (address & 7) {
     case 0:
-      v = (uint8_t)(g.busy << 6 | g.repeat << 5 | g.playing << 4 | g.missing << 3 | 1);
+      if (s_shadow.on)
+        v = (uint8_t)(s_shadow.busy << 6 | s_shadow.repeat << 5 | s_shadow.playing << 4 | s_shadow.missing << 3 | 1);
+      else
+        v = (uint8_t)(g.busy << 6 | g.repeat << 5 | g.playing << 4 | g.missing << 3 | 1);
       break;
     case 1: {
       v = 0;
@@ -388,7 +404,125 @@ uint8_t msu1_read(uint16_t address) {
   return v;
 }
 
+// A hidden frame's writes to the audible registers.
+static void shadow_write(uint16_t address, uint8_t value) {
+  Msu1Shadow &h = s_shadow;
+  switch (address & 7) {
+    case 4: h.track_number = (uint16_t)((h.track_number & 0xFF00) | value); break;
+    case 5:
+      h.track_number = (uint16_t)((h.track_number & 0x00FF) | value << 8);
+      h.busy = true;
+      h.playing = h.missing = false;
+      break;
+    case 6: h.volume = value; break;
+    case 7:
+      h.repeat = (value >> 1) & 1;
+      h.play_wanted = value & 1;
+      h.playing = h.play_wanted && !h.busy && !h.missing && g.track_open;
+      break;
+  }
+}
+
+// Sends track g.track_number to the reader.
+static void request_track() {
+  if (!s_reader_started) {
+    s_reader_started = true;
+    s_reader = std::thread(msu_reader);
+  }
+  {
+    std::lock_guard<std::mutex> req(s_req);
+    g.busy = true;
+    g.playing = false;
+    g.missing = false;
+    g.restart_mix = true;
+    g.request.store(g.track_number);
+  }
+  s_requests++;
+  s_io_cv.notify_one();
+}
+
+void msu1_set_speculative(bool on) {
+  if (on == s_shadow.on) return;
+  if (!on) {
+    s_shadow.on = false;
+    return;
+  }
+  std::lock_guard<std::mutex> req(s_req);
+  s_shadow.busy = g.busy;
+  s_shadow.playing = g.playing;
+  s_shadow.repeat = g.repeat;
+  s_shadow.missing = g.missing;
+  s_shadow.play_wanted = g.play_wanted;
+  s_shadow.volume = g.volume;
+  s_shadow.track_number = g.track_number;
+  s_shadow.on = true;
+}
+
+// Rollback layout: 0 "MSR1", 4 track number, 6 volume, 7 flags (bit 0
+// repeat, 1 play wanted, 2 playing, 3 missing, 4 busy), 8 data offset
+// registers (4), 12 data file position + 1 (u64, 0 = not open), 20 track
+// requests (u32); the rest zero.
+void msu1_rb_save(uint8_t *out) {
+  memset(out, 0, kMsu1RollbackSize);
+  memcpy(out, "MSR1", 4);
+  RtlApuLock();
+  memcpy(out + 4, &g.track_number, 2);
+  out[6] = g.volume;
+  {
+    std::lock_guard<std::mutex> req(s_req);
+    out[7] = (uint8_t)(g.repeat << 0 | g.play_wanted << 1 | g.playing << 2 | g.missing << 3 | g.busy << 4);
+  }
+  memcpy(out + 8, g.data_offset, 4);
+  uint64_t pos = 0;
+  if (g.data_file) {
+    long p = ftell(g.data_file);
+    if (p >= 0) pos = (uint64_t)p + 1;
+  }
+  memcpy(out + 12, &pos, 8);
+  RtlApuUnlock();
+  memcpy(out + 20, &s_requests, 4);
+}
+
+void msu1_rb_restore(const uint8_t *in) {
+  if (memcmp(in, "MSR1", 4) != 0) return;
+  uint16_t track;
+  uint64_t pos;
+  uint32_t requests;
+  memcpy(&track, in + 4, 2);
+  memcpy(&pos, in + 12, 8);
+  memcpy(&requests, in + 20, 4);
+  uint8_t flags = in[7];
+  RtlApuLock();
+  g.volume = in[6];
+  memcpy(g.data_offset, in + 8, 4);
+  if (pos && g.data_file) fseek(g.data_file, (long)(pos - 1), SEEK_SET);
+  RtlApuUnlock();
+  bool repeat = flags & 1, wanted = (flags >> 1) & 1, playing = (flags >> 2) & 1;
+  if (requests != s_requests) {
+    // A track was asked for after the saved point: the saved track again.
+    g.track_number = track;
+    g.repeat = repeat;
+    g.play_wanted = wanted || playing;
+    if (requests) request_track();
+    else {
+      std::lock_guard<std::mutex> req(s_req);
+      g.playing = false;
+    }
+    return;
+  }
+  std::lock_guard<std::mutex> req(s_req);
+  g.track_number = track;
+  g.repeat = repeat;
+  g.play_wanted = wanted;
+  if (!playing) g.playing = false;
+  else if (!g.busy && g.track_open && !g.missing) g.playing = true;
+}
+
 void msu1_write(uint16_t address, uint8_t value) {
+  if (s_shadow.on && (address & 7) >= 4) {
+    shadow_write(address, value);
+    return;
+  }
   switch (address & 7) {
     case 0: case 1: case 2: case 3:
       RtlApuLock();
@@ -406,19 +540,7 @@ void msu1_write(uint16_t address, uint8_t value) {
     case 4: g.track_number = (uint16_t)((g.track_number & 0xFF00) | value); break;
     case 5:
       g.track_number = (uint16_t)((g.track_number & 0x00FF) | value << 8);
-      if (!s_reader_started) {
-        s_reader_started = true;
-        s_reader = std::thread(msu_reader);
-      }
-      {
-        std::lock_guard<std::mutex> req(s_req);
-        g.busy = true;
-        g.playing = false;
-        g.missing = false;
-        g.restart_mix = true;
-        g.request.store(g.track_number);
-      }
-      s_io_cv.notify_one();
+      request_track();
       break;
     case 6: g.volume = value; break;
     case 7: {

@@ -26,6 +26,22 @@ void msu1_write(uint16_t address, uint8_t value);
 void msu1_pump();
 void msu1_mix(int16_t *out, int frames);
 
+// Run-ahead's hidden frames are speculative: while on, register writes that
+// would be heard ($2004-$2007: track, volume, repeat, play) change only a
+// shadow of the registers, which status reads report; nothing reaches the
+// reader or the mixer. Switching it off drops the shadow. Data-port reads
+// and seeks act on the file; the rollback state puts its position back.
+void msu1_set_speculative(bool on);
+
+// Rollback state (kMsu1RollbackSize bytes): registers, play state, the data
+// file's position and the track-request count. Restoring a state taken
+// before a track request that has been made since asks for the saved track
+// again (it restarts, playing or not as saved); a state of the current
+// track only sets the registers, so the music goes on undisturbed.
+enum { kMsu1RollbackSize = 64 };
+void msu1_rb_save(uint8_t *out);
+void msu1_rb_restore(const uint8_t *in);
+
 // The device rate the mixer resamples to (the output renderer passes it on).
 void msu1_set_output_rate(double rate);
 

@@ -16,6 +16,7 @@
 #include "machine/dsp.h"
 #include "machine/dma.h"
 #include "machine/joypad.h"
+#include "machine/msu1.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
 #include "mods/mod_runtime.h"
@@ -181,7 +182,10 @@ int RtlReplaceRom(const uint8_t *data, uint32_t size) {
 
 uint64_t RtlStateGeneration(void) { return s_state_generation; }
 void RtlBumpStateGeneration(void) { s_state_generation++; }
-void RtlSetSpeculativeFrame(bool on) { g_rtl_speculative_frame = on; }
+void RtlSetSpeculativeFrame(bool on) {
+  g_rtl_speculative_frame = on;
+  msu1_set_speculative(on);
+}
 bool RtlSpeculativeFrame(void) { return g_rtl_speculative_frame; }
 
 void WatchdogFrameStart(void) {

@@ -21,6 +21,7 @@
 #include "machine/audio_lock.h"
 #include "machine/dma.h"
 #include "machine/dsp.h"
+#include "machine/msu1.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
 #include "machine/snes_other.h"
@@ -62,6 +63,7 @@ static_assert((int)kResApuQueue + (int)kApuPortQueueSnapshotSize == (int)kResMas
 static_assert(kResPpu + sizeof(PpuRollbackResidue) == kResApuFrameClock, "residue layout");
 static_assert(kResApuFrameClock + sizeof(ApuFrameClock) == kResApuReadHorizon, "residue layout");
 static_assert(kResMsu1 + kResMsu1Size == kRtlResidueSize, "residue layout");
+static_assert((int)kMsu1RollbackSize == (int)kResMsu1Size, "MSU-1 rollback state");
 static_assert(sizeof(DspRingSnapshot) == kRtlDspRingSnapshotSize, "ring snapshot size");
 
 const char *rtl_rb_residue_field(size_t offset, size_t *start) {
@@ -139,6 +141,7 @@ static void capture(uint8_t *r) {
   ppu_rb_residue_get(g_snes->ppu, (PpuRollbackResidue *)(r + kResPpu));
   put(r, kResApuFrameClock, g_apu_frame_clock);
   if (g_snes->apu) put(r, kResApuReadHorizon, g_snes->apu->read_horizon);
+  msu1_rb_save(r + kResMsu1);
 }
 
 static void apply(const uint8_t *r) {
@@ -168,6 +171,7 @@ static void apply(const uint8_t *r) {
   if (interp_bridge_rb_state_size() <= kResBridgeSize) interp_bridge_rb_state_load(r + kResBridge);
   dma_hdma_pending_init_set(g_snes->dma, r[kResDmaPending]);
   ppu_rb_residue_set(g_snes->ppu, (const PpuRollbackResidue *)(r + kResPpu));
+  msu1_rb_restore(r + kResMsu1);
 }
 
 static void ring_save(uint8_t *snap) {

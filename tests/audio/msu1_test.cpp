@@ -383,3 +383,75 @@ TEST(Msu1, TrackStartsAgainstAConcurrentMixer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Run-ahead's hidden frames: their track change, stop and volume reach only
+// the register shadow; the music goes on and the rollback state puts the
+// registers and the data position back.
+TEST(Msu1Rollback, HiddenFrameWritesAreNotHeardAndAreUndone) {
+  MsuFix f;
+  write_track(f.track(1), 4000, false, 0);
+  write_track(f.track(2), 4000, false, 0);
+  FILE *d = fopen((f.dir + "/game.msu").c_str(), "wb");
+  for (int i = 0; i < 64; i++) fputc(i, d);
+  fclose(d);
+  f.select(1);
+  msu1_write(0x2006, 0xFF);
+  msu1_write(0x2007, 0x03);
+  f.wait_buffered(1000);
+  auto first = f.mix(100);
+  EXPECT_EQ(first[0], 1);
+  msu1_write(0x2003, 0x00);  // data position 0
+  EXPECT_EQ(msu1_read(0x2001), 0x00);
+  uint8_t point[kMsu1RollbackSize];
+  msu1_rb_save(point);
+  uint8_t status = msu1_read(0x2000);
+
+  msu1_set_speculative(true);
+  msu1_write(0x2004, 2);
+  msu1_write(0x2005, 0);  // track 2, in a hidden frame
+  EXPECT_EQ(msu1_read(0x2000) & 0x40, 0x40) << "the hidden frame sees its request busy";
+  msu1_write(0x2007, 0x00);  // and a stop
+  msu1_write(0x2006, 0x00);  // and silence
+  EXPECT_EQ(msu1_read(0x2000) & 0x10, 0);
+  EXPECT_EQ(msu1_read(0x2001), 0x01);
+  EXPECT_EQ(msu1_read(0x2001), 0x02);
+  msu1_set_speculative(false);
+  msu1_rb_restore(point);
+
+  EXPECT_EQ(msu1_read(0x2000), status);
+  auto next = f.mix(100);
+  for (int i = 0; i < 100; i++) ASSERT_EQ(next[2 * i], 101 + i) << "track 1 plays on, once, at full volume";
+  EXPECT_EQ(msu1_read(0x2001), 0x01) << "the data port reads on from the saved position";
+}
+
+// A state taken before a track request made since: the saved track starts
+// again, playing as it was.
+TEST(Msu1Rollback, OlderPointAsksForTheSavedTrackAgain) {
+  MsuFix f;
+  write_track(f.track(1), 4000, false, 0);
+  FILE *t2 = fopen(f.track(2).c_str(), "wb");  // track 2: every frame 7777
+  for (int i = 0; i < 4000; i++) fwrite("\x61\x1E\x61\x1E", 1, 4, t2);
+  fclose(t2);
+  f.select(1);
+  msu1_write(0x2007, 0x01);
+  f.wait_buffered(500);
+  uint8_t point[kMsu1RollbackSize];
+  msu1_rb_save(point);
+  f.select(2);
+  msu1_write(0x2007, 0x01);
+  f.wait_buffered(200);
+  EXPECT_EQ(f.mix(1)[0], 7777);
+  msu1_write(0x2007, 0x00);
+  EXPECT_EQ(msu1_read(0x2000) & 0x10, 0);
+  msu1_rb_restore(point);
+  for (int i = 0; i < 2000 && (msu1_read(0x2000) & 0x40); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(msu1_read(0x2000) & 0x50, 0x10) << "track ready and playing";
+  f.wait_buffered(200);
+  auto out = f.mix(100);
+  EXPECT_EQ(out[0], 1) << "the saved track from its start";
+}
+
+}  // namespace
