@@ -68,6 +68,14 @@ void rtl_rb_residue_apply(const uint8_t *residue);
 // two residues.
 const char *rtl_rb_residue_field(size_t offset, size_t *start);
 
+// Brings a rollback block to the form in which two blocks of the same
+// timeline are equal byte for byte: the S-DSP output ring keeps only its
+// window (the samples still to be played, moved to the ring's start, the
+// counters then the window's bounds; hidden frames leave samples past the
+// rewound write cursor, and a rollback keeps the live ring), and the
+// residue's RAM pointer is blanked. For comparing blocks.
+void rtl_rb_block_blank_noise(uint8_t *block, size_t len);
+
 size_t RtlRollbackSnapshotBound(void);
 size_t RtlRollbackSaveToMemory(void *block, size_t cap);
 bool RtlRollbackLoadFromMemory(const void *block, size_t len);

@@ -25,6 +25,8 @@
 #include "machine/ppu.h"
 #include "machine/snes.h"
 #include "machine/snes_other.h"
+#include "machine/snes_saveload.h"
+#include "runtime/common_rtl_state.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_audio.h"
 #include "runtime/cpu_state.h"
@@ -105,6 +107,30 @@ const char *rtl_rb_residue_field(size_t offset, size_t *start) {
   }
   if (start) *start = offset;
   return "zero";
+}
+
+void rtl_rb_block_blank_noise(uint8_t *b, size_t len) {
+  if (!b || len < (size_t)kRtlRollbackTail) return;
+  memset(b + len - kRtlResidueSize + offsetof(CpuState, ram) + kResCpu, 0, sizeof(void *));
+  SnesStateLayout l{};
+  if (!g_snes || !snes_saveload_layout(g_snes, kRtlStateVersion, &l)) return;
+  size_t dsp = kRtlStateHeaderSize + l.apu + kSnesStateApuSize;
+  if (dsp + kDspSaveBlockSize > len - kRtlRollbackTail) return;
+  uint8_t *s = b + dsp;
+  uint32_t wr, rd;
+  memcpy(&wr, s + offsetof(DspState, ring_write), 4);
+  memcpy(&rd, s + offsetof(DspState, ring_read), 4);
+  uint32_t live = wr - rd > (uint32_t)kDspRingFrames ? (uint32_t)kDspRingFrames : wr - rd;
+  // The window moves to the ring's start: only what is still to be played
+  // counts, not how many samples were ever produced or consumed.
+  static int16_t window[kDspRingFrames * 2];
+  const uint8_t *ring = s + offsetof(DspState, ring);
+  for (uint32_t k = 0; k < live; k++) memcpy(window + 2 * k, ring + ((rd + k) % kDspRingFrames) * 4, 4);
+  memset(s + offsetof(DspState, ring), 0, kDspRingFrames * 4);
+  memcpy(s + offsetof(DspState, ring), window, (size_t)live * 4);
+  uint32_t zero = 0;
+  memcpy(s + offsetof(DspState, ring_write), &live, 4);
+  memcpy(s + offsetof(DspState, ring_read), &zero, 4);
 }
 
 template <typename T>

@@ -85,6 +85,7 @@ TEST(Romrun, RefusesWhatItCannotRun) {
       {"no ROM", " --frames 3", 2, "no ROM given"},
       {"bad frame count", " --frames x " + rom("runtime_nmi"), 2, "bad value for --frames"},
       {"unknown option", " --bogus " + rom("runtime_nmi"), 2, "unknown option"},
+      {"run-ahead above 4", " --runahead-check 5 " + rom("runtime_nmi"), 2, "bad value for --runahead-check"},
   };
   for (const auto &k : cases) {
     RunResult r = run(romrun() + k.args);
@@ -153,5 +154,69 @@ TEST(Romrun, WorkRamTraceListsEveryByteOnceThenOnlyChanges) {
   EXPECT_LT(later, 100) << "later frames list only changed bytes";
   EXPECT_TRUE(counter_seen) << "the NMI counter's step from 1 to 2 on frame 3";
 }
+
+// Run-ahead from boot: the plain run and the run with k hidden frames,
+// compared after every real frame (rollback block, work RAM, picture). The
+// public ROMs are the ones that once differed: interlace (the field),
+// mode 7 (the VRAM address across a rollback), music drivers (the APU port
+// timing); the project's own ROMs cover IRQs, NMIs, WAI, DMA and input.
+struct AheadCase {
+  const char *name;
+  std::string path;  // empty: the public ROM folder is missing
+  int k;
+  int frames;
+};
+
+std::string public_rom(const char *rel) {
+  std::string p = std::string(ZORVANE_SHARED_TESTROMS) + "/" + rel;
+  FILE *f = fopen(p.c_str(), "rb");
+  if (!f) return "";
+  fclose(f);
+  return p;
+}
+
+std::vector<AheadCase> ahead_cases(void) {
+  struct Rom {
+    const char *name;
+    std::string path;
+    int frames;
+  };
+  const Rom roms[] = {
+      {"InterlaceRPG", public_rom("PPU/Interlace/InterlaceRPG/InterlaceRPG.sfc"), 200},
+      {"InterlaceScroll", public_rom("PPU/Interlace/InterlaceScroll/InterlaceScroll.sfc"), 120},
+      {"StarWars", public_rom("PPU/Mode7/StarWars/StarWars.sfc"), 200},
+      {"PlayTwoSong", public_rom("SPC700/PlayTwoSong/PlayTwoSong.sfc"), 200},
+      {"FFVIIPrelude", public_rom("SPC700/FFVIIPrelude/FFVIIPrelude.sfc"), 200},
+      {"runtime_irq", rom("runtime_irq"), 120},
+      {"runtime_nmi", rom("runtime_nmi"), 120},
+      {"runtime_wai", rom("runtime_wai"), 120},
+      {"runtime_emunmi", rom("runtime_emunmi"), 120},
+      {"machine_dma_joy", rom("machine_dma_joy"), 120},
+      {"state_input", rom("state_input"), 120},
+      {"audio_tone", rom("audio_tone"), 120},
+  };
+  std::vector<AheadCase> v;
+  for (const Rom &r : roms)
+    for (int k = 1; k <= 4; k++) v.push_back({r.name, r.path, k, r.frames});
+  return v;
+}
+
+class RomrunRunAhead : public ::testing::TestWithParam<AheadCase> {};
+
+TEST_P(RomrunRunAhead, RealFramesMatchThePlainRunFromBoot) {
+  const AheadCase &c = GetParam();
+  if (c.path.empty()) GTEST_SKIP() << "public test ROMs not found in " << ZORVANE_SHARED_TESTROMS;
+  RunResult r = run(romrun() + " --runahead-check " + std::to_string(c.k) + " --frames " + std::to_string(c.frames) +
+                    " " + c.path);
+  std::string want = "runahead-check k=" + std::to_string(c.k) + " frames=" + std::to_string(c.frames) +
+                     " first_difference=none";
+  EXPECT_EQ(last_line(r.out), want) << r.out;
+  EXPECT_EQ(r.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, RomrunRunAhead, ::testing::ValuesIn(ahead_cases()),
+                         [](const ::testing::TestParamInfo<AheadCase> &i) {
+                           return std::string(i.param.name) + "_k" + std::to_string(i.param.k);
+                         });
 
 }  // namespace

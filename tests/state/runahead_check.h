@@ -1,6 +1,6 @@
 // The run-ahead check both run-ahead tests make, on the interpreter rig and
 // on the real runtime: with k hidden frames every frame must leave the work
-// RAM of the plain run and capture its picture, and the shown (predicted)
+// RAM (or whole rollback block) of the plain run and capture its picture, and the shown (predicted)
 // picture must be the plain run's picture k frames later whenever the input
 // was held over those frames. What differs between the two (how a plain
 // frame runs, where the frame counter lives, what a picture is) comes in a
@@ -17,7 +17,7 @@ struct RunAheadDriver {
   uint32_t (*input_at)(int t);          // the input of frame t
   void (*run_frame)(uint32_t input);    // one plain frame
   int32_t (*frame_counter)(void);
-  uint32_t (*wram_crc)(void);
+  uint32_t (*state_crc)(void);       // checksum of what the frame leaves
   std::vector<uint32_t> (*draw)(void);  // the picture of the current frame
 };
 
@@ -52,7 +52,7 @@ inline void runahead_check_frames(const RunAheadDriver *d, int k, int frames, co
     }
     ASSERT_EQ(snes_runahead_frames(), k) << "run-ahead switched itself off";
     ASSERT_EQ(d->frame_counter(), t + 1);
-    ASSERT_EQ(d->wram_crc(), crc[t]);
+    ASSERT_EQ(d->state_crc(), crc[t]);
     ASSERT_EQ(cap.real.size(), (size_t)t + 1);
     EXPECT_TRUE(cap.real[t] == pic[t]);
     bool held = true;

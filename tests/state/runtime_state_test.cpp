@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "host/crc32.h"
+#include "machine/apu.h"
+#include "machine/audio_lock.h"
+#include "machine/dsp.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
 #include "machine/snes_saveload.h"
@@ -65,9 +68,29 @@ void start() {
   GameSessionReset();
 }
 
+// The frame's samples are consumed, as the host's audio device would.
+void drain_audio() {
+  Dsp *dsp = g_snes->apu ? g_snes->apu->dsp : nullptr;
+  RtlApuLock();
+  if (dsp) dsp_advance(dsp, dsp_available(dsp));
+  RtlApuUnlock();
+}
+
+// The whole rollback block (machine snapshot, game extra, residue) with
+// the meaningless bytes blanked: what the real timeline is, byte for byte.
+uint32_t block_crc() {
+  static std::vector<uint8_t> b;
+  b.resize(RtlRollbackSnapshotBound());
+  size_t n = RtlRollbackSaveToMemory(b.data(), b.size());
+  if (!n) return 0;
+  rtl_rb_block_blank_noise(b.data(), n);
+  drain_audio();
+  return crc32_compute(b.data(), n);
+}
+
 void plain_frame(uint32_t input) { RtlRunFrame(input); }
 int32_t frame_counter() { return snes_frame_counter; }
-const RunAheadDriver kDriver = {input_at, plain_frame, frame_counter, wram_crc, draw};
+const RunAheadDriver kDriver = {input_at, plain_frame, frame_counter, block_crc, draw};
 
 class RuntimeRunAhead : public ::testing::TestWithParam<int> {
  protected:
@@ -84,6 +107,7 @@ TEST_P(RuntimeRunAhead, SameWramAndPictureFrameByFrame) {
   start();
   // Both runs start from the same rollback point (a console reset is not
   // guaranteed to repeat the first frames exactly).
+  drain_audio();
   std::vector<uint8_t> origin(RtlRollbackSnapshotBound());
   size_t origin_len = RtlRollbackSaveToMemory(origin.data(), origin.size());
   ASSERT_GT(origin_len, 0u);
@@ -91,8 +115,8 @@ TEST_P(RuntimeRunAhead, SameWramAndPictureFrameByFrame) {
   std::vector<std::vector<uint32_t>> pic;
   for (int t = 0; t < kFramesRun + 4; t++) {
     RtlRunFrame(input_at(t));
-    crc.push_back(wram_crc());
     pic.push_back(draw());
+    crc.push_back(block_crc());
   }
   EXPECT_NE(crc[20], crc[21]);
   EXPECT_NE(pic[20], pic[21]) << "the picture does not move";

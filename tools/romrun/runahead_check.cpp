@@ -40,36 +40,12 @@ struct Sample {
   std::vector<uint32_t> picture = std::vector<uint32_t>(kPixels);
 };
 
-// Where the S-DSP state lies in a snapshot of this machine.
-size_t dsp_offset(void) {
-  SnesStateLayout l{};
-  if (!snes_saveload_layout(g_snes, kRtlStateVersion, &l)) return 0;
-  return kRtlStateHeaderSize + l.apu + kSnesStateApuSize;
-}
-
-// Blanks the ring slots outside [read, write) and the residue's RAM pointer.
-void blank_noise(std::vector<uint8_t> *b) {
-  size_t dsp = dsp_offset();
-  if (dsp && dsp + kDspSaveBlockSize <= b->size()) {
-    uint8_t *s = b->data() + dsp;
-    uint32_t wr, rd;
-    memcpy(&wr, s + offsetof(DspState, ring_write), 4);
-    memcpy(&rd, s + offsetof(DspState, ring_read), 4);
-    uint32_t live = wr - rd > (uint32_t)kDspRingFrames ? (uint32_t)kDspRingFrames : wr - rd;
-    for (uint32_t k = 0; k < kDspRingFrames; k++) {
-      uint32_t slot = (rd + k) % kDspRingFrames;
-      if (k >= live) memset(s + offsetof(DspState, ring) + slot * 4, 0, 4);
-    }
-  }
-  if (b->size() >= (size_t)kRtlResidueSize) memset(b->data() + b->size() - kRtlResidueSize + 0x20, 0, 8);
-}
-
 bool take_sample(Sample *s, const uint32_t *picture) {
   s->block.resize(RtlRollbackSnapshotBound());
   size_t n = RtlRollbackSaveToMemory(s->block.data(), s->block.size());
   if (!n) return false;
   s->block.resize(n);
-  blank_noise(&s->block);
+  rtl_rb_block_blank_noise(s->block.data(), n);
   memcpy(s->picture.data(), picture, kPixels * 4);
   // The frame's samples are consumed, as the host's audio device would.
   Dsp *dsp = g_snes->apu ? g_snes->apu->dsp : nullptr;
