@@ -29,6 +29,7 @@ Fake f;
 std::vector<int> s_skips;  // skip flag seen by each run frame
 std::vector<int> s_phases;
 bool s_extra_refuses;
+bool s_extra_save_fails;
 uint8_t s_extra_value;
 
 void walk(StateStream *s, uint32_t) {
@@ -75,7 +76,7 @@ void audio_rewind(uint64_t c) { f.cursor = c; }
 
 size_t extra_bound(void) { return 8; }
 size_t extra_save(uint8_t *buf, size_t cap) {
-  if (cap < 3) return 0;
+  if (cap < 3 || s_extra_save_fails) return 0;
   buf[0] = 'X', buf[1] = s_extra_value, buf[2] = 'Y';
   return 3;
 }
@@ -115,6 +116,7 @@ class Rollback : public ::testing::Test {
     s_skips.clear();
     s_phases.clear();
     s_extra_refuses = false;
+    s_extra_save_fails = false;
     s_extra_value = 0x10;
     s_state = RtlStateHooks{};
     s_state.machine_present = yes;
@@ -323,13 +325,39 @@ TEST_F(Rollback, RunAheadFallsBackWhenItCannotWork) {
   EXPECT_EQ(snes_runahead_run_frame(0), 1);
   EXPECT_EQ(snes_runahead_frames(), 0);
   EXPECT_EQ(s_skips.size(), 120u);
-  // A rollback point that cannot be taken shows the real frame.
+  // A rollback point that cannot be loaded back: the guest stays ahead and
+  // run-ahead switches off.
   s_rb.extra_bound = nullptr;
   snes_runahead_set_frames(1);
   f.mode = 9;  // the snapshot then fails its own check on the way back
   s_phases.clear();
   EXPECT_EQ(snes_runahead_run_frame(0), 1);
   EXPECT_EQ(snes_runahead_frames(), 0);  // the rollback failed: off
+}
+
+// A rollback point that cannot be taken (the game's part refuses to save):
+// the real frame ran once and is shown, nothing hidden ran, and run-ahead
+// stays on for the next frame.
+TEST_F(Rollback, RunAheadShowsTheRealFrameWhenNoPointCanBeTaken) {
+  with_game_extra();
+  snes_runahead_set_frames(2);
+  f.frame = 5;
+  s_extra_save_fails = true;
+  EXPECT_EQ(snes_runahead_run_frame(0), 1);
+  EXPECT_EQ(s_skips, (std::vector<int>{0})) << "only the real frame ran";
+  EXPECT_EQ(s_phases, (std::vector<int>{0, 1}));
+  EXPECT_EQ(shown_, 6) << "the real frame's picture";
+  EXPECT_EQ(f.frame, 6);
+  EXPECT_FALSE(f.speculative);
+  EXPECT_EQ(snes_runahead_frames(), 2);
+  // The next frame whose point can be taken runs ahead again.
+  s_extra_save_fails = false;
+  s_skips.clear();
+  s_phases.clear();
+  EXPECT_EQ(snes_runahead_run_frame(0), 1);
+  EXPECT_EQ(s_skips, (std::vector<int>{0, 1, 0}));
+  EXPECT_EQ(shown_, 9);
+  EXPECT_EQ(f.frame, 7);
 }
 
 TEST_F(Rollback, ExecutionStateThroughAStream) {

@@ -129,6 +129,35 @@ TEST_P(RuntimeRunAhead, SameWramAndPictureFrameByFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Frames, RuntimeRunAhead, ::testing::Values(0, 1, 2, 3, 4));
 
+// The interlace field advances once per emulated frame: with run-ahead the
+// real frames still alternate, and the shown picture is drawn in the field
+// of the frame it predicts.
+struct FieldSeen {
+  std::vector<int> shown;
+};
+void field_capture(void *ctx, int phase) {
+  if (phase == 1) ((FieldSeen *)ctx)->shown.push_back(g_ppu->fieldFlag ? 1 : 0);
+}
+
+TEST_P(RuntimeRunAhead, InterlaceFieldAlternatesOverRealFrames) {
+  int k = GetParam();
+  start();
+  FieldSeen seen;
+  snes_runahead_set_capture(field_capture, &seen);
+  snes_runahead_set_frames(k);
+  int f0 = g_ppu->fieldFlag ? 1 : 0;
+  for (int t = 0; t < 8; t++) {
+    if (!snes_runahead_run_frame(input_at(t))) {
+      RtlRunFrame(input_at(t));
+      field_capture(&seen, 1);
+    }
+    ASSERT_EQ(g_ppu->fieldFlag ? 1 : 0, f0 ^ ((t + 1) & 1)) << "real frame " << t;
+    ASSERT_EQ(seen.shown.size(), (size_t)t + 1);
+    EXPECT_EQ(seen.shown[t], f0 ^ ((t + 1 + k) & 1)) << "shown picture of frame " << t;
+  }
+  snes_runahead_set_capture(nullptr, nullptr);
+}
+
 // A slot file taken between frames loads back after the game ran on, and the
 // same frames follow; the load bumps the state generation once.
 TEST(RuntimeState, SlotFileReplaysTheSameFrames) {
