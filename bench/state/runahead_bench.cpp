@@ -3,7 +3,7 @@
 // (RtlRunFrame with the game frame driver: a frame of CPU work on WRAM and
 // the audio unit's share; one picture drawn per shown frame and one more for
 // the real frame under run-ahead, as the host does). Also counts the
-// allocations made once the run-ahead block exists.
+// allocations made once the run-ahead block exists, and the residue's size.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -74,6 +74,8 @@ int main(int argc, char **argv) {
   long total = 0;
   for (long a : allocs) total += a;
   printf("[runahead_bench] allocations after the first round: %ld\n", total);
+  printf("[runahead_bench] execution residue: %d bytes; rollback block bound: %zu bytes\n", (int)kRtlResidueSize,
+         RtlRollbackSnapshotBound());
   snes_runahead_shutdown();
   return rc;
 }
