@@ -16,6 +16,7 @@
 #include "machine/ppu.h"
 #include "machine/snes.h"
 #include "machine/snes_saveload.h"
+#include "mods/mod_audio.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_state.h"
 #include "runtime/cpu_state.h"
@@ -128,6 +129,25 @@ TEST_P(RuntimeRunAhead, SameWramAndPictureFrameByFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, RuntimeRunAhead, ::testing::Values(0, 1, 2, 3, 4));
+
+// Mod sounds: a rollback leaves the voices of real frames playing (no new
+// reset generation), a real state load stops them.
+TEST(RuntimeState, RollbackKeepsModVoicesAndAStateLoadStopsThem) {
+  start();
+  for (int t = 0; t < 4; t++) RtlRunFrame(input_at(t));
+  std::vector<uint8_t> block(RtlRollbackSnapshotBound());
+  size_t n = RtlRollbackSaveToMemory(block.data(), block.size());
+  ASSERT_GT(n, 0u);
+  std::vector<uint8_t> snap(block.size());
+  size_t sn = RtlSaveSnapshotToMemory(snap.data(), snap.size());
+  ASSERT_GT(sn, 0u);
+  uint32_t gen = snes_mod_audio_reset_generation();
+  for (int t = 4; t < 6; t++) RtlRunFrame(input_at(t));
+  ASSERT_TRUE(RtlRollbackLoadFromMemory(block.data(), n));
+  EXPECT_EQ(snes_mod_audio_reset_generation(), gen) << "a rollback stopped the mod voices";
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), sn));
+  EXPECT_NE(snes_mod_audio_reset_generation(), gen) << "a state load keeps old mod voices";
+}
 
 // The interlace field advances once per emulated frame: with run-ahead the
 // real frames still alternate, and the shown picture is drawn in the field
