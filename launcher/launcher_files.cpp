@@ -86,7 +86,8 @@ static int write_all(int fd, const uint8_t *p, size_t n) {
   return 1;
 }
 
-int lm_write_file_atomic(const char *path, const void *data, size_t length) {
+int lm_write_file_atomic(const char *path, const void *data, size_t length, int *publish_failed) {
+  if (publish_failed) *publish_failed = 0;
   if (!path || !*path) return 0;
   struct stat st;
   if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
@@ -98,7 +99,10 @@ int lm_write_file_atomic(const char *path, const void *data, size_t length) {
   // Keep the old file's permissions where there is one; mkstemp makes 0600.
   if (ok) (void)fchmod(fd, lstat(path, &st) == 0 ? (st.st_mode & 07777) : 0644);
   if (close(fd) != 0) ok = 0;
-  if (ok && rename(tmp, path) != 0) ok = 0;
+  if (ok && rename(tmp, path) != 0) {
+    ok = 0;
+    if (publish_failed) *publish_failed = 1;
+  }
   if (!ok) unlink(tmp);
   return ok;
 }

@@ -30,7 +30,9 @@ int lm_read_regular_file(const char *path, uint8_t **data, size_t *length, uint6
 // to disk before it is renamed over the old name. On failure the temporary
 // file is removed and any old file is left as it was. Refuses to replace
 // anything but a regular file (a link, a FIFO or a folder stays).
-int lm_write_file_atomic(const char *path, const void *data, size_t length);
+// *publish_failed (when given) is set when the data was written but could
+// not be renamed into place.
+int lm_write_file_atomic(const char *path, const void *data, size_t length, int *publish_failed = nullptr);
 // Removes path only when it is a regular file (a link stays). 1 when the
 // file is gone afterwards (or never existed as a regular file).
 int lm_remove_regular_file(const char *path);

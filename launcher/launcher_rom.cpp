@@ -332,11 +332,10 @@ void lm_persist_setup_sidecars(LauncherModel *m) {
     if (fits && any) disc = disc_cfg;
   }
   const char *sidecar = m->sidecar_name[0] ? m->sidecar_name : "rom.cfg";
-  // A value with a line break in it is dropped (the file is removed rather
-  // than left holding a path that reads back wrong). disc.cfg joins its
-  // paths with line breaks itself, so only the single-path values are tested.
-  const char *values[3] = {has_line_break(rom) ? "" : rom, has_line_break(bios) ? "" : bios,
-                           disc == disc_cfg ? disc : (has_line_break(disc) ? "" : disc)};
+  // A value with a line break in it would read back as another path: it
+  // is never written, and the file keeps what it held.
+  const char *values[3] = {rom, bios, disc};
+  const bool writable[3] = {!has_line_break(rom), !has_line_break(bios), disc == disc_cfg || !has_line_break(disc)};
   const char *names[3] = {sidecar, "bios.cfg", "disc.cfg"};
 
   char exe_dir[1024] = "", relaunch_dir[1024] = "";
@@ -348,6 +347,10 @@ void lm_persist_setup_sidecars(LauncherModel *m) {
     else relaunch_dir[0] = 0;
   }
   for (int k = 0; k < 3; k++) {
+    if (!writable[k]) {
+      fprintf(stderr, "[launcher] %s not written: the path holds a line break\n", names[k]);
+      continue;
+    }
     write_sidecar(nullptr, names[k], values[k]);
     if (have_exe) write_sidecar(exe_dir, names[k], values[k]);
     if (relaunch_dir[0]) write_sidecar(relaunch_dir, names[k], values[k]);
