@@ -51,9 +51,8 @@ class RomIdentity : public LauncherScratch {
 // A copier header (size mod 1024 = 512) is skipped before hashing; a plain
 // image is hashed whole.
 TEST_F(RomIdentity, CopierHeaderSkipped) {
-  std::vector<uint8_t> body = test_pattern(1 << 20, 5);
-  std::vector<uint8_t> headered(512 + body.size(), 0xEE);
-  memcpy(headered.data() + 512, body.data(), body.size());
+  std::vector<uint8_t> headered = test_pattern((1 << 20) + 512, 5);
+  std::vector<uint8_t> body(headered.begin() + 512, headered.end());
   ASSERT_EQ(headered.size(), 1049088u);
   std::string plain = put("plain.sfc", body), smc = put("headered.smc", headered);
   uint32_t body_crc = nulvo_crc32_compute(body.data(), body.size());
