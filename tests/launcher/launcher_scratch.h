@@ -8,7 +8,7 @@
 #include <vector>
 
 class LauncherScratch : public testing::Test {
- protected:
+ public:
   void SetUp() override;
   void TearDown() override;
   // Writes bytes (or text) to a file under the working folder; the path.
