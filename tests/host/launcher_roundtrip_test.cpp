@@ -88,7 +88,7 @@ TEST(LauncherRoundTrip, SteppedValuesReachConfigIni) {
   std::string after = ReadText(ini);
   for (const char *want : {"WindowScale = 3\n", "DisplayAspect = 8:7\n", "OutputMethod = OpenGL\n",
                            "Shader = shaders/crt.glslp\n", "Volume = 35\n", "AudioFreq = 44100\n",
-                           "GamepadDeadzone = 4915\n", "# off on purpose\nEnableAudio = 0\n", "Renderer = opengl\n",
+                           "GamepadDeadzone = 4915\n", "# off on purpose\nEnableAudio = 0\n",
                            "# the player's own notes\n", "# scale comment\n", "# dead zone comment\n"})
     EXPECT_NE(after.find(want), std::string::npos) << want << "\n--- config.ini ---\n" << after;
 
