@@ -820,3 +820,61 @@ TEST(PpuRender, ColoursWrittenBeforeALineShowOnIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mode 2's offset per tile on a scene worked out by hand. BG1's map entry
+// at row r, column c shows CGRAM index (r % 8) * 16 + (c % 15) + 1 and
+// every CGRAM index its own colour, so a pixel tells which entry was drawn.
+// BG1 scrolls by (0, 0); BG3's map holds the offsets: with BG3's scroll at
+// (0, 0) the horizontal entries sit in its row 31 and the vertical ones in
+// row 0, and screen tile column k >= 1 reads BG3 column k - 1 (column 0
+// reads none at all).
+//   BG3 col 0:  H $2000|40            -> column 1 scrolls 40 right
+//   BG3 col 1:  V $2000|23            -> column 2 scrolls 24 down
+//   BG3 col 2:  H $4000|64 (BG2 only) -> column 3 unchanged
+//   BG3 col 3:  H $2000|16, V $2000|7 -> column 4 by 16 right, 8 down
+//   BG3 col 31: H $2000|80, V $2000|100 (what column 0 would read)
+TEST(PpuRender, OffsetPerTileAgainstAHandWorkedScene) {
+  Scene s;
+  s.w(0x05, 0x02);  // mode 2, 8x8 tiles
+  s.w(0x07, 0x00);  // BG1 map at 0
+  s.w(0x09, 0x08);  // BG3 map at $0800
+  s.w(0x0B, 0x02);  // BG1 characters at $2000
+  s.w(0x2C, 0x01);
+  for (int t = 1; t <= 15; t++) {
+    Tile8 tile;
+    memset(tile, t, sizeof(tile));
+    s.tile((uint16_t)(0x2000 + 16 * t), tile, 4);
+  }
+  for (int r = 0; r < 32; r++)
+    for (int c = 0; c < 32; c++) s.vramFill((uint16_t)(r * 32 + c), (uint16_t)((c % 15 + 1) | (r % 8) << 10), 1);
+  struct {
+    int row, col;
+    uint16_t entry;
+  } offsets[] = {{31, 0, 0x2000 | 40}, {0, 1, 0x2000 | 23}, {31, 2, 0x4000 | 64}, {31, 3, 0x2000 | 16},
+                 {0, 3, 0x2000 | 7},   {31, 31, 0x2000 | 80}, {0, 31, 0x2000 | 100}};
+  for (auto &o : offsets) s.vramFill((uint16_t)(0x0800 + o.row * 32 + o.col), o.entry, 1);
+  for (int i = 1; i < 128; i++) s.color(i, i & 31, i >> 5, 0);
+  s.w(0x00, 0x0F);
+  s.render();
+  struct {
+    int x, y;  // picture position (line = y + 1)
+    int row, col;  // BG1 map entry expected there
+  } cases[] = {
+      {2, 0, 0, 0},    // column 0: no offsets, whatever BG3 column 31 says
+      {10, 0, 0, 6},   // column 1: x' = 10 + 40 = 50
+      {18, 0, 3, 2},   // column 2: y' = 1 + 24 = 25
+      {26, 0, 0, 3},   // column 3: the entry is BG2's
+      {34, 0, 1, 6},   // column 4: x' = 34 + 16, y' = 1 + 8
+      {42, 0, 0, 5},   // column 5: no entries
+      {18, 100, 15, 2},  // y' = 101 + 24 = 125
+      {34, 223, 29, 6},  // y' = 224 + 8 = 232
+  };
+  for (auto &c : cases) {
+    int idx = (c.row % 8) * 16 + c.col % 15 + 1;
+    EXPECT_EQ(s.px(c.x, c.y), Rgb(idx & 31, idx >> 5, 0)) << "x " << c.x << " y " << c.y;
+  }
+}
+
+}  // namespace
