@@ -5,18 +5,12 @@
 // CGRAM entry before every line, as an HDMA colour gradient does (width 256,
 // no colour math; the aim is under 400 us a frame).
 //   ppu_bench [frames per batch]  (best of five batches)
-#include <time.h>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bench/ppu/bench_clock.h"
 #include "machine/ppu.h"
-
-static double thread_us(void) {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
-}
 
 static void w(Ppu *p, uint8_t r, uint8_t v) { ppu_write(p, r, v); }
 static void w16(Ppu *p, uint8_t r, uint16_t v) {
@@ -94,15 +88,7 @@ int main(int argc, char **argv) {
       }
     };
     run(20);  // warm up
-    // Best of five batches of this thread's CPU time: the machine is
-    // shared, so the minimum is the repeatable figure.
-    double us = 1e30;
-    for (int batch = 0; batch < 5; batch++) {
-      double t0 = thread_us();
-      run(frames);
-      double b = (thread_us() - t0) / frames;
-      if (b < us) us = b;
-    }
+    double us = best_of_five_us(run, frames);
     printf("[ppu-bench] width %3d %-13s frame %8.1f us   line %6.3f us\n", width,
            gradient ? "CGRAM a line" : math ? "colour math" : "no math", us, us / 225.0);
     ppu_free(p);

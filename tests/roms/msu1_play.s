@@ -87,24 +87,16 @@ fail:
   .a16
   lda #COLOUR_RED
   jsr set_backdrop
-  sep #$20
+  jsr display_on
   .a8
-  lda #$0F
-  sta INIDISP
-  lda #$80
-  sta NMITIMEN
 @forever:
   wai
   bra @forever
 
 watch:
   .a16
-  sep #$20
+  jsr display_on
   .a8
-  lda #$0F
-  sta INIDISP
-  lda #$80
-  sta NMITIMEN
 @frame:
   jsr next_frame
   lda MSU_STATUS
@@ -146,6 +138,17 @@ next_frame:
   lda APUIO0
   cpx ZT_FRAMES
   beq @wait
+  rts
+
+; Full brightness and the NMI on (A 16-bit on entry, 8-bit on exit).
+display_on:
+  .a16
+  sep #$20
+  .a8
+  lda #$0F
+  sta INIDISP
+  lda #$80
+  sta NMITIMEN
   rts
 
 ; A = BGR555 colour of CGRAM entry 0 (A 16-bit on entry and exit). Written

@@ -4,22 +4,16 @@
 // Prints microseconds per frame, best of five batches of this thread's CPU
 // time, and how many lines carried sprites.
 //   ppu_rom_bench [frames per batch] [rom ...]
-#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/ppu/bench_clock.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
 #include "tests/support/test_support.h"
-
-static double thread_us(void) {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
-}
 
 // Runs the interpreter until `frames` vertical blanks have started.
 static bool run_frames(TestMachine *m, int frames) {
@@ -71,13 +65,7 @@ int main(int argc, char **argv) {
       }
     };
     run(20);
-    double us = 1e30;
-    for (int batch = 0; batch < 5; batch++) {
-      double t0 = thread_us();
-      run(frames);
-      double b = (thread_us() - t0) / frames;
-      if (b < us) us = b;
-    }
+    double us = best_of_five_us(run, frames);
     size_t slash = rom.find_last_of('/');
     printf("[ppu-rom-bench] %-16s mode %d  frame %7.1f us  lines with sprites %3d\n",
            rom.c_str() + (slash == std::string::npos ? 0 : slash + 1), p->bgmode & 7, us, sprite_lines);
