@@ -480,6 +480,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   ParseConfigFile(cl.config_path);
   g_active_config_file = cl.config_path;
   if (Readable("config.local.ini")) ParseConfigFile("config.local.ini");
+  HostOverlays_AddSettingsRows();
   if (g_game->settings_install) g_game->settings_install();
   if (g_config.volume < 0) g_config.volume = 0;
   if (g_config.volume > 100) g_config.volume = 100;
@@ -803,11 +804,13 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       reason = "quit from the settings menu";
       break;
     }
+    if (HostOverlays_ScreensBeforeReset(frame, &running)) continue;
     if (g_reset_request) {
       g_reset_request = false;
       ResetGame();
       ModalAftermath();
     }
+    if (HostOverlays_SettingsStep(&running)) continue;
     double now = snes_host_now();
     if (g_paused) {
       snes_host_clock_reset(&s_clock, now, g_simulation_hz, presentation_hz);

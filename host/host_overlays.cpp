@@ -17,6 +17,7 @@
 #include "host/snes_overlay_draw.h"
 #include "host/snes_rewind.h"
 #include "host/snes_savestate_menu.h"
+#include "host/snes_settings_menu.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_state.h"
 #include "runtime/host_report.h"
@@ -29,11 +30,102 @@ static int s_frozen_w, s_frozen_h;
 static void PadSelfTestAttach(void);
 static void PadSelfTestDetach(void);
 
+// ---------------------------------------------------------------------------
+// The host's settings rows
+
+static int SetFullscreenGet(void *) { return Hotkeys_IsFullscreen(); }
+static void SetFullscreenSet(void *, int v) {
+  bool on = v != 0;
+  if (on == Hotkeys_IsFullscreen()) return;
+  Hotkeys_SetWindow(g_window, on);
+  if (g_window) SDL_SetWindowFullscreen(g_window, on);
+  g_config.fullscreen = on ? 1 : 0;
+}
+static int SetMode7Get(void *) { return g_config.enhanced_mode7; }
+static void SetMode7Set(void *, int v) { g_config.enhanced_mode7 = v ? 1 : 0; }
+static int SetFpsGet(void *) { return snes_osd_fps_visible(); }
+static void SetFpsSet(void *, int v) { snes_osd_set_fps_visible(v); }
+static int SetLayoutGet(void *) { return g_config.companion_layout; }
+static void SetLayoutSet(void *, int v) { g_config.companion_layout = v; }
+static int SetVolumeGet(void *) { return g_config.volume; }
+static void SetVolumeSet(void *, int v) {
+  v = v < 0 ? 0 : v > 100 ? 100 : v;
+  g_config.volume = v;
+  HostAudio_SetVolumePercent(v);
+}
+static void SetPercentText(void *, int v, char *buf, size_t size) { snprintf(buf, size, "%d%%", v); }
+static void ModalAftermath(void);
+static void SetActSaveStates(void *, const SettingsMenuItem *) {
+  snes_settings_menu_close();
+  g_savestate_menu_hotkey = true;
+}
+static void SetActReset(void *, const SettingsMenuItem *) {
+  snes_settings_menu_close();
+  const HotkeyServices *s = Hotkeys_GetServices();
+  if (s->reset) s->reset();
+  ModalAftermath();
+}
+static void SetActQuit(void *, const SettingsMenuItem *) {
+  snes_settings_menu_close();
+  g_quit_requested = true;
+}
+
+static void AddRow(uint32_t kind, const char *label, int (*get)(void *) = nullptr, void (*set)(void *, int) = nullptr) {
+  SettingsMenuItem it{};
+  it.kind = kind;
+  it.label = label;
+  it.get = get;
+  it.set = set;
+  snes_settings_menu_add(&it);
+}
+
+static void AddAction(const char *label, void (*action)(void *, const SettingsMenuItem *), bool confirm) {
+  SettingsMenuItem it{};
+  it.kind = kSettingsAction;
+  it.label = label;
+  it.action = action;
+  it.confirm = confirm;
+  snes_settings_menu_add(&it);
+}
+
+void HostOverlays_AddSettingsRows(void) {
+  AddRow(kSettingsHeader, "DISPLAY");
+  AddRow(kSettingsToggle, "FULLSCREEN", SetFullscreenGet, SetFullscreenSet);
+  AddRow(kSettingsToggle, "HD MODE 7", SetMode7Get, SetMode7Set);
+  AddRow(kSettingsToggle, "FPS COUNTER", SetFpsGet, SetFpsSet);
+  if (g_game && g_game->companion_live) {
+    static const char *const kLayouts[4] = {"OFF", "DUAL", "FLIP GRIP", "FLIP GRIP R"};
+    SettingsMenuItem it{};
+    it.kind = kSettingsChoice;
+    it.label = "COMPANION SCREEN";
+    it.get = SetLayoutGet;
+    it.set = SetLayoutSet;
+    it.choices = kLayouts;
+    it.count = 4;
+    snes_settings_menu_add(&it);
+  }
+  AddRow(kSettingsHeader, "AUDIO");
+  SettingsMenuItem vol{};
+  vol.kind = kSettingsRange;
+  vol.label = "VOLUME";
+  vol.get = SetVolumeGet;
+  vol.set = SetVolumeSet;
+  vol.format = SetPercentText;
+  vol.min = 0;
+  vol.max = 100;
+  vol.step = 5;
+  snes_settings_menu_add(&vol);
+}
+
 void HostOverlays_Startup(void) {
   PadSelfTestAttach();
   snes_rewind_configure();
   const char *fps = HostGetenv("OSD_FPS");
   if ((fps && strtol(fps, NULL, 10) != 0) || g_config.display_perf_title) snes_osd_set_fps_visible(1);
+  AddRow(kSettingsHeader, "SYSTEM");
+  AddAction("SAVE STATES", SetActSaveStates, false);
+  AddAction("RESET GAME", SetActReset, true);
+  AddAction("QUIT GAME", SetActQuit, true);
 }
 
 void HostOverlays_Shutdown(void) {
@@ -113,7 +205,10 @@ void PresentFrozenWithOverlay(void) {
   const uint32_t *panel = NULL;
   int pw = 0, ph = 0;
   const char *what = NULL;
-  if (snes_savestate_menu_overlay_image(&panel, &pw, &ph)) what = "save-state browser";
+  if (snes_settings_menu_overlay_image(&panel, &pw, &ph))
+    what = "settings menu";
+  else if (snes_savestate_menu_overlay_image(&panel, &pw, &ph))
+    what = "save-state browser";
   const uint32_t *strip = NULL;
   int sw = 0, sh = 0;
   if (!panel) snes_rewind_overlay_image(&strip, &sw, &sh);
@@ -268,6 +363,71 @@ static void RunRewindLoop(bool *running, uint64_t *generation) {
   g_overlay_release_mask |= HeldJoypad();
   ModalAftermath();
   *generation = RtlStateGeneration();
+}
+
+// SETTINGS_SCRIPT / COMPANION_SCRIPT: every sixth pass (the third of each
+// six) adds the button of the next letter; a comma after a letter is
+// skipped.
+struct PadScript {
+  const char *text = nullptr;
+  uint32_t pass = 0;
+  uint32_t Next(bool companion) {
+    uint32_t bits = 0;
+    if (text && *text && pass % 6 == 2) {
+      switch (*text) {
+        case 'A': bits = 0x100; break;
+        case 'B': bits = 0x1; break;
+        case 'U': bits = 0x10; break;
+        case 'D': bits = 0x20; break;
+        case 'L': bits = 0x40; break;
+        case 'R': bits = 0x80; break;
+        case 'X': bits = companion ? 0x200 : 0; break;
+        case 'Q': bits = companion ? 0x400 : 0; break;
+        case 'E': bits = companion ? 0x800 : 0; break;
+        default: break;
+      }
+      text++;
+      if (*text == ',') text++;
+    }
+    pass++;
+    return bits;
+  }
+};
+
+static void RunSettingsMenuLoop(bool *running) {
+  host_report_breadcrumb("settings menu OPEN - guest frozen");
+  g_overlay_modal = true;
+  HostAudio_Pause(true);
+  static bool s_script_read;
+  static PadScript s_script;
+  if (!s_script_read) {
+    s_script_read = true;
+    s_script.text = HostGetenv("SETTINGS_SCRIPT");
+  }
+  while (snes_settings_menu_is_open() && *running && !g_quit_requested) {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+      if (HandleDeviceEvent(&ev)) continue;
+      if (ev.type == SDL_EVENT_KEY_DOWN)
+        snes_settings_menu_handle_key((int32_t)ev.key.key, ev.key.repeat);
+      else if (ev.type == SDL_EVENT_KEY_UP)
+        Hotkeys_HandleKeyEvent(&ev);
+      else if (ev.type == SDL_EVENT_QUIT)
+        *running = false;
+    }
+    if (!*running) snes_settings_menu_close();
+    uint32_t input = HeldJoypad() | s_script.Next(false);
+    snes_settings_menu_poll_nav(input, (uint32_t)SDL_GetTicks());
+    if (snes_settings_menu_is_open()) PresentFrozenWithOverlay();
+    SDL_Delay(8);
+  }
+  g_overlay_modal = false;
+  // A change is written once, at closing (no --config file means config.ini).
+  if (snes_settings_menu_take_dirty()) WriteConfigFile(g_active_config_file);
+  HostAudio_Flush();
+  HostAudio_Pause(g_paused);
+  g_overlay_release_mask |= HeldJoypad();
+  host_report_breadcrumb("settings menu CLOSED");
 }
 
 // ---------------------------------------------------------------------------
@@ -459,6 +619,31 @@ void OverlaySelftestPadTick(uint32_t pump) {
 
 // ---------------------------------------------------------------------------
 // Main-loop steps
+
+bool HostOverlays_ScreensBeforeReset(uint32_t frame, bool *running) {
+  static bool s_read;
+  static long s_settings_at = -1;
+  if (!s_read) {
+    s_read = true;
+    s_settings_at = SwitchFrame("SETTINGS_OPEN_AT");
+  }
+  if (s_settings_at >= 0 && (long)frame >= s_settings_at) {
+    s_settings_at = -1;
+    g_settings_menu_hotkey = true;
+  }
+  (void)running;
+  return false;
+}
+
+bool HostOverlays_SettingsStep(bool *running) {
+  if (!g_settings_menu_hotkey && !snes_settings_menu_is_open()) return false;
+  g_settings_menu_hotkey = false;
+  snes_settings_menu_open();
+  if (!snes_settings_menu_is_open()) return false;
+  RunSettingsMenuLoop(running);
+  ModalAftermath();
+  return true;
+}
 
 static uint32_t s_gesture_prev_held;
 

@@ -18,6 +18,14 @@ int WritePpm(const char *path, const uint8_t *pixels, int pitch, int width, int 
 // After configuration and the first gamepad scan: rewind, the FPS line
 // (OSD_FPS switch or DisplayPerfInTitle) and the virtual self-test pad.
 void HostOverlays_Startup(void);
+// Start-up: the host's display and audio rows of the settings menu, added
+// before the game's own section.
+void HostOverlays_AddSettingsRows(void);
+// Before the reset request of a pass: the frame-triggered switches, the
+// companion screen and the prompt. True when a screen ran (the pass ends).
+bool HostOverlays_ScreensBeforeReset(uint32_t frame, bool *running);
+// After it: the settings menu. True when it ran (the pass ends).
+bool HostOverlays_SettingsStep(bool *running);
 // At shutdown: the rewind ring and the self-test pad go.
 void HostOverlays_Shutdown(void);
 // A state was loaded or the machine reset: rewind starts afresh.

@@ -47,10 +47,10 @@ struct OverlayE2e : ::testing::Test {
     Unpaced();
   }
   // Starts the program the README's way, by a relative path with a folder.
-  int Run(const std::string &env, const std::string &driver = "offscreen") {
+  int Run(const std::string &env, const std::string &driver = "offscreen", const std::string &args = "") {
     std::string cmd = "cd '" + dir.path + "' && env -u DISPLAY SDL_VIDEODRIVER=" + driver +
                       " SDL_AUDIO_DRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " + env +
-                      " bin/myrrak-zoveve --no-launcher '" + kRom + "' > out.txt 2>&1";
+                      " bin/myrrak-zoveve --no-launcher " + args + " '" + kRom + "' > out.txt 2>&1";
     if (driver != "offscreen") cmd.replace(cmd.find("env -u DISPLAY"), 14, "env");
     int rc = system(cmd.c_str());
     out = ReadText(dir / "out.txt");
@@ -128,6 +128,34 @@ TEST_F(OverlayE2e, BrowserUnderXWithOpenGl) {
   Ppm p;
   ASSERT_TRUE(ReadPpm(Bin("gl.ppm"), &p));
   EXPECT_EQ(p.At(2, 2), 0x171B25u);
+}
+
+// The settings menu opened at a frame and driven by its script: Down three
+// times reaches VOLUME, Left lowers it by 5, B closes; the file is written
+// once at closing, with its comments kept.
+TEST_F(OverlayE2e, SettingsScriptLowersTheVolumeInTheConfigFile) {
+  const std::string ini = "; the player's own notes\n[General]\nDisableFrameDelay = 1\n\n[Sound]\n"
+                          "# loud\nVolume = 100 ; my level\n";
+  for (const char *where : {"default", "--config"}) {
+    bool dflt = std::string(where) == "default";
+    std::string file = dflt ? Bin("config.ini") : dir / "other.ini";
+    WriteText(file, ini);
+    ASSERT_EQ(Run("ZORVANE_SETTINGS_OPEN_AT=30 ZORVANE_SETTINGS_SCRIPT=D,D,D,L,B ZORVANE_OVERLAY_DUMP=set.ppm "
+                  "ZORVANE_RUN_FRAMES=60",
+                  "offscreen", dflt ? "" : "--config '" + file + "'"),
+              0)
+        << out;
+    EXPECT_TRUE(Has("settings menu OPEN - guest frozen")) << out;
+    EXPECT_TRUE(Has("settings menu CLOSED")) << out;
+    std::string after = ReadText(file);
+    EXPECT_NE(after.find("Volume = 95"), std::string::npos) << where << "\n" << after;
+    EXPECT_EQ(after.find("Volume = 100"), std::string::npos) << after;
+    for (const char *kept : {"; the player's own notes", "# loud", "DisableFrameDelay = 1"})
+      EXPECT_NE(after.find(kept), std::string::npos) << kept << "\n" << after;
+  }
+  Ppm p;
+  ASSERT_TRUE(ReadPpm(Bin("set.ppm"), &p));
+  EXPECT_EQ(p.At(20, 76), 0xFFD24Du);  // the first row (FULLSCREEN) selected at opening
 }
 
 struct PadCase {
