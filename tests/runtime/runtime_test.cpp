@@ -114,6 +114,68 @@ TEST(RuntimeRoms, IrqArrivesAtTheProgrammedLine) {
   EXPECT_EQ(wram16(0x0030) & 0x1FF, 100);
 }
 
+// Frame-driver edges (tests/roms/runtime_edges.s): the first frame boots to
+// the scenario pick, then the test picks one in $0010.
+void pick_edge(uint8_t scenario) {
+  RtlRunFrame(0);
+  g_ram[0x0010] = scenario;
+}
+
+void draw_frame() {
+  static std::vector<uint32_t> px(256 * 240);
+  PpuBeginDrawing(g_ppu, px.data(), 256 * 4, kPpuRenderNew);
+  GameDrawPpuFrame();
+}
+
+TEST(FrameDriverEdges, NmiLeftDisabledStillRaisesTheFlagButRunsNoHandler) {
+  BOOT_ROM("runtime_edges");
+  pick_edge(1);
+  for (int f = 0; f < 10; f++) RtlRunFrame(0);
+  EXPECT_EQ(g_ram[0x0042], 10) << "each frame starts with the NMI flag set";
+  EXPECT_EQ(wram16(0x0044), 0) << "no NMI handler runs while NMI is disabled";
+}
+
+TEST(FrameDriverEdges, PendingIrqWithIMaskedWaitsForTheDrawing) {
+  BOOT_ROM("runtime_edges");
+  pick_edge(2);
+  for (int f = 0; f < 6; f++) RtlRunFrame(0);
+  EXPECT_EQ(g_ram[0x0048], 0) << "the frame took an IRQ with I set";
+  EXPECT_NE(g_ram[0x0020], 0) << "the main loop ran";
+  for (int f = 0; f < 3; f++) {
+    RtlRunFrame(0);
+    draw_frame();
+  }
+  EXPECT_EQ(g_ram[0x0048], 3) << "the drawing's V-IRQ runs whatever I is";
+}
+
+TEST(FrameDriverEdges, HandlerMovingVtimeGetsASecondCallInTheSameDrawing) {
+  BOOT_ROM("runtime_edges");
+  pick_edge(3);
+  RtlRunFrame(0);
+  ASSERT_EQ(g_ram[0x004A], 0);
+  draw_frame();
+  ASSERT_EQ(g_ram[0x004A], 2) << "lines 40 and 120 of one drawing";
+  EXPECT_EQ(g_ram[0x0060], 40);
+  EXPECT_EQ(g_ram[0x0061], 120);
+  RtlRunFrame(0);
+  draw_frame();
+  EXPECT_EQ(g_ram[0x004A], 4);
+}
+
+TEST(FrameDriverEdges, SixtyFourSlicesEndTheFrameBeforeItsDeadline) {
+  BOOT_ROM("runtime_edges");
+  pick_edge(4);
+  for (int f = 0; f < 3; f++) {
+    uint16_t before = wram16(0x004C);
+    uint64_t m0 = g_cpu.master;
+    RtlRunFrame(0);
+    uint16_t calls = (uint16_t)(wram16(0x004C) - before);
+    SCOPED_TRACE(f);
+    EXPECT_EQ(calls, 64) << "one unacknowledged IRQ per slice, 64 slices";
+    EXPECT_LT(g_cpu.master - m0, kGameFrameMasterCycles) << "the cap ends the frame early";
+  }
+}
+
 TEST(RuntimeRoms, WaiEndsEachFrameAndWakesOncePerNmi) {
   BOOT_ROM("runtime_wai");
   uint64_t m0 = g_cpu.master;
