@@ -112,6 +112,12 @@ TEST_F(Entry, RomDigestLeavesOutACopierHeader) {
   ASSERT_TRUE(Init());
   EXPECT_EQ(snes_mod_runtime_commit_c((t.dir / "absent.sfc").c_str()), 0);
   EXPECT_EQ(snes_mod_runtime_last_error_c(), "cannot open " + (t.dir / "absent.sfc").string());
+  // A sparse file one byte over 256 MiB is refused before anything is read.
+  const fs::path huge = t.dir / "huge.sfc";
+  WriteText(huge, "");
+  fs::resize_file(huge, 268435457);
+  EXPECT_EQ(snes_mod_runtime_commit_c(huge.c_str()), 0);
+  EXPECT_STREQ(snes_mod_runtime_last_error_c(), "archive is too large");
 }
 
 TEST_F(Entry, CommitRunsTheResetCallbacksThenThePlanByPluginId) {
