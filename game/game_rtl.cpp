@@ -9,6 +9,7 @@
 #include "machine/snes.h"
 #include "machine/state_stream.h"
 #include "runtime/common_rtl.h"
+#include "runtime/common_rtl_audio.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
 
@@ -129,3 +130,15 @@ void GameStateLoad(StateStream *stream, uint32_t) {
 }
 
 void GameSessionReset(void) { g_resume_pc = 0; }
+
+int QovSpcUpload(CpuState *cpu) {
+  uint16_t d = cpu->D;
+  cpu->D = 0x0046;
+  RtlUploadSpcImageFromDpLive(cpu);
+  cpu->D = d;
+  return 0;
+}
+
+extern "C" void debug_on_block_enter(void) {}
+extern "C" void debug_on_wram_write_byte(void) {}
+extern "C" void debug_on_wram_write_word(void) {}

@@ -13,6 +13,7 @@
 #include "runtime/common_rtl.h"
 
 struct StateStream;
+struct CpuState;
 
 enum { kGameStateBlockSize = 24, kGameFrameMasterCycles = 357368, kGameMaxSlices = 64 };
 
@@ -23,6 +24,16 @@ void GameDrawPpuFrame(void);
 void GameStateSave(StateStream *stream);
 void GameStateLoad(StateStream *stream, uint32_t version);
 void GameSessionReset(void);
+
+// Uploads to the running sound driver the SPC image whose 24-bit address
+// stands at $0046-$0048 (the game's own upload pointer), whatever the
+// CPU's direct page; D is restored afterwards. Always 0.
+int QovSpcUpload(CpuState *cpu);
+// Debugger entry points: exported for tools that attach to them; they do
+// nothing.
+extern "C" void debug_on_block_enter(void);
+extern "C" void debug_on_wram_write_byte(void);
+extern "C" void debug_on_wram_write_word(void);
 
 // A game record that runs ROMs through this frame driver, drawing and state
 // block under the name `id`; tools, tests and benchmarks use it for the

@@ -221,6 +221,11 @@ static void crash_handler(int sig) {
   _exit(128 + sig);
 }
 
+// Closing the terminal ends the program as a quit does, shutdown writes
+// included.
+static volatile sig_atomic_t s_hangup;
+static void OnHangup(int) { s_hangup = 1; }
+
 // ---------------------------------------------------------------------------
 // Launcher
 
@@ -562,6 +567,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     printf("Failed to init SDL: %s\n", SDL_GetError());
     return 1;
   }
+  signal(SIGHUP, OnHangup);
   const char *vdrv = SDL_GetCurrentVideoDriver(), *adrv = SDL_GetCurrentAudioDriver();
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", vdrv ? vdrv : "(none)", adrv ? adrv : "(none)");
   keybinds_init(prog);
@@ -658,7 +664,9 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     host_report_breadcrumb("audio disabled in config");
   } else if (!HostAudio_Open()) {
     host_report_breadcrumb("audio device open FAILED: %s", SDL_GetError());
-    printf("Failed to open audio device: %s\n", SDL_GetError());
+    printf("Failed to open audio device: %s\n"
+           "Set EnableAudio = 0 in [Sound] of config.ini to run the game without sound.\n",
+           SDL_GetError());
     return 1;
   }
 
@@ -802,6 +810,10 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     }
     if (g_quit_requested) {
       reason = "quit from the settings menu";
+      break;
+    }
+    if (s_hangup) {
+      reason = "hang-up signal";
       break;
     }
     if (HostOverlays_ScreensBeforeReset(frame, &running)) continue;

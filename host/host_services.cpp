@@ -1,10 +1,14 @@
 // Process-level services of the host: environment switches and fatal errors.
 #include <SDL3/SDL.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/host_main.h"
+#include "launcher/launcher_msgbox.h"
 #include "runtime/host_report.h"
 
 const GameHost *g_game;
@@ -24,11 +28,25 @@ const char *HostGetenv(const char *name) {
   return NULL;
 }
 
+static void EndOnSignal(int sig) { _exit(128 + sig); }
+
 void Die(const char *message) {
-  host_report_fatal(message);
-  // Only with a video subsystem: tools and tests end without a dialog.
-  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_window_title, message, NULL);
+  // The terminal gets the reason at once, not after the box is clicked.
   fprintf(stderr, "Error: %s\n", message);
+  host_report_fatal(message);
+  // Only with a video subsystem: tools and tests end without a dialog. SDL
+  // turns interrupt and terminate into quit events that nobody reads while
+  // the box waits: they end the program directly instead.
+  if (SDL_WasInit(SDL_INIT_VIDEO)) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = EndOnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, NULL);
+    sigaction(SIGTERM, &sa, NULL);
+    sigaction(SIGHUP, &sa, NULL);
+    launcher_message_box(g_window_title, message, "error");
+  }
   exit(1);
 }
 

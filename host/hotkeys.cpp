@@ -151,6 +151,10 @@ void HandleCommand(uint32_t command, bool pressed) {
 uint32_t Hotkeys_HandleKeyEvent(const SDL_Event *ev) {
   if (ev->type != SDL_EVENT_KEY_DOWN && ev->type != SDL_EVENT_KEY_UP) return 0;
   int cmd = FindCmdForSdlKey(ev->key.key, ev->key.mod);
+  // Auto-repeat re-sends the press: commands act on the first one only;
+  // joypad keys and turbo stay held either way.
+  bool held_key = (cmd >= kHk_Controls && cmd < kHk_Load) || cmd == kHk_Turbo;
+  if (ev->type == SDL_EVENT_KEY_DOWN && ev->key.repeat && !held_key) return (uint32_t)cmd;
   if (cmd) HandleCommand((uint32_t)cmd, ev->type == SDL_EVENT_KEY_DOWN);
   return (uint32_t)cmd;
 }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/game_rtl.h"
 #include "machine/apu.h"
 #include "machine/snes.h"
 #include "machine/spc.h"
@@ -302,6 +303,20 @@ TEST(SpcUpload, LiveUploadToSilentDriverTimesOut) {
   a->spc->pc = 0x0200;
   f.point_dp_at(0x018000);
   EXPECT_EQ(RtlUploadSpcImageFromDpLive(&g_cpu), 0);
+}
+
+TEST(SpcUpload, GameUploadReadsItsPointerAtDirectPage46) {
+  std::vector<uint8_t> s;
+  put_block(s, 0x0400, {0xEF});
+  put_block(s, 0x0400, {});
+  PaceFix f(s);
+  ASSERT_TRUE(f.init());
+  install_loader(f.apu());
+  g_ram[0x46] = 0x00, g_ram[0x47] = 0x80, g_ram[0x48] = 0x01;  // $01:8000
+  g_cpu.D = 0x1200;  // nothing there
+  EXPECT_EQ(QovSpcUpload(&g_cpu), 0);
+  EXPECT_EQ(g_cpu.D, 0x1200);
+  EXPECT_EQ(f.apu()->aram[0x0400], 0xEF);
 }
 
 }  // namespace

@@ -185,6 +185,17 @@ TEST_F(E2eTest, CrashSignalExitsWith128PlusSignal) {
   EXPECT_NE(ReadText(dir / "out.txt").find("*** CRASH (signal 11) in recomp func: (none) ***"), std::string::npos);
 }
 
+TEST_F(E2eTest, HangupEndsLikeAQuitWithTheShutdownWrites) {
+  std::string cmd = "cd '" + dir.path + "' && (env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy "
+                    "ZORVANE_RUN_FRAMES=100000 '" + exe + "' --no-launcher '" + kBootRom +
+                    "' > out.txt 2>&1 & pid=$!; sleep 1.5; kill -HUP $pid; wait $pid; echo $? > rc.txt)";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::string out = ReadText(dir / "out.txt");
+  EXPECT_EQ(ReadText(dir / "rc.txt"), "0\n") << out;
+  EXPECT_NE(out.find("exit: hang-up signal"), std::string::npos) << out;
+  EXPECT_EQ(BootCount(dir / "saves/save.srm"), 1) << "battery RAM written at shutdown";
+}
+
 TEST_F(E2eTest, RelativeRomPathIsTheStartingDirectorys) {
   // Started from the ROM's folder with a bare file name: the program moves
   // its working directory beside itself, yet finds the ROM.
@@ -223,7 +234,12 @@ TEST_F(E2eTest, ExitCodes) {
     const char *text;
   } cases[] = {
       {"one frame", {"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=1", 0, "simulations=1 presentations=1"},
-      {"unreadable ROM", {"--no-launcher", "missing.sfc"}, "ZORVANE_RUN_FRAMES=1", 1, "Error: unable to load rom"},
+      {"missing ROM", {"--no-launcher", "/nonexistent/missing.sfc"}, "ZORVANE_RUN_FRAMES=1", 1,
+       "Error: unable to load rom /nonexistent/missing.sfc: no such file"},
+      {"ROM is a folder", {"--no-launcher", "/tmp"}, "ZORVANE_RUN_FRAMES=1", 1,
+       "Error: unable to load rom /tmp: a folder, not a file"},
+      {"ROM is a device", {"--no-launcher", "/dev/zero"}, "ZORVANE_RUN_FRAMES=1", 1,
+       "Error: unable to load rom /dev/zero: not a regular file"},
       {"no ROM anywhere", {"--no-launcher"}, "PATH=/nonexistent ZORVANE_RUN_FRAMES=1", 1,
        "You must legally own a copy of Quillane Of Vorn Usa."},
       {"keymap dump", {"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=1 ZORVANE_KEYMAP_DUMP=1", 0,
@@ -363,6 +379,23 @@ TEST_F(E2eTest, Msu1AutoModePlaysTheTrackBesideTheRom) {
   ASSERT_EQ(r.status, 0) << r.out;
   ASSERT_TRUE(ReadPpm(dir / "shot2.ppm", &p));
   EXPECT_EQ(p.At(128, 112), 0xFF0000u) << std::hex << p.At(128, 112);
+}
+
+TEST_F(E2eTest, FatalBoxGivesWayToTerminate) {
+  // On a display, with message boxes on: the reason reaches the terminal
+  // while the box is up, and SIGTERM still ends the program (128 + 15).
+  const char *display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "needs a display (tools/test.sh starts Xvfb)";
+  size_t slash = dir.path.rfind('/');
+  std::string cmd = "cd '" + dir.path.substr(0, slash) + "' && (env -u ZOVEVE_NO_MESSAGE_BOX SDL_AUDIO_DRIVER=dummy '" +
+                    dir.path.substr(slash + 1) + "/myrrak-zoveve' --no-launcher /nonexistent/missing.sfc > '" +
+                    dir.path + "/out.txt' 2>&1 & pid=$!; sleep 2; kill -TERM $pid; " +
+                    "for i in 1 2 3 4 5 6 7 8 9 10; do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; " +
+                    "kill -KILL $pid 2>/dev/null; wait $pid; echo $? > '" + dir.path + "/rc.txt')";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::string out = ReadText(dir / "out.txt");
+  EXPECT_EQ(ReadText(dir / "rc.txt"), "143\n") << out;
+  EXPECT_NE(out.find("Error: unable to load rom /nonexistent/missing.sfc: no such file"), std::string::npos) << out;
 }
 
 }  // namespace

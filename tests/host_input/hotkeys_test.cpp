@@ -184,6 +184,41 @@ TEST_F(Hotkeys, UnboundKeysAndCommandZeroDoNothing) {
   EXPECT_FALSE(g_paused);
 }
 
+TEST_F(Hotkeys, HeldKeysActOnceButJoypadKeysStayHeld) {
+  // Auto-repeat of a held key: commands act on the press only, a joypad
+  // key keeps its bit while repeats arrive.
+  struct {
+    SDL_Keycode key;
+    SDL_Keymod mod;
+    const char *call;
+  } commands[] = {
+      {SDLK_R, SDL_KMOD_LCTRL, "reset"}, {SDLK_F1, SDL_KMOD_LSHIFT, "save 0"}, {SDLK_F1, SDL_KMOD_NONE, "load 0"}};
+  for (auto &c : commands) {
+    SCOPED_TRACE(c.call);
+    g_log.calls.clear();
+    InjectKey(c.key, c.mod, true);
+    for (int i = 0; i < 20; i++) InjectKey(c.key, c.mod, true, /*repeat=*/true);
+    InjectKey(c.key, c.mod, false);
+    PumpEvents();
+    int count = 0;
+    for (auto &call : g_log.calls) count += call == c.call;
+    EXPECT_EQ(count, 1);
+  }
+  int bit_before = g_log.renderer_bit;
+  InjectKey(SDLK_R, SDL_KMOD_NONE, true);
+  for (int i = 0; i < 23; i++) InjectKey(SDLK_R, SDL_KMOD_NONE, true, true);
+  InjectKey(SDLK_R, SDL_KMOD_NONE, false);
+  PumpEvents();
+  EXPECT_NE(g_log.renderer_bit, bit_before) << "toggled exactly once";
+  InjectKey(SDLK_X, SDL_KMOD_NONE, true);
+  InjectKey(SDLK_X, SDL_KMOD_NONE, true, true);
+  PumpEvents();
+  EXPECT_EQ(g_input_state, 0x100u);
+  InjectKey(SDLK_X, SDL_KMOD_NONE, false);
+  PumpEvents();
+  EXPECT_EQ(g_input_state, 0u);
+}
+
 TEST(HotkeyDefaults, SaveStatesGoToTheRuntime) {
   EXPECT_EQ(kStartServices.save_load, &RtlSaveLoad);
   EXPECT_NE(kStartServices.reset, nullptr);

@@ -73,12 +73,13 @@ inline void PumpEvents() {
   }
 }
 
-inline void InjectKey(SDL_Keycode key, SDL_Keymod mod, bool down) {
+inline void InjectKey(SDL_Keycode key, SDL_Keymod mod, bool down, bool repeat = false) {
   SDL_Event ev{};
   ev.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
   ev.key.key = key;
   ev.key.mod = mod;
   ev.key.down = down;
+  ev.key.repeat = repeat;
   ASSERT_TRUE(SDL_PushEvent(&ev)) << SDL_GetError();
 }
 
