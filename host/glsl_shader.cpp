@@ -25,6 +25,9 @@
 
 #include <stb_image.h>
 
+#include <string>
+#include <unordered_map>
+
 namespace {
 
 enum : uint8_t { kScaleNone = 0, kScaleSource = 1, kScaleViewport = 2, kScaleAbsolute = 3 };
@@ -89,6 +92,12 @@ struct GlslShader {
   HistoryEntry prev_frame[kGlslHistorySlots] = {};
   const char *current_file = nullptr;  // file whose relative paths are resolved
   GLint max_texture_size = 0;
+  // Parameters by name, and what loading has read so far (files and bytes,
+  // presets and shader files together).
+  std::unordered_map<std::string, GlslParam *> params_by_name;
+  int param_count = 0;
+  int file_reads = 0;
+  bool refused = false;
 };
 
 static bool s_gles = false;
@@ -100,29 +109,24 @@ void GlslShader_SetLinearFiltering(bool linear) { s_linear_filtering = linear; }
 // ---------------------------------------------------------------------------
 // Small text helpers (the preset dialect: "#" comments, key = value lines)
 
-static char *ReadFileText(const char *path, size_t *len_out) {
-  FILE *f = fopen(path, "rb");
-  if (!f) return nullptr;
-  if (fseek(f, 0, SEEK_END) != 0) {
-    fclose(f);
+// Refuses the preset once, with the reason; loading then stops.
+static void Refuse(GlslShader *sh, const char *reason, long limit) {
+  if (!sh->refused) fprintf(stderr, "[gl] shader preset refused: %s %ld\n", reason, limit);
+  sh->refused = true;
+}
+
+// Reads one preset or shader file: a regular file of at most
+// kGlslMaxFileBytes, and no more than kGlslMaxFileReads of them per preset.
+static char *ReadFileText(GlslShader *sh, const char *path, size_t *len_out) {
+  if (sh->refused) return nullptr;
+  if (++sh->file_reads > kGlslMaxFileReads) {
+    Refuse(sh, "it reads more files than", kGlslMaxFileReads);
     return nullptr;
   }
-  long n = ftell(f);
-  if (n < 0) {
-    fclose(f);
-    return nullptr;
-  }
-  rewind(f);
-  char *buf = (char *)malloc((size_t)n + 1);
-  if (!buf) {
-    fclose(f);
-    return nullptr;
-  }
-  size_t got = fread(buf, 1, (size_t)n, f);
-  fclose(f);
-  buf[got] = 0;
-  if (len_out) *len_out = got;
-  return buf;
+  char why[96] = "";
+  char *text = (char *)ReadRegularFile(path, kGlslMaxFileBytes, len_out, why, sizeof(why));
+  if (!text) fprintf(stderr, "Unable to read file '%s' (%s)\n", path, why);
+  return text;
 }
 
 static char *NextLine(char **cursor) {
@@ -182,18 +186,24 @@ static void ResetPass(GlslPass *p) {
 }
 
 static GlslParam *FindParam(GlslShader *sh, const char *name) {
-  for (GlslParam *p = sh->first_param; p; p = p->next)
-    if (!strcmp(p->id, name)) return p;
-  return nullptr;
+  auto it = sh->params_by_name.find(name);
+  return it == sh->params_by_name.end() ? nullptr : it->second;
 }
 
+// Null (and the preset refused) past kGlslMaxParams.
 static GlslParam *AddParam(GlslShader *sh, const char *name) {
+  if (sh->param_count >= kGlslMaxParams) {
+    Refuse(sh, "it declares more parameters than", kGlslMaxParams);
+    return nullptr;
+  }
+  sh->param_count++;
   GlslParam *p = new GlslParam();
   p->id = DupString(name);
   for (GLint &u : p->uniform) u = -1;
   GlslParam **link = &sh->first_param;
   while (*link) link = &(*link)->next;
   *link = p;
+  sh->params_by_name[p->id] = p;
   return p;
 }
 
@@ -333,7 +343,7 @@ static bool GlslShader_ReadReferences(GlslShader *sh, const char *filename, cons
 }
 
 static bool GlslShader_ReadPresetFileAt(GlslShader *sh, const char *filename, int depth) {
-  char *text = ReadFileText(filename, nullptr);
+  char *text = ReadFileText(sh, filename, nullptr);
   if (!text) return false;
   if (!GlslShader_ReadReferences(sh, filename, text, depth)) {
     free(text);
@@ -396,7 +406,7 @@ static bool GlslShader_ReadPresetFileAt(GlslShader *sh, const char *filename, in
       while ((tok = NextDelim(&c, ';')) != nullptr) {
         size_t tl = strlen(tok);
         while (tl && (tok[tl - 1] == ' ' || tok[tl - 1] == '\t')) tok[--tl] = 0;
-        if (*tok && !FindParam(sh, tok)) AddParam(sh, tok);
+        if (*tok && !FindParam(sh, tok) && !AddParam(sh, tok)) break;
       }
       continue;
     }
@@ -410,6 +420,7 @@ static bool GlslShader_ReadPresetFileAt(GlslShader *sh, const char *filename, in
       }
     } else if (ReadFloat(value, &f)) {
       param = AddParam(sh, key);
+      if (!param) break;
       param->value = f;
       param->has_value = true;
     } else {
@@ -418,7 +429,7 @@ static bool GlslShader_ReadPresetFileAt(GlslShader *sh, const char *filename, in
   }
   sh->current_file = saved_current;
   free(text);
-  return sh->n_pass > 0;
+  return sh->n_pass > 0 && !sh->refused;
 }
 
 // ---------------------------------------------------------------------------
@@ -430,6 +441,7 @@ struct TextBuf {
 };
 
 static bool TextAppend(TextBuf *b, const char *s, size_t n) {
+  if (b->len + n > kGlslMaxSourceBytes) return false;
   if (b->len + n + 1 > b->cap) {
     size_t cap = b->cap ? b->cap : 1024;
     while (cap < b->len + n + 1) cap *= 2;
@@ -469,17 +481,15 @@ static void ParsePragmaParameter(GlslShader *sh, const char *line) {
   if (end == p) return;
   GlslParam *param = FindParam(sh, name);
   if (!param) param = AddParam(sh, name);
+  if (!param) return;
   if (!param->has_value) param->value = (float)init;
   param->min = (float)mn;
   param->max = (float)mx;
 }
 
 static bool ReadShaderFileRec(GlslShader *sh, const char *filename, TextBuf *out, int depth) {
-  char *text = ReadFileText(filename, nullptr);
-  if (!text) {
-    fprintf(stderr, "Unable to read file '%s'\n", filename);
-    return true;  // the text stays as it is
-  }
+  char *text = ReadFileText(sh, filename, nullptr);
+  if (!text) return !sh->refused;  // a missing file leaves the text as it is
   bool ok = true;
   char *cursor = text;
   char *line;
@@ -514,9 +524,13 @@ static bool ReadShaderFileRec(GlslShader *sh, const char *filename, TextBuf *out
     }
     if (len > 16 && !strncmp(line, "#pragma parameter", 17)) {
       ParsePragmaParameter(sh, line);
+      if (sh->refused) ok = false;
       continue;
     }
-    if (!TextAppend(out, line, len) || !TextAppend(out, "\n", 1)) ok = false;
+    if (!TextAppend(out, line, len) || !TextAppend(out, "\n", 1)) {
+      Refuse(sh, "a pass's source with its includes is larger in bytes than", kGlslMaxSourceBytes);
+      ok = false;
+    }
   }
   free(text);
   return ok;

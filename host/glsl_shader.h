@@ -26,6 +26,11 @@ enum {
   kGlslMaxReferenceDepth = 8,
   kGlslMaxIncludeDepth = 8,
   kGlslHistorySlots = 8,
+  // Third-party files: what one preset may make the loader read.
+  kGlslMaxFileReads = 256,        // preset and shader files, includes counted
+  kGlslMaxFileBytes = 1 << 20,    // one file
+  kGlslMaxSourceBytes = 1 << 20,  // one pass's source with its includes
+  kGlslMaxParams = 1024,
 };
 
 // Selects the OpenGL ES 3.0 variants for everything compiled or created later.

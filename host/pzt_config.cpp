@@ -510,10 +510,56 @@ static void KeepConfigText(char *text) {
   s_config_texts[s_config_text_count++] = text;
 }
 
+// One walk through a file and its includes: the files read (by device and
+// inode) and their total size. A file that is already open further up, or
+// was read before, is not read again, and the walk stops reading at
+// kIncludeMaxReads files or kIncludeMaxBytes bytes.
+enum { kIncludeMaxReads = 64 };
+static const size_t kIncludeMaxBytes = 4u << 20;
+struct IncludeWalk {
+  dev_t dev[kIncludeMaxReads];
+  ino_t ino[kIncludeMaxReads];
+  bool open[kIncludeMaxReads];
+  int reads;
+  size_t bytes;
+  bool limit_said;
+};
+static IncludeWalk s_walk;
+
+// 1 read it, 0 cannot read it, -1 skipped (said why).
+static int IncludeAdmit(const char *path, int *slot) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  for (int i = 0; i < s_walk.reads; i++) {
+    if (s_walk.dev[i] != st.st_dev || s_walk.ino[i] != st.st_ino) continue;
+    fprintf(stderr, s_walk.open[i] ? "Warning: %s includes itself; not read again\n"
+                                   : "Warning: %s was already read; not read again\n",
+            path);
+    return -1;
+  }
+  if (s_walk.reads >= kIncludeMaxReads || s_walk.bytes + (size_t)st.st_size > kIncludeMaxBytes) {
+    if (!s_walk.limit_said)
+      fprintf(stderr, "Warning: %s not read: the configuration may read at most %d files and %zu bytes in all\n", path,
+              (int)kIncludeMaxReads, kIncludeMaxBytes);
+    s_walk.limit_said = true;
+    return -1;
+  }
+  *slot = s_walk.reads++;
+  s_walk.dev[*slot] = st.st_dev;
+  s_walk.ino[*slot] = st.st_ino;
+  return 1;
+}
+
 int ParseOneConfigFile(const char *path, int depth) {
+  if (depth == 0) memset(&s_walk, 0, sizeof(s_walk));
+  int slot = -1;
+  int admit = IncludeAdmit(path, &slot);
+  if (admit <= 0) return admit;
   size_t len = 0;
-  char *text = (char *)ReadWholeFile(path, &len);
+  char *text = (char *)ReadRegularFile(path, kIncludeMaxBytes - s_walk.bytes, &len, NULL, 0);
   if (!text) return 0;
+  s_walk.bytes += len;
+  s_walk.open[slot] = true;
   KeepConfigText(text);
   g_config.config_text = text;
   int section = kSec_None;
@@ -539,7 +585,7 @@ int ParseOneConfigFile(const char *path, int depth) {
       char *name_cursor = (char *)inc;
       char *name = NextPossiblyQuotedString(&name_cursor);
       char *joined = ReplaceFilenameWithNewPath(path, name);
-      if (depth >= 11 || !ParseOneConfigFile(joined, depth + 1))
+      if (depth >= 11 || ParseOneConfigFile(joined, depth + 1) == 0)
         fprintf(stderr, "Warning: Unable to read %s\n", joined);
       free(joined);
       continue;
@@ -557,6 +603,7 @@ int ParseOneConfigFile(const char *path, int depth) {
     if (HandleIniKey(section, line, value) == 0)
       fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, lineno, line);
   }
+  s_walk.open[slot] = false;
   return 1;
 }
 

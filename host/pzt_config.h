@@ -77,6 +77,9 @@ enum { kKeyMod_Alt = 0x400, kKeyMod_Shift = 0x800, kKeyMod_Ctrl = 0x1000 };
 uint16_t ConfigKeyValue(uint32_t sdl_key);
 
 void ParseConfigFile(const char *path);
+// One file (depth 0 starts a new walk through its !include lines): 1 read,
+// 0 cannot be read, -1 not read (already read in this walk, or past the
+// walk's limits on files and bytes; a warning says which).
 int ParseOneConfigFile(const char *path, int depth);
 void ConfigUseStateMenuDefaults(void);
 int ConfigKeyMapMigrated(void);

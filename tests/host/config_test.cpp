@@ -232,6 +232,46 @@ TEST_F(ConfigTest, IncludesRelativeAndDepthLimited) {
   EXPECT_NE(err.find("Warning: Unable to read " + (dir / "inc12.ini")), std::string::npos) << err;
 }
 
+TEST_F(ConfigTest, IncludeLoopsRepeatsAndFanOutAreBounded) {
+  // Four includes of the file itself: read once, each repeat refused.
+  std::string self = "[Sound]\nVolume = 30\n";
+  for (int i = 0; i < 4; i++) self += "!include config.ini\n";
+  std::string err = Parse(self);
+  EXPECT_EQ(g_config.volume, 30);
+  size_t n = 0;
+  for (size_t at = 0; (at = err.find("includes itself", at)) != std::string::npos; at++) n++;
+  EXPECT_EQ(n, 4u) << err;
+  // A file included twice is read once.
+  ConfigResetAll();
+  WriteText(dir / "twice.ini", "[Sound]\nVolume = 40\n");
+  err = Parse("!include twice.ini\n[Sound]\nVolume = 20\n!include twice.ini\n");
+  EXPECT_EQ(g_config.volume, 20);
+  EXPECT_NE(err.find("twice.ini was already read"), std::string::npos) << err;
+  // Fan-out: 8 files that each include 8 others of 200 files; the walk
+  // stops at its limit on files, with one message.
+  ConfigResetAll();
+  for (int i = 0; i < 200; i++) {
+    std::string t = "[Sound]\nAudioSamples = " + std::to_string(i) + "\n";
+    for (int k = 1; k <= 8; k++) t += "!include f" + std::to_string((i * 8 + k) % 200) + ".ini\n";
+    WriteText(dir / ("f" + std::to_string(i) + ".ini"), t);
+  }
+  err = Parse("!include f0.ini\n");
+  size_t limits = 0;
+  for (size_t at = 0; (at = err.find("may read at most 64 files", at)) != std::string::npos; at++) limits++;
+  EXPECT_EQ(limits, 1u) << err;
+}
+
+TEST_F(ConfigTest, SpecialFilesAreNotRead) {
+  // A FIFO (which would block the reader) and a character device (which
+  // never ends) are refused at once.
+  ASSERT_EQ(mkfifo((dir / "pipe.ini").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir / "zero.ini").c_str()), 0);
+  std::string err = Parse("!include pipe.ini\n!include zero.ini\n[Sound]\nVolume = 25\n");
+  EXPECT_EQ(g_config.volume, 25);
+  EXPECT_NE(err.find("Unable to read " + (dir / "pipe.ini")), std::string::npos) << err;
+  EXPECT_NE(err.find("Unable to read " + (dir / "zero.ini")), std::string::npos) << err;
+}
+
 TEST_F(ConfigTest, ReloadKeyMapKeepsOtherSettings) {
   Parse("[Sound]\nVolume = 30\n[KeyMap]\nPause = F9\n");
   EXPECT_EQ(Key("F9"), 67);

@@ -281,6 +281,99 @@ TEST(GlslShaderFile, SelfIncludeStopsWithAClearMessage) {
   GlslShader_Free(sh, false);
 }
 
+// Hostile presets: fan-out of includes and references, floods of
+// parameters, and names that resolve to a folder are refused quickly with
+// "preset refused" and a reason.
+TEST(GlslShaderFile, IncludeFanOutIsRefused) {
+  Files f;
+  // Every level includes the next one eight times: 8^8 reads unbounded.
+  f.Put("l8.inc", "// leaf\n");
+  for (int i = 7; i >= 1; i--) {
+    std::string t;
+    for (int k = 0; k < 8; k++) t += "#include \"l" + std::to_string(i + 1) + ".inc\"\n";
+    f.Put("l" + std::to_string(i) + ".inc", t);
+  }
+  std::string top = f.Put("fan.glsl", "#include \"l1.inc\"\n");
+  GlslShader *sh = GlslShader_ParseOnly(top.c_str());
+  ASSERT_NE(sh, nullptr);
+  char *text = nullptr;
+  std::string err = CaptureStderr([&] { text = GlslShader_ReadShaderText(sh, top.c_str()); });
+  EXPECT_EQ(text, nullptr);
+  EXPECT_NE(err.find("shader preset refused: it reads more files than 256"), std::string::npos) << err;
+  GlslShader_Free(sh, false);
+}
+
+TEST(GlslShaderFile, AssembledSourceIsBounded) {
+  Files f;
+  // 200 includes of one 16 KiB file: 3.2 MiB of source from 16 KiB.
+  f.Put("big.inc", "//" + std::string(16 * 1024, 'x') + "\n");
+  std::string t;
+  for (int k = 0; k < 200; k++) t += "#include \"big.inc\"\n";
+  std::string top = f.Put("big.glsl", t);
+  GlslShader *sh = GlslShader_ParseOnly(top.c_str());
+  ASSERT_NE(sh, nullptr);
+  char *text = nullptr;
+  std::string err = CaptureStderr([&] { text = GlslShader_ReadShaderText(sh, top.c_str()); });
+  EXPECT_EQ(text, nullptr);
+  EXPECT_NE(err.find("shader preset refused: a pass's source with its includes is larger in bytes than 1048576"), std::string::npos)
+      << err;
+  GlslShader_Free(sh, false);
+}
+
+TEST(GlslPreset, ReferenceFanOutAndParameterFloodsAreRefused) {
+  Files f;
+  f.Put("leaf.preset", "shaders = 1\nshader0 = a.glsl\n");
+  for (int i = 7; i >= 0; i--) {
+    std::string t;
+    std::string next = i == 7 ? "leaf.preset" : "r" + std::to_string(i + 1) + ".preset";
+    for (int k = 0; k < 6; k++) t += "#reference " + next + "\n";
+    f.Put("r" + std::to_string(i) + ".preset", t);
+  }
+  GlslShader *sh = nullptr;
+  std::string err = CaptureStderr([&] { sh = GlslShader_ParseOnly(f.Path("r0.preset").c_str()); });
+  EXPECT_EQ(sh, nullptr);
+  EXPECT_NE(err.find("shader preset refused: it reads more files than 256"), std::string::npos) << err;
+  // 60,000 parameter lines.
+  std::string flood = "shaders = 1\nshader0 = a.glsl\n";
+  for (int i = 0; i < 60000; i++) flood += "p" + std::to_string(i) + " = 1.0\n";
+  std::string p = f.Put("flood.preset", flood);
+  err = CaptureStderr([&] { sh = GlslShader_ParseOnly(p.c_str()); });
+  EXPECT_EQ(sh, nullptr);
+  EXPECT_NE(err.find("shader preset refused: it declares more parameters than 1024"), std::string::npos) << err;
+  // Up to the limit they are all there and found by name.
+  std::string many = "shaders = 1\nshader0 = a.glsl\n";
+  for (int i = 0; i < 1024; i++) many += "p" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  sh = GlslShader_ParseOnly(f.Put("many.preset", many).c_str());
+  ASSERT_NE(sh, nullptr);
+  float v, mn, mx;
+  bool set;
+  ASSERT_TRUE(GlslShader_GetParam(sh, "p1023", &v, &mn, &mx, &set));
+  EXPECT_FLOAT_EQ(v, 1023.0f);
+  GlslShader_Free(sh, false);
+}
+
+TEST(GlslPreset, EmptyNamesAndSpecialFilesAreNotRead) {
+  // An empty #reference or #include resolves to the preset's folder; a FIFO
+  // would block; neither is read.
+  Files f;
+  std::string p = f.Put("empty_ref.preset", "#reference \"\"\nshaders = 1\nshader0 = a.glsl\n");
+  GlslShader *sh = nullptr;
+  std::string err = CaptureStderr([&] { sh = GlslShader_ParseOnly(p.c_str()); });
+  EXPECT_EQ(sh, nullptr);
+  EXPECT_NE(err.find("a folder, not a file"), std::string::npos) << err;
+  ASSERT_EQ(mkfifo(f.Path("pipe.inc").c_str(), 0644), 0);
+  std::string glsl = f.Put("e.glsl", "#include \"\n#include \"pipe.inc\"\n// kept\n");
+  sh = GlslShader_ParseOnly(glsl.c_str());
+  ASSERT_NE(sh, nullptr);
+  char *text = nullptr;
+  err = CaptureStderr([&] { text = GlslShader_ReadShaderText(sh, glsl.c_str()); });
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "// kept\n");
+  EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+  free(text);
+  GlslShader_Free(sh, false);
+}
+
 // --- Loading and drawing (window needed) ------------------------------------
 
 static std::string AssetPreset() { return std::string(ZORVANE_SOURCE_DIR) + "/assets/shaders/zv_mask/zv_mask.preset"; }
