@@ -59,9 +59,11 @@ bool write_all(int fd, const char *data, size_t len) {
   return true;
 }
 
-// The whole content of a regular file; false when it cannot be opened or read.
+// The whole content of a regular file; false when it cannot be opened or read
+// or is something else (opened without blocking, so a pipe planted under the
+// name does not stall start-up).
 bool slurp(const fs::path &path, std::string *out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include "host/sha256.h"
 #include "mods/mod_state.h"
@@ -90,6 +91,13 @@ TEST_F(Entry, StateFileThatIsAFolderCannotBeRead) {
   EXPECT_STREQ(snes_mod_runtime_last_error_c(), "cannot read mod state");
   snes_mod_runtime_activate_plugins_c();
   EXPECT_EQ(g_calls, "");  // mods are off
+}
+
+TEST_F(Entry, StateFileThatIsAPipeIsRefusedWithoutWaiting) {
+  fs::create_directories(t.root);
+  ASSERT_EQ(mkfifo((t.root / "state.toml").c_str(), 0600), 0);
+  EXPECT_FALSE(Init());
+  EXPECT_STREQ(snes_mod_runtime_last_error_c(), "cannot read mod state");
 }
 
 TEST_F(Entry, RomDigestLeavesOutACopierHeader) {
