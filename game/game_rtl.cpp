@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "machine/cart.h"
 #include "machine/dma.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
@@ -43,6 +44,29 @@ static void deliver_interrupt(uint16_t vector, uint64_t deadline) {
   take_resume();
 }
 
+// The S-CPU's IRQ input: the machine's H/V timer IRQ ORed with the
+// coprocessor's line, which stays up until the program acknowledges it in
+// the chip.
+static bool irq_asserted(void) { return g_snes->irqFlag || cart_irq_pending(g_snes->cart); }
+
+// A WAI on a board with a coprocessor: the chip runs on while the CPU
+// sleeps, and its interrupt (or the machine's) wakes the CPU. Returns 1
+// when an interrupt line rose before the deadline.
+static int wait_for_interrupt(uint64_t deadline) {
+  Cart *cart = g_snes->cart;
+  if (!cart || !cart->chip) return 0;
+  const uint64_t kWaitStep = 64;  // master clocks between looks at the lines
+  while (g_cpu.master < deadline) {
+    uint64_t step = deadline - g_cpu.master < kWaitStep ? deadline - g_cpu.master : kWaitStep;
+    g_cpu.master += step;
+    g_cpu.synced_master = g_cpu.master;
+    snes_sync_master_clock(g_snes, g_cpu.master);
+    cart_sync_coprocessors(cart, g_cpu.master);
+    if (irq_asserted()) return 1;
+  }
+  return 0;
+}
+
 void GameRunOneFrame(void) {
   if (!g_snes) return;
   uint64_t deadline = g_cpu.master + kGameFrameMasterCycles;
@@ -60,11 +84,16 @@ void GameRunOneFrame(void) {
     interp_bridge_run_until_quiescent(&g_cpu, g_resume_pc);
     interp_bridge_set_master_deadline(0);
     take_resume();
-    if (g_snes->irqFlag && !g_cpu.I) {
+    if (irq_asserted() && !g_cpu.I) {
       deliver_interrupt(0xFFEE, deadline);
       continue;
     }
-    if (interp_bridge_lle_took_wai()) break;
+    if (interp_bridge_lle_took_wai()) {
+      // Woken with I set, the CPU goes on after its WAI; with I clear it
+      // takes the interrupt first.
+      if (!wait_for_interrupt(deadline)) break;
+      if (!g_cpu.I) deliver_interrupt(0xFFEE, deadline);
+    }
   }
 }
 

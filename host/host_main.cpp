@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "coproc/coproc.h"
 #include "host/host_audio.h"
 #include "host/host_clock.h"
 #include "host/host_paths.h"
@@ -611,6 +612,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   if (game->rom_loaded) game->rom_loaded(rom, rom_size);
   RtlRegisterGame(game->game_info);
   msu1_set_rom_path(s_rom_path);
+  coproc_install();
   if (!SnesInit(rom, (int32_t)rom_size)) {
     host_report_breadcrumb("SnesInit: %s", "FAILED");
     char msg[1400];

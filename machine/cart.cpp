@@ -14,6 +14,14 @@
 
 uint32_t g_cart_map_generation;
 
+static const CartChip *s_chips[kCartSdd1 + 1];
+
+void cart_set_chip(int type, const CartChip *chip) {
+  if (type > kCartHiRom && type <= kCartSdd1) s_chips[type] = chip;
+}
+
+const CartChip *cart_chip(int type) { return type > kCartHiRom && type <= kCartSdd1 ? s_chips[type] : nullptr; }
+
 static int s_overlay_probe = -1;
 static uint32_t s_overlay_last = 0xFFFFFFFFu;
 
@@ -26,6 +34,14 @@ Cart *cart_init(Snes *snes) {
 }
 
 static void cart_release(Cart *cart) {
+  if (cart->chip) cart->chipOps->destroy(cart->chip);
+  cart->chip = nullptr;
+  cart->chipOps = nullptr;
+  cart->superfx = nullptr;
+  cart->cx4 = nullptr;
+  cart->dsp1 = nullptr;
+  cart->sa1 = nullptr;
+  cart->sdd1 = nullptr;
   free(cart->rom);
   free(cart->sram);
   cart->rom = nullptr;
@@ -44,13 +60,14 @@ void cart_free(Cart *cart) {
 
 void cart_reset(Cart *cart) {
   g_cart_map_generation++;
-  (void)cart;  // no coprocessor is ever present in this build
+  if (cart && cart->chip) cart->chipOps->reset(cart->chip);
 }
 
 int cart_load(Cart *cart, int type, const uint8_t *rom, uint32_t romSize, uint32_t sramSize) {
   g_cart_map_generation++;
   cart_release(cart);
-  if (type < kCartNone || type > kCartHiRom) {
+  const CartChip *ops = cart_chip(type);
+  if (type < kCartNone || type > kCartSdd1 || (type > kCartHiRom && !ops)) {
     printf("[cart] cartridge type %d needs a coprocessor, which this build does not emulate\n", type);
     return 0;
   }
@@ -75,14 +92,49 @@ int cart_load(Cart *cart, int type, const uint8_t *rom, uint32_t romSize, uint32
       return 0;
     }
   }
-  cart->type = (uint8_t)type;
   cart->romSize = romSize;
   cart->sramSize = sramSize;
+  if (ops) {
+    void *chip = ops->create(cart->rom, romSize, cart->sram, sramSize);
+    if (!chip) {
+      printf("[cart] cannot create the %s coprocessor\n", ops->name);
+      cart_release(cart);
+      return 0;
+    }
+    cart->chip = chip;
+    cart->chipOps = ops;
+    if (type == kCartSa1) cart->sa1 = (Sa1 *)chip;
+  }
+  cart->type = (uint8_t)type;
   return 1;
 }
 
 void cart_saveload(Cart *cart, StateStream *stream) {
   if (cart->sram && cart->sramSize) state_stream_xfer(stream, cart->sram, cart->sramSize);
+  if (cart->type == kCartSa1 && cart->chip) {
+    state_stream_xfer(stream, &cart->lastBusAddress, 4);
+    cart->lastBusAddress &= 0xFFFFFF;
+    cart->chipOps->saveload(cart->chip, stream);
+  }
+}
+
+int cart_check_state(const Cart *cart, const uint8_t *block, size_t size, char *why, size_t whySize) {
+  if (!cart || !cart->chip) return 1;
+  size_t head = cart->sram ? cart->sramSize : 0;
+  if (cart->type == kCartSa1) {
+    if (size < head + 4) {
+      if (why && whySize) snprintf(why, whySize, "cartridge block of %zu bytes is cut short", size);
+      return 0;
+    }
+    const uint8_t *a = block + head;
+    uint32_t bus = a[0] | a[1] << 8 | a[2] << 16 | (uint32_t)a[3] << 24;
+    if (bus > 0xFFFFFF) {
+      if (why && whySize) snprintf(why, whySize, "cartridge bus address $%08X is above 24 bits", bus);
+      return 0;
+    }
+    head += 4;
+  }
+  return cart->chipOps->check_state(block + head, size - head, why, whySize);
 }
 
 static inline uint32_t rom_wrap(const Cart *cart, uint32_t off) {
@@ -136,8 +188,13 @@ uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t addr) {
   switch (cart->type) {
     case kCartLoRom: return lorom_rom_ptr(cart, bank, addr);
     case kCartHiRom: return hirom_rom_ptr(cart, bank, addr);
+    case kCartSa1: return cart->chip ? cart->chipOps->pointer(cart->chip, bank, addr) : nullptr;
     default: return nullptr;
   }
+}
+
+static inline void sync_to_clock_source(Cart *cart) {
+  cart_sync_coprocessors(cart, cart->clockSource ? *cart->clockSource : 0);
 }
 
 // Types 1 and 2 are only set by a successful cart_load, which leaves a ROM
@@ -145,6 +202,9 @@ uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t addr) {
 uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t addr) {
   const uint8_t *p;
   switch (cart->type) {
+    case kCartSa1:
+      sync_to_clock_source(cart);
+      return cart->chipOps->read(cart->chip, bank, addr, 0xFF);
     case kCartLoRom:
       if (cart->sram && addr < 0x8000 && ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0))
         return cart->sram[((uint32_t)(bank & 0xF) << 15 | addr) & (cart->sramSize - 1)];
@@ -166,6 +226,11 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t addr) {
 }
 
 void cart_write(Cart *cart, uint8_t bank, uint16_t addr, uint8_t value) {
+  if (cart->type == kCartSa1) {
+    sync_to_clock_source(cart);
+    cart->chipOps->write(cart->chip, bank, addr, value);
+    return;
+  }
   if (!cart->sram) return;
   switch (cart->type) {
     case kCartLoRom:
@@ -181,8 +246,15 @@ void cart_write(Cart *cart, uint8_t bank, uint16_t addr, uint8_t value) {
 }
 
 void cart_sync_coprocessors(Cart *cart, uint64_t masterClock) {
-  (void)cart;
-  (void)masterClock;  // no coprocessor board is accepted in this build
+  if (cart && cart->chip) cart->chipOps->sync(cart->chip, masterClock, cart->lastBusAddress);
+}
+
+int cart_irq_pending(const Cart *cart) { return cart && cart->chip ? cart->chipOps->irq_pending(cart->chip) : 0; }
+
+uint8_t cart_chip_read(Cart *cart, uint8_t bank, uint16_t addr, uint8_t openBus) {
+  if (!cart || !cart->chip) return openBus;
+  sync_to_clock_source(cart);
+  return cart->chipOps->read(cart->chip, bank, addr, openBus);
 }
 
 void cart_set_master_clock_source(Cart *cart, uint64_t *clock) {

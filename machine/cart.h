@@ -1,7 +1,11 @@
-// The cartridge: the ROM image, battery RAM, the HiROM overlay pages and the
-// mapping of the cartridge area of the bus. Boards that need a coprocessor
-// are refused by the loader in this build, so every chip pointer stays null
-// and only types 0-2 ever reach the mapping code.
+// The cartridge: the ROM image, battery RAM, the HiROM overlay pages, the
+// mapping of the cartridge area of the bus and the coprocessor of the board.
+//
+// The machine cannot link the chips (the SA-1 runs on the runtime's
+// interpreter, which sits above the machine), so it reaches each chip
+// through one const CartChip table per board type, installed at start by
+// the program (coproc_install, coproc/coproc.h). A board whose table is not
+// installed is refused by the loader.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +36,30 @@ enum {
   kCartOverlayPageSize = 0x8000,
 };
 
+// What the cartridge asks of a coprocessor. Every entry is set.
+struct CartChip {
+  const char *name;
+  void *(*create)(uint8_t *rom, uint32_t romSize, uint8_t *ram, uint32_t ramSize);
+  void (*destroy)(void *chip);
+  void (*reset)(void *chip);
+  // Runs the chip up to the master clock; `cpuBus` is the S-CPU's latest
+  // bus address (24 bits).
+  void (*sync)(void *chip, uint64_t masterClock, uint32_t cpuBus);
+  uint8_t (*read)(void *chip, uint8_t bank, uint16_t addr, uint8_t openBus);
+  void (*write)(void *chip, uint8_t bank, uint16_t addr, uint8_t value);
+  // Host pointer for a plain byte of the S-CPU's map, or null.
+  uint8_t *(*pointer)(void *chip, uint8_t bank, uint16_t addr);
+  void (*saveload)(void *chip, StateStream *stream);
+  // The chip's interrupt line to the S-CPU.
+  int (*irq_pending)(const void *chip);
+  // 1 when a saved block of the chip (exactly as saveload writes it) may be
+  // loaded; else 0 with the reason in `why`.
+  int (*check_state)(const uint8_t *block, size_t size, char *why, size_t whySize);
+};
+// Installs (or with null removes) the table of a board type 3-8.
+void cart_set_chip(int type, const CartChip *chip);
+const CartChip *cart_chip(int type);
+
 struct Cart {
   Snes *snes;
   uint8_t type;
@@ -47,6 +75,10 @@ struct Cart {
   Dsp1 *dsp1;
   Sa1 *sa1;
   Sdd1 *sdd1;
+  // The present chip (the one of the pointers above that is set) and its
+  // table; both null without a coprocessor.
+  void *chip;
+  const CartChip *chipOps;
 };
 
 // Raised on every change of the mapping; the runtime's page map rebuilds
@@ -66,6 +98,15 @@ void cart_write(Cart *cart, uint8_t bank, uint16_t addr, uint8_t value);
 uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t addr);
 
 void cart_sync_coprocessors(Cart *cart, uint64_t masterClock);
+// The coprocessor's interrupt line to the S-CPU (0 without a chip). The
+// runtime ORs it with the machine's own IRQ flag.
+int cart_irq_pending(const Cart *cart);
+// A read of the chip's register windows with the S-CPU's open-bus byte,
+// after a sync; `openBus` without a chip.
+uint8_t cart_chip_read(Cart *cart, uint8_t bank, uint16_t addr, uint8_t openBus);
+// 1 when the cartridge block of a state (`block`, `size` bytes: SRAM, then
+// the chip's part) may be loaded into this cartridge; else 0 with a reason.
+int cart_check_state(const Cart *cart, const uint8_t *block, size_t size, char *why, size_t whySize);
 void cart_set_master_clock_source(Cart *cart, uint64_t *clock);
 void cart_note_cpu_bus(Cart *cart, uint8_t bank, uint16_t addr);
 void cart_set_overlay_bank(Cart *cart, int index, uint8_t *page);

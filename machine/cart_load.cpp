@@ -158,7 +158,7 @@ int snes_loadRom(Snes *snes, const uint8_t *data, size_t size) {
   if (type < 0) return 0;
   printf("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", h->title, h->chipHi,
          h->chipLo, h->maker, type);
-  if (type > kCartHiRom) {
+  if (type > kCartHiRom && !cart_chip(type)) {
     printf("Failed to load rom: the cartridge needs the %s coprocessor, which this build does not "
            "emulate\n",
            kChipNames[type]);
@@ -186,8 +186,13 @@ int snes_loadRom(Snes *snes, const uint8_t *data, size_t size) {
   // Battery RAM: the header's size unless the board has none, else a size
   // a mod asked for. A header may ask for up to 2 GiB; no board had more
   // than 128 KiB.
-  uint32_t sram = (h->chipLo == 0 || h->sramSize == 0) ? snes_mod_runtime_synthetic_sram_size_c()
-                                                       : h->sramSize;
+  // Coprocessor boards with battery RAM give its size in the header; a
+  // size of 1 KiB or less there means none.
+  uint32_t sram;
+  if (type == kCartSa1 || type == kCartSdd1 || type == kCartDsp1LoRom || type == kCartDsp1HiRom)
+    sram = h->sramSize > 1024 ? h->sramSize : snes_mod_runtime_synthetic_sram_size_c();
+  else
+    sram = (h->chipLo == 0 || h->sramSize == 0) ? snes_mod_runtime_synthetic_sram_size_c() : h->sramSize;
   if (sram > kCartMaxSramSize) {
     printf("[snes_load] header asks for %u bytes of battery RAM; using %d\n", sram,
            (int)kCartMaxSramSize);

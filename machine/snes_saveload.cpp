@@ -299,6 +299,7 @@ int snes_saveload_check(Snes *snes, const uint8_t *body, size_t len, int version
       if (why && why_size) snprintf(why, why_size, "beam apuDebt is not a finite number");
     }
   }
+  if (c.ok && !cart_check_state(snes->cart, body + l.cart, l.cart_size, why, why_size)) c.ok = false;
   c.rules("machine", -1, l.wram_port, kWramPortRules);
   if (v >= 7) c.rules("joypad latch", -1, l.latch, kLatchRules);
   if (v > 7) c.rules("joypad", -1, l.joypad, kJoypadRules);

@@ -126,13 +126,17 @@ static inline void charge(uint32_t a) {
   s_interp_bus_master += region_speed(a);
 }
 static inline bool io_bank(uint32_t a) { return !((a >> 16) & 0x40); }
+// On an SA-1 board the second CPU changes its registers, I-RAM and BW-RAM
+// at any time: reads of them are volatile sources.
+static inline bool sa1_cart(void) { return g_snes && g_snes->cart && g_snes->cart->type == kCartSa1; }
 static inline bool is_volatile(uint32_t a) {
   uint16_t off = (uint16_t)a;
   if (io_bank(a))
     return off < 0x2000 || (off >= 0x2134 && off <= 0x217F) || (off >= 0x3000 && off <= 0x32FF) || off == 0x4016 ||
-           off == 0x4017 || off == 0x4212;
+           off == 0x4017 || off == 0x4212 ||
+           (((off >= 0x2200 && off <= 0x23FF) || (off >= 0x3000 && off <= 0x37FF) || (off >= 0x6000 && off <= 0x7FFF)) && sa1_cart());
   Cart *cart = g_snes ? g_snes->cart : nullptr;
-  return cart && cart->type == kCartSdd1;
+  return cart && (cart->type == kCartSdd1 || (cart->type == kCartSa1 && (a >> 16) >= 0x40 && (a >> 16) <= 0x4F));
 }
 static inline bool is_apu_port(uint32_t a) {
   uint16_t off = (uint16_t)a;
@@ -818,7 +822,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
   for (;;) {
     uint32_t pc24 = (uint32_t)r.pb << 16 | r.pc;
     if constexpr (quiescent) {
-      if (steps > 0 && !r.i && irq_line()) {
+      if (steps > 0 && !r.i && (irq_line() || (coprocessor && cart_irq_pending(cart)))) {
         resume = pc24;
         break;
       }

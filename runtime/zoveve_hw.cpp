@@ -34,7 +34,7 @@ uint8_t ReadRegOpenBus(uint16_t a, uint8_t open_bus) {
   if (!g_snes) return open_bus;
   if (sa1_present(cart) && ((a >= 0x2200 && a <= 0x23FF) || (a >= 0x3000 && a <= 0x37FF))) {
     sync_coprocessors(cart);
-    return cart_read(cart, 0, a);
+    return cart_chip_read(cart, 0, a, open_bus);
   }
   if (a >= 0x2000 && a <= 0x2007) return msu1_enabled() ? msu1_read(a) : open_bus;
   if (a == 0x2137) {

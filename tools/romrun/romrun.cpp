@@ -32,6 +32,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include "coproc/coproc.h"
 #include "game/game_rtl.h"
 #include "host/crc32.h"
 #include "machine/ppu.h"
@@ -298,6 +299,7 @@ int main(int argc, char **argv) {
     }
   }
   RtlRegisterGame(&kRomrunGame);
+  coproc_install();
   if (!SnesInit(rom.data(), (int32_t)rom.size())) {
     fprintf(stderr, "[romrun] %s: the ROM was not accepted\n", o.rom);
     if (trace) fclose(trace);
