@@ -1,0 +1,2 @@
+# SA-1 boards: code for both CPUs in one LoROM-style image.
+zorvane_test_rom(sa1_suite SOURCES sa1_suite.s lib/zt.s lib/font.s CONFIG lib/lorom.cfg)
