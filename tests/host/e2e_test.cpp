@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <set>
 #include <vector>
 
 #include "runtime/common_rtl_state.h"
@@ -135,6 +136,24 @@ TEST_F(E2eTest, SecondBootReadsBatteryRamWrittenAtShutdown) {
   EXPECT_GT(diff, 0);
   EXPECT_TRUE(FileExists(dir / "saves/save.srm.bak"));
   EXPECT_EQ(ReadText(dir / "config.ini"), config_before);
+}
+
+// An SA-1 cartridge: the SA-1 writes "SA1!" into its BW-RAM, which is the
+// battery file at exit; the suite's converted tiles are on the screen.
+TEST_F(E2eTest, Sa1CartridgeRunsAndItsBwRamIsTheBatteryFile) {
+  const std::string rom = ZORVANE_TEST_ROM_DIR "/sa1_suite.sfc";
+  RunResult r = Start({"--no-launcher", rom}, "ZORVANE_RUN_FRAMES=30 ZORVANE_SCREENSHOT=shot.ppm ZORVANE_SCREENSHOT_FRAME=30");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("cartType=7"), std::string::npos) << r.out;
+  std::string srm = ReadText(dir / "saves/save.srm");
+  ASSERT_EQ(srm.size(), 8192u);
+  EXPECT_EQ(srm.substr(0, 4), "SA1!");
+  Picture p;
+  ASSERT_TRUE(ReadPpm(dir / "shot.ppm", &p));
+  std::set<uint32_t> colours;
+  for (int y = 159; y < 167; y++)
+    for (int x = 16; x < 32; x++) colours.insert(p.At(x, y));
+  EXPECT_EQ(colours.size(), 4u) << "the two converted 2bpp tiles";
 }
 
 TEST_F(E2eTest, DisableFrameDelayRunsUnpaced) {

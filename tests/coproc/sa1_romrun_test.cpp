@@ -1,0 +1,116 @@
+// The SA-1 suite ROM through romrun: every row passes, the screenshot shows
+// the tiles that type-1 conversion made of the SA-1's bitmap, idle skipping
+// leaves the work RAM as it was, and images of odd sizes load and run.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <stb_image.h>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::string romrun() { return std::string(ZORVANE_BINARY_DIR) + "/bin/romrun"; }
+std::string suite() { return std::string(ZORVANE_TEST_ROM_DIR) + "/sa1_suite.sfc"; }
+std::string temp(const char *name) { return std::string(::testing::TempDir()) + "/" + name; }
+
+struct RomrunResult {
+  int status = -1;
+  std::string out;
+  unsigned crc = 0;
+};
+
+RomrunResult run(const std::string &args) {
+  RomrunResult r;
+  FILE *p = popen((romrun() + " " + args + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  size_t at = r.out.rfind("wram_crc32=");
+  if (at != std::string::npos) sscanf(r.out.c_str() + at, "wram_crc32=%8X", &r.crc);
+  return r;
+}
+
+// The result block of the suite: status PASS and 15 rows of 1.
+void expect_all_rows_pass(const std::vector<uint8_t> &wram, const std::string &what) {
+  ASSERT_EQ(wram.size(), 131072u) << what;
+  EXPECT_EQ(wram[0x106], 0x01) << what << ": first failing row " << (int)wram[0x107];
+  for (int i = 0; i < 15; i++) EXPECT_EQ(wram[0x110 + i], 1) << what << ": row " << i + 1;
+}
+
+TEST(Sa1Romrun, RowsPassAndTheScreenShowsTheConvertedBitmap) {
+  std::string png = temp("sa1_suite.png"), wram = temp("sa1_suite.wram");
+  RomrunResult r = run("--frames 20 --screenshot " + png + " --dump-wram " + wram + " " + suite());
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<uint8_t> w = test_read_file(wram);
+  ASSERT_NO_FATAL_FAILURE(expect_all_rows_pass(w, "romrun"));
+  int width = 0, height = 0, comp = 0;
+  uint8_t *img = stbi_load(png.c_str(), &width, &height, &comp, 3);
+  ASSERT_NE(img, nullptr);
+  ASSERT_EQ(width, 256);
+  ASSERT_EQ(height, 224);
+  // The bitmap as the SA-1 drew it (WRAM $0400: 2 bits a pixel, 16 pixels a
+  // line) must be the picture at BG1 map row 20, columns 2-3: the same
+  // pixel values in the same places, each value always one colour and the
+  // four values four colours. The picture's row r shows line r + 1.
+  const int x0 = 16, y0 = 160 - 1;
+  std::map<int, uint32_t> colour_of;
+  std::map<uint32_t, int> value_of;
+  for (int y = 0; y < 8; y++) {
+    for (int x = 0; x < 16; x++) {
+      int i = y * 16 + x;
+      int value = (w[0x400 + (i >> 2)] >> ((i & 3) * 2)) & 3;
+      const uint8_t *p = img + ((size_t)(y0 + y) * 256 + (size_t)(x0 + x)) * 3;
+      uint32_t rgb = (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
+      auto c = colour_of.emplace(value, rgb).first;
+      auto v = value_of.emplace(rgb, value).first;
+      EXPECT_EQ(c->second, rgb) << "pixel " << x << "," << y << " value " << value;
+      EXPECT_EQ(v->second, value) << "pixel " << x << "," << y << " colour " << std::hex << rgb;
+    }
+  }
+  EXPECT_EQ(colour_of.size(), 4u);
+  EXPECT_EQ(value_of.size(), 4u);
+  stbi_image_free(img);
+}
+
+TEST(Sa1Romrun, IdleSkippingOnAndOffGiveTheSameWorkRam) {
+  RomrunResult on = run("--frames 40 " + suite());
+  RomrunResult off = run("--frames 40 --no-idle-skip " + suite());
+  ASSERT_EQ(on.status, 0) << on.out;
+  ASSERT_EQ(off.status, 0) << off.out;
+  EXPECT_NE(on.crc, 0u);
+  EXPECT_EQ(on.crc, off.crc);
+}
+
+TEST(Sa1Romrun, ImagesOfOddSizesLoadMirroredAndRun) {
+  std::vector<uint8_t> base = test_read_file(suite());
+  ASSERT_EQ(base.size(), 65536u);
+  struct Case {
+    const char *what;
+    size_t size;
+  } cases[] = {{"96 KiB", 96 * 1024}, {"1.5 MiB", 1536 * 1024}, {"3 MiB + 64 KiB", 3 * 1048576 + 65536}};
+  for (const Case &k : cases) {
+    std::vector<uint8_t> img(k.size, 0x5A);
+    memcpy(img.data(), base.data(), base.size());
+    std::string rom = temp("sa1_odd.sfc"), wram = temp("sa1_odd.wram");
+    FILE *f = fopen(rom.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(img.data(), 1, img.size(), f), img.size());
+    fclose(f);
+    RomrunResult r = run("--frames 12 --dump-wram " + wram + " " + rom);
+    ASSERT_EQ(r.status, 0) << k.what << ": " << r.out;
+    EXPECT_NE(r.out.find("cartType=7"), std::string::npos) << k.what;
+    ASSERT_NO_FATAL_FAILURE(expect_all_rows_pass(test_read_file(wram), k.what));
+  }
+}
+
+}  // namespace
