@@ -320,6 +320,8 @@ inline bool timer_match(const Sa1 *c) {
 
 }  // namespace
 
+static void settle(Sa1 *c);
+
 // ---------------------------------------------------------------------------
 // Shared memory helpers.
 
@@ -391,6 +393,7 @@ void sa1_reset(Sa1 *c) {
   c->conv1Active = 0;
   c->waitCycles = 0;
   c->cpuBusAddress = 0;
+  c->heldTarget = 0;
   c->vectorSource = kSa1VectorNone;
   c->dataBus = 0xFF;
   interp816_reset(c->cpu);
@@ -407,7 +410,11 @@ void sa1_set_cpu_bus_address(Sa1 *c, uint32_t addr24) {
 }
 
 uint64_t sa1_instructions_executed(const Sa1 *c) { return c ? c->instructions : 0; }
-uint64_t sa1_master_clock(const Sa1 *c) { return c ? c->clock : 0; }
+uint64_t sa1_master_clock(Sa1 *c) {
+  if (!c) return 0;
+  settle(c);
+  return c->clock;
+}
 
 // ---------------------------------------------------------------------------
 // Timer.
@@ -440,6 +447,14 @@ void sa1_timer_advance(Sa1 *c, uint64_t ticks) {
     sa1_timer_tick(c);
     if (--ticks == 0) return;
   }
+  // Within the line (the common short step): no division.
+  if (c->hCounter + ticks < lw) {
+    const uint32_t h0 = (uint32_t)r.hcnt * 4;
+    if (r.hen && h0 > c->hCounter && h0 <= c->hCounter + ticks && (!r.ven || c->vCounter == r.vcnt))
+      c->r.cfr_timer = 1;
+    c->hCounter += (uint32_t)ticks;
+    return;
+  }
   const uint64_t period = (uint64_t)lw * lines;
   const uint64_t p = (uint64_t)c->vCounter * lw + c->hCounter;
   bool hit = false;
@@ -468,15 +483,24 @@ void sa1_timer_advance(Sa1 *c, uint64_t ticks) {
 // ---------------------------------------------------------------------------
 // Clocking.
 
-void sa1_sync(Sa1 *c, uint64_t target) {
-  if (!c || c->clock >= target) return;
-  if (c->r.rdyb || c->r.resb) {
-    // Held: the clock moves in steps of 2 up to the target, the timer with it.
-    uint64_t n = (target - c->clock + 1) / 2;
+// A held chip: the clock moves in steps of 2 up to the latest target, the
+// timer with it. The same result as stepping at every sync.
+static void settle(Sa1 *c) {
+  if (c->heldTarget > c->clock) {
+    uint64_t n = (c->heldTarget - c->clock + 1) / 2;
     c->clock += 2 * n;
     sa1_timer_advance(c, 2 * n);
+  }
+  c->heldTarget = 0;
+}
+
+void sa1_sync(Sa1 *c, uint64_t target) {
+  if (!c) return;
+  if (c->r.rdyb || c->r.resb) {
+    if (target > c->heldTarget) c->heldTarget = target;
     return;
   }
+  if (c->clock >= target) return;
   // The main CPU's step may be in progress around this sync.
   const uint32_t keep_pc = g_interp816_cur_pc;
   const uint8_t keep_op = g_interp816_last_opcode;
@@ -510,6 +534,7 @@ void sa1_sync(Sa1 *c, uint64_t target) {
 
 uint8_t sa1_cpu_read(Sa1 *c, uint8_t bank, uint16_t addr, uint8_t openBus) {
   if (!c) return openBus;
+  settle(c);
   c->dataBus = openBus;
   uint8_t v;
   if (low_bank(bank) && addr >= 0x2200 && addr <= 0x23FF) {
@@ -531,6 +556,7 @@ uint8_t sa1_cpu_read(Sa1 *c, uint8_t bank, uint16_t addr, uint8_t openBus) {
 
 void sa1_cpu_write(Sa1 *c, uint8_t bank, uint16_t addr, uint8_t value) {
   if (!c) return;
+  settle(c);
   c->dataBus = value;
   if (low_bank(bank) && addr >= 0x2200 && addr <= 0x23FF) {
     scpu_reg_write(c, addr, value);
@@ -642,6 +668,7 @@ void sa1_bus_write(void *user, uint32_t a, uint8_t value) {
 
 void sa1_saveload(Sa1 *c, StateStream *s) {
   if (!c || !s) return;
+  settle(c);
   interp816_saveload(c->cpu, s);
   state_stream_xfer(s, &c->r, sizeof(c->r));
   state_stream_xfer(s, c->iram, sizeof(c->iram));

@@ -104,6 +104,10 @@ struct Sa1 {
   uint8_t vectorSource;   // kSa1Vector*
   uint32_t waitCycles;
   uint32_t cpuBusAddress; // the S-CPU's latest bus address (24 bits)
+  // Not saved: the latest sync target while held (RDYB or RESB). A held
+  // chip's clock and timer are brought there arithmetically only when
+  // something looks at them, so a held sync is one compare.
+  uint64_t heldTarget;
 };
 
 // ---- life cycle and clocking (sa1.cpp) ----
@@ -113,7 +117,7 @@ void sa1_reset(Sa1 *chip);
 void sa1_set_cpu_bus_address(Sa1 *chip, uint32_t addr24);
 void sa1_sync(Sa1 *chip, uint64_t masterClock);
 uint64_t sa1_instructions_executed(const Sa1 *chip);
-uint64_t sa1_master_clock(const Sa1 *chip);
+uint64_t sa1_master_clock(Sa1 *chip);  // brings a held chip's clock up first
 
 // ---- the S-CPU side (sa1.cpp) ----
 uint8_t sa1_cpu_read(Sa1 *chip, uint8_t bank, uint16_t addr, uint8_t openBus);

@@ -112,6 +112,11 @@ void cpu_read_map_build(CpuState *cpu) {
   uint8_t *ram = cpu->ram;
   bool memsel = g_memsel;
   bool rom_pages = cart && (cart->type == kCartLoRom || cart->type == kCartHiRom) && cart->rom && cart->romSize;
+  // An SA-1 board's ROM is plain memory for the S-CPU too, but only ROM: its
+  // I-RAM and BW-RAM change under the second CPU, and the page of the
+  // replaceable vectors ($00/$80:F000) answers through the chip. A bank
+  // register or vector switch raises the mapping generation.
+  bool sa1_rom_pages = cart && cart->type == kCartSa1 && cart->chip;
   for (int page = 0; page < 4096; page++) {
     uint8_t bank = (uint8_t)(page >> 4);
     uint16_t start = (uint16_t)((page & 15) << 12);
@@ -129,6 +134,13 @@ void cpu_read_map_build(CpuState *cpu) {
           !(cart->type == kCartLoRom && !(bank & 0x40) && start < 0x8000)) {
         uint8_t *first = cart_getRomPtr(cart, bank, start);
         uint8_t *end = cart_getRomPtr(cart, bank, last);
+        if (first && end == first + 0xFFF) p = first;
+      }
+    } else if (sa1_rom_pages) {
+      bool rom = (!(bank & 0x40) && start >= 0x8000) || bank >= 0xC0;
+      if (rom && !((bank & 0x7F) == 0x00 && start == 0xF000)) {
+        uint8_t *first = cart_getRomPtr(cart, bank, start);
+        uint8_t *end = cart_getRomPtr(cart, bank, (uint16_t)(start + 0xFFF));
         if (first && end == first + 0xFFF) p = first;
       }
     }

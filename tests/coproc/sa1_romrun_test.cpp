@@ -1,6 +1,7 @@
 // The SA-1 suite ROM through romrun: every row passes, the screenshot shows
 // the tiles that type-1 conversion made of the SA-1's bitmap, idle skipping
-// leaves the work RAM as it was, and images of odd sizes load and run.
+// leaves the work RAM as it was, run-ahead matches the plain run, and images
+// of odd sizes load and run.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -89,6 +90,17 @@ TEST(Sa1Romrun, IdleSkippingOnAndOffGiveTheSameWorkRam) {
   ASSERT_EQ(off.status, 0) << off.out;
   EXPECT_NE(on.crc, 0u);
   EXPECT_EQ(on.crc, off.crc);
+}
+
+// romrun's own frame-by-frame comparison of the plain run with run-ahead.
+TEST(Sa1Romrun, RunAheadZeroToFourMatchesThePlainRun) {
+  for (int k = 0; k <= 4; k++) {
+    RomrunResult r = run("--frames 30 --runahead-check " + std::to_string(k) + " " + suite());
+    EXPECT_EQ(r.status, 0) << "k=" << k << ": " << r.out;
+    EXPECT_NE(r.out.find("runahead-check k=" + std::to_string(k) + " frames=30 first_difference=none"),
+              std::string::npos)
+        << r.out;
+  }
 }
 
 TEST(Sa1Romrun, ImagesOfOddSizesLoadMirroredAndRun) {

@@ -285,6 +285,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "[romrun] %s is empty\n", o.rom);
     return 1;
   }
+  coproc_install();
   if (o.runahead_check >= 0) {
     s_rom = rom;
     s_opts = o;
@@ -299,7 +300,6 @@ int main(int argc, char **argv) {
     }
   }
   RtlRegisterGame(&kRomrunGame);
-  coproc_install();
   if (!SnesInit(rom.data(), (int32_t)rom.size())) {
     fprintf(stderr, "[romrun] %s: the ROM was not accepted\n", o.rom);
     if (trace) fclose(trace);
