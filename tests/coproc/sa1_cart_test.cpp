@@ -28,6 +28,12 @@ RomSpec sa1_spec(uint32_t size, uint8_t sramCode) {
 
 struct Sa1Machine : MachineFixture {
   Sa1Machine() { coproc_install(); }
+  bool load_quietly(const std::vector<uint8_t> &img) {
+    testing::internal::CaptureStdout();
+    bool ok = load(img);
+    testing::internal::GetCapturedStdout();
+    return ok;
+  }
 };
 
 std::vector<uint8_t> save_body(Snes *snes) {
@@ -78,9 +84,7 @@ TEST(Sa1Cart, LoadsWithTheHeadersBwRamSize) {
 TEST(Sa1Cart, RoutesAccessesPointersAndReset) {
   Sa1Machine m;
   std::vector<uint8_t> img = make_rom(sa1_spec(0x100000, 3));
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(m.load(img));
-  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(m.load_quietly(img));
   Cart *c = m.snes->cart;
   EXPECT_EQ(cart_read(c, 0x00, 0x8123), img[0x0123]);
   EXPECT_EQ(cart_getRomPtr(c, 0x00, 0x8123), c->rom + 0x0123);
@@ -108,9 +112,7 @@ TEST(Sa1Cart, RoutesAccessesPointersAndReset) {
 TEST(Sa1Cart, StateBlockRoundTripAndDamagedFieldsRefused) {
   Sa1Machine m;
   std::vector<uint8_t> img = make_rom(sa1_spec(0x100000, 3));
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(m.load(img));
-  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(m.load_quietly(img));
   Cart *c = m.snes->cart;
   cart_note_cpu_bus(c, 0x12, 0x3456);
   SnesStateLayout l;
