@@ -1,10 +1,17 @@
 // CRC-32 runs eight bytes a step over eight tables made at compile time, so
 // there is nothing to build on first use and no race between threads. SHA-256
 // and SHA-1 compress whole 64-byte blocks straight from the input and pad the
-// tail in a local buffer (one or two final blocks).
+// tail in a local buffer (one or two final blocks); where the CPU has the
+// SHA instructions the blocks go through them, else through portable code.
 #include "launcher/launcher_hash.h"
 
 #include <string.h>
+
+#include <atomic>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -70,21 +77,116 @@ void sha1_block(uint32_t h[5], const uint8_t *p) {
   for (int i = 0; i < 16; i++) w[i] = load_be32(p + 4 * i);
   for (int i = 16; i < 80; i++) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
   uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-  for (int i = 0; i < 80; i++) {
-    uint32_t f, k;
-    if (i < 20) f = (b & c) | (~b & d), k = 0x5A827999;
-    else if (i < 40) f = b ^ c ^ d, k = 0x6ED9EBA1;
-    else if (i < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDC;
-    else f = b ^ c ^ d, k = 0xCA62C1D6;
-    uint32_t t = rotl(a, 5) + f + e + k + w[i];
-    e = d, d = c, c = rotl(b, 30), b = a, a = t;
-  }
+#define SHA1_ROUND(f, k)                              \
+  do {                                                \
+    uint32_t t = rotl(a, 5) + (f) + e + (k) + w[i];   \
+    e = d, d = c, c = rotl(b, 30), b = a, a = t;      \
+  } while (0)
+  for (int i = 0; i < 20; i++) SHA1_ROUND((b & c) | (~b & d), 0x5A827999u);
+  for (int i = 20; i < 40; i++) SHA1_ROUND(b ^ c ^ d, 0x6ED9EBA1u);
+  for (int i = 40; i < 60; i++) SHA1_ROUND((b & c) | (b & d) | (c & d), 0x8F1BBCDCu);
+  for (int i = 60; i < 80; i++) SHA1_ROUND(b ^ c ^ d, 0xCA62C1D6u);
+#undef SHA1_ROUND
   h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
 }
 
+#if defined(__x86_64__)
+// The CPU's SHA instructions (with SSSE3 and SSE4.1 for the shuffles),
+// found once with CPUID.
+bool cpu_has_sha() {
+  static const bool has = [] {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSSE3) || !(c & bit_SSE4_1)) return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return (b & (1u << 29)) != 0;
+  }();
+  return has;
+}
+
+// State words are kept as the instructions want them: ABEF and CDGH.
+__attribute__((target("sha,ssse3,sse4.1"))) void sha256_block_ni(uint32_t h[8], const uint8_t *p) {
+  const __m128i kMask = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i t = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i *)&h[0]), 0xB1);
+  __m128i s1 = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i *)&h[4]), 0x1B);
+  __m128i s0 = _mm_alignr_epi8(t, s1, 8);
+  s1 = _mm_blend_epi16(s1, t, 0xF0);
+  const __m128i save0 = s0, save1 = s1;
+  __m128i w[4];
+#pragma GCC unroll 16
+  for (int g = 0; g < 16; g++) {
+    if (g < 4) {
+      w[g] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(p + 16 * g)), kMask);
+    } else {
+      __m128i x = _mm_add_epi32(_mm_sha256msg1_epu32(w[g & 3], w[(g + 1) & 3]),
+                                _mm_alignr_epi8(w[(g + 3) & 3], w[(g + 2) & 3], 4));
+      w[g & 3] = _mm_sha256msg2_epu32(x, w[(g + 3) & 3]);
+    }
+    __m128i msg = _mm_add_epi32(w[g & 3], _mm_loadu_si128((const __m128i *)&kSha256K[4 * g]));
+    s1 = _mm_sha256rnds2_epu32(s1, s0, msg);
+    s0 = _mm_sha256rnds2_epu32(s0, s1, _mm_shuffle_epi32(msg, 0x0E));
+  }
+  s0 = _mm_add_epi32(s0, save0);
+  s1 = _mm_add_epi32(s1, save1);
+  t = _mm_shuffle_epi32(s0, 0x1B);
+  s1 = _mm_shuffle_epi32(s1, 0xB1);
+  _mm_storeu_si128((__m128i *)&h[0], _mm_blend_epi16(t, s1, 0xF0));
+  _mm_storeu_si128((__m128i *)&h[4], _mm_alignr_epi8(s1, t, 8));
+}
+
+template <int F>
+__attribute__((target("sha,ssse3,sse4.1"))) inline void sha1_group(__m128i *abcd, __m128i *e, __m128i *prev) {
+  *prev = *abcd;
+  *abcd = _mm_sha1rnds4_epu32(*abcd, *e, F);
+}
+
+__attribute__((target("sha,ssse3,sse4.1"))) void sha1_block_ni(uint32_t h[5], const uint8_t *p) {
+  const __m128i kMask = _mm_set_epi64x(0x0001020304050607ULL, 0x08090a0b0c0d0e0fULL);
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i *)h), 0x1B);
+  const __m128i e_save = _mm_set_epi32((int)h[4], 0, 0, 0), abcd_save = abcd;
+  __m128i w[4], prev = abcd;
+  for (int g = 0; g < 4; g++) w[g] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(p + 16 * g)), kMask);
+  __m128i e = _mm_add_epi32(e_save, w[0]);
+#pragma GCC unroll 20
+  for (int g = 0; g < 20; g++) {
+    switch (g / 5) {
+      case 0: sha1_group<0>(&abcd, &e, &prev); break;
+      case 1: sha1_group<1>(&abcd, &e, &prev); break;
+      case 2: sha1_group<2>(&abcd, &e, &prev); break;
+      default: sha1_group<3>(&abcd, &e, &prev); break;
+    }
+    if (g == 19) break;
+    int n = g + 1;  // the next group's message words
+    if (n >= 4)
+      w[n & 3] = _mm_sha1msg2_epu32(
+          _mm_xor_si128(_mm_sha1msg1_epu32(w[n & 3], w[(n + 1) & 3]), w[(n + 2) & 3]), w[(n + 3) & 3]);
+    e = _mm_sha1nexte_epu32(prev, w[n & 3]);
+  }
+  abcd = _mm_add_epi32(abcd, abcd_save);
+  e = _mm_sha1nexte_epu32(prev, e_save);
+  _mm_storeu_si128((__m128i *)h, _mm_shuffle_epi32(abcd, 0x1B));
+  h[4] = (uint32_t)_mm_extract_epi32(e, 3);
+}
+#endif
+
+std::atomic<int> s_use_cpu_sha{1};
+
+using Sha256Block = void (*)(uint32_t *, const uint8_t *);
+
+Sha256Block pick_sha256() {
+#if defined(__x86_64__)
+  if (s_use_cpu_sha.load(std::memory_order_relaxed) && cpu_has_sha()) return sha256_block_ni;
+#endif
+  return sha256_block;
+}
+Sha256Block pick_sha1() {
+#if defined(__x86_64__)
+  if (s_use_cpu_sha.load(std::memory_order_relaxed) && cpu_has_sha()) return sha1_block_ni;
+#endif
+  return sha1_block;
+}
+
 // Runs `block` over the whole blocks of the input, then over the padded tail.
-template <typename State, typename Block>
-void md_run(State *h, const uint8_t *data, size_t length, Block block) {
+void md_run(uint32_t *h, const uint8_t *data, size_t length, Sha256Block block) {
   size_t whole = length & ~(size_t)63;
   for (size_t off = 0; off < whole; off += 64) block(h, data + off);
   uint8_t tail[128] = {0};
@@ -114,13 +216,13 @@ uint32_t nulvo_crc32_compute(const void *data, size_t length) {
 
 void nulvo_sha256_compute(const void *data, size_t length, uint8_t digest[32]) {
   uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  md_run(h, (const uint8_t *)data, length, sha256_block);
+  md_run(h, (const uint8_t *)data, length, pick_sha256());
   for (int i = 0; i < 8; i++) store_be32(digest + 4 * i, h[i]);
 }
 
 void nulvo_sha1_compute(const void *data, size_t length, uint8_t digest[20]) {
   uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-  md_run(h, (const uint8_t *)data, length, sha1_block);
+  md_run(h, (const uint8_t *)data, length, pick_sha1());
   for (int i = 0; i < 5; i++) store_be32(digest + 4 * i, h[i]);
 }
 
@@ -129,3 +231,5 @@ void nulvo_sha1_hex(const uint8_t digest[20], char text[41]) {
   for (int i = 0; i < 20; i++) text[2 * i] = kHex[digest[i] >> 4], text[2 * i + 1] = kHex[digest[i] & 15];
   text[40] = 0;
 }
+
+int nulvo_hash_use_cpu_sha(int enable) { return s_use_cpu_sha.exchange(enable ? 1 : 0); }

@@ -15,3 +15,8 @@ void nulvo_sha256_compute(const void *data, size_t length, uint8_t digest[32]);
 void nulvo_sha1_compute(const void *data, size_t length, uint8_t digest[20]);
 // 40 lower-case hex digits and a terminating zero.
 void nulvo_sha1_hex(const uint8_t digest[20], char text[41]);
+
+// Whether the CPU's SHA instructions may be used (where it has them; the
+// default). Returns the previous setting. Tests switch them off to check the
+// portable code against the same vectors.
+int nulvo_hash_use_cpu_sha(int enable);

@@ -1,5 +1,7 @@
 // The launcher's hashes against published vectors, across the padding
-// boundary, and against the host's own CRC-32 and SHA-256.
+// boundary, and against the host's own CRC-32 and SHA-256; the SHA cases run
+// once with the CPU's SHA instructions (where it has them) and once with the
+// portable code.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,7 +39,14 @@ TEST(LauncherHash, Crc32CheckValueAndEmpty) {
   EXPECT_EQ(nulvo_crc32_compute("a", 1), 0xE8B7BE43u);
 }
 
-TEST(LauncherHash, PublishedVectors) {
+class ShaPaths : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { old_ = nulvo_hash_use_cpu_sha(GetParam()); }
+  void TearDown() override { nulvo_hash_use_cpu_sha(old_); }
+  int old_ = 1;
+};
+
+TEST_P(ShaPaths, PublishedVectors) {
   const std::string million(1000000, 'a');
   const std::string two_block = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
   EXPECT_EQ(sha256_of(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
@@ -52,7 +61,7 @@ TEST(LauncherHash, PublishedVectors) {
 
 // 55 bytes still pad into one block, 56 need a second; 63, 64 and 65 sit
 // around a whole block. SHA-1 values from an independent implementation.
-TEST(LauncherHash, PaddingBoundaries) {
+TEST_P(ShaPaths, PaddingBoundaries) {
   const struct {
     size_t n;
     const char *sha1;
@@ -74,7 +83,7 @@ TEST(LauncherHash, PaddingBoundaries) {
 
 // Every length up to a few blocks and every start alignment give the
 // host's values (the CRC steps eight bytes at a time, then single bytes).
-TEST(LauncherHash, SameAsHostOverLengthsAndOffsets) {
+TEST_P(ShaPaths, SameAsHostOverLengthsAndOffsets) {
   std::vector<uint8_t> data = test_pattern(300, 7);
   for (size_t off = 0; off < 8; off++) {
     for (size_t n = 0; n + off <= data.size(); n += 13) {
@@ -86,5 +95,8 @@ TEST(LauncherHash, SameAsHostOverLengthsAndOffsets) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(LauncherHash, ShaPaths, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &i) { return i.param ? "CpuSha" : "Portable"; });
 
 }  // namespace

@@ -1,0 +1,164 @@
+// Times the two launcher operations that run on the main thread with a
+// whole ROM in memory:
+//   - launcher_model_set_rom on 4 MiB and 64 MiB images with CRC-32,
+//     SHA-256 and SHA-1 checks configured (the file is read and hashed
+//     three ways);
+//   - launcher_model_prepare_rom_patch with a BPS patch that rewrites a
+//     4 MiB ROM (about 4 MiB of patch), applied again at every PLAY.
+// Prints the median of the rounds in milliseconds. The files live in a
+// scratch folder under /tmp that is removed at the end.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_hash.h"
+#include "launcher/launcher_model.h"
+
+namespace {
+
+double now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
+}
+
+std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  uint32_t x = seed;
+  for (auto &b : v) b = (uint8_t)((x = x * 1664525u + 1013904223u) >> 24);
+  return v;
+}
+
+bool write_file(const std::string &path, const std::vector<uint8_t> &b) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(b.data(), 1, b.size(), f) == b.size();
+  return fclose(f) == 0 && ok;
+}
+
+void put_num(std::vector<uint8_t> &o, uint64_t v) {
+  for (;;) {
+    uint8_t x = v & 0x7F;
+    v >>= 7;
+    if (!v) {
+      o.push_back(0x80 | x);
+      return;
+    }
+    o.push_back(x);
+    v--;
+  }
+}
+void put_le32(std::vector<uint8_t> &o, uint32_t v) {
+  for (int i = 0; i < 4; i++) o.push_back((uint8_t)(v >> (8 * i)));
+}
+
+// A BPS patch that keeps the first and last quarters of the source and
+// writes new bytes in between, so most of the target comes from the patch.
+std::vector<uint8_t> make_bps(const std::vector<uint8_t> &src, std::vector<uint8_t> *target) {
+  size_t q = src.size() / 4;
+  std::vector<uint8_t> fresh = pattern(src.size() - 2 * q, 99);
+  *target = src;
+  memcpy(target->data() + q, fresh.data(), fresh.size());
+  std::vector<uint8_t> p = {'B', 'P', 'S', '1'};
+  put_num(p, src.size());
+  put_num(p, target->size());
+  put_num(p, 0);
+  put_num(p, ((q - 1) << 2) | 0);  // source read
+  put_num(p, ((fresh.size() - 1) << 2) | 1);  // target read
+  p.insert(p.end(), fresh.begin(), fresh.end());
+  put_num(p, ((q - 1) << 2) | 2);  // source copy from the last quarter
+  put_num(p, (uint64_t)(src.size() - q) << 1);
+  put_le32(p, nulvo_crc32_compute(src.data(), src.size()));
+  put_le32(p, nulvo_crc32_compute(target->data(), target->size()));
+  put_le32(p, nulvo_crc32_compute(p.data(), p.size()));
+  return p;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int rounds = argc > 1 ? atoi(argv[1]) : 9;
+  if (rounds < 1) rounds = 1;
+  char dir[] = "/tmp/launcher_bench_XXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  static LauncherModel model;
+  int rc = 0;
+
+  for (size_t mib : {4u, 64u}) {
+    std::vector<uint8_t> rom = pattern(mib << 20, (uint32_t)mib);
+    std::string path = std::string(dir) + "/rom.sfc";
+    if (!write_file(path, rom)) return 1;
+    static uint8_t sha256[1][32];
+    uint8_t d[20];
+    static char sha1[41];
+    nulvo_sha256_compute(rom.data(), rom.size(), sha256[0]);
+    nulvo_sha1_compute(rom.data(), rom.size(), d);
+    nulvo_sha1_hex(d, sha1);
+    static const char *sha1_list[1] = {sha1};
+    LauncherProfile p;
+    memset(&p, 0, sizeof(p));
+    p.crc32 = nulvo_crc32_compute(rom.data(), rom.size()), p.crc32_check = 1;
+    p.sha256_list = sha256, p.sha256_count = 1;
+    p.sha1_list = sha1_list, p.sha1_count = 1;
+    launcher_model_init(&model, nullptr, &p, nullptr);
+    std::vector<double> t;
+    for (int i = 0; i < rounds; i++) {
+      double t0 = now_ms();
+      launcher_model_set_rom(&model, path.c_str());
+      t.push_back(now_ms() - t0);
+    }
+    if (!launcher_model_rom_verified(&model)) rc = 1;
+    printf("[bench] set_rom %2zu MiB (read + CRC-32 + SHA-256 + SHA-1): %.1f ms (median of %d)%s\n", mib, median(t),
+           rounds, rc ? " NOT VERIFIED" : "");
+    unlink(path.c_str());
+  }
+
+  {
+    std::vector<uint8_t> rom = pattern(4u << 20, 4), target;
+    std::vector<uint8_t> patch = make_bps(rom, &target);
+    std::string rom_path = std::string(dir) + "/rom.sfc", patch_path = std::string(dir) + "/big.bps";
+    std::string cache = std::string(dir) + "/cache";
+    mkdir(cache.c_str(), 0755);
+    if (!write_file(rom_path, rom) || !write_file(patch_path, patch)) return 1;
+    uint8_t d[20];
+    static char sha1[41];
+    nulvo_sha1_compute(rom.data(), rom.size(), d);
+    nulvo_sha1_hex(d, sha1);
+    static const char *sha1_list[1] = {sha1};
+    LauncherProfile p;
+    memset(&p, 0, sizeof(p));
+    p.sha1_list = sha1_list, p.sha1_count = 1;
+    p.rom_patch_feature = 1;
+    p.rom_patch_texts[0] = cache.c_str();
+    launcher_model_init(&model, nullptr, &p, rom_path.c_str());
+    launcher_model_set_rom_patch(&model, patch_path.c_str());
+    std::vector<double> t;
+    for (int i = 0; i < rounds; i++) {
+      double t0 = now_ms();
+      if (!launcher_model_prepare_rom_patch(&model)) {
+        fprintf(stderr, "[bench] prepare failed: %s\n", model.rom_patch_status);
+        rc = 1;
+        break;
+      }
+      t.push_back(now_ms() - t0);
+    }
+    if (!t.empty())
+      printf("[bench] prepare_rom_patch, 4 MiB ROM, %.1f MiB BPS: %.1f ms (median of %d)\n",
+             patch.size() / 1048576.0, median(t), rounds);
+    std::string cmd = std::string("rm -rf '") + dir + "'";
+    if (system(cmd.c_str()) != 0) rc = 1;
+  }
+  return rc;
+}
