@@ -146,6 +146,15 @@ void copy_profile(LauncherModel *m, const LauncherProfile *p) {
 
 void clamp_settings(LauncherModel *m) {
   LauncherSettings *s = &m->settings;
+  // Values every page shows as a plain number or index: a block from a
+  // hand-edited configuration is brought back into range here too.
+  s->window_scale = clamp(s->window_scale, 1, 6);
+  s->fullscreen = clamp(s->fullscreen, 0, 2);
+  s->volume = clamp(s->volume, 0, 100);
+  for (int i = 0; i < kLauncherMaxPlayers; i++) {
+    s->player_source[i] = clamp(s->player_source[i], 0, 2);
+    s->deadzone[i] = clamp(s->deadzone[i], 0, 100);
+  }
   if (m->view_mode_count > 0) {
     s->view_mode = clamp(s->view_mode, 0, m->view_mode_count - 1);
   } else if (m->aspect_mask) {

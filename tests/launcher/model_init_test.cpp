@@ -70,6 +70,17 @@ const InitCase kInitCases[] = {
        EXPECT_EQ(m.settings.texture_filter, 1);
        EXPECT_EQ(m.settings.screen_kind, 3);
      }},
+    {"PlainNumbersBackIntoRange",
+     [](LauncherSettings &s, LauncherProfile &) {
+       s.window_scale = 0, s.fullscreen = 7, s.volume = 250, s.player_source[1] = 9, s.deadzone[3] = -20;
+     },
+     [](const LauncherModel &m) {
+       EXPECT_EQ(m.settings.window_scale, 1);
+       EXPECT_EQ(m.settings.fullscreen, 2);
+       EXPECT_EQ(m.settings.volume, 100);
+       EXPECT_EQ(m.settings.player_source[1], 2);
+       EXPECT_EQ(m.settings.deadzone[3], 0);
+     }},
     {"SupersamplingZeroGivesOne", [](LauncherSettings &s, LauncherProfile &) { s.supersampling = 0; },
      [](const LauncherModel &m) { EXPECT_EQ(m.settings.supersampling, 1); }},
     {"DeadzoneFeatureRoundsDownAndCopiesToPlayerTwo",
