@@ -125,6 +125,8 @@ void PreparePpuFrame(void) {
   PpuSetExtraSpace(g_ppu, extra);
 }
 
+const uint32_t *HostFramePixels(void) { return s_frame_pixels; }
+
 // PPM screenshot: "P6", then 3 bytes per pixel from 0xAARRGGBB words.
 int WritePpm(const char *path, const uint8_t *pixels, int pitch, int width, int height, uint32_t frame, bool log) {
   FILE *f = fopen(path, "wb");
@@ -168,11 +170,18 @@ static void ScreenshotSwitch(const uint8_t *px, int pitch, int w, int h) {
 // widescreen copy), frame blend, screenshots, then the presenter.
 static void PresentFrame(bool new_frame) {
   int w = g_snes_width, h = g_snes_height;
-  uint8_t *px = NULL;
-  int pitch = 0;
+  uint8_t *target = NULL;
+  int tpitch = 0;
   g_present_square_pixels = 0;
-  g_renderer_funcs.BeginDraw(w, h, &px, &pitch);
-  if (px) {
+  // With the live companion panel the picture is composed aside and laid
+  // out with the panel into a larger target.
+  int tw = w, th = h;
+  bool live = HostOverlays_LiveLayout(w, h, &tw, &th) != 0;
+  g_renderer_funcs.BeginDraw(tw, th, &target, &tpitch);
+  if (target) {
+    static uint32_t s_staging[800 * 240];
+    uint8_t *px = live ? (uint8_t *)s_staging : target;
+    int pitch = live ? w * 4 : tpitch;
     if (!(g_game->present && g_game->present((uint32_t *)px, pitch, s_frame_pixels, w, h, g_present_alpha)))
       RtlWidescreenPresent((uint32_t *)px, pitch, s_frame_pixels, w, h);
     if (g_blend && g_config.frame_blend && (int64_t)w * h * 4 <= 768000) {
@@ -183,7 +192,8 @@ static void PresentFrame(bool new_frame) {
       s_blend_frames++;
     }
     HostOverlays_AfterCompose((uint32_t *)px, pitch, w, h);
-    ScreenshotSwitch(px, pitch, w, h);
+    if (live) HostOverlays_ComposeLive((uint32_t *)target, tpitch, (const uint32_t *)px, pitch, w, h);
+    ScreenshotSwitch(target, tpitch, tw, th);
   }
   g_renderer_funcs.EndDraw();
 }
@@ -770,6 +780,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       } else if (ev.type == SDL_EVENT_MOUSE_WHEEL && (SDL_GetModState() & SDL_KMOD_CTRL)) {
         ChangeWindowScale(ev.wheel.y > 0 ? 1 : -1);
       }
+      HostOverlays_MainEvent(&ev);
     }
     if (!running) break;
 
@@ -797,6 +808,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       }
     }
 
+    HostOverlays_LiveNav();
     HostOverlays_PassStart(frame);
     if (volume_demo >= 0 && frame >= (uint32_t)volume_demo) {
       HandleCommand(kHk_VolumeDown, true);

@@ -13,6 +13,8 @@
 #include "host/keybinds.h"
 #include "host/pzt_config.h"
 #include "host/sdl_renderer.h"
+#include "host/opengl.h"
+#include "host/snes_host_services.h"
 #include "host/snes_osd.h"
 #include "host/snes_overlay_draw.h"
 #include "host/snes_rewind.h"
@@ -200,15 +202,77 @@ static void DumpOnce(int which, const char *var, const char *what, const uint32_
     printf("[overlay_dump] wrote %s (%dx%d, %s)\n", path, w, h, what);
 }
 
+static bool s_companion_open;
+
+// The yes/no prompt drawn into its own panel. Lines are split at line feeds,
+// each cut to 63 characters; only as many lines as leave the answers on the
+// panel are shown.
+static uint32_t s_prompt_panel[512 * 448];
+
+static void DrawPrompt(void) {
+  const int W = 512, H = 448, kMaxLines = (H - 120) / 24;
+  uint32_t *p = s_prompt_panel;
+  snes_ovl_fill_rect(p, W, H, 0, 0, W, H, 0x90000000);
+  char lines[kMaxLines][64 * 4];
+  int n = 0;
+  const char *q = g_prompt.question;
+  while (n < kMaxLines) {
+    const char *e = strchr(q, '\n');
+    size_t len = e ? (size_t)(e - q) : strlen(q);
+    // Up to 63 characters (continuation bytes belong to their character).
+    size_t cut = 0;
+    int chars = 0;
+    while (cut < len && cut < sizeof(lines[0]) - 1) {
+      if (((unsigned char)q[cut] & 0xC0) != 0x80 && ++chars > 63) break;
+      cut++;
+    }
+    memcpy(lines[n], q, cut);
+    lines[n][cut] = 0;
+    n++;
+    if (!e) break;
+    q = e + 1;
+  }
+  int bh = n * 24 + 120, top = (H - bh) / 2;
+  snes_ovl_fill_rect(p, W, H, 40, top, 432, bh, 0xFF171B25);
+  snes_ovl_stroke_rect(p, W, H, 40, top, 432, bh, 0xFFFFD24D);
+  for (int i = 0; i < n; i++) {
+    const char *t = snes_ui_tr(lines[i]);
+    snes_ovl_draw_text(p, W, H, (W - 16 * snes_ovl_text_len(t)) / 2, top + 20 + 24 * i, t, 0xFFFFFFFF, 2);
+  }
+  int y = top + 20 + 24 * (n - 1) + 40;
+  for (int k = 0; k < 2; k++, y += 32) {
+    const char *t = snes_ui_tr(k == 0 ? g_prompt.yes : g_prompt.no);
+    int len = snes_ovl_text_len(t), x = (W - 16 * len) / 2;
+    bool sel = g_prompt.selection == k;
+    if (sel) snes_ovl_stroke_rect(p, W, H, x - 8, y - 8, 16 * len + 16, 28, 0xFFFFD24D);
+    snes_ovl_draw_text(p, W, H, x, y, t, sel ? 0xFFFFD24D : 0xFFE2E5EB, 2);
+  }
+}
+
+// Where the last frozen present put its modal panel (for PointerToPanel).
+static int s_draw_w, s_draw_h, s_panel_rect[4];
+
 void PresentFrozenWithOverlay(void) {
   g_present_square_pixels = 0;
   const uint32_t *panel = NULL;
   int pw = 0, ph = 0;
   const char *what = NULL;
-  if (snes_settings_menu_overlay_image(&panel, &pw, &ph))
+  if (g_prompt.active) {
+    DrawPrompt();
+    panel = s_prompt_panel;
+    pw = 512;
+    ph = 448;
+    what = "prompt";
+  } else if (snes_settings_menu_overlay_image(&panel, &pw, &ph)) {
     what = "settings menu";
-  else if (snes_savestate_menu_overlay_image(&panel, &pw, &ph))
+  } else if (snes_savestate_menu_overlay_image(&panel, &pw, &ph)) {
     what = "save-state browser";
+  } else if (s_companion_open && g_game->companion_image && g_game->companion_image(&panel, &pw, &ph) && panel &&
+             pw > 0 && ph > 0) {
+    what = "companion screen";
+  } else {
+    panel = NULL;
+  }
   const uint32_t *strip = NULL;
   int sw = 0, sh = 0;
   if (!panel) snes_rewind_overlay_image(&strip, &sw, &sh);
@@ -229,6 +293,12 @@ void PresentFrozenWithOverlay(void) {
   if (panel) {
     // The panel 1:1, cropped to the frame and centred; the rest darkened.
     int px = (w - pw) / 2, py = (h - ph) / 2;
+    s_draw_w = w;
+    s_draw_h = h;
+    s_panel_rect[0] = px;
+    s_panel_rect[1] = py;
+    s_panel_rect[2] = pw;
+    s_panel_rect[3] = ph;
     for (int y = 0; y < h; y++) {
       uint32_t *row = (uint32_t *)(target + (size_t)y * pitch);
       for (int x = 0; x < w; x++)
@@ -620,18 +690,41 @@ void OverlaySelftestPadTick(uint32_t pump) {
 // ---------------------------------------------------------------------------
 // Main-loop steps
 
+static void RunPromptLoop(bool *running);
+static void RunCompanionLoop(bool *running);
+
 bool HostOverlays_ScreensBeforeReset(uint32_t frame, bool *running) {
   static bool s_read;
-  static long s_settings_at = -1;
+  static long s_settings_at = -1, s_companion_at = -1;
   if (!s_read) {
     s_read = true;
     s_settings_at = SwitchFrame("SETTINGS_OPEN_AT");
+    s_companion_at = SwitchFrame("COMPANION_OPEN_AT");
   }
   if (s_settings_at >= 0 && (long)frame >= s_settings_at) {
     s_settings_at = -1;
     g_settings_menu_hotkey = true;
   }
-  (void)running;
+  if (s_companion_at >= 0 && (long)frame >= s_companion_at) {
+    s_companion_at = -1;
+    g_companion_hotkey = true;
+  }
+  if (g_companion_hotkey) {
+    g_companion_hotkey = false;
+    if (g_game->companion_open && g_game->companion_open()) {
+      RunCompanionLoop(running);
+      ModalAftermath();
+      if (snes_settings_menu_is_open()) {
+        RunSettingsMenuLoop(running);
+        ModalAftermath();
+      }
+      return true;
+    }
+  }
+  if (g_prompt.pending) {
+    RunPromptLoop(running);
+    return true;
+  }
   return false;
 }
 
@@ -684,4 +777,344 @@ void HostOverlays_AfterFrame(const uint32_t *pixels, int width, int height) {
   snes_savestate_menu_note_frame(pixels, width, height);
   snes_rewind_note_framebuffer(pixels, width, height);
   snes_rewind_note_frame();
+}
+
+// ---------------------------------------------------------------------------
+// Prompt
+
+static void RunPromptLoop(bool *running) {
+  g_prompt.pending = 0;
+  host_report_breadcrumb("prompt OPEN: %s", g_prompt.question);
+  g_overlay_modal = true;
+  HostAudio_Pause(true);
+  g_prompt.active = 1;
+  g_prompt.selection = 0;
+  int result = -1;
+  static bool s_read;
+  static const char *s_answer;
+  if (!s_read) {
+    s_read = true;
+    s_answer = HostGetenv("PROMPT_ANSWER");
+  }
+  uint32_t prev = HeldJoypad();
+  while (result < 0 && *running && !g_quit_requested) {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+      if (HandleDeviceEvent(&ev)) continue;
+      if (ev.type == SDL_EVENT_KEY_DOWN) {
+        switch (ev.key.key) {
+          case SDLK_UP:
+          case SDLK_DOWN: g_prompt.selection ^= 1; break;
+          case SDLK_RETURN:
+          case SDLK_KP_ENTER:
+          case SDLK_SPACE: result = g_prompt.selection == 0; break;
+          case SDLK_ESCAPE:
+          case SDLK_BACKSPACE: result = 0; break;
+          default: break;
+        }
+      } else if (ev.type == SDL_EVENT_KEY_UP) {
+        int cmd = FindCmdForSdlKey(ev.key.key, ev.key.mod);
+        if (cmd) HandleCommand((uint32_t)cmd, false);
+      } else if (ev.type == SDL_EVENT_QUIT) {
+        *running = false;
+      }
+    }
+    uint32_t held = HeldJoypad(), pressed = held & ~prev;
+    prev = held;
+    if (result < 0) {
+      if (pressed & 0x30) g_prompt.selection ^= 1;
+      if (pressed & 0x100)
+        result = g_prompt.selection == 0;
+      else if (pressed & 0x1)
+        result = 0;
+      else if (s_answer)
+        result = strcmp(s_answer, "yes") == 0;
+    }
+    PresentFrozenWithOverlay();
+    SDL_Delay(8);
+  }
+  g_prompt.active = 0;
+  g_overlay_modal = false;
+  HostAudio_Flush();
+  HostAudio_Pause(g_paused);
+  g_overlay_release_mask |= HeldJoypad();
+  host_report_breadcrumb("prompt CLOSED: %s", result == 1 ? "yes" : "no");
+  if (g_prompt.answered) g_prompt.answered(result == 1 ? 1 : 0);
+  ModalAftermath();
+}
+
+// ---------------------------------------------------------------------------
+// Pointer mapping
+
+int HostMapPointer(int out_w, int out_h, int win_w, int win_h, int draw_w, int draw_h, const int panel[4],
+                   bool ignore_aspect, int display_aspect, int square_pixels, float wx, float wy, int *x, int *y) {
+  if (out_w <= 0 || out_h <= 0 || win_w <= 0 || win_h <= 0 || draw_w <= 0 || draw_h <= 0 || panel[2] <= 0 ||
+      panel[3] <= 0)
+    return 0;
+  double ox = (double)wx * out_w / win_w, oy = (double)wy * out_h / win_h;
+  int rect[4];
+  PresentComputeRect(draw_w, draw_h, out_w, out_h, ignore_aspect, display_aspect, square_pixels, rect);
+  if (rect[2] <= 0 || rect[3] <= 0) return 0;
+  double dx = (ox - rect[0]) * draw_w / rect[2], dy = (oy - rect[1]) * draw_h / rect[3];
+  if (dx < 0 || dy < 0) return 0;
+  int px = (int)dx - panel[0], py = (int)dy - panel[1];
+  if (px < 0 || py < 0 || px >= panel[2] || py >= panel[3]) return 0;
+  *x = px;
+  *y = py;
+  return 1;
+}
+
+static bool OutputAndWindow(int *ow, int *oh, int *ww, int *wh) {
+  *ow = *oh = *ww = *wh = 0;
+  if (g_renderer_funcs.GetOutputSize) g_renderer_funcs.GetOutputSize(ow, oh);
+  if (g_window) SDL_GetWindowSize(g_window, ww, wh);
+  if ((*ow <= 0 || *oh <= 0) && g_window) SDL_GetWindowSizeInPixels(g_window, ow, oh);
+  return *ow > 0 && *oh > 0 && *ww > 0 && *wh > 0;
+}
+
+int PointerToPanel(int *x, int *y, float wx, float wy) {
+  int ow, oh, ww, wh;
+  if (!OutputAndWindow(&ow, &oh, &ww, &wh)) return 0;
+  return HostMapPointer(ow, oh, ww, wh, s_draw_w, s_draw_h, s_panel_rect, g_config.ignore_aspect_ratio,
+                        g_config.display_aspect, 0, wx, wy, x, y);
+}
+
+// ---------------------------------------------------------------------------
+// Live companion panel beside the running game
+
+static struct {
+  bool shown;
+  int buf_w, buf_h;  // the presented buffer
+  int rotation;      // 0, +1 a quarter turn clockwise (FLIP GRIP), -1 the other way
+  int lay_w, lay_h;  // the layout before turning
+  int game[4], panel[4];
+  const uint32_t *pixels;
+} s_live;
+
+int HostOverlays_LiveLayout(int gw, int gh, int *tw, int *th) {
+  s_live.shown = false;
+  const uint32_t *px = NULL;
+  int pw = 0, ph = 0;
+  int mode = g_config.companion_layout;
+  if (mode < 1 || mode > 3 || !g_game->companion_live || !g_game->companion_live(&px, &pw, &ph) || !px || pw < 1 ||
+      pw > 800 || ph < 1 || ph > 240)
+    return 0;
+  s_live.pixels = px;
+  if (mode == 1) {  // side by side
+    s_live.lay_w = gw + pw;
+    s_live.lay_h = gh > ph ? gh : ph;
+    int g[4] = {0, (s_live.lay_h - gh) / 2, gw, gh}, p[4] = {gw, (s_live.lay_h - ph) / 2, pw, ph};
+    memcpy(s_live.game, g, sizeof(g));
+    memcpy(s_live.panel, p, sizeof(p));
+    s_live.rotation = 0;
+    g_present_square_pixels = 1;
+  } else {  // the game above the panel, the whole turned a quarter
+    s_live.lay_w = gw > pw ? gw : pw;
+    s_live.lay_h = gh + ph;
+    int g[4] = {(s_live.lay_w - gw) / 2, 0, gw, gh}, p[4] = {(s_live.lay_w - pw) / 2, gh, pw, ph};
+    memcpy(s_live.game, g, sizeof(g));
+    memcpy(s_live.panel, p, sizeof(p));
+    s_live.rotation = mode == 2 ? 1 : -1;
+    g_present_square_pixels = 2;
+  }
+  s_live.buf_w = s_live.rotation ? s_live.lay_h : s_live.lay_w;
+  s_live.buf_h = s_live.rotation ? s_live.lay_w : s_live.lay_h;
+  s_live.shown = true;
+  *tw = s_live.buf_w;
+  *th = s_live.buf_h;
+  return 1;
+}
+
+// The layout pixel shown at a buffer pixel.
+static inline void BufferToLayout(int bx, int by, int *lx, int *ly) {
+  if (s_live.rotation > 0) {
+    *lx = by;
+    *ly = s_live.lay_h - 1 - bx;
+  } else if (s_live.rotation < 0) {
+    *lx = s_live.lay_w - 1 - by;
+    *ly = bx;
+  } else {
+    *lx = bx;
+    *ly = by;
+  }
+}
+
+static inline bool Inside(const int r[4], int x, int y) {
+  return x >= r[0] && y >= r[1] && x < r[0] + r[2] && y < r[1] + r[3];
+}
+
+void HostOverlays_ComposeLive(uint32_t *target, int pitch, const uint32_t *game, int game_pitch, int gw, int gh) {
+  if (!s_live.shown || !target) return;
+  (void)gw;
+  (void)gh;
+  for (int by = 0; by < s_live.buf_h; by++) {
+    uint32_t *row = (uint32_t *)((uint8_t *)target + (size_t)by * pitch);
+    for (int bx = 0; bx < s_live.buf_w; bx++) {
+      int lx, ly;
+      BufferToLayout(bx, by, &lx, &ly);
+      uint32_t c = 0xFF000000u;
+      if (Inside(s_live.game, lx, ly))
+        c = ((const uint32_t *)((const uint8_t *)game + (size_t)(ly - s_live.game[1]) * game_pitch))[lx - s_live.game[0]];
+      else if (Inside(s_live.panel, lx, ly))
+        c = s_live.pixels[(size_t)(ly - s_live.panel[1]) * s_live.panel[2] + (lx - s_live.panel[0])] | 0xFF000000u;
+      row[bx] = c;
+    }
+  }
+}
+
+int PointerToLive(int *x, int *y, float wx, float wy) {
+  if (!s_live.shown) return 0;
+  int ow, oh, ww, wh;
+  if (!OutputAndWindow(&ow, &oh, &ww, &wh)) return 0;
+  int rect[4];
+  int square = s_live.rotation ? 2 : 1;
+  PresentComputeRect(s_live.buf_w, s_live.buf_h, ow, oh, false, 0, square, rect);
+  if (rect[2] <= 0 || rect[3] <= 0) return 0;
+  double ox = (double)wx * ow / ww, oy = (double)wy * oh / wh;
+  double bxf = (ox - rect[0]) * s_live.buf_w / rect[2], byf = (oy - rect[1]) * s_live.buf_h / rect[3];
+  if (bxf < 0 || byf < 0 || bxf >= s_live.buf_w || byf >= s_live.buf_h) return 0;
+  int lx, ly;
+  BufferToLayout((int)bxf, (int)byf, &lx, &ly);
+  if (!Inside(s_live.panel, lx, ly)) return 0;
+  *x = lx - s_live.panel[0];
+  *y = ly - s_live.panel[1];
+  return 1;
+}
+
+// Main-loop events for the live panel: clicks and touches on it.
+void HostOverlays_MainEvent(const SDL_Event *ev) {
+  if (!s_live.shown || !g_game->companion_pointer) return;
+  int x, y;
+  switch (ev->type) {
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+      if (ev->button.which != SDL_TOUCH_MOUSEID && PointerToLive(&x, &y, ev->button.x, ev->button.y))
+        g_game->companion_pointer(x, y, 1);
+      break;
+    case SDL_EVENT_MOUSE_BUTTON_UP:
+      if (ev->button.which != SDL_TOUCH_MOUSEID) {
+        if (!PointerToLive(&x, &y, ev->button.x, ev->button.y)) x = y = -1;
+        g_game->companion_pointer(x, y, 0);
+      }
+      break;
+    case SDL_EVENT_FINGER_DOWN:
+    case SDL_EVENT_FINGER_UP: {
+      int ww = 0, wh = 0;
+      if (g_window) SDL_GetWindowSize(g_window, &ww, &wh);
+      bool on = PointerToLive(&x, &y, ev->tfinger.x * ww, ev->tfinger.y * wh);
+      if (ev->type == SDL_EVENT_FINGER_DOWN && on) g_game->companion_pointer(x, y, 1);
+      if (ev->type == SDL_EVENT_FINGER_UP) g_game->companion_pointer(on ? x : -1, on ? y : -1, 0);
+      break;
+    }
+    default: break;
+  }
+}
+
+// Pad 1's right stick (and its click) steer the live panel.
+void HostOverlays_LiveNav(void) {
+  if (!s_live.shown || !g_game->companion_nav) return;
+  static bool s_click_down, s_click_used;
+  const GamepadSlot &p = g_gamepad[0];
+  uint32_t bits = 0;
+  int64_t rx = p.right_x, ry = p.right_y;
+  if (rx * rx >= 256000000 || ry * ry >= 256000000) {
+    if (rx * rx >= ry * ry)
+      bits = rx > 0 ? 0x80 : 0x40;
+    else
+      bits = ry > 0 ? 0x20 : 0x10;
+  }
+  bool click = (p.held >> 8) & 1, l2 = (p.held >> kPadLeftTrigger) & 1;
+  if (click && !l2) {
+    bits = 0;
+    int64_t lx = p.left_x;
+    if (rx * rx >= 256000000 || lx * lx >= 256000000) {
+      int64_t x = rx * rx >= lx * lx ? rx : lx;
+      bits = x > 0 ? 0x800 : 0x400;
+      s_click_used = true;
+    }
+  } else if (s_click_down && !click) {
+    if (!s_click_used) bits |= 0x100;
+    s_click_used = false;
+  }
+  s_click_down = click && !l2;
+  g_game->companion_nav(bits, (uint32_t)SDL_GetTicks());
+}
+
+// ---------------------------------------------------------------------------
+// Companion screen
+
+static void RunCompanionLoop(bool *running) {
+  host_report_breadcrumb("companion OPEN - guest frozen");
+  s_companion_open = true;
+  g_overlay_modal = true;
+  HostAudio_Pause(true);
+  static bool s_read;
+  static PadScript s_script;
+  if (!s_read) {
+    s_read = true;
+    s_script.text = HostGetenv("COMPANION_SCRIPT");
+  }
+  bool drag = false;
+  while (s_companion_open && *running && !g_quit_requested) {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+      if (HandleDeviceEvent(&ev)) continue;
+      int x, y;
+      switch (ev.type) {
+        case SDL_EVENT_QUIT: *running = false; break;
+        case SDL_EVENT_KEY_DOWN:
+          if (g_game->companion_key) g_game->companion_key((int32_t)ev.key.key, ev.key.repeat, (int)ev.type);
+          break;
+        case SDL_EVENT_KEY_UP: Hotkeys_HandleKeyEvent(&ev); break;
+        case SDL_EVENT_MOUSE_BUTTON_DOWN:
+          if (ev.button.which == SDL_TOUCH_MOUSEID) break;
+          if (PointerToPanel(&x, &y, ev.button.x, ev.button.y)) {
+            drag = true;
+            if (g_game->companion_pointer) g_game->companion_pointer(x, y, 1);
+          }
+          break;
+        case SDL_EVENT_MOUSE_MOTION:
+          if (ev.motion.which == SDL_TOUCH_MOUSEID || !drag) break;
+          if (PointerToPanel(&x, &y, ev.motion.x, ev.motion.y) && g_game->companion_pointer)
+            g_game->companion_pointer(x, y, 1);
+          break;
+        case SDL_EVENT_MOUSE_BUTTON_UP:
+          if (ev.button.which == SDL_TOUCH_MOUSEID) break;
+          // A release is reported wherever it happens.
+          if (!PointerToPanel(&x, &y, ev.button.x, ev.button.y)) x = y = -1;
+          drag = false;
+          if (g_game->companion_pointer) g_game->companion_pointer(x, y, 0);
+          break;
+        case SDL_EVENT_FINGER_DOWN:
+        case SDL_EVENT_FINGER_MOTION:
+        case SDL_EVENT_FINGER_UP: {
+          int ww = 0, wh = 0;
+          if (g_window) SDL_GetWindowSize(g_window, &ww, &wh);
+          bool on = PointerToPanel(&x, &y, ev.tfinger.x * ww, ev.tfinger.y * wh);
+          if (!g_game->companion_pointer) break;
+          if (ev.type == SDL_EVENT_FINGER_UP)
+            g_game->companion_pointer(on ? x : -1, on ? y : -1, 0);
+          else if (on)
+            g_game->companion_pointer(x, y, 1);
+          break;
+        }
+        default: break;
+      }
+    }
+    uint32_t input = HeldJoypad() | s_script.Next(true);
+    if (g_game->companion_nav) g_game->companion_nav(input, (uint32_t)SDL_GetTicks());
+    const uint32_t *px = NULL;
+    int w = 0, h = 0;
+    if (!g_game->companion_image || !g_game->companion_image(&px, &w, &h)) {
+      s_companion_open = false;
+      break;
+    }
+    PresentFrozenWithOverlay();
+    SDL_Delay(8);
+  }
+  s_companion_open = false;
+  g_overlay_modal = false;
+  HostAudio_Flush();
+  HostAudio_Pause(g_paused);
+  g_overlay_release_mask |= HeldJoypad();
+  host_report_breadcrumb("companion CLOSED");
 }

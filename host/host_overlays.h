@@ -13,6 +13,7 @@ extern bool g_quit_requested;
 extern bool g_reset_request;
 extern bool g_reset_clock;
 void PreparePpuFrame(void);
+const uint32_t *HostFramePixels(void);  // the PPU's frame (pitch width * 4)
 int WritePpm(const char *path, const uint8_t *pixels, int pitch, int width, int height, uint32_t frame, bool log);
 
 // After configuration and the first gamepad scan: rewind, the FPS line
@@ -58,3 +59,26 @@ void OverlaySelftestPadTick(uint32_t pump);
 
 // One present of the frozen frame with the overlay that is up.
 void PresentFrozenWithOverlay(void);
+
+// Window point to panel coordinates: of the modal panel of the last frozen
+// present, and of the live companion panel beside the running game. 1 when
+// the point lies on the panel.
+int PointerToPanel(int *x, int *y, float window_x, float window_y);
+int PointerToLive(int *x, int *y, float window_x, float window_y);
+// The mapping itself: a window point through the presenter's output and
+// aspect rule onto a picture of draw_w x draw_h, minus a panel rectangle.
+int HostMapPointer(int out_w, int out_h, int win_w, int win_h, int draw_w, int draw_h, const int panel[4],
+                   bool ignore_aspect, int display_aspect, int square_pixels, float wx, float wy, int *x, int *y);
+
+union SDL_Event;
+// Main-loop events and pad navigation for the live companion panel.
+void HostOverlays_MainEvent(const SDL_Event *event);
+void HostOverlays_LiveNav(void);
+
+// The live companion layout of a presented frame (CompanionLayout not off
+// and the game gives a panel): 1 with the target size; the present then
+// composes the game picture and the panel into the target with
+// HostOverlays_ComposeLive.
+int HostOverlays_LiveLayout(int game_w, int game_h, int *target_w, int *target_h);
+void HostOverlays_ComposeLive(uint32_t *target, int pitch, const uint32_t *game, int game_pitch, int game_w,
+                              int game_h);

@@ -14,6 +14,7 @@ namespace {
 
 const std::string kExe = ZORVANE_BINARY_DIR "/bin/myrrak-zoveve";
 const std::string kRom = ZORVANE_TEST_ROM_DIR "/state_input.sfc";
+const std::string kTestHost = ZORVANE_BINARY_DIR "/bin/zorvane_companion_host";
 
 struct Ppm {
   int w = 0, h = 0;
@@ -44,13 +45,17 @@ struct OverlayE2e : ::testing::Test {
   void SetUp() override {
     if (!FileExists(kExe) || !FileExists(kRom)) GTEST_SKIP() << "program or ROM not built";
     ASSERT_EQ(system(("mkdir -p '" + dir.path + "/bin' && cp '" + kExe + "' '" + dir.path + "/bin/'").c_str()), 0);
+    if (FileExists(kTestHost)) {
+      ASSERT_EQ(system(("cp '" + kTestHost + "' '" + dir.path + "/bin/'").c_str()), 0);
+    }
     Unpaced();
   }
   // Starts the program the README's way, by a relative path with a folder.
-  int Run(const std::string &env, const std::string &driver = "offscreen", const std::string &args = "") {
+  int Run(const std::string &env, const std::string &driver = "offscreen", const std::string &args = "",
+          const std::string &program = "myrrak-zoveve") {
     std::string cmd = "cd '" + dir.path + "' && env -u DISPLAY SDL_VIDEODRIVER=" + driver +
                       " SDL_AUDIO_DRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " + env +
-                      " bin/myrrak-zoveve --no-launcher " + args + " '" + kRom + "' > out.txt 2>&1";
+                      " bin/" + program + " --no-launcher " + args + " '" + kRom + "' > out.txt 2>&1";
     if (driver != "offscreen") cmd.replace(cmd.find("env -u DISPLAY"), 14, "env");
     int rc = system(cmd.c_str());
     out = ReadText(dir / "out.txt");
@@ -211,5 +216,115 @@ TEST_F(OverlayE2e, PadCommitGoesBackInTime) {
   ASSERT_TRUE(ReadPpm(Bin("s.ppm"), &committed));
   EXPECT_FALSE(Below(closed, 40) == Below(committed, 40));
 }
+
+// The screens that only a game layer can ask for, through the test program
+// and its descriptor (tests/host/companion_host).
+struct GameServices : OverlayE2e {
+  void SetUp() override {
+    OverlayE2e::SetUp();
+    if (!FileExists(kTestHost)) GTEST_SKIP() << "test program not built";
+  }
+  int Host(const std::string &env) { return Run(env, "offscreen", "", "zorvane_companion_host"); }
+};
+
+TEST_F(GameServices, PromptAnsweredBySwitchReachesTheCallback) {
+  ASSERT_EQ(Host("ZORVANE_PROMPT_ANSWER=yes TESTHOST_PROMPT_AT=20 ZORVANE_OVERLAY_DUMP=p.ppm ZORVANE_RUN_FRAMES=30"), 0)
+      << out;
+  EXPECT_TRUE(Has("prompt OPEN: SAVE BEFORE QUITTING?")) << out;
+  EXPECT_TRUE(Has("prompt CLOSED: yes")) << out;
+  EXPECT_TRUE(Has("[testhost] prompt callback 1")) << out;
+  Ppm p;
+  ASSERT_TRUE(ReadPpm(Bin("p.ppm"), &p));
+  EXPECT_EQ(p.At(40, 224), 0xFFD24Du);  // the box outline at x 40
+  ASSERT_EQ(Host("ZORVANE_PROMPT_ANSWER=later TESTHOST_PROMPT_AT=5 ZORVANE_RUN_FRAMES=10"), 0) << out;
+  EXPECT_TRUE(Has("prompt CLOSED: no")) << out;
+  EXPECT_TRUE(Has("[testhost] prompt callback 0")) << out;
+}
+
+TEST_F(GameServices, ResetRequestRestartsTheMachineAtTheNextPass) {
+  ASSERT_EQ(Host("TESTHOST_CRC_FROM=35 TESTHOST_CRC_TO=35 ZORVANE_RUN_FRAMES=35"), 0) << out;
+  size_t at = out.find("[testhost] frame 35 wram ");
+  ASSERT_NE(at, std::string::npos) << out;
+  std::string plain = out.substr(at, 33);
+  ASSERT_EQ(Host("TESTHOST_RESET_AT=30 TESTHOST_CRC_FROM=35 TESTHOST_CRC_TO=35 ZORVANE_RUN_FRAMES=35"), 0) << out;
+  size_t req = out.find("[testhost] reset requested before frame 30"), reset = out.find("[testhost] on_reset", req);
+  ASSERT_NE(req, std::string::npos) << out;
+  EXPECT_NE(reset, std::string::npos) << out;
+  EXPECT_FALSE(Has(plain)) << plain << "\n" << out;
+}
+
+struct CaptureCase {
+  const char *mode;
+  const char *line;
+};
+
+class Capture : public GameServices, public ::testing::WithParamInterface<CaptureCase> {};
+
+TEST_P(Capture, RestoresTheMachine) {
+  ASSERT_EQ(Host(std::string("TESTHOST_CAPTURE_AT=30 TESTHOST_CAPTURE=") + GetParam().mode + " ZORVANE_RUN_FRAMES=35"),
+            0)
+      << out;
+  EXPECT_TRUE(Has(GetParam().line)) << out;
+  EXPECT_TRUE(Has(", restored")) << out;
+  EXPECT_FALSE(Has("CHANGED")) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GameServices, Capture,
+    ::testing::Values(CaptureCase{"never", "[testhost] capture never returned 0 (0x0)"},
+                      CaptureCase{"small", "[testhost] capture small returned 0 (0x0)"},
+                      CaptureCase{"ok", "[testhost] capture ok returned 1 (256x224)"}),
+    [](const ::testing::TestParamInfo<CaptureCase> &i) { return std::string(i.param.mode); });
+
+TEST_F(GameServices, CompanionScreenTakesScriptedButtonsAndMappedClicks) {
+  Unpaced("[Graphics]\nWindowSize = 1280x720\n");
+  // A click on the left letterbox bar, one in the middle, one on the right bar.
+  ASSERT_EQ(Host("ZORVANE_COMPANION_OPEN_AT=20 ZORVANE_COMPANION_SCRIPT=R,R,B TESTHOST_CLICKS='50,360;640,360;1270,700' "
+                 "ZORVANE_OVERLAY_DUMP=c.ppm ZORVANE_RUN_FRAMES=40"),
+            0)
+      << out;
+  EXPECT_TRUE(Has("companion OPEN - guest frozen")) << out;
+  EXPECT_TRUE(Has("companion CLOSED")) << out;
+  EXPECT_TRUE(Has("[overlay_dump] wrote c.ppm (512x448, companion screen)")) << out;
+  std::string log = ReadText(Bin("companion.log"));
+  EXPECT_EQ(log,
+            "nav 080\n"
+            "click 50 360\npointer -1 -1 0\n"        // outside: only the release
+            "click 640 360\npointer 256 224 1\npointer 256 224 0\n"
+            "click 1270 700\npointer -1 -1 0\n"
+            "nav 080\nnav 001\n");
+}
+
+struct LayoutCase {
+  const char *layout;
+  int w, h;
+};
+
+class LiveLayout : public GameServices, public ::testing::WithParamInterface<LayoutCase> {};
+
+// A 200 x 150 live panel beside the 256 x 224 picture.
+TEST_P(LiveLayout, ChangesTheScreenshotSize) {
+  const LayoutCase &c = GetParam();
+  Unpaced(std::string("CompanionLayout = ") + c.layout + "\n");
+  ASSERT_EQ(Host("TESTHOST_LIVE=200x150 ZORVANE_SCREENSHOT=shot.ppm ZORVANE_SCREENSHOT_FRAME=10 ZORVANE_RUN_FRAMES=10"),
+            0)
+      << out;
+  Ppm p;
+  ASSERT_TRUE(ReadPpm(Bin("shot.ppm"), &p));
+  EXPECT_EQ(p.w, c.w);
+  EXPECT_EQ(p.h, c.h);
+  if (std::string(c.layout) == "dual") {
+    EXPECT_EQ(p.At(256 + 100, 112), 0x00FF00u);  // the panel, made opaque
+    EXPECT_EQ(p.At(256 + 100, 10), 0x000000u);   // above it: black
+  }
+  if (std::string(c.layout) != "normal") {
+    EXPECT_EQ(p.Count(0x00FF00), 200 * 150);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GameServices, LiveLayout,
+                         ::testing::Values(LayoutCase{"normal", 256, 224}, LayoutCase{"dual", 456, 224},
+                                           LayoutCase{"flip", 374, 256}, LayoutCase{"flip_r", 374, 256}),
+                         [](const ::testing::TestParamInfo<LayoutCase> &i) { return std::string(i.param.layout); });
 
 }  // namespace
