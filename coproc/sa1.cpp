@@ -87,6 +87,20 @@ void bitmap_write(Sa1 *c, uint32_t index, uint8_t value) {
   }
 }
 
+// The ROM offset of $8000-$FFFF in a low bank, through CXB..FXB.
+inline uint32_t low_rom_offset(const Sa1 *c, uint8_t bank, uint16_t addr) {
+  int region = ((bank >> 5) & 1) | ((bank >> 6) & 2);
+  uint32_t lin = (bank >= 0x80 ? 0x200000u : 0u) + (uint32_t)(bank & 0x3F) * 0x8000 + (addr & 0x7FFF);
+  if (!c->r.mmc_mode[region]) return lin;
+  return ((uint32_t)c->r.mmc_bank[region] << 20 | (lin & 0xFFFFF)) & 0x7FFFFF;
+}
+
+// The ROM offset of banks $C0-$FF.
+inline uint32_t high_rom_offset(const Sa1 *c, uint8_t bank, uint16_t addr) {
+  int region = (bank - 0xC0) >> 4;
+  return (((uint32_t)c->r.mmc_bank[region] << 20) + ((uint32_t)((bank - 0xC0) & 15) << 16) + addr) & 0x7FFFFF;
+}
+
 inline bool iram_writable(uint8_t protect, uint16_t addr) { return (protect >> ((addr >> 8) & 7)) & 1; }
 
 // The S-CPU's bus address lies in ROM: the SA-1 waits for the shared bus.
@@ -341,17 +355,8 @@ uint8_t sa1_rom_read(Sa1 *c, uint8_t bank, uint16_t addr, bool vectors) {
     if ((addr == 0xFFEA || addr == 0xFFEB) && r.scnt_snv) return (uint8_t)(r.snv >> ((addr & 1) * 8));
     if ((addr == 0xFFEE || addr == 0xFFEF) && r.scnt_siv) return (uint8_t)(r.siv >> ((addr & 1) * 8));
   }
-  if (low_bank(bank) && addr >= 0x8000) {
-    int region = ((bank >> 5) & 1) | ((bank >> 6) & 2);
-    uint32_t lin = (bank >= 0x80 ? 0x200000u : 0u) + (uint32_t)(bank & 0x3F) * 0x8000 + (addr & 0x7FFF);
-    if (!r.mmc_mode[region]) return rom_byte(c, lin);
-    return rom_byte(c, ((uint32_t)r.mmc_bank[region] << 20 | (lin & 0xFFFFF)) & 0x7FFFFF);
-  }
-  if (bank >= 0xC0) {
-    int region = (bank - 0xC0) >> 4;
-    uint32_t off = ((uint32_t)r.mmc_bank[region] << 20) + ((uint32_t)((bank - 0xC0) & 15) << 16) + addr;
-    return rom_byte(c, off & 0x7FFFFF);
-  }
+  if (low_bank(bank) && addr >= 0x8000) return rom_byte(c, low_rom_offset(c, bank, addr));
+  if (bank >= 0xC0) return rom_byte(c, high_rom_offset(c, bank, addr));
   return c->dataBus;
 }
 
@@ -584,17 +589,8 @@ uint8_t *sa1_cpu_memory_ptr(Sa1 *c, uint8_t bank, uint16_t addr) {
     if ((addr == 0xFFEA || addr == 0xFFEB) && r.scnt_snv) return nullptr;
     if ((addr == 0xFFEE || addr == 0xFFEF) && r.scnt_siv) return nullptr;
   }
-  if (low_bank(bank) && addr >= 0x8000) {
-    int region = ((bank >> 5) & 1) | ((bank >> 6) & 2);
-    uint32_t lin = (bank >= 0x80 ? 0x200000u : 0u) + (uint32_t)(bank & 0x3F) * 0x8000 + (addr & 0x7FFF);
-    uint32_t off = r.mmc_mode[region] ? ((uint32_t)r.mmc_bank[region] << 20 | (lin & 0xFFFFF)) & 0x7FFFFF : lin;
-    return &c->rom[wrap(off, c->romSize)];
-  }
-  if (bank >= 0xC0) {
-    int region = (bank - 0xC0) >> 4;
-    uint32_t off = ((uint32_t)r.mmc_bank[region] << 20) + ((uint32_t)((bank - 0xC0) & 15) << 16) + addr;
-    return &c->rom[wrap(off & 0x7FFFFF, c->romSize)];
-  }
+  if (low_bank(bank) && addr >= 0x8000) return &c->rom[wrap(low_rom_offset(c, bank, addr), c->romSize)];
+  if (bank >= 0xC0) return &c->rom[wrap(high_rom_offset(c, bank, addr), c->romSize)];
   return nullptr;
 }
 
@@ -611,6 +607,14 @@ uint8_t sa1_bus_read(void *user, uint32_t a) {
   uint8_t bank = (uint8_t)(a >> 16);
   uint16_t addr = (uint16_t)a;
   uint8_t v;
+  // Most reads are code and data in ROM: straight there, unless the
+  // address is one of the replaceable vectors of banks $00 and $80.
+  if (low_bank(bank) && addr >= 0x8000 && (addr < 0xFFEA || (bank & 0x7F) != 0)) {
+    if (cpu_on_rom(c)) c->waitCycles++;
+    v = rom_byte(c, low_rom_offset(c, bank, addr));
+    c->dataBus = v;
+    return v;
+  }
   if (bank == 0 && c->vectorSource &&
       (addr == 0xFFEA || addr == 0xFFEB || addr == 0xFFEE || addr == 0xFFEF || addr == 0xFFFA || addr == 0xFFFB ||
        addr == 0xFFFE || addr == 0xFFFF)) {

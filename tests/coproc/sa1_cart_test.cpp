@@ -102,6 +102,14 @@ TEST(Sa1Cart, RoutesAccessesPointersAndReset) {
   snes_reset(m.snes, true);
   EXPECT_EQ(c->sa1->r.resb, 1);
   EXPECT_EQ(c->sa1->iram[0x10], 0);
+  // The S-CPU's interrupt vectors come through the chip: the IRQ vector the
+  // frame driver reads is SIV while SCNT bit 6 is set.
+  uint8_t rom_vector = snes_read(m.snes, 0x00FFEE);
+  sa1_bus_write(c->sa1, 0x220E, 0x34);
+  sa1_bus_write(c->sa1, 0x2209, 0x40);
+  EXPECT_EQ(snes_read(m.snes, 0x00FFEE), 0x34);
+  sa1_bus_write(c->sa1, 0x2209, 0x00);
+  EXPECT_EQ(snes_read(m.snes, 0x00FFEE), rom_vector);
   // The SA-1's line reaches the cartridge's interrupt query.
   EXPECT_EQ(cart_irq_pending(c), 0);
   sa1_bus_write(c->sa1, 0x2209, 0x80);

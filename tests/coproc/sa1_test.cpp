@@ -169,7 +169,7 @@ TEST(Sa1Interrupts, SaOneIrqRequestFollowsItsLineAndNmiTakesItsVector) {
   EXPECT_EQ(t.c->iram[0x10], 1);
 }
 
-TEST(Sa1Maps, NmiVectorReplacementAndItsNullPointers) {
+TEST(Sa1Maps, VectorReplacementAndItsNullPointers) {
   Chip t;
   t.rom[0x7FEA] = 0x11, t.rom[0x7FEB] = 0x22;
   t.w(0x220C, 0x34), t.w(0x220D, 0x12);  // SNV
@@ -184,6 +184,14 @@ TEST(Sa1Maps, NmiVectorReplacementAndItsNullPointers) {
     EXPECT_EQ(sa1_cpu_memory_ptr(t.c, 0x00, a) == nullptr, replaced) << std::hex << a;
   }
   EXPECT_EQ(sa1_cpu_memory_ptr(t.c, 0x01, 0xFFEA), &t.rom[0xFFEA]) << "only banks $00 and $80";
+  // The IRQ vector the same way through SCNT bit 6.
+  t.w(0x220E, 0x78), t.w(0x220F, 0x56);  // SIV
+  EXPECT_EQ(t.cr(0xFFEE), t.rom[0x7FEE]);
+  t.w(0x2209, 0x40);
+  EXPECT_EQ(t.cr(0xFFEE), 0x78);
+  EXPECT_EQ(t.cr(0xFFEF), 0x56);
+  EXPECT_EQ(t.cr(0xFFEA), 0x11) << "SNV replacement is off again";
+  EXPECT_EQ(sa1_cpu_memory_ptr(t.c, 0x80, 0xFFEE), nullptr);
 }
 
 TEST(Sa1Maps, WriteProtectionDropsBwRamWritesUntilAnEnable) {
