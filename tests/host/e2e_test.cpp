@@ -393,6 +393,18 @@ TEST_F(E2eTest, Msu1AutoModePlaysTheTrackBesideTheRom) {
   ASSERT_TRUE(ReadPpm(dir / "shot.ppm", &p));
   EXPECT_EQ(p.At(128, 112), 0x00FF00u) << std::hex << p.At(128, 112);
 
+  // The same with three frames of run-ahead: the hidden frames' track
+  // request and play never reach the player, so the track starts once,
+  // plays through without a gap and ends by the same frame.
+  r = Start({"--no-launcher", rom},
+            "ZORVANE_RUNAHEAD=3 ZORVANE_MSU1=auto ZORVANE_MSU_STATS=1 ZORVANE_RUN_FRAMES=90 "
+            "ZORVANE_SCREENSHOT=shot3.ppm ZORVANE_SCREENSHOT_FRAME=90");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("[runahead] 3 frame(s)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("[MSU-1] underrun"), std::string::npos) << r.out;
+  ASSERT_TRUE(ReadPpm(dir / "shot3.ppm", &p));
+  EXPECT_EQ(p.At(128, 112), 0x00FF00u) << std::hex << p.At(128, 112);
+
   // Without the track the ROM sees bit 3 (missing) and turns red.
   unlink((dir / "quest-1.pcm").c_str());
   r = Start({"--no-launcher", rom},
