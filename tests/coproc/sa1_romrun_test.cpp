@@ -41,11 +41,11 @@ RomrunResult run(const std::string &args) {
   return r;
 }
 
-// The result block of the suite: status PASS and 15 rows of 1.
+// The result block of the suite: status PASS and 16 rows of 1.
 void expect_all_rows_pass(const std::vector<uint8_t> &wram, const std::string &what) {
   ASSERT_EQ(wram.size(), 131072u) << what;
   EXPECT_EQ(wram[0x106], 0x01) << what << ": first failing row " << (int)wram[0x107];
-  for (int i = 0; i < 15; i++) EXPECT_EQ(wram[0x110 + i], 1) << what << ": row " << i + 1;
+  for (int i = 0; i < 16; i++) EXPECT_EQ(wram[0x110 + i], 1) << what << ": row " << i + 1;
 }
 
 TEST(Sa1Romrun, RowsPassAndTheScreenShowsTheConvertedBitmap) {

@@ -59,7 +59,7 @@ TEST(Sa1Runtime, EveryRowPasses) {
   start();
   for (int t = 0; t < 10; t++) RtlRunFrame(input_at(t));
   EXPECT_EQ(g_ram[0x106], 0x01) << "first failing row " << (int)g_ram[0x107];
-  for (int i = 0; i < 15; i++) EXPECT_EQ(g_ram[0x110 + i], 1) << "row " << i + 1;
+  for (int i = 0; i < 16; i++) EXPECT_EQ(g_ram[0x110 + i], 1) << "row " << i + 1;
   EXPECT_EQ(memcmp(g_sram, "SA1!", 4), 0) << "the SA-1's BW-RAM is the battery RAM";
   EXPECT_GT(sa1_instructions_executed(chip()), 100000u) << "the SA-1 spins on after its cases";
 }

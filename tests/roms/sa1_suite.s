@@ -6,7 +6,8 @@
 ; ROM -> I-RAM and I-RAM -> BW-RAM, the bit reader over a ROM table, two
 ; type-2 conversion rows, timer IRQs in H/V and linear mode, and a 16x8
 ; bitmap drawn through the bitmap view. The CPUs then trade SMEG/CMEG
-; messages, and the S-CPU reads the bitmap as tiles through type-1
+; messages, the SA-1 interrupts the S-CPU once more while it runs, and the
+; S-CPU reads the bitmap as tiles through type-1
 ; conversion, both into WRAM and by DMA into VRAM, where BG1 shows them.
 ;
 ; What tests read back:
@@ -81,6 +82,7 @@ W_IRQS   = $0300
 W_SFR    = $0302
 W_WAKE   = $0304
 W_MSG    = $0305
+W_RUNIRQ = $0306
 W_BITMAP = $0400
 W_TILES  = $0440
 W_SPIN   = $0310
@@ -140,6 +142,24 @@ main:
   lda #1
   sta W_MSG
 @nomsg:
+
+  ; An IRQ while the S-CPU runs: SMEG 10 asks the SA-1 for one, and the
+  ; S-CPU's loop must be cut short by it within a few passes.
+  lda #$0A
+  sta CCNT
+  cli
+  ldx #$0000
+@irqwait:
+  inx
+  cpx #1000
+  beq @late
+  lda W_IRQS
+  cmp #2
+  bne @irqwait
+  lda #1
+  sta W_RUNIRQ
+@late:
+  sei
 
   ; The bitmap as drawn, then read as tiles through type-1 conversion.
   ldx #$0000
@@ -649,6 +669,13 @@ sa1_main:
   bne @smeg
   lda #$06
   sta SCNT
+@smeg2:
+  lda CFR
+  and #$0F
+  cmp #$0A
+  bne @smeg2
+  lda #$87                ; IRQ to the S-CPU, CMEG 7
+  sta SCNT
   rep #$20
   .a16
 @spin:
@@ -739,6 +766,7 @@ x_tiles:
 checks:
   .word .loword(n_wake),   W_WAKE,           .loword(x_one),    1
   .word .loword(n_msg),    W_MSG,            .loword(x_one),    1
+  .word .loword(n_runirq), W_RUNIRQ,         .loword(x_one),    1
   .word .loword(n_mul),    $3000 + R_MUL,    .loword(x_mul),    5
   .word .loword(n_div),    $3000 + R_DIV,    .loword(x_div),    4
   .word .loword(n_mac),    $3000 + R_MAC,    .loword(x_mac),    6
@@ -759,6 +787,7 @@ str_pass:   .asciiz "PASS"
 str_fail:   .asciiz "FAIL"
 n_wake:     .asciiz "WAI WAKE"
 n_msg:      .asciiz "MESSAGES"
+n_runirq:   .asciiz "IRQ IN RUN"
 n_mul:      .asciiz "MULTIPLY"
 n_div:      .asciiz "DIVIDE"
 n_mac:      .asciiz "CUMULATIVE"
