@@ -21,7 +21,7 @@
 SDL_AudioStream *g_audio_stream;
 uint32_t g_audio_device;
 int32_t g_frames_per_block;
-int32_t g_sdl_audio_mixer_volume = 128;
+std::atomic<int32_t> g_sdl_audio_mixer_volume{128};
 uint8_t g_audio_primed;
 static uint8_t g_audio_channels = 2;
 static int16_t *g_audiobuffer;
@@ -84,12 +84,13 @@ void HostAudio_Fill(uint8_t *out, int n) {
     }
     int left = (int)((g_audiobuffer_end - g_audiobuffer_cur) * 2);
     int take = left < n - filled ? left : n - filled;
-    if (g_sdl_audio_mixer_volume >= 128) {
+    int32_t volume = g_sdl_audio_mixer_volume.load(std::memory_order_relaxed);
+    if (volume >= 128) {
       memcpy(out + filled, g_audiobuffer_cur, (size_t)take);
     } else {
       memset(out + filled, 0, (size_t)take);
       SDL_MixAudio(out + filled, (const uint8_t *)g_audiobuffer_cur, SDL_AUDIO_S16LE, (Uint32)take,
-                   (float)g_sdl_audio_mixer_volume / 128.0f);
+                   (float)volume / 128.0f);
     }
     g_audiobuffer_cur += take / 2;
     filled += take;

@@ -4,12 +4,14 @@
 #pragma once
 #include <stdint.h>
 
+#include <atomic>
+
 struct SDL_AudioStream;
 
 extern SDL_AudioStream *g_audio_stream;
 extern uint32_t g_audio_device;
 extern int32_t g_frames_per_block;
-extern int32_t g_sdl_audio_mixer_volume;  // 0..128
+extern std::atomic<int32_t> g_sdl_audio_mixer_volume;  // 0..128; set by the main thread, read by the callback
 extern uint8_t g_audio_primed;
 
 // Clamps AudioFreq / AudioChannels / AudioSamples in the configuration.

@@ -129,7 +129,7 @@ const uint32_t *HostFramePixels(void) { return s_frame_pixels; }
 
 // PPM screenshot: "P6", then 3 bytes per pixel from 0xAARRGGBB words.
 int WritePpm(const char *path, const uint8_t *pixels, int pitch, int width, int height, uint32_t frame, bool log) {
-  FILE *f = fopen(path, "wb");
+  FILE *f = OpenOutputFile(path, false);  // never through a link
   if (!f) {
     host_report_breadcrumb("screenshot: cannot open %s", path);
     return 0;
@@ -400,8 +400,8 @@ static bool Readable(const char *p) {
   return true;
 }
 
-static void PrintUsage(const char *prog) {
-  fprintf(stderr,
+static void PrintUsage(FILE *to, const char *prog) {
+  fprintf(to,
           "usage: %s [--config <ini>] [--paused] [--script <file>] [--framedump <dir>] [--launcher|--no-launcher] "
           "[path-to-rom.sfc]\nYou must legally own a copy of %s.\n",
           prog ? prog : "<exe>", g_game->display_name);
@@ -482,6 +482,10 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
 
   HostCommandLine cl;
   HostParseCommandLine(argc, argv, &cl);
+  if (cl.help) {
+    PrintUsage(stdout, prog);
+    return 0;
+  }
   // Paths on the command line are the player's, relative to where the
   // program was started: make them absolute before the working directory
   // moves to the executable's.
@@ -551,7 +555,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     char *rargv[2] = {(char *)(prog ? prog : "zorvane"), (char *)cand};
     if (!zorvane_launcher_resolve_rom_sha256(cand ? 2 : 1, rargv, s_rom_path, sizeof(s_rom_path),
                                              s_identity_valid ? s_rom_sha : NULL)) {
-      PrintUsage(prog);
+      PrintUsage(stderr, prog);
       return 1;
     }
   }
@@ -586,7 +590,9 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   int bw = game->window_width ? game->window_width(g_snes_width) : (g_snes_width * 5 + 2) / 4;
   int bh = game->window_height ? game->window_height(g_snes_height) : 240;
   int win_w = g_current_window_scale * bw, win_h = g_current_window_scale * bh;
-  if (g_config.window_width && g_config.window_height) win_w = g_config.window_width, win_h = g_config.window_height;
+  bool explicit_size = g_config.window_width && g_config.window_height;
+  if (explicit_size) win_w = g_config.window_width, win_h = g_config.window_height;
+  FitStartupWindow(&win_w, &win_h, bw, bh, explicit_size);
 
   RendererApply(RendererChoice());
   SDL_WindowFlags wflags = SDL_WINDOW_RESIZABLE;

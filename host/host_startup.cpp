@@ -21,6 +21,8 @@ void HostParseCommandLine(int argc, char **argv, HostCommandLine *out) {
       out->force_launcher = true;
     } else if (!strcmp(a, "--no-launcher")) {
       out->no_launcher = true;
+    } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+      out->help = true;
     } else if (!strcmp(a, "--rom") && i + 1 < argc) {
       rom_opt = argv[++i];
     } else if (nkept < 255) {

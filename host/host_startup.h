@@ -12,6 +12,7 @@ struct HostCommandLine {
   const char *script;
   const char *framedump;
   const char *rom_arg;  // positional ROM path or --rom, or NULL
+  bool help;            // --help or -h anywhere
 };
 
 void HostParseCommandLine(int argc, char **argv, HostCommandLine *out);

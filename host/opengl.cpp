@@ -623,16 +623,19 @@ static void WritePpm(const char *path, int W, int H) {
 static bool ReadTrigger(const char *trigger, char *out, size_t out_size) {
   struct stat st;
   if (lstat(trigger, &st) != 0) return false;
-  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+  // A hard link (a second name for some other file of ours) is refused too.
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink > 1) {
     if (!s_trigger_warned)
-      fprintf(stderr, "[gl] ignoring screenshot trigger '%s': not a regular file owned by this user\n", trigger);
+      fprintf(stderr, "[gl] ignoring screenshot trigger '%s': not a regular file of this user with one name\n",
+              trigger);
     s_trigger_warned = true;
     return false;
   }
   int fd = open(trigger, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat fst;
-  if (fstat(fd, &fst) != 0 || fst.st_ino != st.st_ino || fst.st_dev != st.st_dev || fst.st_uid != geteuid()) {
+  if (fstat(fd, &fst) != 0 || fst.st_ino != st.st_ino || fst.st_dev != st.st_dev || fst.st_uid != geteuid() ||
+      fst.st_nlink > 1) {
     close(fd);
     return false;
   }

@@ -11,6 +11,7 @@
 
 #include <SDL3/SDL.h>
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -370,7 +371,28 @@ static void CopyText(char *dst, size_t size, const char *src) {
   dst[n] = 0;
 }
 
-static int ParseInt(const char *v) { return (int)strtol(v, NULL, 10); }
+// A whole decimal number within the int range (blanks after it allowed);
+// anything else leaves *out alone and returns false, so the key keeps its
+// value and the line is reported.
+static bool ParseIntChecked(const char *v, int *out) {
+  char *end;
+  errno = 0;
+  long n = strtol(v, &end, 10);
+  if (end == v || errno == ERANGE || n < INT_MIN || n > INT_MAX) return false;
+  while (*end == ' ' || *end == '\t') end++;
+  if (*end) return false;
+  *out = (int)n;
+  return true;
+}
+
+// Stores a checked number into a field of any integer type, within lo..hi.
+#define INT_KEY(name, field, lo, hi)                                  \
+  if (IS(name)) {                                                     \
+    int v_;                                                           \
+    if (!ParseIntChecked(value, &v_) || v_ < (lo) || v_ > (hi)) return 0; \
+    c->field = v_;                                                    \
+    return 1;                                                         \
+  }
 
 // Returns 1 when handled, 0 for "Can't parse", -1 for silently ignored.
 static int HandleIniKey(int section, const char *key, char *value) {
@@ -388,8 +410,12 @@ static int HandleIniKey(int section, const char *key, char *value) {
                                                                     : 0;
         return 1;
       }
-      if (IS("RunAhead")) return c->run_ahead = ParseInt(value), 1;
-      if (IS("Autosave")) return c->autosave = ParseInt(value) != 0, 1;
+      INT_KEY("RunAhead", run_ahead, INT_MIN, INT_MAX)
+      if (IS("Autosave")) {
+        int v;
+        if (!ParseIntChecked(value, &v)) return 0;
+        return c->autosave = v != 0, 1;
+      }
       BOOL_KEY("FrameSkip", frame_skip)
       BOOL_KEY("DisplayPerfInTitle", display_perf_title)
       BOOL_KEY("DisableFrameDelay", disable_frame_delay)
@@ -405,10 +431,18 @@ static int HandleIniKey(int section, const char *key, char *value) {
           c->window_width = c->window_height = 0;
           return 1;
         }
+        // Width x height, each 1..16384 (the start-up also keeps the
+        // window within the desktop).
         char *x = strchr(value, 'x');
         if (!x || !(*value >= '0' && *value <= '9') || !(x[1] >= '0' && x[1] <= '9')) return 0;
-        c->window_width = ParseInt(value);
-        c->window_height = ParseInt(x + 1);
+        *x = 0;
+        int w, h;
+        bool ok = ParseIntChecked(value, &w) && ParseIntChecked(x + 1, &h) && w >= 1 && h >= 1 && w <= 16384 &&
+                  h <= 16384;
+        *x = 'x';
+        if (!ok) return 0;
+        c->window_width = w;
+        c->window_height = h;
         return 1;
       }
       BOOL_KEY("NewRenderer", new_renderer)
@@ -424,8 +458,8 @@ static int HandleIniKey(int section, const char *key, char *value) {
           return c->display_aspect = 2, 1;
         return 0;
       }
-      if (IS("Fullscreen")) return c->fullscreen = (uint8_t)ParseInt(value), 1;
-      if (IS("WindowScale")) return c->window_scale = (uint8_t)ParseInt(value), 1;
+      INT_KEY("Fullscreen", fullscreen, 0, 255)
+      INT_KEY("WindowScale", window_scale, 0, 255)
       if (IS("OutputMethod")) {
         c->output_method = StringEqualsNoCase(value, "SDL-Software") ? 1
                            : StringEqualsNoCase(value, "OpenGL")     ? 2
@@ -442,14 +476,15 @@ static int HandleIniKey(int section, const char *key, char *value) {
       return 0;
     case kSec_Sound:
       if (IS("Volume")) {
-        int v = ParseInt(value);
+        int v;
+        if (!ParseIntChecked(value, &v)) return 0;
         c->volume = v < 0 ? 0 : v > 100 ? 100 : v;
         return 1;
       }
       BOOL_KEY("EnableAudio", enable_audio)
-      if (IS("AudioFreq")) return c->audio_freq = (uint16_t)ParseInt(value), 1;
-      if (IS("AudioChannels")) return c->audio_channels = (uint8_t)ParseInt(value), 1;
-      if (IS("AudioSamples")) return c->audio_samples = (uint16_t)ParseInt(value), 1;
+      INT_KEY("AudioFreq", audio_freq, 0, 65535)
+      INT_KEY("AudioChannels", audio_channels, 0, 255)
+      INT_KEY("AudioSamples", audio_samples, 0, 65535)
       return 0;
     case kSec_KeyMap: {
       int row = FindKeyNameRow(key);
@@ -461,7 +496,9 @@ static int HandleIniKey(int section, const char *key, char *value) {
       BOOL_KEY("EnableGamepad1", enable_gamepad1)
       BOOL_KEY("EnableGamepad2", enable_gamepad2)
       if (IS("GamepadDeadzone")) {
-        c->gamepad_deadzone = ParseInt(value);
+        int v;
+        if (!ParseIntChecked(value, &v)) return 0;
+        c->gamepad_deadzone = v;
         if (c->gamepad_deadzone == 10000) {
           c->gamepad_deadzone = 3277;
           s_deadzone_migrated = true;
@@ -478,8 +515,8 @@ static int HandleIniKey(int section, const char *key, char *value) {
       return 0;
     case kSec_Controller:
       if (IS("RewindGesture")) return CopyText(c->rewind_gesture, sizeof(c->rewind_gesture), value), 1;
-      if (IS("SourceP1")) return c->source_p1 = ParseInt(value), 1;
-      if (IS("SourceP2")) return c->source_p2 = ParseInt(value), 1;
+      INT_KEY("SourceP1", source_p1, INT_MIN, INT_MAX)
+      INT_KEY("SourceP2", source_p2, INT_MIN, INT_MAX)
       return -1;
     case kSec_Features:
       return 0;
@@ -489,13 +526,14 @@ static int HandleIniKey(int section, const char *key, char *value) {
       BOOL_KEY("Vsync", vsync)
       BOOL_KEY("LinearFilter", linear_filtering)
       if (IS("Renderer")) return CopyText(c->renderer, sizeof(c->renderer), value), 1;
-      if (IS("RunAhead")) return c->run_ahead = ParseInt(value), 1;
+      INT_KEY("RunAhead", run_ahead, INT_MIN, INT_MAX)
       return -1;
     default:
       return -1;
   }
 #undef BOOL_KEY
 #undef IS
+#undef INT_KEY
 }
 
 // The text of every file read stays while the configuration does: values

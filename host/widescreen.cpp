@@ -2,6 +2,7 @@
 // on the first present: ZORVANE_FRAME_BMP (+ _FRAME) for a single file,
 // ZORVANE_FRAME_BMP_DIR (+ _START, _END, _STEP) for a series.
 #include "host/widescreen.h"
+#include "host/util.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,7 +27,7 @@ static void Put16(uint8_t *p, uint32_t v) { p[0] = (uint8_t)v, p[1] = (uint8_t)(
 static void Put32(uint8_t *p, uint32_t v) { Put16(p, v), Put16(p + 2, v >> 16); }
 
 int RtlWriteFrameBmp(const char *path, const uint32_t *src, int width, int height) {
-  FILE *f = fopen(path, "wb");
+  FILE *f = OpenOutputFile(path, false);  // never through a link
   if (!f) return 0;
   uint32_t bytes = (uint32_t)width * (uint32_t)height * 4;
   uint8_t h[54] = {'B', 'M'};

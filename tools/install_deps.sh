@@ -31,6 +31,7 @@ APT_PACKAGES=(
   libgl-dev libegl-dev libgles-dev libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-utils
   libasound2-dev libpulse-dev libudev-dev libdbus-1-dev
   zlib1g-dev sox
+  zenity
 )
 
 missing_packages() {

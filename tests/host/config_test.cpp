@@ -109,6 +109,14 @@ TEST_F(ConfigTest, ParseTable) {
          EXPECT_EQ(ConfigDeadzoneMigrated(), 1);
        }},
       {"CRLF lines", "[Sound]\r\nVolume = 30\r\n", NULL, [] { EXPECT_EQ(g_config.volume, 30); }},
+      {"volume not a number keeps the default", "[Sound]\nVolume = abc\n", "config.ini:2: Can't parse 'Volume'",
+       [] { EXPECT_EQ(g_config.volume, 100); }},
+      {"volume beyond int keeps the default", "[Sound]\nVolume = 999999999999\n", "Can't parse 'Volume'",
+       [] { EXPECT_EQ(g_config.volume, 100); }},
+      {"window size beyond 16384", "[Graphics]\nWindowSize = 100000x100000\n", "Can't parse 'WindowSize'",
+       [] { EXPECT_EQ(g_config.window_width, 0); EXPECT_EQ(g_config.window_height, 0); }},
+      {"audio rate beyond its field", "[Sound]\nAudioFreq = 70000\n", "Can't parse 'AudioFreq'",
+       [] { EXPECT_EQ(g_config.audio_freq, 32040); }},
   };
   for (const ParseCase &c : cases) {
     SCOPED_TRACE(c.name);

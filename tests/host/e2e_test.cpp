@@ -268,6 +268,7 @@ TEST_F(E2eTest, ExitCodes) {
       {"bad debug port", {"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=1 ZORVANE_DEBUG_PORT=70000", 0,
        "[main] Ignoring invalid ZORVANE_DEBUG_PORT='70000'"},
       {"audio off", {"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=2", 0, "audio disabled in config"},
+      {"help", {"--help", kBootRom}, "ZORVANE_RUN_FRAMES=1", 0, "usage: "},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -277,6 +278,7 @@ TEST_F(E2eTest, ExitCodes) {
     RunResult r = Start(c.args, c.env);
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+    if (std::string(c.what) == "help") EXPECT_EQ(r.out.find("rom resolved"), std::string::npos) << r.out;
   }
 }
 
@@ -429,6 +431,51 @@ TEST_F(E2eTest, FatalBoxGivesWayToTerminate) {
   std::string out = ReadText(dir / "out.txt");
   EXPECT_EQ(ReadText(dir / "rc.txt"), "143\n") << out;
   EXPECT_NE(out.find("Error: unable to load rom /nonexistent/missing.sfc: no such file"), std::string::npos) << out;
+}
+
+TEST_F(E2eTest, StartupWindowFitsTheDesktop) {
+  // The offscreen driver's desktop is 1024 x 768: scale 10 (3200 x 2400)
+  // steps down to the largest whole scale that fits, an explicit size is
+  // cut to it.
+  struct {
+    const char *ini;
+    bool whole_scale;
+  } cases[] = {{"[Graphics]\nWindowScale = 10\n", true}, {"[Graphics]\nWindowSize = 16000x9000\n", false}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.ini);
+    WriteText(dir / "config.ini", c.ini);
+    RunResult r = Start({"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=2");
+    ASSERT_EQ(r.status, 0) << r.out;
+    size_t at = r.out.find("window created: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    int w = 0, h = 0;
+    ASSERT_EQ(sscanf(r.out.c_str() + at, "window created: %dx%d", &w, &h), 2);
+    EXPECT_LE(w, 1024);
+    EXPECT_LE(h, 768);
+    EXPECT_GE(w, 320);
+    if (c.whole_scale) EXPECT_EQ(w % 320, 0) << w;
+  }
+}
+
+TEST_F(E2eTest, PictureDumpsNeverWriteThroughALink) {
+  struct {
+    const char *name, *env;
+  } dumps[] = {{"shot.ppm", "ZORVANE_SCREENSHOT=shot.ppm ZORVANE_SCREENSHOT_FRAME=2"},
+               {"frame.bmp", "ZORVANE_FRAME_BMP=frame.bmp ZORVANE_FRAME_BMP_FRAME=2"}};
+  for (auto &d : dumps) {
+    SCOPED_TRACE(d.name);
+    WriteText(dir / "victim", "precious");
+    unlink((dir / d.name).c_str());
+    ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / d.name).c_str()), 0);
+    RunResult r = Start({"--no-launcher", kBootRom}, std::string("ZORVANE_RUN_FRAMES=3 ") + d.env);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(ReadText(dir / "victim"), "precious");
+    // Without the link the same run writes the picture.
+    unlink((dir / d.name).c_str());
+    r = Start({"--no-launcher", kBootRom}, std::string("ZORVANE_RUN_FRAMES=3 ") + d.env);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_GT(ReadText(dir / d.name).size(), 1000u);
+  }
 }
 
 }  // namespace

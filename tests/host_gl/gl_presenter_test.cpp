@@ -478,6 +478,13 @@ TEST_F(TriggerTest, TriggerThatIsALinkOrForeignIsIgnored) {
   EXPECT_NE(access(out.c_str(), F_OK), 0) << "a symbolic-link trigger is not acted on";
   EXPECT_EQ(access(real.c_str(), F_OK), 0);
 
+  // A hard link to another file of ours: acting would delete that name.
+  remove(trig.c_str());
+  ASSERT_EQ(link(real.c_str(), trig.c_str()), 0);
+  win.Present(64, 48, [](int, int) { return 0xFF00FF00u; });
+  EXPECT_NE(access(out.c_str(), F_OK), 0) << "a hard-linked trigger is not acted on";
+  EXPECT_EQ(access(trig.c_str(), F_OK), 0) << "and not deleted";
+
   // A trigger owned by another user (only root can make one here).
   remove(trig.c_str());
   { std::ofstream(trig) << out; }
