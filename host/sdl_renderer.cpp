@@ -206,17 +206,13 @@ static void BaseWindowSize(int *bw, int *bh) {
 }
 
 void FitStartupWindow(int *w, int *h, int bw, int bh, bool explicit_size) {
+  // An explicit WindowSize is the player's (range-checked when read).
+  if (explicit_size || bw < 1 || bh < 1) return;
   SDL_DisplayID d = SDL_GetPrimaryDisplay();
   SDL_Rect usable;
   if (!d || !SDL_GetDisplayUsableBounds(d, &usable) || usable.w <= 0 || usable.h <= 0) return;
   // Room for the usual borders and title bar, as ChangeWindowScale allows.
   int maxw = usable.w - 2 > 1 ? usable.w - 2 : 1, maxh = usable.h - 32 > 1 ? usable.h - 32 : 1;
-  if (explicit_size) {
-    if (*w > maxw) *w = maxw;
-    if (*h > maxh) *h = maxh;
-    return;
-  }
-  if (bw < 1 || bh < 1) return;
   int scale = g_current_window_scale;
   while (scale > 1 && (bw * scale > maxw || bh * scale > maxh)) scale--;
   g_current_window_scale = (uint8_t)scale;

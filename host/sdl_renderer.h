@@ -36,8 +36,8 @@ void SdlRenderer_Create(RendererFuncs *funcs);
 void SdlRenderer_LastDest(int rect[4]);
 
 void ChangeWindowScale(int delta);
-// Keeps the start-up window within the primary display's usable area: a
-// scale steps down (g_current_window_scale follows), an explicit size is
-// cut to fit.
+// Keeps a start-up window made from WindowScale within the primary
+// display's usable area: the scale steps down (g_current_window_scale
+// follows). An explicit WindowSize is left as it is.
 void FitStartupWindow(int *width, int *height, int base_width, int base_height, bool explicit_size);
 SDL_HitTestResult HitTestCallback(SDL_Window *window, const SDL_Point *point, void *data);

@@ -435,12 +435,13 @@ TEST_F(E2eTest, FatalBoxGivesWayToTerminate) {
 
 TEST_F(E2eTest, StartupWindowFitsTheDesktop) {
   // The offscreen driver's desktop is 1024 x 768: scale 10 (3200 x 2400)
-  // steps down to the largest whole scale that fits, an explicit size is
-  // cut to it.
+  // steps down to the largest whole scale that fits; a WindowSize beyond
+  // its range is refused, and the scale's window is used.
   struct {
     const char *ini;
     bool whole_scale;
-  } cases[] = {{"[Graphics]\nWindowScale = 10\n", true}, {"[Graphics]\nWindowSize = 16000x9000\n", false}};
+  } cases[] = {{"[Graphics]\nWindowScale = 10\n", true},
+               {"[Graphics]\nWindowScale = 10\nWindowSize = 100000x100000\n", true}};
   for (auto &c : cases) {
     SCOPED_TRACE(c.ini);
     WriteText(dir / "config.ini", c.ini);
