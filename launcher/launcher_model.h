@@ -208,9 +208,12 @@ void launcher_model_bios_play_prompt(LauncherModel *m);
 void launcher_model_bios_play_use_openbios(LauncherModel *m);
 void launcher_model_bios_play_cancel(LauncherModel *m);
 void launcher_model_bios_play_generate(LauncherModel *m);
-// Starts the prepare job on a media path (kind 0); 0 when it cannot start
-// (the reason in job_error).
+// Background jobs: the prepare job on a media path (kind 0) and the rebuild
+// (kind 1), one at a time on a detached thread; 0 when the job cannot start
+// (the reason in job_error). The frame loop polls once per frame.
 int launcher_model_start_prepare_disc(LauncherModel *m, const char *path);
+int launcher_model_start_rebuild(LauncherModel *m);
+void launcher_model_poll_prepare_disc(LauncherModel *m);
 
 // ROM patch flow.
 void launcher_model_set_rom_patch(LauncherModel *m, const char *path);

@@ -288,6 +288,15 @@ TEST_F(Bios, RegenerateInTheWizard) {
   EXPECT_EQ(s_prepare_calls.load(), 1);
   EXPECT_EQ(std::string(s_prepare_input), rom);
   EXPECT_EQ(launcher_model_can_launch(m.get()), 0);  // the job still counts as running
+  // The prepare gave no output: the retail BIOS gives way to the previous
+  // (empty) one and the wizard opens again.
+  for (int i = 0; i < 2000 && m->job_running; i++) {
+    launcher_model_poll_prepare_disc(m.get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(m->job_running, 0);
+  EXPECT_STREQ(m->job_error, "Disc prepare failed.");
+  EXPECT_EQ(m->setup_active, 1);
 }
 
 }  // namespace
