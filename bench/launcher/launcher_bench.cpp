@@ -3,10 +3,12 @@
 //   - launcher_model_set_rom on 4 MiB and 64 MiB images with CRC-32,
 //     SHA-256 and SHA-1 checks configured (the file is read and hashed
 //     three ways);
-//   - launcher_model_prepare_rom_patch with a BPS patch that rewrites a
-//     4 MiB ROM (about 4 MiB of patch), applied again at every PLAY.
+//   - launcher_model_prepare_rom_patch with a 4 MiB BPS patch that rewrites
+//     a 4 MiB ROM, applied again at every PLAY (read, apply, two SHA-1s,
+//     the cache file written, flushed and renamed).
 // Prints the median of the rounds in milliseconds. The files live in a
-// scratch folder under /tmp that is removed at the end.
+// scratch folder under /tmp that is removed at the end. "--portable" keeps
+// the CPU's SHA instructions out, for comparison.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -59,10 +61,10 @@ void put_le32(std::vector<uint8_t> &o, uint32_t v) {
   for (int i = 0; i < 4; i++) o.push_back((uint8_t)(v >> (8 * i)));
 }
 
-// A BPS patch that keeps the first and last quarters of the source and
-// writes new bytes in between, so most of the target comes from the patch.
+// A BPS patch that keeps the first and last KiB of the source and writes
+// new bytes in between, so the patch is about as large as the ROM.
 std::vector<uint8_t> make_bps(const std::vector<uint8_t> &src, std::vector<uint8_t> *target) {
-  size_t q = src.size() / 4;
+  size_t q = 1024;
   std::vector<uint8_t> fresh = pattern(src.size() - 2 * q, 99);
   *target = src;
   memcpy(target->data() + q, fresh.data(), fresh.size());
@@ -73,7 +75,7 @@ std::vector<uint8_t> make_bps(const std::vector<uint8_t> &src, std::vector<uint8
   put_num(p, ((q - 1) << 2) | 0);  // source read
   put_num(p, ((fresh.size() - 1) << 2) | 1);  // target read
   p.insert(p.end(), fresh.begin(), fresh.end());
-  put_num(p, ((q - 1) << 2) | 2);  // source copy from the last quarter
+  put_num(p, ((q - 1) << 2) | 2);  // source copy of the last KiB
   put_num(p, (uint64_t)(src.size() - q) << 1);
   put_le32(p, nulvo_crc32_compute(src.data(), src.size()));
   put_le32(p, nulvo_crc32_compute(target->data(), target->size()));
@@ -89,7 +91,11 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  int rounds = argc > 1 ? atoi(argv[1]) : 9;
+  int rounds = 9;
+  for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--portable")) nulvo_hash_use_cpu_sha(0);
+    else rounds = atoi(argv[i]);
+  }
   if (rounds < 1) rounds = 1;
   char dir[] = "/tmp/launcher_bench_XXXXXX";
   if (!mkdtemp(dir)) return 1;
