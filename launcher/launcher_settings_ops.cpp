@@ -130,7 +130,7 @@ void launcher_model_cycle_view_mode(LauncherModel *m) {
     s->adaptive_view = 0;
   } else if (!s->widescreen && m->widescreen_feature) {
     s->widescreen = 1;
-  } else if (s->widescreen && m->adaptive_view_feature) {
+  } else if (m->adaptive_view_feature) {
     s->widescreen = 0;
     s->adaptive_view = 1;
   } else {

@@ -210,6 +210,10 @@ TEST_F(Ops, ViewModeCycles) {
       {"Neither", [](LauncherProfile &) {}, {"16:9 fixed", "Native", "16:9 fixed", nullptr}},
       {"NeitherAdaptive", [](LauncherProfile &p) { p.adaptive_view_feature = 1; },
        {"16:9 fixed", "Adaptive", "Native", nullptr}},
+      {"AdaptiveWithoutWidescreen",
+       [](LauncherProfile &p) { p.widescreen_feature = 0, p.adaptive_view_feature = 1; },
+       {"Adaptive", "Native", "Adaptive", nullptr}},
+      {"NothingOffered", [](LauncherProfile &p) { p.widescreen_feature = 0; }, {"Native", "Native", nullptr}},
   };
   for (const auto &c : cycles) {
     SCOPED_TRACE(c.name);
