@@ -20,6 +20,7 @@
   X(void, BindVertexArray, (GLuint array))                                                 \
   X(void, BlendFunc, (GLenum sfactor, GLenum dfactor))                                     \
   X(void, BufferData, (GLenum target, GLsizeiptr size, const void *data, GLenum usage))    \
+  X(GLenum, CheckFramebufferStatus, (GLenum target))                                       \
   X(void, Clear, (GLbitfield mask))                                                        \
   X(void, ClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a))                        \
   X(void, CompileShader, (GLuint shader))                                                  \
@@ -116,6 +117,7 @@ int zgl_load(void);
 #define glEnableVertexAttribArray zgl_EnableVertexAttribArray
 #define glFinish zgl_Finish
 #define glFramebufferTexture2D zgl_FramebufferTexture2D
+#define glCheckFramebufferStatus zgl_CheckFramebufferStatus
 #define glGenBuffers zgl_GenBuffers
 #define glGenFramebuffers zgl_GenFramebuffers
 #define glGenTextures zgl_GenTextures

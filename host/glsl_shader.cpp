@@ -647,19 +647,23 @@ static void LoadLookupTexture(GlslTexture *t) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)t->filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)MinFilter(t->filter, t->mipmap));
   if (t->filename) {
+    // Lookup textures are PNG files: anything else (by its signature) is
+    // not handed to the decoder.
+    static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     int w = 0, h = 0, comp = 0;
     unsigned char *data = nullptr;
-    FILE *f = fopen(t->filename, "rb");
-    if (f) {
-      data = stbi_load_from_file(f, &w, &h, &comp, 4);
-      fclose(f);
-    }
+    size_t len = 0;
+    char why[96] = "";
+    uint8_t *file = ReadRegularFile(t->filename, kGlslMaxTextureFileBytes, &len, why, sizeof(why));
+    if (file && (len < 8 || memcmp(file, kPngSignature, 8) != 0)) snprintf(why, sizeof(why), "not a PNG file");
+    else if (file && len <= 0x7FFFFFFF) data = stbi_load_from_memory(file, (int)len, &w, &h, &comp, 4);
+    free(file);
     if (data) {
       glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
       stbi_image_free(data);
     } else {
-      fprintf(stderr, "Unable to read PNG '%s'\n", t->filename);
+      fprintf(stderr, "Unable to read PNG '%s'%s%s%s\n", t->filename, why[0] ? " (" : "", why, why[0] ? ")" : "");
     }
   }
   if (t->mipmap) glGenerateMipmap(GL_TEXTURE_2D);
@@ -908,21 +912,51 @@ static uint32_t OutputAxis(uint8_t type, float scale, uint32_t viewport, uint32_
   }
 }
 
-void GlslShader_Render(GlslShader *sh, GlTextureRecord *frame, int x, int y, int w, int h) {
+// Bytes per texel of a pass's output texture.
+static uint64_t PassTexelBytes(const GlslPass *p) { return p->float_framebuffer ? (s_gles ? 8 : 16) : 4; }
+
+// Ends a render that cannot go on: the caller's framebuffer and a clean GL
+// state are restored, and the preset is refused for good.
+static bool RenderRefused(GlslShader *sh, GLint prev_fbo, const char *reason, long value) {
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)prev_fbo);
+  glUseProgram(0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  Refuse(sh, reason, value);
+  return false;
+}
+
+bool GlslShader_Render(GlslShader *sh, GlTextureRecord *frame, int x, int y, int w, int h) {
   GlslPass *p0 = &sh->pass[0];
   p0->gl_texture = frame->gl_texture;
   p0->width = frame->width;
   p0->height = frame->height;
   GLint prev_fbo = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &prev_fbo);
-  glBindBuffer(GL_ARRAY_BUFFER, sh->gl_vbo);
+  if (sh->refused) return false;
   const uint32_t vw = w > 0 ? (uint32_t)w : 1, vh = h > 0 ? (uint32_t)h : 1;
+  // Every pass's size first: their textures together stay within
+  // kGlslMaxPassTextureBytes.
+  uint64_t total = 0;
   for (int i = 1; i <= sh->n_pass; i++) {
     GlslPass *p = &sh->pass[i];
     GlslPass *prev = &sh->pass[i - 1];
     bool last = i == sh->n_pass;
     p->width = OutputAxis(p->scale_type_x, p->scale_x, vw, prev->width, last, sh->max_texture_size);
     p->height = OutputAxis(p->scale_type_y, p->scale_y, vh, prev->height, last, sh->max_texture_size);
+    if (!last) total += (uint64_t)p->width * p->height * PassTexelBytes(p);
+  }
+  if (total > kGlslMaxPassTextureBytes)
+    return RenderRefused(sh, prev_fbo, "its pass textures need more MiB than", (long)(kGlslMaxPassTextureBytes >> 20));
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, sh->gl_vbo);
+  for (int i = 1; i <= sh->n_pass; i++) {
+    GlslPass *p = &sh->pass[i];
+    GlslPass *prev = &sh->pass[i - 1];
+    bool last = i == sh->n_pass;
     if (last) {
       glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)prev_fbo);
       glViewport(x, y, w, h);
@@ -938,11 +972,17 @@ void GlslShader_Render(GlslShader *sh, GlTextureRecord *frame, int x, int y, int
         else
           glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, p->width, p->height, 0, GL_RGBA,
                        s_gles ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8, nullptr);
+        if (glGetError() != GL_NO_ERROR) {
+          p->defined_w = p->defined_h = 0;
+          return RenderRefused(sh, prev_fbo, "a pass texture could not be made; pass", i - 1);
+        }
         p->defined_w = p->width;
         p->defined_h = p->height;
       }
       glBindFramebuffer(GL_FRAMEBUFFER, p->fbo);
       glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, p->gl_texture, 0);
+      if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return RenderRefused(sh, prev_fbo, "a pass cannot be drawn into (incomplete framebuffer); pass", i - 1);
       glViewport(0, 0, (GLsizei)p->width, (GLsizei)p->height);
       if (p->srgb_framebuffer && !s_gles) glEnable(GL_FRAMEBUFFER_SRGB);
     }
@@ -1013,6 +1053,7 @@ void GlslShader_Render(GlslShader *sh, GlTextureRecord *frame, int x, int y, int
     *take = HistoryEntry{0, 0, 0};
   }
   sh->frame_count++;
+  return true;
 }
 
 // ---------------------------------------------------------------------------

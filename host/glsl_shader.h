@@ -31,7 +31,10 @@ enum {
   kGlslMaxFileBytes = 1 << 20,    // one file
   kGlslMaxSourceBytes = 1 << 20,  // one pass's source with its includes
   kGlslMaxParams = 1024,
+  kGlslMaxTextureFileBytes = 64 << 20,  // one lookup texture file
 };
+// All pass textures of a preset together.
+constexpr uint64_t kGlslMaxPassTextureBytes = 512ull << 20;
 
 // Selects the OpenGL ES 3.0 variants for everything compiled or created later.
 void GlslShader_SetGles(bool gles);
@@ -42,7 +45,11 @@ void GlslShader_SetLinearFiltering(bool linear);
 GlslShader *GlslShader_CreateFromFile(const char *path);
 // Draws the frame texture through every pass into the viewport (x, y, w, h)
 // of the currently bound framebuffer.  May swap *frame for a history texture.
-void GlslShader_Render(GlslShader *sh, GlTextureRecord *frame, int x, int y, int w, int h);
+// False when nothing was drawn because the preset is refused (its pass
+// textures would exceed kGlslMaxPassTextureBytes, or GL could not make a
+// pass texture or framebuffer; the reason is printed once): the caller
+// presents without it.
+bool GlslShader_Render(GlslShader *sh, GlTextureRecord *frame, int x, int y, int w, int h);
 void GlslShader_Destroy(GlslShader *sh);
 
 // --- Inspection (tests and tools) ---------------------------------------

@@ -449,10 +449,19 @@ void OpenGLRenderer_EndDraw(void) {
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
 
+  bool shaded = false;
   if (g_glsl_shader) {
-    GlslShader_Render(g_glsl_shader, &g_texture, vp[0], vp[1], vp[2], vp[3]);
-    s_last_program = 3;
-  } else {
+    shaded = GlslShader_Render(g_glsl_shader, &g_texture, vp[0], vp[1], vp[2], vp[3]);
+    if (shaded) {
+      s_last_program = 3;
+    } else {
+      fprintf(stderr, "[gl] shader preset '%s' dropped; plain presentation\n", cfg.shader ? cfg.shader : "");
+      GlslShader_Destroy(g_glsl_shader);
+      g_glsl_shader = nullptr;
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+  }
+  if (!shaded) {
     glViewport(vp[0], vp[1], vp[2], vp[3]);
     int filter = PresentFilter();
     GLuint prog = g_program;

@@ -461,6 +461,26 @@ TEST(GlslLoad, MissingPassShaderAndBadGlslFail) {
   EXPECT_NE(err.find("Unable to read file"), std::string::npos);
 }
 
+TEST(GlslLoad, LookupTexturesArePngOnly) {
+  GlWindow win;
+  OPEN_OR_SKIP(win, 64, 64, DefaultGlSettings(), false);
+  Files f;
+  f.Put("t.glsl", kTrivialGlsl);
+  // A 1x1 24-bit BMP, which the image decoder would accept, named as a
+  // texture; then the project's own PNG mask.
+  std::string bmp = std::string("BM\x3A\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x04\0\0\0"
+                                "\x13\x0B\0\0\x13\x0B\0\0\0\0\0\0\0\0\0\0\xFF\x00\x00\x00", 58);
+  f.Put("pic.png", bmp);
+  std::string png = std::string(ZORVANE_SOURCE_DIR) + "/assets/shaders/zv_mask/mask.png";
+  std::string p = f.Put("l.preset", "shaders = 1\nshader0 = t.glsl\ntextures = A;B\nA = pic.png\nB = " + png + "\n");
+  GlslShader *sh = nullptr;
+  std::string err = CaptureStderr([&] { sh = GlslShader_CreateFromFile(p.c_str()); });
+  ASSERT_NE(sh, nullptr) << err;
+  EXPECT_NE(err.find("Unable to read PNG '" + f.Path("pic.png") + "' (not a PNG file)"), std::string::npos) << err;
+  EXPECT_EQ(err.find("mask.png"), std::string::npos) << err;
+  GlslShader_Destroy(sh);
+}
+
 TEST(GlslLoad, ParameterSetByPresetIsClampedToTheDeclaredRange) {
   GlWindow win;
   OPEN_OR_SKIP(win, 64, 64, DefaultGlSettings(), false);
@@ -628,6 +648,58 @@ TEST(GlslRender, TwoPassPresetWithMaskTexture) {
     });
     EXPECT_NE(std::string(OpenGLRenderer_LastScreenshotPath()), "");
   }
+}
+
+// Five float passes of 4096 x 4096 (a size every implementation offers):
+// 640 MiB of half-float textures on ES, 1280 MiB of float ones on desktop.
+std::string HugePreset(Files &f) {
+  const int max = 4096;
+  f.Put("t.glsl", kTrivialGlsl);
+  std::string text = "shaders = 6\n";
+  for (int i = 0; i < 6; i++) text += "shader" + std::to_string(i) + " = t.glsl\n";
+  for (int i = 0; i < 5; i++)
+    text += "float_framebuffer" + std::to_string(i) + " = true\nscale_type" + std::to_string(i) +
+            " = absolute\nscale" + std::to_string(i) + " = " + std::to_string(max) + "\n";
+  return f.Put("huge.preset", text);
+}
+
+TEST(GlslRender, PassTexturesBeyondTheMemoryBoundRefuseThePreset) {
+  GlWindow win;
+  OPEN_OR_SKIP(win, 64, 64, DefaultGlSettings(), false);
+  Files f;
+  GlslShader *sh = GlslShader_CreateFromFile(HugePreset(f).c_str());
+  ASSERT_NE(sh, nullptr);
+  GLuint tex;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  GlTextureRecord rec{tex, 4, 4};
+  bool drawn = true;
+  std::string err = CaptureStderr([&] { drawn = GlslShader_Render(sh, &rec, 0, 0, 64, 64); });
+  EXPECT_FALSE(drawn);
+  EXPECT_NE(err.find("shader preset refused: its pass textures need more MiB than 512"), std::string::npos) << err;
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  err = CaptureStderr([&] { drawn = GlslShader_Render(sh, &rec, 0, 0, 64, 64); });
+  EXPECT_FALSE(drawn);
+  EXPECT_EQ(err, "") << "said once";
+  GlslShader_Destroy(sh);
+  glDeleteTextures(1, &tex);
+}
+
+TEST(GlslRender, RefusedPresetFallsBackToPlainPresentation) {
+  Files f;
+  std::string p = HugePreset(f);
+  GlWindow win;
+  OpenGLSettings s = DefaultGlSettings();
+  s.shader = p.c_str();
+  OPEN_OR_SKIP(win, 128, 112, s, false);
+  std::string err = CaptureStderr([&] { win.Present(256, 224, [](int, int) { return 0xFF112233u; }); });
+  EXPECT_NE(err.find("dropped; plain presentation"), std::string::npos) << err;
+  EXPECT_EQ(OpenGLRenderer_LastProgram(), 0);
+  win.Present(256, 224, [](int, int) { return 0xFF112233u; });
+  EXPECT_EQ(OpenGLRenderer_LastProgram(), 0);
+  OpenGLSettings plain = DefaultGlSettings();
+  OpenGLRenderer_SetSettings(&plain);
 }
 
 TEST(GlslRender, BrokenPresetFallsBackToPlainPresentation) {
