@@ -42,6 +42,7 @@
 #include "machine/ppu.h"
 #include "machine/snes.h"
 #include "mods/mod_runtime.h"
+#include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_audio.h"
 #include "runtime/common_rtl_state.h"
@@ -219,12 +220,23 @@ static double DisplayRefreshHz(void) {
 // Crash handling
 
 // Prints what it can without allocating and ends the process at once with
-// 128 + the signal number, without running the exit handlers. No compiled
-// functions exist in this build, so the last entered one is always "(none)".
+// 128 + the signal number, without running the exit handlers: the last
+// entered game function and the call-name stack the interpreter bridge
+// keeps, then the CPU registers.
 static void crash_handler(int sig) {
   char msg[256];
-  int n = snprintf(msg, sizeof(msg), "\n*** CRASH (signal %d) in recomp func: %s ***\n", sig, "(none)");
+  const char *last = g_last_zoveve_func ? g_last_zoveve_func : "(none)";
+  int n = snprintf(msg, sizeof(msg), "\n*** CRASH (signal %d) in recomp func: %s ***\n", sig, last);
   if (n > 0) (void)!write(2, msg, (size_t)n);
+  int top = g_zoveve_stack_top;
+  if (top < 0) top = 0;
+  if (top > kZoveveStackCapacity) top = kZoveveStackCapacity;
+  n = snprintf(msg, sizeof(msg), "  call stack (%d deep):\n", top);
+  if (n > 0) (void)!write(2, msg, (size_t)n);
+  for (int i = top - 1, k = 0; i >= 0; i--, k++) {
+    n = snprintf(msg, sizeof(msg), "    [%d] %s\n", k, g_zoveve_stack[i] ? g_zoveve_stack[i] : "?");
+    if (n > 0) (void)!write(2, msg, (size_t)n);
+  }
   n = snprintf(msg, sizeof(msg),
                "  CpuState: A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X PB=%02X P=%02X m=%u x=%u e=%u\n", g_cpu.A,
                g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB, g_cpu.PB, g_cpu.P, g_cpu.M, g_cpu.Xf, g_cpu.E);
@@ -599,9 +611,9 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   if (g_config.fullscreen == 1 || g_config.fullscreen == 2) wflags |= SDL_WINDOW_FULLSCREEN;
   if (g_config.output_method == 2) {
     wflags |= SDL_WINDOW_OPENGL;
-    OpenGLSettings gs = {g_config.opengl_es != 0, g_config.disable_frame_delay != 0, g_config.linear_filtering != 0,
-                         g_config.ignore_aspect_ratio != 0, g_config.display_aspect, g_config.shader};
-    OpenGLRenderer_SetSettings(&gs);
+    // No settings handed in: the presenter reads the configuration live,
+    // so the settings menu's changes reach it.
+    OpenGLRenderer_SetSettings(NULL);
     static const OpenGLHostLinks links = {PresentFilter_Get, &g_present_square_pixels, &snes_frame_counter};
     OpenGLRenderer_SetHostLinks(&links);
     zorvane_opengl_set_vsync(RendererWantVsync() ? 1 : 0);

@@ -290,6 +290,23 @@ static GLuint BuildFilter(GLuint vs, const char *body) {
 // ---------------------------------------------------------------------------
 // Table operations
 
+// The Shader setting as the presenter last took it: a change (the settings
+// menu, say) loads the new preset at the next frame.
+static char s_loaded_shader[1024];
+
+static void LoadShaderSetting(const OpenGLSettings &cfg) {
+  const char *want = cfg.shader && cfg.shader[0] ? cfg.shader : "";
+  if (!strcmp(want, s_loaded_shader)) return;
+  snprintf(s_loaded_shader, sizeof(s_loaded_shader), "%s", want);
+  if (g_glsl_shader) GlslShader_Destroy(g_glsl_shader);
+  g_glsl_shader = nullptr;
+  if (!want[0]) return;
+  GlslShader_SetGles(g_gles);
+  GlslShader_SetLinearFiltering(cfg.linear_filtering);
+  g_glsl_shader = GlslShader_CreateFromFile(want);
+  if (!g_glsl_shader) fprintf(stderr, "[gl] shader preset '%s' failed to load; plain presentation\n", want);
+}
+
 bool OpenGLRenderer_Init(SDL_Window *window) {
   s_window = window;
   s_context = SDL_GL_CreateContext(window);
@@ -356,12 +373,8 @@ bool OpenGLRenderer_Init(SDL_Window *window) {
     GlslShader_Free(g_glsl_shader, false);
     g_glsl_shader = nullptr;
   }
-  if (cfg.shader && cfg.shader[0]) {
-    GlslShader_SetGles(g_gles);
-    GlslShader_SetLinearFiltering(cfg.linear_filtering);
-    g_glsl_shader = GlslShader_CreateFromFile(cfg.shader);
-    if (!g_glsl_shader) fprintf(stderr, "[gl] shader preset '%s' failed to load; plain presentation\n", cfg.shader);
-  }
+  s_loaded_shader[0] = 0;
+  LoadShaderSetting(cfg);
   return true;
 }
 
@@ -449,6 +462,8 @@ void OpenGLRenderer_EndDraw(void) {
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
 
+  LoadShaderSetting(cfg);
+  GlslShader_SetLinearFiltering(cfg.linear_filtering);
   bool shaded = false;
   if (g_glsl_shader) {
     shaded = GlslShader_Render(g_glsl_shader, &g_texture, vp[0], vp[1], vp[2], vp[3]);

@@ -203,7 +203,13 @@ TEST_F(E2eTest, CrashSignalExitsWith128PlusSignal) {
                     "' > out.txt 2>&1 & pid=$!; sleep 1.5; kill -SEGV $pid; wait $pid; echo $? > rc.txt)";
   ASSERT_EQ(system(cmd.c_str()), 0);
   EXPECT_EQ(ReadText(dir / "rc.txt"), "139\n");
-  EXPECT_NE(ReadText(dir / "out.txt").find("*** CRASH (signal 11) in recomp func: (none) ***"), std::string::npos);
+  std::string out = ReadText(dir / "out.txt");
+  EXPECT_NE(out.find("*** CRASH (signal 11) in recomp func: "), std::string::npos) << out;
+  // The call-name stack follows (empty while the boot ROM waits for its
+  // interrupt), then the registers.
+  size_t stack = out.find("  call stack ("), regs = out.find("  CpuState: A=");
+  ASSERT_NE(stack, std::string::npos) << out;
+  EXPECT_LT(stack, regs) << out;
 }
 
 TEST_F(E2eTest, HangupEndsLikeAQuitWithTheShutdownWrites) {

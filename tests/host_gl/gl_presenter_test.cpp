@@ -214,6 +214,26 @@ TEST(GlPresenter, ReadsTheConfigurationWithoutOverride) {
   g_config.ignore_aspect_ratio = saved_ignore;
 }
 
+TEST(GlPresenter, ShaderSettingChangesAreTakenLive) {
+  // The settings menu changes g_config while the game runs: a new Shader
+  // is loaded at the next frame, an empty one goes back to plain.
+  GlWindow win;
+  OPEN_OR_SKIP(win, 320, 240, DefaultGlSettings(), false);
+  OpenGLRenderer_SetSettings(nullptr);
+  const char *saved = g_config.shader;
+  g_config.shader = nullptr;
+  win.Present(256, 224, [](int, int) { return 0xFF808080u; });
+  EXPECT_NE(OpenGLRenderer_LastProgram(), 3);
+  static const std::string preset = std::string(ZORVANE_SOURCE_DIR) + "/assets/shaders/zv_mask/zv_mask.preset";
+  g_config.shader = preset.c_str();
+  win.Present(256, 224, [](int, int) { return 0xFF808080u; });
+  EXPECT_EQ(OpenGLRenderer_LastProgram(), 3) << "the preset draws";
+  g_config.shader = nullptr;
+  win.Present(256, 224, [](int, int) { return 0xFF808080u; });
+  EXPECT_NE(OpenGLRenderer_LastProgram(), 3);
+  g_config.shader = saved;
+}
+
 TEST(GlPresenter, LetterboxIsBlackAndFrameSizeChangesRedefineTheTexture) {
   GlWindow win;
   OPEN_OR_SKIP(win, 640, 360, DefaultGlSettings(), false);
