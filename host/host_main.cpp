@@ -750,9 +750,13 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   if (const char *rf = HostGetenv("RUN_FRAMES")) run_frames = strtol(rf, NULL, 10);
   // VOLUME_DEMO: lower the volume by one step at that frame, as VolumeDown
   // does; RESET_DEMO: reset the game at that frame, as the Reset key does.
-  long volume_demo = -1, reset_demo = -1;
+  // PAUSE_DEMO and FULLSCREEN_DEMO: the Pause and Fullscreen commands at
+  // that frame.
+  long volume_demo = -1, reset_demo = -1, pause_demo = -1, fullscreen_demo = -1;
   if (const char *vd = HostGetenv("VOLUME_DEMO")) volume_demo = strtol(vd, NULL, 10);
   if (const char *rd = HostGetenv("RESET_DEMO")) reset_demo = strtol(rd, NULL, 10);
+  if (const char *pd = HostGetenv("PAUSE_DEMO")) pause_demo = strtol(pd, NULL, 10);
+  if (const char *fd = HostGetenv("FULLSCREEN_DEMO")) fullscreen_demo = strtol(fd, NULL, 10);
   double start_time = snes_host_now();
   double presentation_hz = g_simulation_hz;
   if (g_game->refresh_hz) {
@@ -776,12 +780,14 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   int sram_quiet = -1;
   double last_now = start_time;
   HostFrameSkip frame_skip = {0, -1, 0};
+  bool redraw_held = false;
   while (running) {
     uint64_t gen = RtlStateGeneration();
     if (gen != generation) {
       HostAudio_Flush();
       HostOverlays_StateChanged();
       generation = gen;
+      redraw_held = true;
     }
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
@@ -799,6 +805,12 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
         ChangeWindowScale(ev.wheel.y > 0 ? 1 : -1);
       }
       HostOverlays_MainEvent(&ev);
+      // While paused nothing else draws: a changed window shows the held
+      // frame again instead of stale content.
+      if (ev.type == SDL_EVENT_WINDOW_RESIZED || ev.type == SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED ||
+          ev.type == SDL_EVENT_WINDOW_EXPOSED || ev.type == SDL_EVENT_WINDOW_ENTER_FULLSCREEN ||
+          ev.type == SDL_EVENT_WINDOW_LEAVE_FULLSCREEN)
+        redraw_held = true;
     }
     if (!running) break;
 
@@ -836,6 +848,14 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       HandleCommand(kHk_Reset, true);
       reset_demo = -1;
     }
+    if (pause_demo >= 0 && frame >= (uint32_t)pause_demo) {
+      HandleCommand(kHk_Pause, true);
+      pause_demo = -1;
+    }
+    if (fullscreen_demo >= 0 && frame >= (uint32_t)fullscreen_demo) {
+      HandleCommand(kHk_Fullscreen, true);
+      fullscreen_demo = -1;
+    }
     if (g_paused != audio_paused) {
       HostAudio_Pause(g_paused);
       audio_paused = g_paused;
@@ -859,9 +879,15 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     if (g_paused) {
       snes_host_clock_reset(&s_clock, now, g_simulation_hz, presentation_hz);
       host_frame_skip_reset(&frame_skip);
+      if (redraw_held && frame > 0) {
+        PresentFrame(false);
+        presentations++;
+      }
+      redraw_held = false;
       SDL_Delay(16);
       continue;
     }
+    redraw_held = false;
     if (now - last_now > 0.05) g_reset_clock = true;
     last_now = now;
     bool pacing = !g_turbo && !g_config.disable_frame_delay;

@@ -485,4 +485,27 @@ TEST_F(E2eTest, PictureDumpsNeverWriteThroughALink) {
   }
 }
 
+TEST_F(E2eTest, PausedWindowShowsTheHeldFrameAgainWhenItChanges) {
+  // Paused at frame 30; a fullscreen toggle while paused presents the held
+  // frame again, an unchanged window is not redrawn.
+  for (bool toggle : {false, true}) {
+    SCOPED_TRACE(toggle ? "fullscreen toggled" : "window unchanged");
+    std::string env = std::string("ZORVANE_PAUSE_DEMO=30 ") + (toggle ? "ZORVANE_FULLSCREEN_DEMO=30 " : "");
+    std::string cmd = "cd '" + dir.path + "' && (env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy " +
+                      env + "'" + exe + "' --no-launcher '" + kBootRom +
+                      "' > out.txt 2>&1 & pid=$!; sleep 2; kill -TERM $pid; wait $pid)";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    std::string out = ReadText(dir / "out.txt");
+    size_t at = out.find("video totals: simulations=");
+    ASSERT_NE(at, std::string::npos) << out;
+    unsigned sims = 0, shown = 0;
+    ASSERT_EQ(sscanf(out.c_str() + at, "video totals: simulations=%u presentations=%u", &sims, &shown), 2) << out;
+    EXPECT_EQ(sims, 30u);
+    if (toggle)
+      EXPECT_GT(shown, sims) << out;
+    else
+      EXPECT_EQ(shown, sims) << out;
+  }
+}
+
 }  // namespace
