@@ -209,7 +209,7 @@ static bool s_companion_open;
 // panel are shown.
 static uint32_t s_prompt_panel[512 * 448];
 
-static void DrawPrompt(void) {
+const uint32_t *HostOverlays_PromptPanel(void) {
   const int W = 512, H = 448, kMaxLines = (H - 120) / 24;
   uint32_t *p = s_prompt_panel;
   snes_ovl_fill_rect(p, W, H, 0, 0, W, H, 0x90000000);
@@ -247,6 +247,7 @@ static void DrawPrompt(void) {
     if (sel) snes_ovl_stroke_rect(p, W, H, x - 8, y - 8, 16 * len + 16, 28, 0xFFFFD24D);
     snes_ovl_draw_text(p, W, H, x, y, t, sel ? 0xFFFFD24D : 0xFFE2E5EB, 2);
   }
+  return p;
 }
 
 // Where the last frozen present put its modal panel (for PointerToPanel).
@@ -258,8 +259,7 @@ void PresentFrozenWithOverlay(void) {
   int pw = 0, ph = 0;
   const char *what = NULL;
   if (g_prompt.active) {
-    DrawPrompt();
-    panel = s_prompt_panel;
+    panel = HostOverlays_PromptPanel();
     pw = 512;
     ph = 448;
     what = "prompt";
@@ -301,8 +301,11 @@ void PresentFrozenWithOverlay(void) {
     s_panel_rect[3] = ph;
     for (int y = 0; y < h; y++) {
       uint32_t *row = (uint32_t *)(target + (size_t)y * pitch);
-      for (int x = 0; x < w; x++)
-        if (x < px || x >= px + pw || y < py || y >= py + ph) row[x] = (row[x] >> 2) & 0x3F3F3F;
+      bool inside_rows = y >= py && y < py + ph;
+      for (int x = 0; x < w; x++) {
+        if (inside_rows && x == px) x = px + pw;  // the panel covers the middle
+        if (x < w) row[x] = (row[x] >> 2) & 0x3F3F3F;
+      }
     }
     snes_ovl_blit_panel_rect(t, pitch, w, h, panel, pw, ph, px, py, pw, ph);
   } else if (strip) {

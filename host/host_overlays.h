@@ -57,6 +57,8 @@ void HostOverlays_SetRewindGesture(bool on, uint32_t joypad_bits, uint32_t pad_b
 // Called by the modal loops once per pump.
 void OverlaySelftestPadTick(uint32_t pump);
 
+// The yes/no prompt's 512 x 448 panel, drawn now.
+const uint32_t *HostOverlays_PromptPanel(void);
 // One present of the frozen frame with the overlay that is up.
 void PresentFrozenWithOverlay(void);
 

@@ -2,6 +2,7 @@
 #include "host/snes_overlay_draw.h"
 
 #include <stddef.h>
+#include <string.h>
 
 static SnesUiTranslator s_tr;
 
@@ -154,37 +155,82 @@ void snes_ovl_draw_button(uint32_t *px, int w, int h, int x, int y, char letter,
   DrawCell(px, w, h, x + 5, y + 5, (unsigned char)letter, colour, 1);
 }
 
+// Source column of each target column, floor(j * src_w / dst_w), from a
+// running sum; kept between calls of the same sizes.
+static const int *ColumnMap(int src_w, int dst_w) {
+  static int s_map[4096], s_src = -1, s_dst = -1;
+  if (dst_w > 4096) return NULL;
+  if (s_src != src_w || s_dst != dst_w) {
+    int sx = 0, ex = 0;
+    for (int j = 0; j < dst_w; j++) {
+      s_map[j] = sx;
+      ex += src_w;
+      while (ex >= dst_w) ex -= dst_w, sx++;
+    }
+    s_src = src_w;
+    s_dst = dst_w;
+  }
+  return s_map;
+}
+
 void snes_ovl_upscale_frame(uint32_t *dst, int dst_pitch, int dst_w, int dst_h, const uint32_t *src, int src_pitch,
                             int src_w, int src_h) {
   if (!dst || !src || dst_w <= 0 || dst_h <= 0 || src_w <= 0 || src_h <= 0) return;
-  int sy = 0, ey = 0;  // running sums: source row = floor(i * src_h / dst_h)
+  const int *map = ColumnMap(src_w, dst_w);
+  int sy = 0, ey = 0, last_sy = -1;  // running sums: source row = floor(i * src_h / dst_h)
+  uint32_t *last_row = NULL;
   for (int i = 0; i < dst_h; i++) {
-    const uint32_t *srow = (const uint32_t *)((const uint8_t *)src + (size_t)sy * (size_t)src_pitch);
     uint32_t *drow = (uint32_t *)((uint8_t *)dst + (size_t)i * (size_t)dst_pitch);
-    int sx = 0, ex = 0;
-    for (int j = 0; j < dst_w; j++) {
-      drow[j] = srow[sx];
-      ex += src_w;
-      while (ex >= dst_w) ex -= dst_w, sx++;
+    if (sy == last_sy) {
+      memcpy(drow, last_row, (size_t)dst_w * 4);  // the same source row again
+    } else {
+      const uint32_t *srow = (const uint32_t *)((const uint8_t *)src + (size_t)sy * (size_t)src_pitch);
+      if (map) {
+        for (int j = 0; j < dst_w; j++) drow[j] = srow[map[j]];
+      } else {
+        int sx = 0, ex = 0;
+        for (int j = 0; j < dst_w; j++) {
+          drow[j] = srow[sx];
+          ex += src_w;
+          while (ex >= dst_w) ex -= dst_w, sx++;
+        }
+      }
+      last_sy = sy;
+      last_row = drow;
     }
     ey += src_h;
     while (ey >= dst_h) ey -= dst_h, sy++;
   }
 }
 
+// v / 255 for v in 0..65025, exactly.
+static inline uint32_t Div255(uint32_t v) { return (v + 1 + (v >> 8)) >> 8; }
+
+// Red and blue in one word (16 bits a lane), then green: each channel
+// (panel * a + target * (255 - a)) / 255, truncated, exactly as per channel.
 static inline uint32_t Blend(uint32_t p, uint32_t t) {
   uint32_t a = p >> 24;
   if (a == 0) return t;
   if (a == 255) return p;
-  uint32_t r = (((p >> 16) & 255) * a + ((t >> 16) & 255) * (255 - a)) / 255;
-  uint32_t g = (((p >> 8) & 255) * a + ((t >> 8) & 255) * (255 - a)) / 255;
-  uint32_t b = ((p & 255) * a + (t & 255) * (255 - a)) / 255;
-  return 0xFF000000u | r << 16 | g << 8 | b;
+  uint32_t na = 255 - a;
+  uint32_t rb = (p & 0xFF00FF) * a + (t & 0xFF00FF) * na;
+  rb = ((rb + 0x010001 + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
+  uint32_t g = Div255(((p >> 8) & 255) * a + ((t >> 8) & 255) * na);
+  return 0xFF000000u | rb | g << 8;
 }
 
 void snes_ovl_blit_panel_rect(uint32_t *dst, int dst_pitch, int dst_w, int dst_h, const uint32_t *panel, int panel_w,
                               int panel_h, int x, int y, int rw, int rh) {
   if (!dst || !panel || dst_w <= 0 || dst_h <= 0 || panel_w <= 0 || panel_h <= 0 || rw <= 0 || rh <= 0) return;
+  if (rw == panel_w && rh == panel_h) {  // 1:1, clipped to the target
+    int x0 = x < 0 ? 0 : x, x1 = x + rw > dst_w ? dst_w : x + rw;
+    for (int i = y < 0 ? -y : 0; i < rh && y + i < dst_h; i++) {
+      const uint32_t *prow = panel + (size_t)i * (size_t)panel_w - x;
+      uint32_t *drow = (uint32_t *)((uint8_t *)dst + (size_t)(y + i) * (size_t)dst_pitch);
+      for (int tx = x0; tx < x1; tx++) drow[tx] = Blend(prow[tx], drow[tx]);
+    }
+    return;
+  }
   int sy = 0, ey = 0;
   for (int i = 0; i < rh; i++) {
     int ty = y + i;

@@ -253,6 +253,48 @@ TEST_F(GameServices, ResetRequestRestartsTheMachineAtTheNextPass) {
   EXPECT_FALSE(Has(plain)) << plain << "\n" << out;
 }
 
+// A prompt of 200 line feeds and another of one 300-character line: both
+// are drawn clipped to the panel, with the answers still on it.
+TEST_F(GameServices, HostilePromptTextsStayOnThePanel) {
+  for (const std::string &text : {std::string(200, '\n'), std::string(300, 'W') + "\xC3"}) {
+    ASSERT_EQ(Host("ZORVANE_PROMPT_ANSWER=no TESTHOST_PROMPT_AT=5 ZORVANE_OVERLAY_DUMP=h.ppm ZORVANE_RUN_FRAMES=8 "
+                   "TESTHOST_PROMPT_TEXT='" + text + "'"),
+              0)
+        << out;
+    EXPECT_TRUE(Has("[testhost] prompt callback 0")) << out;
+    Ppm p;
+    ASSERT_TRUE(ReadPpm(Bin("h.ppm"), &p));
+    // The box outline on the left edge runs within the panel, and the
+    // selected answer's outline is drawn.
+    int outline_rows = 0;
+    for (int y = 0; y < p.h; y++) outline_rows += p.At(40, y) == 0xFFD24D;
+    EXPECT_GT(outline_rows, 100);
+    EXPECT_LT(outline_rows, 448);
+    EXPECT_GT(p.Count(0xFFD24D), outline_rows + 100);
+    ASSERT_EQ(remove(Bin("h.ppm").c_str()), 0);
+  }
+}
+
+// The pad self-test closes the browser with B while B is still held: the
+// ROM's log of the pad words it read never shows B (0x8000), though it
+// shows the Select+R that opened it.
+TEST_F(GameServices, ButtonHeldAtClosingReachesTheGameOnlyAfterRelease) {
+  ASSERT_EQ(Host("TESTHOST_PAD_LOG=1 ZORVANE_OVERLAY_SELFTEST_PAD=30 ZORVANE_RUN_FRAMES=160"), 0) << out;
+  EXPECT_TRUE(Has("[overlay_selftest_pad] ok")) << out;
+  EXPECT_TRUE(Has(" pad 2010")) << out;
+  size_t at = 0;
+  int lines = 0;
+  while ((at = out.find("[testhost] frame ", at)) != std::string::npos) {
+    unsigned frame = 0, pad = 0;
+    if (sscanf(out.c_str() + at, "[testhost] frame %u pad %x", &frame, &pad) == 2) {
+      EXPECT_EQ(pad & 0x8000, 0u) << "frame " << frame;
+      lines++;
+    }
+    at++;
+  }
+  EXPECT_GT(lines, 0);
+}
+
 struct CaptureCase {
   const char *mode;
   const char *line;

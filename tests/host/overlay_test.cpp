@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/host_overlays.h"
+#include "host/snes_host_services.h"
 #include "host/snes_osd.h"
 #include "host/snes_overlay_draw.h"
 
@@ -208,6 +210,57 @@ TEST(Overlay, TranslatorFallsBackToTheText) {
   EXPECT_STREQ(snes_ui_tr("LOAD"), "LOAD");
   snes_ui_set_translator(nullptr);
   EXPECT_EQ(snes_ui_tr(t), t);
+}
+
+struct PointerCase {
+  const char *name;
+  int out_w, out_h, win_w, win_h;
+  bool ignore_aspect;
+  float x, y;
+  int hit, px, py;
+};
+
+class PointerMapping : public ::testing::TestWithParam<PointerCase> {};
+
+// A 512 x 448 frozen picture with the panel over all of it.
+TEST_P(PointerMapping, WindowPointToPanel) {
+  const PointerCase &c = GetParam();
+  const int panel[4] = {0, 0, 512, 448};
+  int x = -7, y = -7;
+  int hit = HostMapPointer(c.out_w, c.out_h, c.win_w, c.win_h, 512, 448, panel, c.ignore_aspect, 0, 0, c.x, c.y, &x, &y);
+  EXPECT_EQ(hit, c.hit);
+  if (c.hit) {
+    EXPECT_EQ(x, c.px);
+    EXPECT_EQ(y, c.py);
+  }
+}
+
+// At 4:3 the 1280 x 720 output shows the picture 960 wide from x 160.
+INSTANTIATE_TEST_SUITE_P(
+    Overlay, PointerMapping,
+    ::testing::Values(PointerCase{"left_letterbox", 1280, 720, 1280, 720, false, 50, 360, 0, 0, 0},
+                      PointerCase{"right_letterbox", 1280, 720, 1280, 720, false, 1125, 360, 0, 0, 0},
+                      PointerCase{"centre", 1280, 720, 1280, 720, false, 640, 360, 1, 256, 224},
+                      PointerCase{"left_edge", 1280, 720, 1280, 720, false, 160, 0, 1, 0, 0},
+                      PointerCase{"high_dpi_output", 2560, 1440, 1280, 720, false, 640, 360, 1, 256, 224},
+                      PointerCase{"stretched", 1280, 720, 1280, 720, true, 50, 360, 1, 20, 224},
+                      PointerCase{"no_window", 1280, 720, 0, 0, false, 640, 360, 0, 0, 0}),
+    [](const ::testing::TestParamInfo<PointerCase> &i) { return std::string(i.param.name); });
+
+TEST(Overlay, PromptRequestDefaultsAndCuts) {
+  std::string q(250, 'Q');
+  snes_host_request_prompt(q.c_str(), nullptr, nullptr, nullptr);
+  EXPECT_EQ(g_prompt.pending, 1);
+  EXPECT_EQ(g_prompt.selection, 0);
+  EXPECT_EQ(std::string(g_prompt.question), std::string(199, 'Q'));
+  EXPECT_STREQ(g_prompt.yes, "YES");
+  EXPECT_STREQ(g_prompt.no, "NO");
+  std::string label(60, 'L');
+  snes_host_request_prompt(nullptr, label.c_str(), "LATER", nullptr);
+  EXPECT_STREQ(g_prompt.question, "");
+  EXPECT_EQ(std::string(g_prompt.yes), std::string(47, 'L'));
+  EXPECT_STREQ(g_prompt.no, "LATER");
+  g_prompt.pending = 0;
 }
 
 // ---------------------------------------------------------------------------

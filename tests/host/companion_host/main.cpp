@@ -13,6 +13,8 @@
 //                           screen is open (one a pass from the third)
 //   TESTHOST_LIVE=WxH       a live panel of that size
 //   TESTHOST_CRC_FROM/TO=n  print the work-RAM CRC after frames n..to
+//   TESTHOST_PAD_LOG=1      print the pad word the ROM read, when not 0
+//   TESTHOST_PROMPT_TEXT    the prompt's question (default: two lines)
 #include <SDL3/SDL.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -77,7 +79,9 @@ void Capture(const char *mode) {
 void BeforeFrame() {
   g_frames++;
   if (g_frames == (uint32_t)Env("TESTHOST_PROMPT_AT", -1))
-    snes_host_request_prompt("SAVE BEFORE QUITTING?\nTHE QUEST GOES ON", nullptr, nullptr, PromptAnswered);
+    snes_host_request_prompt(getenv("TESTHOST_PROMPT_TEXT") ? getenv("TESTHOST_PROMPT_TEXT")
+                                                            : "SAVE BEFORE QUITTING?\nTHE QUEST GOES ON",
+                             nullptr, nullptr, PromptAnswered);
   if (g_frames == (uint32_t)Env("TESTHOST_RESET_AT", -1)) {
     printf("[testhost] reset requested before frame %u\n", g_frames);
     snes_host_request_reset();
@@ -89,6 +93,10 @@ void BeforeFrame() {
 }
 
 void AfterFrame(const HostFrameReport *r) {
+  // state_input keeps the last pad word it read at $0112.
+  static const bool s_pad_log = getenv("TESTHOST_PAD_LOG") != nullptr;
+  uint16_t pad = (uint16_t)(g_ram[0x112] | g_ram[0x113] << 8);
+  if (s_pad_log && pad) printf("[testhost] frame %u pad %04x\n", r->frame, pad);
   if ((long)r->frame >= Env("TESTHOST_CRC_FROM", 1L << 30) && (long)r->frame <= Env("TESTHOST_CRC_TO", -1))
     printf("[testhost] frame %u wram %08x\n", r->frame, WramCrc());
 }
