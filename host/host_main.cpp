@@ -748,15 +748,19 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
 
   long run_frames = 0;
   if (const char *rf = HostGetenv("RUN_FRAMES")) run_frames = strtol(rf, NULL, 10);
-  // VOLUME_DEMO: lower the volume by one step at that frame, as VolumeDown
-  // does; RESET_DEMO: reset the game at that frame, as the Reset key does.
-  // PAUSE_DEMO and FULLSCREEN_DEMO: the Pause and Fullscreen commands at
-  // that frame.
-  long volume_demo = -1, reset_demo = -1, pause_demo = -1, fullscreen_demo = -1;
-  if (const char *vd = HostGetenv("VOLUME_DEMO")) volume_demo = strtol(vd, NULL, 10);
-  if (const char *rd = HostGetenv("RESET_DEMO")) reset_demo = strtol(rd, NULL, 10);
-  if (const char *pd = HostGetenv("PAUSE_DEMO")) pause_demo = strtol(pd, NULL, 10);
-  if (const char *fd = HostGetenv("FULLSCREEN_DEMO")) fullscreen_demo = strtol(fd, NULL, 10);
+  // Scripted commands, each once at the frame its switch names, as their
+  // keys would give them: VOLUME_DEMO (VolumeDown), RESET_DEMO, PAUSE_DEMO,
+  // FULLSCREEN_DEMO.
+  struct {
+    const char *name;
+    uint32_t command;
+    long frame;
+  } demos[] = {{"VOLUME_DEMO", kHk_VolumeDown, -1},
+               {"RESET_DEMO", kHk_Reset, -1},
+               {"PAUSE_DEMO", kHk_Pause, -1},
+               {"FULLSCREEN_DEMO", kHk_Fullscreen, -1}};
+  for (auto &d : demos)
+    if (const char *v = HostGetenv(d.name)) d.frame = strtol(v, NULL, 10);
   double start_time = snes_host_now();
   double presentation_hz = g_simulation_hz;
   if (g_game->refresh_hz) {
@@ -840,22 +844,11 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
 
     HostOverlays_LiveNav();
     HostOverlays_PassStart(frame);
-    if (volume_demo >= 0 && frame >= (uint32_t)volume_demo) {
-      HandleCommand(kHk_VolumeDown, true);
-      volume_demo = -1;
-    }
-    if (reset_demo >= 0 && frame >= (uint32_t)reset_demo) {
-      HandleCommand(kHk_Reset, true);
-      reset_demo = -1;
-    }
-    if (pause_demo >= 0 && frame >= (uint32_t)pause_demo) {
-      HandleCommand(kHk_Pause, true);
-      pause_demo = -1;
-    }
-    if (fullscreen_demo >= 0 && frame >= (uint32_t)fullscreen_demo) {
-      HandleCommand(kHk_Fullscreen, true);
-      fullscreen_demo = -1;
-    }
+    for (auto &d : demos)
+      if (d.frame >= 0 && frame >= (uint32_t)d.frame) {
+        HandleCommand(d.command, true);
+        d.frame = -1;
+      }
     if (g_paused != audio_paused) {
       HostAudio_Pause(g_paused);
       audio_paused = g_paused;

@@ -454,6 +454,22 @@ static uint8_t *sram_of(const RtlStateHooks *h, int32_t *size) {
   return p;
 }
 
+// Reads an open file to its end into a new buffer (*data, freed by the
+// caller, possibly null when empty); false on a read or allocation error.
+static bool read_all(FILE *f, uint8_t **data, size_t *n) {
+  size_t cap = 0;
+  uint8_t block[4096];
+  size_t got;
+  *data = nullptr;
+  *n = 0;
+  while ((got = fread(block, 1, sizeof block, f)) > 0) {
+    if (!grow(data, &cap, *n + got)) return false;
+    memcpy(*data + *n, block, got);
+    *n += got;
+  }
+  return !ferror(f);
+}
+
 void RtlMigrateLegacySram(const char *id) {
   if (!id || !*id || strcmp(s_save_root, "saves") != 0) return;
   char path[160], legacy[64];
@@ -466,19 +482,8 @@ void RtlMigrateLegacySram(const char *id) {
   RtlEnsureSaveDir();
   // Read the legacy file whole, then write it like any battery-RAM file.
   uint8_t *data = nullptr;
-  size_t n = 0, cap = 0;
-  uint8_t block[4096];
-  size_t got;
-  bool ok = true;
-  while ((got = fread(block, 1, sizeof block, in)) > 0) {
-    if (!grow(&data, &cap, n + got)) {
-      ok = false;
-      break;
-    }
-    memcpy(data + n, block, got);
-    n += got;
-  }
-  if (ferror(in)) ok = false;
+  size_t n = 0;
+  bool ok = read_all(in, &data, &n);
   fclose(in);
   char why[256] = "";
   if (ok && RtlWriteFileAtomic(path, data, n, why, sizeof why)) fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy, path);
@@ -517,22 +522,10 @@ bool RtlReadSram(void) {
     s_sram_file_kept = true;
     return false;
   }
-  // The whole file (to one byte past the cartridge's size) decides whether
-  // it is this cartridge's.
+  // The whole file's size decides whether it is this cartridge's.
   uint8_t *data = nullptr;
-  size_t n = 0, cap = 0;
-  uint8_t block[4096];
-  size_t got;
-  bool ok = true;
-  while ((got = fread(block, 1, sizeof block, f)) > 0) {
-    if (!grow(&data, &cap, n + got)) {
-      ok = false;
-      break;
-    }
-    memcpy(data + n, block, got);
-    n += got;
-  }
-  if (ferror(f)) ok = false;
+  size_t n = 0;
+  bool ok = read_all(f, &data, &n);
   fclose(f);
   // What there is is loaded either way (a truncated save of this game is
   // better than none); only the file's fate differs.
