@@ -928,6 +928,33 @@ static bool RenderRefused(GlslShader *sh, GLint prev_fbo, const char *reason, lo
   return false;
 }
 
+// The output size of every pass for a frame of in_w x in_h drawn into a
+// viewport of w x h; returns the bytes of the pass textures together.
+static uint64_t LayoutPasses(GlslShader *sh, uint32_t in_w, uint32_t in_h, int w, int h) {
+  sh->pass[0].width = in_w;
+  sh->pass[0].height = in_h;
+  const uint32_t vw = w > 0 ? (uint32_t)w : 1, vh = h > 0 ? (uint32_t)h : 1;
+  uint64_t total = 0;
+  for (int i = 1; i <= sh->n_pass; i++) {
+    GlslPass *p = &sh->pass[i];
+    const GlslPass *prev = &sh->pass[i - 1];
+    bool last = i == sh->n_pass;
+    p->width = OutputAxis(p->scale_type_x, p->scale_x, vw, prev->width, last, sh->max_texture_size);
+    p->height = OutputAxis(p->scale_type_y, p->scale_y, vh, prev->height, last, sh->max_texture_size);
+    if (!last) total += (uint64_t)p->width * p->height * PassTexelBytes(p);
+  }
+  return total;
+}
+
+int GlslShader_CheckScales(GlslShader *sh, int max_texture_size) {
+  sh->max_texture_size = max_texture_size < 1 ? 2048 : max_texture_size;
+  return ValidateScales(sh) ? 1 : 0;
+}
+
+uint64_t GlslShader_Layout(GlslShader *sh, uint32_t in_w, uint32_t in_h, int w, int h) {
+  return LayoutPasses(sh, in_w, in_h, w, h);
+}
+
 bool GlslShader_Render(GlslShader *sh, GlTextureRecord *frame, int x, int y, int w, int h) {
   GlslPass *p0 = &sh->pass[0];
   p0->gl_texture = frame->gl_texture;
@@ -936,18 +963,9 @@ bool GlslShader_Render(GlslShader *sh, GlTextureRecord *frame, int x, int y, int
   GLint prev_fbo = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &prev_fbo);
   if (sh->refused) return false;
-  const uint32_t vw = w > 0 ? (uint32_t)w : 1, vh = h > 0 ? (uint32_t)h : 1;
   // Every pass's size first: their textures together stay within
   // kGlslMaxPassTextureBytes.
-  uint64_t total = 0;
-  for (int i = 1; i <= sh->n_pass; i++) {
-    GlslPass *p = &sh->pass[i];
-    GlslPass *prev = &sh->pass[i - 1];
-    bool last = i == sh->n_pass;
-    p->width = OutputAxis(p->scale_type_x, p->scale_x, vw, prev->width, last, sh->max_texture_size);
-    p->height = OutputAxis(p->scale_type_y, p->scale_y, vh, prev->height, last, sh->max_texture_size);
-    if (!last) total += (uint64_t)p->width * p->height * PassTexelBytes(p);
-  }
+  uint64_t total = LayoutPasses(sh, frame->width, frame->height, w, h);
   if (total > kGlslMaxPassTextureBytes)
     return RenderRefused(sh, prev_fbo, "its pass textures need more MiB than", (long)(kGlslMaxPassTextureBytes >> 20));
   while (glGetError() != GL_NO_ERROR) {

@@ -81,6 +81,13 @@ uint32_t GlslShader_TextureGlName(const GlslShader *sh, int index);
 // Value, range and preset flag of a parameter; 0 when unknown.
 int GlslShader_GetParam(const GlslShader *sh, const char *name, float *value, float *min,
                         float *max, bool *set_by_preset);
+// The scale rules loading applies, without GL: 1 when every pass's scales
+// can give a texture size of 1..max_texture_size, else 0 (reason printed).
+int GlslShader_CheckScales(GlslShader *sh, int max_texture_size);
+// The output size of every pass (out_width, out_height of GlslPassInfo) for
+// a frame of in_w x in_h drawn into a w x h viewport, as rendering sizes
+// them; returns the bytes their textures take together.
+uint64_t GlslShader_Layout(GlslShader *sh, uint32_t in_w, uint32_t in_h, int w, int h);
 // Reads one shader file with its includes and "#pragma parameter" lines into
 // a new string (caller frees); null when nothing could be read.
 char *GlslShader_ReadShaderText(GlslShader *sh, const char *path);

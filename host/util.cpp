@@ -435,7 +435,9 @@ uint8_t *ApplyBps(const uint8_t *source, size_t source_length, const uint8_t *pa
   if (src_size != source_length) return NULL;
   if (meta_size > body_end - pos) return NULL;
   pos += (size_t)meta_size;
-  if (dst_size > SIZE_MAX - 1) return NULL;
+  // The size comes from the patch: refuse what no patched image needs
+  // before asking for the memory.
+  if (dst_size > kBpsMaxTarget) return NULL;
 
   uint8_t *dst = (uint8_t *)malloc(dst_size ? (size_t)dst_size : 1);
   if (!dst) return NULL;

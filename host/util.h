@@ -107,6 +107,8 @@ const uint8_t *FindAddrInMemblk(const uint8_t *block, size_t size, uint32_t addr
 // --- BPS patches ---
 // Applies a BPS patch; returns a new target buffer (caller frees) with its
 // length in *out_length, or null when any check fails (magic, CRCs, sizes,
-// an action out of range). Nothing is kept allocated on failure.
+// a target larger than kBpsMaxTarget, an action out of range). Nothing is
+// kept allocated on failure.
+enum { kBpsMaxTarget = 64 << 20 };
 uint8_t *ApplyBps(const uint8_t *source, size_t source_length, const uint8_t *patch,
                   size_t patch_length, size_t *out_length);

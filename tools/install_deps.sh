@@ -32,6 +32,7 @@ APT_PACKAGES=(
   libasound2-dev libpulse-dev libudev-dev libdbus-1-dev
   zlib1g-dev sox
   zenity
+  clang-14 libfuzzer-14-dev
 )
 
 missing_packages() {

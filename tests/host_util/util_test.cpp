@@ -11,6 +11,7 @@
 
 #include "host/crc32.h"
 #include "host/util.h"
+#include "tests/support/bps_builder.h"
 
 // --- Tokenisers ---
 
@@ -381,50 +382,6 @@ TEST(Memblk, AddrLookup) {
 
 // --- BPS ---
 
-// Builds a BPS patch from a list of actions; the footer CRCs are computed
-// unless overridden.
-struct BpsBuilder {
-  std::vector<uint8_t> p;
-  BpsBuilder(uint64_t src, uint64_t dst, const std::string &meta = "") {
-    p = {'B', 'P', 'S', '1'};
-    Num(src);
-    Num(dst);
-    Num(meta.size());
-    p.insert(p.end(), meta.begin(), meta.end());
-  }
-  void Num(uint64_t data) {
-    for (;;) {
-      uint8_t x = data & 0x7f;
-      data >>= 7;
-      if (data == 0) {
-        p.push_back(0x80 | x);
-        break;
-      }
-      p.push_back(x);
-      data--;
-    }
-  }
-  void SourceRead(uint64_t len) { Num((len - 1) << 2 | 0); }
-  void TargetRead(const std::string &s) {
-    Num((s.size() - 1) << 2 | 1);
-    p.insert(p.end(), s.begin(), s.end());
-  }
-  void Copy(int kind, uint64_t len, int64_t rel) {
-    Num((len - 1) << 2 | kind);
-    Num((uint64_t)(rel < 0 ? -rel : rel) << 1 | (rel < 0));
-  }
-  std::vector<uint8_t> Finish(const std::string &src, const std::string &dst) {
-    std::vector<uint8_t> out = p;
-    auto put32 = [&](uint32_t v) {
-      for (int i = 0; i < 4; i++) out.push_back((uint8_t)(v >> (8 * i)));
-    };
-    put32(crc32_compute(src.data(), src.size()));
-    put32(crc32_compute(dst.data(), dst.size()));
-    put32(crc32_compute(out.data(), out.size()));
-    return out;
-  }
-};
-
 static std::string Apply(const std::string &src, const std::vector<uint8_t> &patch) {
   size_t len = 12345;
   uint8_t *r = ApplyBps((const uint8_t *)src.data(), src.size(), patch.data(), patch.size(), &len);
@@ -506,6 +463,24 @@ TEST(Bps, RefusesOutOfRangeActions) {
   t.Num((100 - 1) << 2 | 1);
   t.p.push_back('x');
   EXPECT_EQ(Apply(src, t.Finish(src, std::string(100, 'x'))), "<null>");
+}
+
+// The target size is the patch's word: a size no image needs is refused
+// before the memory is asked for, at the limit the patch still applies.
+TEST(Bps, TargetSizeLimit) {
+  const std::string src = "abcdef";
+  for (uint64_t size : {(uint64_t)kBpsMaxTarget, (uint64_t)kBpsMaxTarget + 1}) {
+    BpsBuilder b(src.size(), size);
+    b.SourceRead(1);
+    b.Copy(3, size - 1, 0);  // run of the first byte
+    std::string dst(size, 'a');
+    std::string got = Apply(src, b.Finish(src, dst));
+    if (size <= (uint64_t)kBpsMaxTarget) EXPECT_TRUE(got == dst) << size;
+    else EXPECT_EQ(got, "<null>") << size;
+  }
+  BpsBuilder huge(src.size(), 1ull << 45);
+  huge.SourceRead(1);
+  EXPECT_EQ(Apply(src, huge.Finish(src, "a")), "<null>");
 }
 
 // --- Fatal path ---

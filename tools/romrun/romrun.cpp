@@ -2,7 +2,7 @@
 //
 //   romrun [--frames N] [--screenshot FILE.png] [--dump-wram FILE]
 //          [--state-trace FILE] [--no-idle-skip] [--wav FILE]
-//          [--runahead-check K] ROM
+//          [--runahead-check K] [--load-state FILE] [--save-state FILE] ROM
 //
 // Runs N frames (default 600) through the game's frame driver, drawing every
 // frame into an off-screen buffer, with no window and no audio device. The
@@ -20,6 +20,10 @@
 // With --runahead-check K, the ROM runs N frames plain and with K hidden
 // frames of run-ahead side by side from boot, and the two are compared after
 // every real frame (runahead_check.h); the other outputs are not written.
+//
+// --load-state loads a save state (a slot file) before the first frame; a
+// refused state ends the run with status 1 after the loader's message.
+// --save-state writes one after the last frame.
 //
 // Options live in one table; adding one is adding a row.
 #include <algorithm>
@@ -39,6 +43,7 @@
 #include "machine/snes.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_audio.h"
+#include "runtime/common_rtl_state.h"
 #include "machine/apu.h"
 #include "machine/audio_lock.h"
 #include "machine/dsp.h"
@@ -58,6 +63,8 @@ struct Options {
   bool no_idle_skip = false;
   const char *wav = nullptr;
   int runahead_check = -1;
+  const char *load_state = nullptr;
+  const char *save_state = nullptr;
   const char *rom = nullptr;
 };
 
@@ -91,6 +98,8 @@ bool opt_runahead_check(Options *o, const char *v) {
   o->runahead_check = (int)n;
   return true;
 }
+bool opt_load_state(Options *o, const char *v) { return (o->load_state = v) != nullptr; }
+bool opt_save_state(Options *o, const char *v) { return (o->save_state = v) != nullptr; }
 
 const OptionSpec kOptions[] = {
     {"--frames", "N", opt_frames, "frames to run (default 600)"},
@@ -100,6 +109,8 @@ const OptionSpec kOptions[] = {
     {"--no-idle-skip", nullptr, opt_no_idle_skip, "run idle loops to the frame deadline"},
     {"--wav", "FILE", opt_wav, "write the frames' audio at 48000 Hz as a WAV file"},
     {"--runahead-check", "K", opt_runahead_check, "compare the plain run with run-ahead K (0-4) frame by frame"},
+    {"--load-state", "FILE", opt_load_state, "load a save state before the first frame"},
+    {"--save-state", "FILE", opt_save_state, "write a save state after the last frame"},
 };
 
 void usage(void) {
@@ -306,6 +317,12 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (o.no_idle_skip) interp_bridge_set_idle_detection(0);
+  if (o.load_state && !RtlLoadSnapshot(o.load_state)) {
+    fflush(stdout);
+    fprintf(stderr, "[romrun] %s: the save state was refused\n", o.load_state);
+    if (trace) fclose(trace);
+    return 1;
+  }
   WavOut wav;
   if (o.wav && !wav.open(o.wav)) {
     if (trace) fclose(trace);
@@ -337,6 +354,7 @@ int main(int argc, char **argv) {
   if (o.dump_wram && !write_file(o.dump_wram, g_ram, sizeof(g_ram))) rc = 1;
   if (o.screenshot && !write_png(o.screenshot)) rc = 1;
   if (o.wav && !wav.close(o.wav)) rc = 1;
+  if (o.save_state && !RtlSaveSnapshot(o.save_state)) rc = 1;
   double secs = (double)(t1 - t0) / 1e9;
   double fps = secs > 0 ? (double)o.frames / secs : 0.0;
   fprintf(stderr, "[romrun] %llu instructions in %.3f s (%.1f M/s)\n", (unsigned long long)insns, secs,

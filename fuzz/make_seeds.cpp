@@ -1,0 +1,213 @@
+// Writes the first corpus files of every harness with the program's own
+// code: save states and rollback points of one of the project's test ROMs
+// at every layout version the loader reads, the config.ini and
+// keybinds.ini the program writes when they are missing, the presets of
+// assets/shaders, BPS patches, SPC upload streams and MSU-1 tracks.
+//
+//   fuzz_make_seeds CORPUS_DIR SOURCE_DIR
+//   fuzz_make_seeds --images OUT_DIR TEST_ROM_DIR
+//
+// The second form writes the ROM image seeds (the test ROMs with a copier
+// header and at an odd length) into a build folder: ROM images stay out of
+// the repository, so the build makes these. Existing files of the same
+// names are replaced; others are kept.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "game/game_rtl.h"
+#include "host/keybinds.h"
+#include "host/pzt_config.h"
+#include "machine/state_stream.h"
+#include "runtime/common_rtl.h"
+#include "runtime/common_rtl_state.h"
+#include "runtime/common_rtl_state_le.h"
+#include "runtime/snes_runahead.h"
+#include "tests/support/bps_builder.h"
+
+namespace {
+
+std::string s_corpus;
+int s_written;
+
+void put(const char *harness, const char *name, const void *data, size_t size) {
+  std::string dir = s_corpus + "/" + harness;
+  std::filesystem::create_directories(dir);
+  std::string path = dir + "/" + name;
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f || (size && fwrite(data, 1, size, f) != size) || fclose(f) != 0) fuzz::fail("cannot write a seed");
+  s_written++;
+}
+void put(const char *harness, const char *name, const std::vector<uint8_t> &v) { put(harness, name, v.data(), v.size()); }
+void put(const char *harness, const char *name, const std::string &s) { put(harness, name, s.data(), s.size()); }
+
+std::vector<uint8_t> must_read(const std::string &path) {
+  std::vector<uint8_t> v = fuzz::read_file(path.c_str());
+  if (v.empty()) {
+    fprintf(stderr, "[seeds] cannot read %s\n", path.c_str());
+    exit(1);
+  }
+  return v;
+}
+
+void rom_seeds(const std::string &roms) {
+  std::vector<uint8_t> lo = must_read(roms + "/boot_lorom.sfc");
+  std::vector<uint8_t> hi = must_read(roms + "/boot_hirom.sfc");
+  put("rom", "lorom.sfc", lo);
+  put("rom", "hirom.sfc", hi);
+  std::vector<uint8_t> copier(512, 0);
+  copier.insert(copier.end(), lo.begin(), lo.end());
+  put("rom", "lorom_copier.smc", copier);
+  // An odd length: padded to the next power of two with its tail mirrored.
+  std::vector<uint8_t> odd = hi;
+  odd.insert(odd.end(), lo.begin(), lo.begin() + 40960);
+  put("rom", "hirom_odd_length.sfc", odd);
+  put("rom_identity", "lorom.sfc", lo);
+  put("rom_identity", "lorom_copier.smc", copier);
+}
+
+// A save state at layout `version` as a program of that version wrote it:
+// the header, the machine walk at that version and the game block.
+std::vector<uint8_t> state_at(uint32_t version) {
+  const RtlStateHooks *h = RtlStateGetHooks();
+  StateStreamMem m;
+  state_stream_mem_init(&m, nullptr, 0, true);
+  h->walk((StateStream *)&m, version);
+  if (h->game_save) h->game_save((StateStream *)&m);
+  std::vector<uint8_t> out(kRtlStateHeaderSize + m.pos);
+  memcpy(out.data(), "SLTR", 4);
+  rtl_le32_put(out.data() + 4, version);
+  state_stream_mem_init(&m, out.data(), out.size(), true);
+  m.pos = kRtlStateHeaderSize;
+  h->walk((StateStream *)&m, version);
+  if (h->game_save) h->game_save((StateStream *)&m);
+  if (m.error || m.pos != out.size()) fuzz::fail("a state could not be written");
+  char why[256];
+  if (!RtlCheckSnapshot(out.data(), out.size(), why, sizeof why)) {
+    fprintf(stderr, "[seeds] a version-%u state is not readable: %s\n", version, why);
+    exit(1);
+  }
+  return out;
+}
+
+void machine_seeds() {
+  fuzz::boot_machine();
+  for (int i = 0; i < 20; i++) RtlRunFrame(0);
+  for (uint32_t v = kRtlStateMinVersion; v <= kRtlStateMaxVersion; v++) {
+    char name[32];
+    snprintf(name, sizeof name, "audio_tone_v%u.sav", v);
+    put("state", name, state_at(v));
+  }
+  std::vector<uint8_t> block(RtlRollbackSnapshotBound());
+  size_t n = RtlRollbackSaveToMemory(block.data(), block.size());
+  if (!n) fuzz::fail("no rollback point");
+  put("rollback", "audio_tone_frame20.rb", block.data(), n);
+}
+
+void text_seeds(const std::string &src) {
+  std::string tmp = fuzz::scratch_dir();
+  WriteDefaultConfigIni((tmp + "/config.ini").c_str());
+  put("config", "default.ini", fuzz::read_file((tmp + "/config.ini").c_str()));
+  put("config", "include.ini",
+      std::string("[General]\nAutosave=1\n!include extra.ini\n[Graphics]\nWindowSize=1024x768\nShader=crt.glslp\n"
+                  "[Sound]\nAudioFreq=48000\n[KeyMap]\nLoad=F1,F2\n[GamepadMap]\nControls=DpadUp, DpadDown\n"));
+  keybinds_init((tmp + "/program").c_str());
+  put("keybinds", "default.ini", fuzz::read_file(keybinds_path()));
+  for (const char *f : {"zv_mask.preset", "mask.glsl", "scanlines.glsl"})
+    put("preset", f, must_read(src + "/assets/shaders/zv_mask/" + f));
+  put("preset", "reference.glslp",
+      std::string("#reference before.glslp\nshaders = 3\nshader2 = fuzz.glsl\nscale_type2 = viewport\n"
+                  "scale_x2 = 0.5\nscale_type_y2 = absolute\nscale_y2 = 240\nwrap_mode2 = mirrored_repeat\n"
+                  "textures = lut\nlut = mask.png\nlut_linear = true\nparameters = strength\nstrength = 0.75\n"));
+}
+
+void bps_seeds() {
+  const std::vector<uint8_t> &v = fuzz::bps_source();
+  std::string src(v.begin(), v.end());
+  // Bytes 100-109 replaced.
+  std::string dst = src;
+  dst.replace(100, 10, "0123456789");
+  BpsBuilder a(src.size(), dst.size());
+  a.SourceRead(100);
+  a.TargetRead("0123456789");
+  a.SourceRead(src.size() - 110);
+  put("bps", "replace.bps", a.Finish(src, dst));
+  // Copies from both sides and a run, with metadata.
+  std::string dst2 = src.substr(1000, 64) + src.substr(0, 16) + std::string(48, src[15]);
+  BpsBuilder b(src.size(), dst2.size(), "<patch name=\"seed\"/>");
+  b.Copy(2, 64, 1000);
+  b.Copy(2, 16, -1064);
+  b.Copy(3, 48, 15);
+  put("bps", "copies.bps", b.Finish(src, dst2));
+}
+
+void put_le16(std::vector<uint8_t> *v, uint16_t x) {
+  v->push_back((uint8_t)x);
+  v->push_back((uint8_t)(x >> 8));
+}
+
+void spc_seeds() {
+  // Two offset bytes (0 = the start of bank 1), then blocks of length,
+  // destination and bytes, ended by a zero length and the entry point.
+  std::vector<uint8_t> one = {0, 0};
+  put_le16(&one, 4);
+  put_le16(&one, 0x0200);
+  for (uint8_t b : {0x8F, 0x6C, 0xF2, 0x2F}) one.push_back(b);
+  put_le16(&one, 0);
+  put_le16(&one, 0x0200);
+  put("spc_upload", "one_block.bin", one);
+  // A block that runs over the end of bank 1 into bank 2.
+  std::vector<uint8_t> cross = {0xF0, 0x7F};
+  cross.resize(0x7FF0 + 2, 0xEA);
+  put_le16(&cross, 64);
+  put_le16(&cross, 0x1000);
+  for (int i = 0; i < 64; i++) cross.push_back((uint8_t)i);
+  put_le16(&cross, 0);
+  put_le16(&cross, 0);
+  put("spc_upload", "bank_crossing.bin", cross);
+}
+
+void msu1_seeds() {
+  std::vector<uint8_t> track = {'M', 'S', 'U', '1'};
+  uint32_t loop = 100;
+  for (int i = 0; i < 4; i++) track.push_back((uint8_t)(loop >> (8 * i)));
+  for (int f = 0; f < 400; f++) {
+    int16_t s = (int16_t)((f % 50) * 600 - 15000);
+    put_le16(&track, (uint16_t)s);
+    put_le16(&track, (uint16_t)-s);
+  }
+  put("msu1", "looped.pcm", track);
+  std::vector<uint8_t> raw(track.begin() + 8, track.end());
+  put("msu1", "headerless.pcm", raw);
+  put("msu1", "header_cut.pcm", std::vector<uint8_t>(track.begin(), track.begin() + 6));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 4 && !strcmp(argv[1], "--images")) {
+    s_corpus = std::filesystem::absolute(argv[2]).string();
+    rom_seeds(std::filesystem::absolute(argv[3]).string());
+    return 0;
+  }
+  if (argc != 3) {
+    fprintf(stderr, "usage: fuzz_make_seeds CORPUS_DIR SOURCE_DIR\n"
+                    "       fuzz_make_seeds --images OUT_DIR TEST_ROM_DIR\n");
+    return 2;
+  }
+  // Absolute paths: starting the machine may move the working folder.
+  s_corpus = std::filesystem::absolute(argv[1]).string();
+  std::string src = std::filesystem::absolute(argv[2]).string();
+  machine_seeds();
+  text_seeds(src);
+  bps_seeds();
+  spc_seeds();
+  msu1_seeds();
+  printf("[seeds] wrote %d files under %s\n", s_written, s_corpus.c_str());
+  return 0;
+}

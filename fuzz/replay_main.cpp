@@ -1,0 +1,86 @@
+// Replays files through one harness without fuzzing: every regular file
+// under each folder (or each file) given on the command line, in sorted
+// order. A crash, a sanitizer report or an input that runs longer than the
+// time limit ends the run with the input's path on stderr.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
+
+namespace {
+
+const char *s_current = "";
+unsigned s_limit = 10;
+
+void on_alarm(int) {
+  static const char kMsg[] = "[replay] input ran past the time limit: ";
+  (void)!write(2, kMsg, sizeof kMsg - 1);
+  (void)!write(2, s_current, strlen(s_current));
+  (void)!write(2, "\n", 1);
+  _exit(3);
+}
+
+void on_crash(int sig) {
+  static const char kMsg[] = "[replay] crashed on: ";
+  (void)!write(2, kMsg, sizeof kMsg - 1);
+  (void)!write(2, s_current, strlen(s_current));
+  (void)!write(2, "\n", 1);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--time-limit") && i + 1 < argc) {
+      s_limit = (unsigned)atoi(argv[++i]);
+      continue;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(argv[i], ec)) {
+      for (auto it = std::filesystem::recursive_directory_iterator(argv[i], ec);
+           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec)) files.push_back(it->path().string());
+    } else if (std::filesystem::is_regular_file(argv[i], ec)) {
+      files.push_back(argv[i]);
+    } else {
+      fprintf(stderr, "[replay] no such file or folder: %s\n", argv[i]);
+      return 2;
+    }
+  }
+  if (files.empty()) {
+    fprintf(stderr, "usage: fuzz_replay_NAME [--time-limit SECONDS] FOLDER_OR_FILE...\n");
+    return 2;
+  }
+  std::sort(files.begin(), files.end());
+  if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+  signal(SIGALRM, on_alarm);
+  signal(SIGABRT, on_crash);
+  signal(SIGSEGV, on_crash);
+  signal(SIGFPE, on_crash);
+  signal(SIGBUS, on_crash);
+  for (const std::string &f : files) {
+    std::vector<uint8_t> data = fuzz::read_file(f.c_str());
+    s_current = f.c_str();
+    alarm(s_limit);
+    static const uint8_t kEmpty = 0;
+    LLVMFuzzerTestOneInput(data.empty() ? &kEmpty : data.data(), data.size());
+    alarm(0);
+  }
+  printf("[replay] %zu files, none refused unsafely\n", files.size());
+  return 0;
+}
