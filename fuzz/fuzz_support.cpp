@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,24 @@ std::vector<uint8_t> read_file(const char *path) {
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
   fclose(f);
   return out;
+}
+
+bool collect_files(const std::vector<std::string> &names, std::vector<std::string> *files) {
+  for (const std::string &n : names) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(n, ec)) {
+      for (auto it = std::filesystem::recursive_directory_iterator(n, ec);
+           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec)) files->push_back(it->path().string());
+    } else if (std::filesystem::is_regular_file(n, ec)) {
+      files->push_back(n);
+    } else {
+      fprintf(stderr, "[fuzz] no such file or folder: %s\n", n.c_str());
+      return false;
+    }
+  }
+  std::sort(files->begin(), files->end());
+  return true;
 }
 
 void boot_machine() {

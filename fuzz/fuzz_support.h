@@ -36,6 +36,9 @@ void expect_unchanged(uint32_t before, uint32_t after, const char *what);
 
 // The whole file, empty when it cannot be read.
 std::vector<uint8_t> read_file(const char *path);
+// Every regular file under the folders (and the files) named, sorted;
+// false with a message when a name is neither.
+bool collect_files(const std::vector<std::string> &names, std::vector<std::string> *files);
 
 }  // namespace fuzz
 

@@ -3,14 +3,11 @@
 // order. A crash, a sanitizer report or an input that runs longer than the
 // time limit ends the run with the input's path on stderr.
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -44,29 +41,16 @@ void on_crash(int sig) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::vector<std::string> files;
+  std::vector<std::string> names, files;
   for (int i = 1; i < argc; i++) {
-    if (!strcmp(argv[i], "--time-limit") && i + 1 < argc) {
-      s_limit = (unsigned)atoi(argv[++i]);
-      continue;
-    }
-    std::error_code ec;
-    if (std::filesystem::is_directory(argv[i], ec)) {
-      for (auto it = std::filesystem::recursive_directory_iterator(argv[i], ec);
-           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file(ec)) files.push_back(it->path().string());
-    } else if (std::filesystem::is_regular_file(argv[i], ec)) {
-      files.push_back(argv[i]);
-    } else {
-      fprintf(stderr, "[replay] no such file or folder: %s\n", argv[i]);
-      return 2;
-    }
+    if (!strcmp(argv[i], "--time-limit") && i + 1 < argc) s_limit = (unsigned)atoi(argv[++i]);
+    else names.push_back(argv[i]);
   }
+  if (!fuzz::collect_files(names, &files)) return 2;
   if (files.empty()) {
     fprintf(stderr, "usage: fuzz_replay_NAME [--time-limit SECONDS] FOLDER_OR_FILE...\n");
     return 2;
   }
-  std::sort(files.begin(), files.end());
   if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
   signal(SIGALRM, on_alarm);
   signal(SIGABRT, on_crash);

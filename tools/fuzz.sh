@@ -52,11 +52,12 @@ for n in ${NAME:-$HARNESSES}; do
   echo "[fuzz] $n for $SECONDS_EACH s"
   log="$BUILD/fuzz_$n.log"
   set +e
-  # Stdout of the loaders (their refusal messages) is closed; the fuzzer's
-  # own report and the sanitizers' go to stderr.
+  # The loaders' own output (their refusal messages) is closed: it would
+  # take most of the time. libFuzzer's report and the sanitizers' still
+  # come; a harness's own finding shows when its input is replayed.
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}" \
     "$BUILD/bin/fuzz_$n" "${dict[@]}" "${jobs[@]}" -max_total_time="$SECONDS_EACH" -timeout=1 -rss_limit_mb=2048 \
-    -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="fuzz/crashes/$n-" "$corpus" "${seeds[@]}" 2>"$log"
+    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="fuzz/crashes/$n-" "$corpus" "${seeds[@]}" 2>"$log"
   rc=$?
   set -e
   grep -E '^#[0-9]+ +(DONE|INITED)|stat::number_of_executed_units|stat::average_exec_per_sec|cov:' "$log" | tail -n 3 || true

@@ -103,6 +103,76 @@ TEST(Romrun, RefusesWhatItCannotRun) {
   EXPECT_NE(r.out.find("not accepted"), std::string::npos) << r.out;
 }
 
+std::vector<uint8_t> read_bytes(const std::string &path) {
+  std::vector<uint8_t> v;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return v;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
+  fclose(f);
+  return v;
+}
+
+void write_bytes(const std::string &path, const std::vector<uint8_t> &v) {
+  FILE *f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(fwrite(v.data(), 1, v.size(), f), v.size());
+  fclose(f);
+}
+
+TEST(Romrun, SaveStateTakesTheRunOnWhereItStopped) {
+  std::string state = temp_path("romrun_frame30.sav");
+  remove(state.c_str());
+  RunResult first = run(romrun() + " --frames 30 --save-state " + state + " " + rom("audio_tone"));
+  ASSERT_EQ(first.status, 0) << first.out;
+  RunResult resumed = run(romrun() + " --frames 30 --load-state " + state + " " + rom("audio_tone"));
+  ASSERT_EQ(resumed.status, 0) << resumed.out;
+  RunResult straight = run(romrun() + " --frames 60 " + rom("audio_tone"));
+  ASSERT_EQ(straight.status, 0) << straight.out;
+  std::string a = last_line(resumed.out), b = last_line(straight.out);
+  EXPECT_EQ(a.substr(a.find("wram_crc32")), b.substr(b.find("wram_crc32")));
+}
+
+// Damaged or foreign states: each is refused with the loader's reason, the
+// run stops before its first frame (no state is written) and the file is
+// left as it was.
+TEST(Romrun, RefusesDamagedStatesAndKeepsTheirFiles) {
+  std::string good = temp_path("romrun_good.sav");
+  ASSERT_EQ(run(romrun() + " --frames 5 --save-state " + good + " " + rom("runtime_nmi")).status, 0);
+  std::vector<uint8_t> state = read_bytes(good);
+  ASSERT_GT(state.size(), 1000u);
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    const char *reason;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty", {}, "shorter than the header"});
+  cases.push_back({"cut short", std::vector<uint8_t>(state.begin(), state.begin() + 1000), "cut short"});
+  std::vector<uint8_t> magic = state;
+  magic[0] = 'X';
+  cases.push_back({"bad magic", magic, "bad magic"});
+  std::vector<uint8_t> version = state;
+  version[4] = 0xFF, version[5] = 0xFF, version[6] = 0xFF, version[7] = 0xFF;
+  cases.push_back({"wrapped version", version, "not readable"});
+  std::vector<uint8_t> longer = state;
+  longer.resize(state.size() + 4096, 0xAA);
+  cases.push_back({"trailing bytes", longer, "expected the"});
+  for (const Case &c : cases) {
+    std::string path = temp_path("romrun_damaged.sav");
+    std::string out = temp_path("romrun_not_written.sav");
+    remove(out.c_str());
+    write_bytes(path, c.bytes);
+    RunResult r = run(romrun() + " --frames 5 --load-state " + path + " --save-state " + out + " " + rom("runtime_nmi"));
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.out;
+    EXPECT_NE(r.out.find(c.reason), std::string::npos) << c.name << ": " << r.out;
+    EXPECT_NE(r.out.find("the save state was refused"), std::string::npos) << c.name << ": " << r.out;
+    EXPECT_EQ(read_bytes(path), c.bytes) << c.name;
+    EXPECT_TRUE(read_bytes(out).empty()) << c.name;
+  }
+}
+
 TEST(Romrun, BadBankTrapEndsTheRunWithStatus43) {
   // A HiROM image whose reset code jumps to $C0:8000 and spins there.
   std::vector<uint8_t> img(0x10000, 0);
