@@ -31,9 +31,13 @@ bool s_booted;
 
 const std::string &scratch_dir() {
   if (s_dir.empty()) {
-    char tmpl[] = "/tmp/zorvane_fuzz_XXXXXX";
-    if (!mkdtemp(tmpl)) fail("cannot make a scratch folder");
-    s_dir = tmpl;
+    // In memory where the system has it: a stalled disk would pass for a
+    // slow input.
+    char shm[] = "/dev/shm/zorvane_fuzz_XXXXXX", tmp[] = "/tmp/zorvane_fuzz_XXXXXX";
+    const char *made = mkdtemp(shm);
+    if (!made) made = mkdtemp(tmp);
+    if (!made) fail("cannot make a scratch folder");
+    s_dir = made;
     atexit(remove_dir);
   }
   return s_dir;

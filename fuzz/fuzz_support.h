@@ -9,8 +9,8 @@
 
 namespace fuzz {
 
-// A folder of this process (/tmp/zorvane_fuzz_XXXXXX), made on first use
-// and removed at exit.
+// A folder of this process (zorvane_fuzz_XXXXXX in /dev/shm, else /tmp),
+// made on first use and removed at exit.
 const std::string &scratch_dir();
 // Writes bytes to scratch_dir()/name and returns the path.
 std::string write_scratch(const char *name, const uint8_t *data, size_t size);
