@@ -11,6 +11,8 @@
 
 #include "game/game_rtl.h"
 #include "host/crc32.h"
+#include "machine/cart.h"
+#include "machine/snes.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_state.h"
 
@@ -26,6 +28,7 @@ void remove_dir() {
 
 const RtlGameInfo kFuzzGame = GameRtlInfo("fuzz");
 bool s_booted;
+std::vector<uint8_t> s_rom_image;
 
 }  // namespace
 
@@ -91,7 +94,16 @@ void boot_machine() {
   if (rom.empty()) fail("cannot read the test ROM " ZORVANE_FUZZ_ROM);
   RtlRegisterGame(&kFuzzGame);
   if (!SnesInit(rom.data(), (int32_t)rom.size())) fail("the test ROM does not load");
+  s_rom_image.assign(g_snes->cart->rom, g_snes->cart->rom + g_snes->cart->romSize);
   s_booted = true;
+}
+
+const std::vector<uint8_t> &test_rom_image() { return s_rom_image; }
+
+void reload_test_rom(const std::vector<uint8_t> &state) {
+  if (!snes_loadRom(g_snes, s_rom_image.data(), s_rom_image.size())) fail("the test ROM does not load again");
+  rtl_refresh_cart_globals();
+  restore_machine(state);
 }
 
 std::vector<uint8_t> machine_state() {

@@ -28,6 +28,11 @@ std::vector<uint8_t> machine_state();
 uint32_t machine_checksum();
 // Loads a state taken by machine_state(); ends the process when it fails.
 void restore_machine(const std::vector<uint8_t> &state);
+// The test ROM's image as the cartridge holds it after boot_machine().
+const std::vector<uint8_t> &test_rom_image();
+// After a harness loaded another image: the test ROM goes back in and the
+// state is loaded.
+void reload_test_rom(const std::vector<uint8_t> &state);
 
 // Ends the process with a message when `before` != `after`: a loader
 // refused an input and still changed what it promised to keep.

@@ -1,10 +1,11 @@
 // Writes the first corpus files of every harness with the program's own
 // code: save states and rollback points of one of the project's test ROMs
 // at every layout version the loader reads, the config.ini and
-// keybinds.ini the program writes when they are missing, the presets of
-// assets/shaders, BPS patches, SPC upload streams and MSU-1 tracks.
+// keybinds.ini the program writes when they are missing, presets (the
+// ones of assets/shaders are read where they are), BPS patches, SPC upload streams, MSU-1 tracks and a
+// mod package manifest.
 //
-//   fuzz_make_seeds CORPUS_DIR SOURCE_DIR
+//   fuzz_make_seeds CORPUS_DIR
 //   fuzz_make_seeds --images OUT_DIR TEST_ROM_DIR
 //
 // The second form writes the ROM image seeds (the test ROMs with a copier
@@ -109,7 +110,7 @@ void machine_seeds() {
   put("rollback", "audio_tone_frame20.rb", block.data(), n);
 }
 
-void text_seeds(const std::string &src) {
+void text_seeds() {
   std::string tmp = fuzz::scratch_dir();
   WriteDefaultConfigIni((tmp + "/config.ini").c_str());
   put("config", "default.ini", fuzz::read_file((tmp + "/config.ini").c_str()));
@@ -118,8 +119,6 @@ void text_seeds(const std::string &src) {
                   "[Sound]\nAudioFreq=48000\n[KeyMap]\nLoad=F1,F2\n[GamepadMap]\nControls=DpadUp, DpadDown\n"));
   keybinds_init((tmp + "/program").c_str());
   put("keybinds", "default.ini", fuzz::read_file(keybinds_path()));
-  for (const char *f : {"zv_mask.preset", "mask.glsl", "scanlines.glsl"})
-    put("preset", f, must_read(src + "/assets/shaders/zv_mask/" + f));
   put("preset", "reference.glslp",
       std::string("#reference before.glslp\nshaders = 3\nshader2 = fuzz.glsl\nscale_type2 = viewport\n"
                   "scale_x2 = 0.5\nscale_type_y2 = absolute\nscale_y2 = 240\nwrap_mode2 = mirrored_repeat\n"
@@ -144,6 +143,17 @@ void bps_seeds() {
   b.Copy(2, 16, -1064);
   b.Copy(3, 48, 15);
   put("bps", "copies.bps", b.Finish(src, dst2));
+}
+
+void manifest_seeds() {
+  const std::string sha(64, 'a');
+  put("manifest", "full.toml",
+      "format_version = 1\nid = \"seed-pack\"\nversion = \"1.2\"\nname = \"Seed \\\"pack\\\"\" # comment\n"
+      "author = \"a\"\ndescription = \"line\\nline\\t\"\n\n[[target]]\ngame_id = \"test-game\"\nrom_sha256 = \"" +
+          sha +
+          "\"\n\n[[feature]]\nid = \"f\"\nname = \"Feature\"\ndefault_enabled = true\ngroup = \"General\"\n"
+          "\n[[plugin]]\nfeature = \"f\"\nid = \"p\"\n\n[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"Speed\"\n"
+          "\n[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"File\"\nsize = 1024\nrequired = false\n");
 }
 
 void put_le16(std::vector<uint8_t> *v, uint16_t x) {
@@ -195,19 +205,19 @@ int main(int argc, char **argv) {
     rom_seeds(std::filesystem::absolute(argv[3]).string());
     return 0;
   }
-  if (argc != 3) {
-    fprintf(stderr, "usage: fuzz_make_seeds CORPUS_DIR SOURCE_DIR\n"
+  if (argc != 2) {
+    fprintf(stderr, "usage: fuzz_make_seeds CORPUS_DIR\n"
                     "       fuzz_make_seeds --images OUT_DIR TEST_ROM_DIR\n");
     return 2;
   }
   // Absolute paths: starting the machine may move the working folder.
   s_corpus = std::filesystem::absolute(argv[1]).string();
-  std::string src = std::filesystem::absolute(argv[2]).string();
   machine_seeds();
-  text_seeds(src);
+  text_seeds();
   bps_seeds();
   spc_seeds();
   msu1_seeds();
+  manifest_seeds();
   printf("[seeds] wrote %d files under %s\n", s_written, s_corpus.c_str());
   return 0;
 }

@@ -12,7 +12,6 @@
 
 namespace {
 
-std::vector<uint8_t> s_base_rom;
 std::vector<uint8_t> s_base_state;
 
 uint32_t cart_checksum() {
@@ -26,8 +25,6 @@ uint32_t cart_checksum() {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzz::boot_machine();
-  Cart *c = g_snes->cart;
-  s_base_rom.assign(c->rom, c->rom + c->romSize);
   s_base_state = fuzz::machine_state();
   return 0;
 }
@@ -44,9 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (c->romSize < 32768 || (c->romSize & (c->romSize - 1))) fuzz::fail("the image was not padded to a power of two");
   // The header's position decides whether 512 copier bytes were dropped.
   if (c->romSize < size - 512) fuzz::fail("the image was cut short");
-  // The test ROM goes back in for the next input.
-  if (!snes_loadRom(g_snes, s_base_rom.data(), s_base_rom.size())) fuzz::fail("the test ROM does not load again");
-  rtl_refresh_cart_globals();
-  fuzz::restore_machine(s_base_state);
+  fuzz::reload_test_rom(s_base_state);
   return 0;
 }

@@ -18,7 +18,6 @@
 namespace {
 
 enum { kRomSize = 0x40000, kStreamBase = 0x8000 };
-std::vector<uint8_t> s_base_rom;
 std::vector<uint8_t> s_base_state;
 std::vector<uint8_t> s_rom(kRomSize);
 
@@ -26,8 +25,6 @@ std::vector<uint8_t> s_rom(kRomSize);
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzz::boot_machine();
-  Cart *c = g_snes->cart;
-  s_base_rom.assign(c->rom, c->rom + c->romSize);
   s_base_state = fuzz::machine_state();
   return 0;
 }
@@ -38,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint32_t offset = kStreamBase + ((uint32_t)(data[0] | data[1] << 8) % (kRomSize - kStreamBase));
   size_t n = size - 2 < kRomSize - kStreamBase ? size - 2 : kRomSize - kStreamBase;
   memset(s_rom.data(), 0, s_rom.size());
-  memcpy(s_rom.data(), s_base_rom.data(), s_base_rom.size() < kStreamBase ? s_base_rom.size() : kStreamBase);
+  const std::vector<uint8_t> &base = fuzz::test_rom_image();
+  memcpy(s_rom.data(), base.data(), base.size() < kStreamBase ? base.size() : kStreamBase);
   memcpy(s_rom.data() + kStreamBase, data + 2, n);
   if (!snes_loadRom(g_snes, s_rom.data(), kRomSize)) fuzz::fail("the stream ROM does not load");
   rtl_refresh_cart_globals();
@@ -51,8 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Apu *apu = g_snes->apu;
   uint32_t before = fuzz::checksum(apu->aram, sizeof apu->aram);
   if (!RtlUploadSpcImageFromDp(&g_cpu)) fuzz::expect_unchanged(before, fuzz::checksum(apu->aram, sizeof apu->aram), "audio RAM");
-  if (!snes_loadRom(g_snes, s_base_rom.data(), s_base_rom.size())) fuzz::fail("the test ROM cannot be put back");
-  rtl_refresh_cart_globals();
-  fuzz::restore_machine(s_base_state);
+  fuzz::reload_test_rom(s_base_state);
   return 0;
 }

@@ -45,6 +45,7 @@ for n in ${NAME:-$HARNESSES}; do
   # Read-only seeds the build makes: ROM images stay out of the repository.
   seeds=()
   [ -d "$BUILD/fuzz/images/$n" ] && seeds+=("$BUILD/fuzz/images/$n")
+  [ "$n" = preset ] && seeds+=(assets/shaders/zv_mask)
   dict=()
   [ -f "fuzz/dict/$n.dict" ] && dict=(-dict="fuzz/dict/$n.dict")
   jobs=()
