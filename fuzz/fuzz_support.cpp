@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "coproc/coproc.h"
 #include "game/game_rtl.h"
 #include "host/crc32.h"
 #include "machine/cart.h"
@@ -92,6 +93,8 @@ void boot_machine() {
   if (s_booted) return;
   std::vector<uint8_t> rom = read_file(ZORVANE_FUZZ_ROM);
   if (rom.empty()) fail("cannot read the test ROM " ZORVANE_FUZZ_ROM);
+  // The coprocessor boards the program runs, as it installs them.
+  coproc_install();
   RtlRegisterGame(&kFuzzGame);
   if (!SnesInit(rom.data(), (int32_t)rom.size())) fail("the test ROM does not load");
   s_rom_image.assign(g_snes->cart->rom, g_snes->cart->rom + g_snes->cart->romSize);
