@@ -508,4 +508,16 @@ TEST_F(E2eTest, PausedWindowShowsTheHeldFrameAgainWhenItChanges) {
   }
 }
 
+TEST_F(E2eTest, NoSoundDeviceSaysHowToPlaySilently) {
+  // ALSA on a machine without a sound card: the device cannot be opened.
+  RunResult r = Start({"--no-launcher", kBootRom}, "SDL_AUDIO_DRIVER=alsa ZORVANE_RUN_FRAMES=2");
+  if (r.status == 0) GTEST_SKIP() << "this machine has a sound device";
+  if (r.out.find("Failed to init SDL") != std::string::npos) GTEST_SKIP() << "no ALSA driver in this SDL";
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("Failed to open audio device"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Set EnableAudio = 0 in [Sound] of config.ini to run the game without sound."),
+            std::string::npos)
+      << r.out;
+}
+
 }  // namespace
