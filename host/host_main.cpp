@@ -701,7 +701,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   }
 
   static const HotkeyServices services = {
-      RtlSaveLoad,
+      HostOverlays_SaveLoad,
       ResetGame,
       ModalAftermath,
       ChangeWindowScale,
@@ -992,7 +992,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
                            (unsigned long long)g_audio_callback_count.load(), (unsigned long long)rendered,
                            (unsigned long long)silent);
   }
-  if (g_config.autosave) RtlSaveLoad(1, 0);
+  if (g_config.autosave) HostOverlays_SaveLoad(1, 0);
   if (g_volume_changed) WriteConfigFile(g_active_config_file);
   RtlWriteSram();
   HostOverlays_Shutdown();

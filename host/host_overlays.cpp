@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "host/gamepad.h"
 #include "host/host_audio.h"
@@ -133,6 +134,23 @@ void HostOverlays_Startup(void) {
 void HostOverlays_Shutdown(void) {
   snes_rewind_shutdown();
   PadSelfTestDetach();
+}
+
+// The runtime's slot save and load; a slot file that a save rewrote gets the
+// thumbnail of this moment (or loses the one of an earlier save).
+void HostOverlays_SaveLoad(int op, int slot) {
+  char path[512];
+  struct stat before, after;
+  bool had = false;
+  if (op == 1 && slot >= 0 && slot < kSaveStateSlots) {
+    RtlSaveSlotPath(slot, path, sizeof(path));
+    had = stat(path, &before) == 0;
+  }
+  RtlSaveLoad(op, slot);
+  if (op != 1 || slot < 0 || slot >= kSaveStateSlots || stat(path, &after) != 0) return;
+  bool rewritten = !had || after.st_ino != before.st_ino || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+                   after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || after.st_size != before.st_size;
+  if (rewritten) snes_savestate_slot_saved_elsewhere(slot);
 }
 
 void HostOverlays_StateChanged(void) {

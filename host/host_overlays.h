@@ -29,6 +29,9 @@ bool HostOverlays_ScreensBeforeReset(uint32_t frame, bool *running);
 bool HostOverlays_SettingsStep(bool *running);
 // At shutdown: the rewind ring and the self-test pad go.
 void HostOverlays_Shutdown(void);
+// RtlSaveLoad for the hotkeys and the autosave; a slot of the browser that
+// a save rewrote gets the thumbnail of this moment.
+void HostOverlays_SaveLoad(int op, int slot);
 // A state was loaded or the machine reset: rewind starts afresh.
 void HostOverlays_StateChanged(void);
 // Early in every pass: the virtual pad's self-test sequence.

@@ -8,6 +8,8 @@
 #include "host/host_clock.h"
 #include "host/host_main.h"
 #include "host/host_overlays.h"
+#include "host/pzt_config.h"
+#include "host/widescreen.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
 #include "runtime/common_rtl.h"
@@ -27,6 +29,24 @@ void snes_host_request_prompt(const char *question, const char *yes_label, const
 }
 
 void snes_host_request_reset(void) { g_reset_request = true; }
+
+int zorvane_desktop_frame_width(void) { return g_snes_width > 0 ? g_snes_width : 256; }
+int zorvane_desktop_frame_height(void) { return g_snes_height > 0 ? g_snes_height : 224; }
+void zorvane_desktop_request_clock_reset(void) { g_reset_clock = true; }
+void zorvane_desktop_set_widescreen(int on) {
+  g_config.widescreen = on ? 1 : 0;
+  WriteConfigFile(g_active_config_file);
+}
+
+extern double g_present_alpha;
+
+void RtlDrawPpuFrame(uint32_t *target, int pitch) {
+  if (!target || !g_game) return;
+  const uint32_t *px = HostFramePixels();
+  if (!px) return;
+  if (!(g_game->present && g_game->present(target, pitch, px, g_snes_width, g_snes_height, g_present_alpha)))
+    RtlWidescreenPresent(target, pitch, px, g_snes_width, g_snes_height);
+}
 
 static void (*g_spec_grab)(void *user);
 static uint8_t *s_spec_buf;

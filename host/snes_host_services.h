@@ -23,6 +23,16 @@ int snes_host_speculative_capture(uint32_t (*input_for_frame)(void *user, int i)
                                   void *user, int frame_limit, uint32_t flags, uint32_t *dst, size_t dst_pixels,
                                   int *out_width, int *out_height);
 
+// The desktop's frame size (256 x 224 before the first frame), a frame-clock
+// reset, and the widescreen setting (stored and written to config.ini).
+int zorvane_desktop_frame_width(void);
+int zorvane_desktop_frame_height(void);
+void zorvane_desktop_request_clock_reset(void);
+void zorvane_desktop_set_widescreen(int on);
+// The current frame composed into a target: the game's present hook, else
+// the widescreen copy. A null target does nothing.
+void RtlDrawPpuFrame(uint32_t *target, int pitch);
+
 // The prompt as the main loop and the frozen present see it.
 struct HostPrompt {
   int pending;

@@ -166,6 +166,12 @@ int snes_savestate_save_slot(int slot) {
   return 1;
 }
 
+void snes_savestate_slot_saved_elsewhere(int slot) {
+  if (!ValidSlot(slot)) return;
+  WriteThumb(slot);
+  s_scanned = false;
+}
+
 int snes_savestate_load_slot(int slot) {
   if (!ValidSlot(slot)) return 0;
   if (!snes_savestate_slot_exists(slot)) {

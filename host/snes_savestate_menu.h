@@ -44,3 +44,6 @@ void snes_savestate_slot_label(int slot, char *buf, size_t size);
 int snes_savestate_save_slot(int slot);
 int snes_savestate_load_slot(int slot);
 void snes_savestate_thumb_path(int slot, char *buf, size_t size);
+// A slot file was just written by other means (the Save hotkey, the
+// autosave): its thumbnail becomes the live one, or goes when there is none.
+void snes_savestate_slot_saved_elsewhere(int slot);

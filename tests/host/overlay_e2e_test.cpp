@@ -118,6 +118,20 @@ TEST_F(OverlayE2e, LoadAtFrameRestoresTheStateSavedEarlier) {
   EXPECT_FALSE(Below(c, 40) == Below(b, 40));
 }
 
+// The autosave at shutdown rewrites slot 0 without the browser: its
+// thumbnail follows, so the browser never shows the moment of the older save.
+TEST_F(OverlayE2e, AutosaveRewritesTheSlotThumbnail) {
+  ASSERT_EQ(Run("ZORVANE_OVERLAY_SELFTEST=30 ZORVANE_OVERLAY_SELFTEST_SAVEONLY=1 ZORVANE_RUN_FRAMES=31"), 0) << out;
+  std::string first = ReadText(Bin("saves/save0.sav.thumb"));
+  ASSERT_EQ(first.size(), 57356u);
+  Unpaced("Autosave = 1\n");
+  ASSERT_EQ(Run("ZORVANE_RUN_FRAMES=90"), 0) << out;
+  std::string second = ReadText(Bin("saves/save0.sav.thumb"));
+  ASSERT_EQ(second.size(), 57356u);
+  EXPECT_EQ(second.substr(0, 12), first.substr(0, 12));
+  EXPECT_NE(second, first);
+}
+
 // The same browser self-test on an X server with the OpenGL presenter.
 TEST_F(OverlayE2e, BrowserUnderXWithOpenGl) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
