@@ -346,17 +346,25 @@ static void ModalAftermath(void) {
   if (s->modal_aftermath) s->modal_aftermath();
 }
 
+// Every modal loop: the game and its sound stop while the screen is up.
+static void ModalBegin(void) {
+  g_overlay_modal = true;
+  HostAudio_Pause(true);
+}
+
+// Afterwards the sound resumes from an empty queue (unless paused) and the
+// buttons still held stay hidden from the game until they are released.
 static void ModalEnd(void) {
   g_overlay_modal = false;
   HostAudio_Flush();
   HostAudio_Pause(g_paused);
+  g_overlay_release_mask |= HeldJoypad();
 }
 
 static void RunSaveStateLoop(bool *running) {
   host_report_breadcrumb(
       "save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the keyboard)");
-  g_overlay_modal = true;
-  HostAudio_Pause(true);
+  ModalBegin();
   uint32_t pumps = 0;
   while (snes_savestate_menu_is_open() && *running) {
     SDL_Event ev;
@@ -385,19 +393,16 @@ static void RunSaveStateLoop(bool *running) {
   }
   ModalEnd();
   host_report_breadcrumb("save-state browser CLOSED after %u pumps - guest resuming", pumps);
-  g_overlay_release_mask |= HeldJoypad();
   ModalAftermath();
 }
 
 static void RunRewindLoop(bool *running, uint64_t *generation) {
   host_report_breadcrumb(
       "rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter commits)");
-  g_overlay_modal = true;
-  HostAudio_Pause(true);
+  ModalBegin();
   uint32_t pumps = 0;
   uint32_t prev = HeldJoypad();
-  int repeat_dir = 0;
-  uint32_t repeat_at = 0;
+  SnesHoldRepeat repeat = {0, 0};
   while (snes_rewind_is_open() && *running) {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
@@ -434,24 +439,16 @@ static void RunRewindLoop(bool *running, uint64_t *generation) {
     } else if (pressed & 0x1) {
       snes_rewind_close();
     }
-    // Exactly one of Left and Right held: again after 350 ms, then every 90.
+    // Exactly one of Left and Right held: again after 350 ms, then every 90
+    // (the press itself stepped above).
     int dir = (held & 0xC0) == 0x40 ? -1 : (held & 0xC0) == 0x80 ? 1 : 0;
-    if (dir == 0) {
-      repeat_dir = 0;
-    } else if (pressed & 0xC0) {
-      repeat_dir = dir;
-      repeat_at = now + 350;
-    } else if (dir == repeat_dir && (int32_t)(now - repeat_at) >= 0) {
-      snes_rewind_step(dir);
-      repeat_at = now + 90;
-    }
+    if (snes_hold_repeat_step(&repeat, dir, (pressed & 0xC0) != 0, now) && !(pressed & 0xC0)) snes_rewind_step(dir);
     if (snes_rewind_is_open()) PresentFrozenWithOverlay();
     pumps++;
     SDL_Delay(8);
   }
   ModalEnd();
   host_report_breadcrumb("rewind filmstrip CLOSED after %u pumps - guest resuming", pumps);
-  g_overlay_release_mask |= HeldJoypad();
   ModalAftermath();
   *generation = RtlStateGeneration();
 }
@@ -487,8 +484,7 @@ struct PadScript {
 
 static void RunSettingsMenuLoop(bool *running) {
   host_report_breadcrumb("settings menu OPEN - guest frozen");
-  g_overlay_modal = true;
-  HostAudio_Pause(true);
+  ModalBegin();
   static bool s_script_read;
   static PadScript s_script;
   if (!s_script_read) {
@@ -512,12 +508,9 @@ static void RunSettingsMenuLoop(bool *running) {
     if (snes_settings_menu_is_open()) PresentFrozenWithOverlay();
     SDL_Delay(8);
   }
-  g_overlay_modal = false;
   // A change is written once, at closing (no --config file means config.ini).
   if (snes_settings_menu_take_dirty()) WriteConfigFile(g_active_config_file);
-  HostAudio_Flush();
-  HostAudio_Pause(g_paused);
-  g_overlay_release_mask |= HeldJoypad();
+  ModalEnd();
   host_report_breadcrumb("settings menu CLOSED");
 }
 
@@ -806,8 +799,7 @@ void HostOverlays_AfterFrame(const uint32_t *pixels, int width, int height) {
 static void RunPromptLoop(bool *running) {
   g_prompt.pending = 0;
   host_report_breadcrumb("prompt OPEN: %s", g_prompt.question);
-  g_overlay_modal = true;
-  HostAudio_Pause(true);
+  ModalBegin();
   g_prompt.active = 1;
   g_prompt.selection = 0;
   int result = -1;
@@ -855,10 +847,7 @@ static void RunPromptLoop(bool *running) {
     SDL_Delay(8);
   }
   g_prompt.active = 0;
-  g_overlay_modal = false;
-  HostAudio_Flush();
-  HostAudio_Pause(g_paused);
-  g_overlay_release_mask |= HeldJoypad();
+  ModalEnd();
   host_report_breadcrumb("prompt CLOSED: %s", result == 1 ? "yes" : "no");
   if (g_prompt.answered) g_prompt.answered(result == 1 ? 1 : 0);
   ModalAftermath();
@@ -1066,8 +1055,7 @@ void HostOverlays_LiveNav(void) {
 static void RunCompanionLoop(bool *running) {
   host_report_breadcrumb("companion OPEN - guest frozen");
   s_companion_open = true;
-  g_overlay_modal = true;
-  HostAudio_Pause(true);
+  ModalBegin();
   static bool s_read;
   static PadScript s_script;
   if (!s_read) {
@@ -1133,9 +1121,6 @@ static void RunCompanionLoop(bool *running) {
     SDL_Delay(8);
   }
   s_companion_open = false;
-  g_overlay_modal = false;
-  HostAudio_Flush();
-  HostAudio_Pause(g_paused);
-  g_overlay_release_mask |= HeldJoypad();
+  ModalEnd();
   host_report_breadcrumb("companion CLOSED");
 }

@@ -44,6 +44,28 @@ void snes_ovl_blit_panel(uint32_t *dst, int dst_pitch, int dst_w, int dst_h, con
 // Where snes_ovl_blit_panel puts the panel.
 void snes_ovl_fit_rect(int dst_w, int dst_h, int panel_w, int panel_h, int *x, int *y, int *w, int *h);
 
+// A held direction in the menus: it moves at once when it starts (or is
+// pressed again), again 350 ms later, then every 90 ms while it stays held.
+// Returns whether it moves on this call.
+struct SnesHoldRepeat {
+  int dir;
+  uint32_t next;
+};
+inline bool snes_hold_repeat_step(SnesHoldRepeat *r, int dir, bool fresh_press, uint32_t now_ms) {
+  if (!dir) {
+    r->dir = 0;
+    return false;
+  }
+  if (dir != r->dir || fresh_press) {
+    r->dir = dir;
+    r->next = now_ms + 350;
+    return true;
+  }
+  if ((int32_t)(now_ms - r->next) < 0) return false;
+  r->next = now_ms + 90;
+  return true;
+}
+
 // Menu texts pass through the translator the game layer installs (null
 // removes it). snes_ui_tr: null for null, else the translation, or the text
 // itself without a translator or when it returns null.

@@ -23,8 +23,7 @@ static bool s_open;
 static int s_sel;
 static uint32_t s_prev;
 static uint32_t s_guard;
-static int s_repeat_dir;
-static uint32_t s_repeat_at;
+static SnesHoldRepeat s_repeat;
 static char s_status[48];
 static bool s_dirty = true;
 static SaveStateThumbnail s_live;
@@ -38,7 +37,7 @@ void snes_savestate_menu_reset(void) {
   s_open = false;
   s_sel = 0;
   s_prev = s_guard = 0;
-  s_repeat_dir = 0;
+  s_repeat.dir = 0;
   s_status[0] = 0;
   s_dirty = true;
   s_live_present = false;
@@ -186,7 +185,7 @@ int snes_savestate_load_slot(int slot) {
   return 1;
 }
 
-static void StopRepeat(void) { s_repeat_dir = 0; }
+static void StopRepeat(void) { s_repeat.dir = 0; }
 
 static void Open(void) {
   s_open = true;
@@ -266,18 +265,7 @@ void snes_savestate_menu_poll_nav(uint32_t input, uint32_t now) {
     return;
   }
   int dir = (input & kDown) ? 1 : (input & kUp) ? -1 : 0;
-  if (!dir) {
-    StopRepeat();
-    return;
-  }
-  if (dir != s_repeat_dir) {
-    s_repeat_dir = dir;
-    Move(dir);
-    s_repeat_at = now + 350;
-  } else if ((int32_t)(now - s_repeat_at) >= 0) {
-    Move(dir);
-    s_repeat_at = now + 90;
-  }
+  if (snes_hold_repeat_step(&s_repeat, dir, false, now)) Move(dir);
 }
 
 void snes_savestate_menu_handle_key(int32_t key, int repeat) {

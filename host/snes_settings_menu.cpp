@@ -17,8 +17,7 @@ static int s_sel = -1;
 static int s_first;
 static int s_confirm = -1;
 static uint32_t s_prev;
-static int s_repeat_dir;
-static uint32_t s_repeat_at;
+static SnesHoldRepeat s_repeat;
 static bool s_dirty;
 static uint32_t s_panel[kSettingsMenuW * kSettingsMenuH];
 
@@ -48,7 +47,7 @@ void snes_settings_menu_open(void) {
   if (s_open || s_count == 0) return;
   s_open = true;
   s_confirm = -1;
-  s_repeat_dir = 0;
+  s_repeat.dir = 0;
   s_prev = 0xFFFFFFFFu;  // nothing held at opening counts as pressed
   if (!Selectable(s_sel)) {
     s_sel = -1;
@@ -63,7 +62,7 @@ void snes_settings_menu_open(void) {
 void snes_settings_menu_close(void) {
   s_open = false;
   s_confirm = -1;
-  s_repeat_dir = 0;
+  s_repeat.dir = 0;
 }
 
 int snes_settings_menu_take_dirty(void) {
@@ -139,16 +138,7 @@ void snes_settings_menu_poll_nav(uint32_t input, uint32_t now) {
   if (pressed & kLeft) Change(-1);
   if (pressed & kRight) Change(+1);
   int dir = (input & kDown) ? 1 : (input & kUp) ? -1 : 0;
-  if (!dir) {
-    s_repeat_dir = 0;
-  } else if (dir != s_repeat_dir || (pressed & (kUp | kDown))) {
-    s_repeat_dir = dir;
-    Move(dir);
-    s_repeat_at = now + 350;
-  } else if ((int32_t)(now - s_repeat_at) >= 0) {
-    Move(dir);
-    s_repeat_at = now + 90;
-  }
+  if (snes_hold_repeat_step(&s_repeat, dir, (pressed & (kUp | kDown)) != 0, now)) Move(dir);
 }
 
 void snes_settings_menu_handle_key(int32_t key, int repeat) {

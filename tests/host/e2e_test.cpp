@@ -22,22 +22,7 @@ struct RunResult {
   std::string out;
 };
 
-struct Picture {
-  int w = 0, h = 0;
-  std::string rgb;
-  uint32_t At(int x, int y) const {
-    size_t i = ((size_t)y * w + x) * 3;
-    return (uint8_t)rgb[i] << 16 | (uint8_t)rgb[i + 1] << 8 | (uint8_t)rgb[i + 2];
-  }
-};
-
-bool ReadPpm(const std::string &path, Picture *p) {
-  std::string d = ReadText(path);
-  int maxv = 0, n = 0;
-  if (sscanf(d.c_str(), "P6\n%d %d\n%d\n%n", &p->w, &p->h, &maxv, &n) != 3 || maxv != 255) return false;
-  p->rgb = d.substr((size_t)n);
-  return p->rgb.size() == (size_t)p->w * p->h * 3;
-}
+using Picture = Ppm;
 
 // The boot screen: dark blue backdrop, white text top left, the green
 // sprite square top right, a grey checker band across the middle.

@@ -16,29 +16,6 @@ const std::string kExe = ZORVANE_BINARY_DIR "/bin/myrrak-zoveve";
 const std::string kRom = ZORVANE_TEST_ROM_DIR "/state_input.sfc";
 const std::string kTestHost = ZORVANE_BINARY_DIR "/bin/zorvane_companion_host";
 
-struct Ppm {
-  int w = 0, h = 0;
-  std::string rgb;
-  uint32_t At(int x, int y) const {
-    size_t i = ((size_t)y * w + x) * 3;
-    return (uint8_t)rgb[i] << 16 | (uint8_t)rgb[i + 1] << 8 | (uint8_t)rgb[i + 2];
-  }
-  int Count(uint32_t colour) const {
-    int n = 0;
-    for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x++) n += At(x, y) == colour;
-    return n;
-  }
-};
-
-bool ReadPpm(const std::string &path, Ppm *p) {
-  std::string d = ReadText(path);
-  int maxv = 0, n = 0;
-  if (sscanf(d.c_str(), "P6\n%d %d\n%d\n%n", &p->w, &p->h, &maxv, &n) != 3 || maxv != 255) return false;
-  p->rgb = d.substr((size_t)n);
-  return p->rgb.size() == (size_t)p->w * p->h * 3;
-}
-
 struct OverlayE2e : ::testing::Test {
   TempDir dir;
   std::string exe, out;

@@ -1,5 +1,7 @@
 // Helpers for host tests: a private temporary directory and small file I/O.
 #pragma once
+#include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -49,3 +51,27 @@ struct ScopedChdir {
     }
   }
 };
+
+// A binary PPM ("P6", maxval 255) the program wrote: its pixels as 0xRRGGBB.
+struct Ppm {
+  int w = 0, h = 0;
+  std::string rgb;
+  uint32_t At(int x, int y) const {
+    size_t i = ((size_t)y * w + x) * 3;
+    return (uint8_t)rgb[i] << 16 | (uint8_t)rgb[i + 1] << 8 | (uint8_t)rgb[i + 2];
+  }
+  int Count(uint32_t colour) const {
+    int n = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) n += At(x, y) == colour;
+    return n;
+  }
+};
+
+inline bool ReadPpm(const std::string &path, Ppm *p) {
+  std::string d = ReadText(path);
+  int maxv = 0, n = 0;
+  if (sscanf(d.c_str(), "P6\n%d %d\n%d\n%n", &p->w, &p->h, &maxv, &n) != 3 || maxv != 255) return false;
+  p->rgb = d.substr((size_t)n);
+  return p->rgb.size() == (size_t)p->w * p->h * 3;
+}
