@@ -286,6 +286,21 @@ TEST_F(GameServices, ButtonHeldAtClosingReachesTheGameOnlyAfterRelease) {
   EXPECT_GT(lines, 0);
 }
 
+// The default keys of the three screens, pressed through SDL's event queue;
+// Escape closes each screen again.
+TEST_F(GameServices, HotkeysOpenTheirScreens) {
+  ASSERT_EQ(Host("TESTHOST_KEYS='20:F11:Escape;40:F12:Escape;60:Escape:Escape' ZORVANE_RUN_FRAMES=80"), 0) << out;
+  size_t at = 0;
+  for (const char *line : {"[testhost] key F11", "save-state browser OPEN", "save-state browser CLOSED",
+                           "[testhost] key F12", "rewind filmstrip OPEN", "rewind filmstrip CLOSED",
+                           "[testhost] key Escape", "settings menu OPEN", "settings menu CLOSED"}) {
+    size_t next = out.find(line, at);
+    EXPECT_NE(next, std::string::npos) << line << " (in this order)\n" << out;
+    if (next != std::string::npos) at = next;
+  }
+  EXPECT_TRUE(Has("exit: RUN_FRAMES reached after 80 frames")) << out;
+}
+
 struct CaptureCase {
   const char *mode;
   const char *line;

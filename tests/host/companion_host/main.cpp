@@ -14,6 +14,8 @@
 //   TESTHOST_LIVE=WxH       a live panel of that size
 //   TESTHOST_CRC_FROM/TO=n  print the work-RAM CRC after frames n..to
 //   TESTHOST_PAD_LOG=1      print the pad word the ROM read, when not 0
+//   TESTHOST_KEYS=n:Key[:Key2];...  before frame n press and release Key;
+//                           Key2 follows 300 ms later (a screen is open by then)
 //   TESTHOST_PROMPT_TEXT    the prompt's question (default: two lines)
 #include <SDL3/SDL.h>
 #include <stdio.h>
@@ -76,8 +78,42 @@ void Capture(const char *mode) {
          before == after ? "restored" : "CHANGED");
 }
 
+void PushKey(const char *name) {
+  SDL_Keycode key = SDL_GetKeyFromName(name);
+  for (int down = 1; down >= 0; down--) {
+    SDL_Event ev;
+    SDL_zero(ev);
+    ev.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+    ev.key.key = key;
+    ev.key.down = down;
+    SDL_PushEvent(&ev);
+  }
+  printf("[testhost] key %s\n", name);
+}
+
+Uint32 LaterKey(void *name, SDL_TimerID, Uint32) {
+  PushKey((const char *)name);
+  return 0;
+}
+
+void Keys() {
+  const char *k = getenv("TESTHOST_KEYS");
+  while (k && *k) {
+    unsigned at = 0;
+    char first[32] = "", second[32] = "";
+    int n = sscanf(k, "%u:%31[^:;]:%31[^;]", &at, first, second);
+    if (n >= 2 && at == g_frames) {
+      PushKey(first);
+      if (n == 3) SDL_AddTimer(300, LaterKey, strdup(second));
+    }
+    k = strchr(k, ';');
+    if (k) k++;
+  }
+}
+
 void BeforeFrame() {
   g_frames++;
+  Keys();
   if (g_frames == (uint32_t)Env("TESTHOST_PROMPT_AT", -1))
     snes_host_request_prompt(getenv("TESTHOST_PROMPT_TEXT") ? getenv("TESTHOST_PROMPT_TEXT")
                                                             : "SAVE BEFORE QUITTING?\nTHE QUEST GOES ON",
