@@ -2,8 +2,8 @@
 // code: save states and rollback points of one of the project's test ROMs
 // at every layout version the loader reads, the config.ini and
 // keybinds.ini the program writes when they are missing, presets (the
-// ones of assets/shaders are read where they are), BPS patches, SPC upload streams, MSU-1 tracks and a
-// mod package manifest.
+// ones of assets/shaders are read where they are), BPS patches, SPC upload streams, MSU-1 tracks, a
+// mod package manifest and the launcher's IPS, IPS32 and BPS patches.
 //
 //   fuzz_make_seeds CORPUS_DIR
 //   fuzz_make_seeds --images OUT_DIR TEST_ROM_DIR
@@ -145,6 +145,41 @@ void bps_seeds() {
   put("bps", "copies.bps", b.Finish(src, dst2));
 }
 
+// Launcher patches: a selector byte (0 no source, 1 the BPS source, 2 its
+// first 100 bytes), then an IPS, IPS32 or BPS patch against that source.
+void rom_patch_seeds() {
+  auto with = [](uint8_t selector, const std::string &patch) {
+    std::string s(1, (char)selector);
+    return s + patch;
+  };
+  auto be = [](uint32_t v, int n) {
+    std::string s;
+    for (int i = n - 1; i >= 0; i--) s += (char)(v >> (8 * i));
+    return s;
+  };
+  put("rom_patch", "ips_grow.ips", with(0, "PATCH" + be(3, 3) + be(2, 2) + "hi" + be(10, 3) + be(0, 2) + be(4, 2) + "*EOF"));
+  put("rom_patch", "ips_end.ips", with(1, "PATCH" + be(0x7ff0, 3) + be(19, 2) + "0123456789abcdefXYZ" + "EOF"));
+  put("rom_patch", "ips_no_eof.ips", with(2, "PATCH" + be(5, 3) + be(3, 2) + "abc"));
+  put("rom_patch", "ips32.ips", with(1, "IPS32" + be(0x8000, 4) + be(4, 2) + "grow" + be(0x10, 4) + be(0, 2) + be(3, 2) +
+                                            "\x07" + "EEOF"));
+  const std::vector<uint8_t> &v = fuzz::bps_source();
+  std::string src(v.begin(), v.end());
+  std::string dst = src.substr(0, 1000) + "NEW" + src.substr(2000, 100);
+  BpsBuilder a(src.size(), dst.size());
+  a.SourceRead(1000);
+  a.TargetRead("NEW");
+  a.Copy(2, 100, 2000);
+  std::vector<uint8_t> pa = a.Finish(src, dst);
+  put("rom_patch", "bps_full.bps", with(1, std::string(pa.begin(), pa.end())));
+  std::string small = src.substr(0, 100), dst2 = small.substr(0, 10) + std::string(9, 'X');
+  BpsBuilder b(small.size(), dst2.size());
+  b.SourceRead(10);
+  b.TargetRead("X");
+  b.Copy(3, 8, 10);
+  std::vector<uint8_t> pb = b.Finish(small, dst2);
+  put("rom_patch", "bps_run.bps", with(2, std::string(pb.begin(), pb.end())));
+}
+
 void manifest_seeds() {
   const std::string sha(64, 'a');
   put("manifest", "full.toml",
@@ -218,6 +253,7 @@ int main(int argc, char **argv) {
   spc_seeds();
   msu1_seeds();
   manifest_seeds();
+  rom_patch_seeds();
   printf("[seeds] wrote %d files under %s\n", s_written, s_corpus.c_str());
   return 0;
 }

@@ -22,6 +22,7 @@
 
 #include "launcher/launcher_hash.h"
 #include "launcher/launcher_model.h"
+#include "tests/support/bps_builder.h"
 
 namespace {
 
@@ -45,22 +46,6 @@ bool write_file(const std::string &path, const std::vector<uint8_t> &b) {
   return fclose(f) == 0 && ok;
 }
 
-void put_num(std::vector<uint8_t> &o, uint64_t v) {
-  for (;;) {
-    uint8_t x = v & 0x7F;
-    v >>= 7;
-    if (!v) {
-      o.push_back(0x80 | x);
-      return;
-    }
-    o.push_back(x);
-    v--;
-  }
-}
-void put_le32(std::vector<uint8_t> &o, uint32_t v) {
-  for (int i = 0; i < 4; i++) o.push_back((uint8_t)(v >> (8 * i)));
-}
-
 // A BPS patch that keeps the first and last KiB of the source and writes
 // new bytes in between, so the patch is about as large as the ROM.
 std::vector<uint8_t> make_bps(const std::vector<uint8_t> &src, std::vector<uint8_t> *target) {
@@ -68,19 +53,11 @@ std::vector<uint8_t> make_bps(const std::vector<uint8_t> &src, std::vector<uint8
   std::vector<uint8_t> fresh = pattern(src.size() - 2 * q, 99);
   *target = src;
   memcpy(target->data() + q, fresh.data(), fresh.size());
-  std::vector<uint8_t> p = {'B', 'P', 'S', '1'};
-  put_num(p, src.size());
-  put_num(p, target->size());
-  put_num(p, 0);
-  put_num(p, ((q - 1) << 2) | 0);  // source read
-  put_num(p, ((fresh.size() - 1) << 2) | 1);  // target read
-  p.insert(p.end(), fresh.begin(), fresh.end());
-  put_num(p, ((q - 1) << 2) | 2);  // source copy of the last KiB
-  put_num(p, (uint64_t)(src.size() - q) << 1);
-  put_le32(p, nulvo_crc32_compute(src.data(), src.size()));
-  put_le32(p, nulvo_crc32_compute(target->data(), target->size()));
-  put_le32(p, nulvo_crc32_compute(p.data(), p.size()));
-  return p;
+  BpsBuilder b(src.size(), target->size());
+  b.SourceRead(q);
+  b.TargetRead(std::string(fresh.begin(), fresh.end()));
+  b.Copy(2, q, (int64_t)(src.size() - q));
+  return b.Finish(std::string(src.begin(), src.end()), std::string(target->begin(), target->end()));
 }
 
 double median(std::vector<double> v) {

@@ -11,6 +11,7 @@
 
 #include "launcher/ips_patch.h"
 #include "launcher/launcher_hash.h"
+#include "tests/support/bps_builder.h"
 
 namespace {
 
@@ -34,28 +35,22 @@ uint32_t crc(const Bytes &b) { return nulvo_crc32_compute(b.data(), b.size()); }
 Bytes rec(uint64_t off, const Bytes &data, int w = 3) { return cat({be(off, w), be(data.size(), 2), data}); }
 Bytes run(uint64_t off, uint16_t count, uint8_t v, int w = 3) { return cat({be(off, w), be(0, 2), be(count, 2), {v}}); }
 
-// BPS numbers and a patch (without metadata) assembled with its three CRCs.
+// BPS pieces through the shared builder: a number alone, and a patch
+// (without metadata) around a body, with its three CRCs.
 Bytes num(uint64_t v) {
-  Bytes r;
-  for (;;) {
-    uint8_t x = v & 0x7F;
-    v >>= 7;
-    if (!v) {
-      r.push_back(0x80 | x);
-      return r;
-    }
-    r.push_back(x);
-    v--;
-  }
+  BpsBuilder b(0, 0);
+  b.p.clear();
+  b.Num(v);
+  return b.p;
 }
 Bytes action(int kind, uint64_t length) { return num(((length - 1) << 2) | (uint64_t)kind); }
 Bytes offset(int64_t d) { return num(((uint64_t)(d < 0 ? -d : d) << 1) | (d < 0 ? 1 : 0)); }
+std::string text(const Bytes &b) { return std::string(b.begin(), b.end()); }
 Bytes bps(const Bytes &source, const Bytes &target, const Bytes &body, uint64_t source_size = ~0ull,
           uint64_t target_size = ~0ull) {
-  Bytes p = cat({str("BPS1"), num(source_size == ~0ull ? source.size() : source_size),
-                 num(target_size == ~0ull ? target.size() : target_size), num(0), body, le32(crc(source)), le32(crc(target))});
-  Bytes all = cat({p, le32(crc(p))});
-  return all;
+  BpsBuilder b(source_size == ~0ull ? source.size() : source_size, target_size == ~0ull ? target.size() : target_size);
+  b.p.insert(b.p.end(), body.begin(), body.end());
+  return b.Finish(text(source), text(target));
 }
 // Re-seals a patch whose bytes a case changed after assembly.
 Bytes reseal(Bytes p) {
@@ -121,11 +116,11 @@ std::vector<PatchCase> bps_cases() {
     v.push_back({"AllFourActions", src, bps(src, want, body), true, want});
   }
   {
-    Bytes want = str("0123");
-    Bytes body = cat({num(5), str("meta!"), action(0, 4)});
     // Metadata sits between the target size and the actions.
-    Bytes p = cat({str("BPS1"), num(src.size()), num(want.size()), body, le32(crc(src)), le32(crc(want))});
-    v.push_back({"MetadataSkipped", src, cat({p, le32(crc(p))}), true, want});
+    Bytes want = str("0123");
+    BpsBuilder b(src.size(), want.size(), "meta!");
+    b.SourceRead(4);
+    v.push_back({"MetadataSkipped", src, b.Finish(text(src), text(want)), true, want});
   }
   {
     Bytes want = str("XXXXX");
