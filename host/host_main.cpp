@@ -869,7 +869,8 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     }
     if (HostOverlays_SettingsStep(&running)) continue;
     double now = snes_host_now();
-    if (g_paused) {
+    // A pending save-state or rewind request still opens its screen.
+    if (g_paused && !g_savestate_menu_hotkey && !g_rewind_hotkey) {
       snes_host_clock_reset(&s_clock, now, g_simulation_hz, presentation_hz);
       host_frame_skip_reset(&frame_skip);
       if (redraw_held && frame > 0) {
@@ -929,6 +930,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     uint32_t held = (keys_held | g_pad_buttons | stick1) & 0xFFFFFFu;
     uint32_t guest = HostOverlays_BeforeFrame(held, frame, &running, &generation);
     if (!running) break;
+    if (g_paused) continue;  // a screen opened while paused: no frame runs
 
     // One frame.
     double frame_start = now;

@@ -301,6 +301,20 @@ TEST_F(GameServices, HotkeysOpenTheirScreens) {
   EXPECT_TRUE(Has("exit: RUN_FRAMES reached after 80 frames")) << out;
 }
 
+// Paused, the game runs no frames, but the SaveStateMenu key still opens
+// the browser.
+TEST_F(GameServices, BrowserOpensWhilePaused) {
+  ASSERT_EQ(Host("TESTHOST_KEYS='20:P:F11:Escape:P' TESTHOST_CRC_FROM=20 TESTHOST_CRC_TO=21 ZORVANE_RUN_FRAMES=30"), 0)
+      << out;
+  size_t at = 0;
+  for (const char *line : {"[testhost] key P", "[testhost] key F11", "save-state browser OPEN",
+                           "save-state browser CLOSED", "[testhost] key P", "[testhost] frame 21 wram"}) {
+    size_t next = out.find(line, at);
+    EXPECT_NE(next, std::string::npos) << line << " (in this order)\n" << out;
+    if (next != std::string::npos) at = next;
+  }
+}
+
 struct CaptureCase {
   const char *mode;
   const char *line;

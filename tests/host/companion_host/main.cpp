@@ -14,14 +14,16 @@
 //   TESTHOST_LIVE=WxH       a live panel of that size
 //   TESTHOST_CRC_FROM/TO=n  print the work-RAM CRC after frames n..to
 //   TESTHOST_PAD_LOG=1      print the pad word the ROM read, when not 0
-//   TESTHOST_KEYS=n:Key[:Key2];...  before frame n press and release Key;
-//                           Key2 follows 300 ms later (a screen is open by then)
+//   TESTHOST_KEYS=n:Key[:Key2...];...  before frame n press and release
+//                           Key; each further key 300 ms after the one
+//                           before (a screen is open by then)
 //   TESTHOST_PROMPT_TEXT    the prompt's question (default: two lines)
 #include <SDL3/SDL.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "game/game_rtl.h"
@@ -99,15 +101,22 @@ Uint32 LaterKey(void *name, SDL_TimerID, Uint32) {
 void Keys() {
   const char *k = getenv("TESTHOST_KEYS");
   while (k && *k) {
-    unsigned at = 0;
-    char first[32] = "", second[32] = "";
-    int n = sscanf(k, "%u:%31[^:;]:%31[^;]", &at, first, second);
-    if (n >= 2 && at == g_frames) {
-      PushKey(first);
-      if (n == 3) SDL_AddTimer(300, LaterKey, strdup(second));
+    const char *end = strchr(k, ';');
+    std::string entry(k, end ? (size_t)(end - k) : strlen(k));
+    unsigned at = (unsigned)strtoul(entry.c_str(), NULL, 10);
+    if (at == g_frames) {
+      int n = 0;
+      for (size_t p = entry.find(':'); p != std::string::npos; n++) {
+        size_t q = entry.find(':', p + 1);
+        std::string name = entry.substr(p + 1, q == std::string::npos ? std::string::npos : q - p - 1);
+        if (n == 0)
+          PushKey(name.c_str());
+        else
+          SDL_AddTimer(300 * n, LaterKey, strdup(name.c_str()));
+        p = q;
+      }
     }
-    k = strchr(k, ';');
-    if (k) k++;
+    k = end ? end + 1 : NULL;
   }
 }
 
