@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "launcher/launcher_hash.h"
 #include "launcher/launcher_model.h"
 #include "tests/support/test_support.h"
 
@@ -57,4 +58,12 @@ std::vector<uint8_t> test_pattern(size_t size, uint32_t seed) {
   uint32_t x = seed * 2654435761u + 1;
   for (auto &b : v) b = (uint8_t)((x = x * 1664525u + 1013904223u) >> 24);
   return v;
+}
+
+std::string test_sha1_hex(const std::vector<uint8_t> &bytes) {
+  uint8_t d[20];
+  char t[41];
+  nulvo_sha1_compute(bytes.data(), bytes.size(), d);
+  nulvo_sha1_hex(d, t);
+  return t;
 }

@@ -27,3 +27,5 @@ class LauncherScratch : public testing::Test {
 
 // A deterministic pseudo-random image of `size` bytes.
 std::vector<uint8_t> test_pattern(size_t size, uint32_t seed);
+// The launcher's SHA-1 of the bytes as 40 lower-case hex digits.
+std::string test_sha1_hex(const std::vector<uint8_t> &bytes);

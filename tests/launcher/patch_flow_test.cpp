@@ -24,14 +24,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string sha1_hex(const Bytes &b) {
-  uint8_t d[20];
-  char t[41];
-  nulvo_sha1_compute(b.data(), b.size(), d);
-  nulvo_sha1_hex(d, t);
-  return t;
-}
-
 Bytes ips(uint32_t offset, const std::string &data) {
   Bytes p = {'P', 'A', 'T', 'C', 'H', (uint8_t)(offset >> 16), (uint8_t)(offset >> 8), (uint8_t)offset, 0,
              (uint8_t)data.size()};
@@ -77,7 +69,7 @@ class PatchFlow : public LauncherScratch {
     LauncherScratch::SetUp();
     rom = test_pattern(64 * 1024, 3);
     rom_path = put("Quest.sfc", rom);
-    rom_sha1 = sha1_hex(rom);
+    rom_sha1 = test_sha1_hex(rom);
     cache = work + "/cache";
     mkdir(cache.c_str(), 0755);
     sha1_entries[0] = rom_sha1.c_str();
@@ -96,7 +88,7 @@ class PatchFlow : public LauncherScratch {
     launcher_model_set_rom_patch(m.get(), patch_path.c_str());
   }
   std::string cache_name(const std::string &ext = ".sfc") const {
-    return cache + "/" + rom_sha1 + "-" + sha1_hex(patch) + ext;
+    return cache + "/" + rom_sha1 + "-" + test_sha1_hex(patch) + ext;
   }
 
   Bytes rom, patch, patched;
@@ -114,7 +106,7 @@ TEST_F(PatchFlow, PreparesTheCacheAndPlaysIt) {
   EXPECT_EQ(std::string(launcher_model_effective_rom_path(m.get())), cache_name());
   EXPECT_EQ(test_read_file(cache_name()), patched);
   EXPECT_EQ(test_read_file(rom_path), rom);  // the chosen file stays as it was
-  EXPECT_EQ(std::string(m->settings.rom_patch_sha1), sha1_hex(patched));
+  EXPECT_EQ(std::string(m->settings.rom_patch_sha1), test_sha1_hex(patched));
   char crc[9];
   snprintf(crc, sizeof(crc), "%08x", nulvo_crc32_compute(patched.data(), patched.size()));
   EXPECT_STREQ(m->settings.rom_patch_crc, crc);

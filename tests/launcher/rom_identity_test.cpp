@@ -22,14 +22,6 @@
 
 namespace {
 
-std::string sha1_hex_of(const uint8_t *p, size_t n) {
-  uint8_t d[20];
-  char t[41];
-  nulvo_sha1_compute(p, n, d);
-  nulvo_sha1_hex(d, t);
-  return t;
-}
-
 std::string upper(std::string s) {
   for (auto &c : s) c = (char)toupper((unsigned char)c);
   return s;
@@ -90,7 +82,7 @@ TEST_F(RomIdentity, NesHeaderSkipsSixteenBytes) {
 TEST_F(RomIdentity, Sha1ListEntries) {
   std::vector<uint8_t> img = test_pattern(4096, 11);
   std::string path = put("game.sfc", img);
-  std::string sha = sha1_hex_of(img.data(), img.size());
+  std::string sha = test_sha1_hex(img);
   struct {
     const char *name;
     std::string entry;
