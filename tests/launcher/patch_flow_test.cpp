@@ -257,6 +257,18 @@ TEST_F(PatchFlow, FullDiskKeepsTheOldCache) {
   EXPECT_EQ(std::string(launcher_model_effective_rom_path(m.get())), rom_path);
 }
 
+// A link planted under the cache name is not written through.
+TEST_F(PatchFlow, PlantedLinkAtTheCacheNameIsRefused) {
+  std::string target = put("elsewhere.bin", {'k', 'e', 'e', 'p'});
+  ASSERT_EQ(symlink(target.c_str(), cache_name().c_str()), 0);
+  init(rom_path);
+  EXPECT_EQ(launcher_model_prepare_rom_patch(m.get()), 0);
+  EXPECT_STREQ(m->rom_patch_status, "Could not write the patched-ROM cache.");
+  EXPECT_EQ(test_read_file(target), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(entries(cache).size(), 1u);
+  EXPECT_EQ(std::string(launcher_model_effective_rom_path(m.get())), rom_path);
+}
+
 // ---------------------------------------------------------------------------
 // MSU-1 copy
 
@@ -307,6 +319,14 @@ TEST_F(Msu1Patch, ExistingFileThatDiffersIsLeftAlone) {
   launcher_model_apply_msu1_patch(m.get());
   EXPECT_EQ(std::string(m->rom_path), out);
   EXPECT_STREQ(m->job_error, "");
+}
+
+TEST_F(Msu1Patch, DanglingLinkAtTheOutputNameIsRefused) {
+  ASSERT_EQ(symlink((work + "/nowhere/x.sfc").c_str(), out.c_str()), 0);
+  launcher_model_apply_msu1_patch(m.get());
+  EXPECT_NE(std::string(m->job_error).find("Could not write"), std::string::npos) << m->job_error;
+  EXPECT_FALSE(exists(work + "/nowhere"));
+  EXPECT_EQ(std::string(m->rom_path), rom_path);
 }
 
 TEST_F(Msu1Patch, FailuresShowInTheModel) {
