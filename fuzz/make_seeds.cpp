@@ -3,7 +3,7 @@
 // at every layout version the loader reads, the config.ini and
 // keybinds.ini the program writes when they are missing, presets (the
 // ones of assets/shaders are read where they are), BPS patches, SPC upload streams, MSU-1 tracks, a
-// mod package manifest and the launcher's IPS, IPS32 and BPS patches.
+// mod package manifest, the mod runtime's state.toml and the launcher's IPS, IPS32 and BPS patches.
 //
 //   fuzz_make_seeds CORPUS_DIR
 //   fuzz_make_seeds --images OUT_DIR TEST_ROM_DIR
@@ -25,6 +25,7 @@
 #include "host/keybinds.h"
 #include "host/pzt_config.h"
 #include "machine/state_stream.h"
+#include "mods/mod_state.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_state.h"
 #include "runtime/common_rtl_state_le.h"
@@ -191,6 +192,28 @@ void manifest_seeds() {
           "\n[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"File\"\nsize = 1024\nrequired = false\n");
 }
 
+// The mod runtime's state.toml as the runtime writes it (its own
+// formatter), for the package the harness installs, and one with the kinds
+// of lines the reader skips.
+void mod_state_seeds() {
+  Zorvane::Runtime rt;
+  Zorvane::PackageSelection &p = rt.selections["fuzz.pkg"];
+  p.version = "1.0";
+  Zorvane::FeatureSelection &f = p.features["f"];
+  f.enabled = f.enabled_set = true;
+  f.option_values["speed"] = "3";
+  Zorvane::FeatureSelection &g = p.features["g"];
+  g.enabled_set = true;
+  g.resource_paths["rom"] = "/roms/\"quoted\"\tname\n.sfc";
+  rt.selections["gone.pkg"].version = "2.0";
+  put("mod_state", "written.toml", Zorvane::format_state(rt));
+  put("mod_state", "skipped_lines.toml",
+      "format_version = 1\nstray = \"x\"\n[feature.values]\norphan = \"y\"\n[[ package ]]\njunk\n"
+      "[[package]] # c\nid = \"fuzz.pkg\"\nversion = 1\n[[feature]]\npackage_id = \"fuzz.pkg\"\nid = \"f\"\n"
+      "enabled = maybe\n[feature.values]\nspeed = 4\n[[resource]]\npackage_id = \"fuzz.pkg\"\nid = \"rom\"\n"
+      "path = \"/a\\\\b\"\r\n");
+}
+
 void put_le16(std::vector<uint8_t> *v, uint16_t x) {
   v->push_back((uint8_t)x);
   v->push_back((uint8_t)(x >> 8));
@@ -254,6 +277,7 @@ int main(int argc, char **argv) {
   msu1_seeds();
   manifest_seeds();
   rom_patch_seeds();
+  mod_state_seeds();
   printf("[seeds] wrote %d files under %s\n", s_written, s_corpus.c_str());
   return 0;
 }
