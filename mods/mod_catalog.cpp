@@ -48,6 +48,17 @@ bool list_dirs(const fs::path &dir, std::vector<fs::path> *out, std::error_code 
   return !ec;
 }
 
+// The package of a folder holding a manifest.toml file; a folder without one
+// is passed over silently, a damaged one is reported and passed over.
+bool read_package_folder(const fs::path &dir, Package *pkg) {
+  const fs::path manifest = dir / "manifest.toml";
+  if (!is_regular(manifest)) return false;
+  std::string why;
+  if (read_manifest(manifest, pkg, &why)) return true;
+  fprintf(stderr, "mods: skipping %s: %s\n", dir.c_str(), why.c_str());
+  return false;
+}
+
 bool write_all(int fd, const char *data, size_t len) {
   while (len > 0) {
     ssize_t n = write(fd, data, len);
@@ -102,16 +113,10 @@ bool scan(Runtime &rt, std::string *error) {
     std::vector<fs::path> versions;
     listed &= list_dirs(a, &versions, &list_err);
     for (const fs::path &b : versions) {
-      fs::path manifest = b / "manifest.toml";
-      if (!is_regular(manifest)) continue;
       Package pkg;
-      std::string why;
-      if (!read_manifest(manifest, &pkg, &why)) {
-        fprintf(stderr, "mods: skipping %s: %s\n", b.c_str(), why.c_str());
-        continue;
-      }
+      if (!read_package_folder(b, &pkg)) continue;
       if (a.filename() != pkg.id || b.filename() != pkg.version) {
-        *error = "package directory does not match manifest: " + manifest.string();
+        *error = "package directory does not match manifest: " + (b / "manifest.toml").string();
         return false;
       }
       pkg.root = b;
@@ -130,14 +135,8 @@ bool scan(Runtime &rt, std::string *error) {
   for (const fs::path &d : loose) {
     std::error_code eq_err;
     if (fs::equivalent(d, rt.mods_root, eq_err)) continue;
-    fs::path manifest = d / "manifest.toml";
-    if (!is_regular(manifest)) continue;
     Package pkg;
-    std::string why;
-    if (!read_manifest(manifest, &pkg, &why)) {
-      fprintf(stderr, "mods: skipping %s: %s\n", d.c_str(), why.c_str());
-      continue;
-    }
+    if (!read_package_folder(d, &pkg)) continue;
     auto &versions = rt.catalogue[pkg.id];
     if (versions.count(pkg.version)) continue;
     pkg.root = d;
@@ -200,6 +199,15 @@ bool load_state(Runtime &rt, std::string *error) {
   }
   enum { kNone, kPackage, kFeature, kValues, kResource } section = kNone;
   std::string pkg, feat, res;
+  // The current package and feature ids create their selections.
+  auto take_package = [&](const std::string &id) {
+    pkg = id;
+    rt.selections[pkg];
+  };
+  auto take_feature = [&](const std::string &id) {
+    feat = id;
+    if (!pkg.empty()) rt.selections[pkg].features[feat];
+  };
   size_t pos = 0;
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
@@ -225,19 +233,16 @@ bool load_state(Runtime &rt, std::string *error) {
         break;
       case kPackage:
         if (key == "id" && parse_string(raw, &s)) {
-          pkg = s;
-          rt.selections[pkg];
+          take_package(s);
         } else if (key == "version" && !pkg.empty() && parse_string(raw, &s)) {
           rt.selections[pkg].version = s;
         }
         break;
       case kFeature:
         if (key == "package_id" && parse_string(raw, &s)) {
-          pkg = s;
-          rt.selections[pkg];
+          take_package(s);
         } else if (key == "id" && parse_string(raw, &s)) {
-          feat = s;
-          if (!pkg.empty()) rt.selections[pkg].features[feat];
+          take_feature(s);
         } else if (key == "enabled" && !pkg.empty() && !feat.empty() && parse_bool(raw, &b)) {
           FeatureSelection &f = rt.selections[pkg].features[feat];
           f.enabled = b;
@@ -249,11 +254,9 @@ bool load_state(Runtime &rt, std::string *error) {
         break;
       case kResource:
         if (key == "package_id" && parse_string(raw, &s)) {
-          pkg = s;
-          rt.selections[pkg];
+          take_package(s);
         } else if (key == "feature_id" && parse_string(raw, &s)) {
-          feat = s;
-          if (!pkg.empty()) rt.selections[pkg].features[feat];
+          take_feature(s);
         } else if (key == "id" && parse_string(raw, &s)) {
           res = s;
           if (pkg.empty()) break;
