@@ -2,6 +2,9 @@
 #include "machine/msu1.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -74,8 +77,10 @@ static std::condition_variable &s_io_cv = *new std::condition_variable;
 static std::mutex &s_req = *new std::mutex;
 static bool s_reader_started;
 static std::thread s_reader;
-static bool s_reader_stop;     // s_io
-static bool s_reader_stopped;  // s_io
+// Set by the exiting thread without any lock, so stopping never waits for
+// a lock the reader holds.
+static std::atomic<bool> s_reader_stop{false};
+static std::atomic<bool> s_reader_stopped{false};
 static std::atomic<uint32_t> s_underruns{0};
 static bool s_unavailable;
 static double s_output_rate = 48000.0;
@@ -227,9 +232,25 @@ static std::string track_path(unsigned n) {
   return buf;
 }
 
+// Opens a track or the data file for reading. Only regular files count: a
+// FIFO, a folder or a device beside the ROM is treated as missing, and the
+// open itself never waits (a FIFO without a writer would block forever).
+static FILE *open_regular(const char *path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  FILE *f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
+}
+
 int msu1_track_present(unsigned n) {
   if (!msu1_enabled()) return 0;
-  FILE *f = fopen(track_path(n).c_str(), "rb");
+  FILE *f = open_regular(track_path(n).c_str());
   if (!f) return 0;
   fclose(f);
   return 1;
@@ -240,7 +261,7 @@ static void open_data_file() {
   g.data_open_tried = true;
   char buf[1100];
   snprintf(buf, sizeof(buf), "%s.msu", g.base);
-  g.data_file = fopen(buf, "rb");
+  g.data_file = open_regular(buf);
 }
 
 // ---- reader side (holds s_io) ----
@@ -256,7 +277,7 @@ static void msu_open_locked(int32_t n) {
   s_track_start = s_wr.load();
   s_track_reset_pending = true;
   RtlApuUnlock();
-  FILE *f = fopen(track_path((unsigned)n).c_str(), "rb");
+  FILE *f = open_regular(track_path((unsigned)n).c_str());
   uint32_t loop = 0;
   uint64_t offset = 0, frames = 0;
   if (f) {
@@ -341,20 +362,21 @@ static void msu_reader() {
     }
   }
   s_reader_stopped = true;
-  s_io_cv.notify_all();
 }
 
-// Stops the reader at exit and joins it. A reader that does not answer
-// within a second (it waits for a lock the exiting thread holds) is left
-// detached; the objects it uses are never destroyed.
+// Stops the reader at exit and joins it. The stop flag is set without a
+// lock and the wait is bounded: a reader that does not answer within a
+// second (stuck in a read, or waiting for the audio lock the exiting thread
+// holds) is left detached; the objects it uses are never destroyed.
 static void stop_reader() {
   if (!s_reader.joinable()) return;
-  std::unique_lock<std::mutex> lk(s_io);
   s_reader_stop = true;
-  s_io_cv.notify_all();
-  bool done = s_io_cv.wait_for(lk, std::chrono::seconds(1), [] { return s_reader_stopped; });
-  lk.unlock();
-  if (done)
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!s_reader_stopped && std::chrono::steady_clock::now() < deadline) {
+    s_io_cv.notify_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (s_reader_stopped)
     s_reader.join();
   else
     s_reader.detach();

@@ -3,12 +3,16 @@
 // tracks), the data file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,6 +209,98 @@ TEST(Msu1, MissingTrackSetsStatusBit3) {
   EXPECT_EQ(st & 0x48, 0x08);  // missing, not busy
   msu1_write(0x2007, 0x01);
   EXPECT_EQ(msu1_read(0x2000) & 0x10, 0);  // cannot play
+}
+
+// A track that is not a regular file counts as missing, at once: a FIFO
+// without a writer must not hold the reader in its open.
+enum class Odd { Fifo, Folder };
+struct OddFileCase {
+  const char *name;
+  Odd kind;
+};
+void PrintTo(const OddFileCase &c, std::ostream *os) { *os << c.name; }
+class Msu1OddTrack : public ::testing::TestWithParam<OddFileCase> {};
+
+void make_odd(const std::string &path, Odd kind) {
+  if (kind == Odd::Fifo) ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  else ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+}
+
+// Lets anything stuck in the open of a FIFO go on after two seconds (a
+// writer that closes at once, again and again), so a failing check does not
+// hang the rest of the test.
+struct FifoRelease {
+  std::string path;
+  std::atomic<bool> stop{false};
+  std::thread t;
+  explicit FifoRelease(std::string p) : path(std::move(p)) {
+    t = std::thread([this] {
+      auto start = std::chrono::steady_clock::now();
+      while (!stop) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) {
+          int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+          if (fd >= 0) close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+  }
+  ~FifoRelease() {
+    stop = true;
+    t.join();
+  }
+};
+
+TEST_P(Msu1OddTrack, CountsAsMissing) {
+  MsuFix f;
+  std::string path = f.track(4);
+  make_odd(path, GetParam().kind);
+  FifoRelease release(path);
+  EXPECT_EQ(msu1_track_present(4), 0);
+  uint8_t st = f.select(4);
+  EXPECT_EQ(st & 0x48, 0x08);  // missing, not busy
+  msu1_write(0x2007, 0x01);
+  EXPECT_EQ(msu1_read(0x2000) & 0x10, 0);  // cannot play
+  // A real track asked for afterwards still plays.
+  write_track(f.track(5), 100, false, 0);
+  EXPECT_EQ(f.select(5) & 0x48, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Msu1OddTrack,
+                         ::testing::Values(OddFileCase{"Fifo", Odd::Fifo}, OddFileCase{"Folder", Odd::Folder}),
+                         [](const ::testing::TestParamInfo<OddFileCase> &i) { return std::string(i.param.name); });
+
+// A FIFO in place of the data file reads as no data file, without waiting
+// for a writer (the read runs on the emulation thread under the audio lock).
+TEST(Msu1, FifoDataFileReadsZeroWithoutBlocking) {
+  MsuFix f;
+  std::string path = f.dir + "/game.msu";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  FifoRelease release(path);
+  auto read = std::async(std::launch::async, [] { return msu1_read(0x2001); });
+  bool done = read.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+  EXPECT_TRUE(done) << "the data port read waited for a writer";
+  EXPECT_EQ(read.get(), 0);
+}
+
+// Exit while the reader waits for the audio lock the exiting thread holds:
+// the reader is given a second and then left, and the process ends with
+// its own exit code. The alarm turns a hang into a failure.
+TEST(Msu1, ExitEndsWhileTheReaderWaitsForTheAudioLock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  MsuFix f;
+  write_track(f.track(1), 1000, false, 0);
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        msu1_init();
+        RtlApuLock();
+        msu1_write(0x2004, 1);
+        msu1_write(0x2005, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        exit(3);
+      },
+      ::testing::ExitedWithCode(3), "");
 }
 
 TEST(Msu1, HeaderOnlyTrackEndsWithoutSpinning) {

@@ -65,13 +65,16 @@ struct E2eTest : ::testing::Test {
   }
   // Started the way the README starts it: by a relative path with a folder
   // in it (here "<private folder>/myrrak-zoveve" from the folder above).
-  RunResult Start(const std::vector<std::string> &args, const std::string &env) {
+  // A time limit above 0 ends a run that does not finish by then (SIGTERM,
+  // then SIGKILL five seconds later).
+  RunResult Start(const std::vector<std::string> &args, const std::string &env, int limit_seconds = 0) {
     // Under the sanitizers the leak check stays off in the program itself:
     // the video and GL drivers SDL loads and unloads keep allocations that
     // can no longer be traced to a library once it is gone.
     size_t slash = dir.path.rfind('/');
     std::string parent = dir.path.substr(0, slash), base = dir.path.substr(slash + 1);
-    std::string cmd = "cd '" + parent + "' && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy " +
+    std::string limit = limit_seconds > 0 ? "timeout -k 5 " + std::to_string(limit_seconds) + " " : "";
+    std::string cmd = "cd '" + parent + "' && " + limit + "env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy " +
                       "ASAN_OPTIONS=detect_leaks=0 " + env + " '" + base + "/myrrak-zoveve'";
     for (auto &a : args) cmd += " '" + a + "'";
     cmd += " > '" + dir.path + "/out.txt' 2>&1";
@@ -405,6 +408,33 @@ TEST_F(E2eTest, Msu1AutoModePlaysTheTrackBesideTheRom) {
   ASSERT_EQ(r.status, 0) << r.out;
   ASSERT_TRUE(ReadPpm(dir / "shot2.ppm", &p));
   EXPECT_EQ(p.At(128, 112), 0xFF0000u) << std::hex << p.At(128, 112);
+}
+
+// A FIFO or a folder in place of the track is no track: the ROM sees it
+// missing (red) at once, and the run ends on its own when the frames are
+// done rather than waiting for a writer to the FIFO.
+TEST_F(E2eTest, Msu1TrackThatIsNoRegularFileIsMissingAndExitFinishes) {
+  const std::string rom = dir / "quest.sfc";
+  ASSERT_EQ(system(("cp '" ZORVANE_TEST_ROM_DIR "/msu1_play.sfc' '" + rom + "'").c_str()), 0);
+  const std::string track = dir / "quest-1.pcm";
+  struct {
+    const char *kind;
+    bool fifo;
+  } cases[] = {{"fifo", true}, {"folder", false}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_EQ(c.fifo ? mkfifo(track.c_str(), 0600) : mkdir(track.c_str(), 0700), 0);
+    RunResult r = Start({"--no-launcher", rom},
+                        "ZORVANE_MSU1=auto ZORVANE_RUN_FRAMES=60 ZORVANE_SCREENSHOT=odd.ppm ZORVANE_SCREENSHOT_FRAME=60",
+                        30);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("exit: RUN_FRAMES reached after 60 frames"), std::string::npos) << r.out;
+    Picture p;
+    ASSERT_TRUE(ReadPpm(dir / "odd.ppm", &p));
+    EXPECT_EQ(p.At(128, 112), 0xFF0000u) << std::hex << p.At(128, 112);
+    ASSERT_EQ(c.fifo ? unlink(track.c_str()) : rmdir(track.c_str()), 0);
+    unlink((dir / "odd.ppm").c_str());
+  }
 }
 
 TEST_F(E2eTest, FatalBoxGivesWayToTerminate) {
