@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -133,13 +135,17 @@ struct DemoCase {
   const char *dir;
   bool noise;
   uint16_t press;  // pad 1 buttons held for the first half second (bit 8 A, bit 0 B)
+  double min_rms = 300;  // about -40 dBFS: there is sound at all
+  bool vibrato = false;  // the pitch swings up and down all through the last two seconds
 };
 const DemoCase kDemos[] = {
     {"Twinkle", "Twinkle", false, 0},         {"AxelF", "Axel-F", false, 0},
     {"FFVIIPrelude", "FFVIIPrelude", false, 0}, {"PlayBRRSample", "PlayBRRSample", false, 0},
     {"SpeechSynth", "SpeechSynth", false, 0}, {"ItaloTest", "ItaloTest", false, 0},
     {"PlayNoise", "PlayNoise", true, 0},      {"PlayTwoSongA", "PlayTwoSong", false, 0x100},
-    {"PlayTwoSongB", "PlayTwoSong", false, 0x001}, {"PitchMod", "PitchMod", false, 0},
+    {"PlayTwoSongB", "PlayTwoSong", false, 0x001}, 
+    // Pitch modulation at full level (about -10 dBFS): at least -20 dBFS.
+    {"PitchMod", "PitchMod", false, 0, 3300, true},
 };
 void PrintTo(const DemoCase &c, std::ostream *os) { *os << c.name; }
 
@@ -179,9 +185,35 @@ TEST_P(PublicDemo, PlaysSound) {
   if (const char *out = getenv("ZORVANE_AUDIO_WAV_DIR")) write_wav(std::string(out) + "/" + c.name + ".wav", all, 48000);
   ToneStats st = tone_stats(all, 48000);
   printf("[demo] %s: rms %.0f peak %d crossings/2 %.0f Hz\n", c.name, st.rms, st.peak, st.hz);
-  EXPECT_GT(st.rms, 300.0) << "silent";
+  EXPECT_GT(st.rms, c.min_rms) << "too quiet";
   if (c.noise) EXPECT_GT(st.hz, 3000.0);
   else EXPECT_LT(st.hz, 3000.0);
+  if (c.vibrato) {
+    // 25 ms windows over the last two seconds: the pitch must swing by
+    // more than 1.5% of its middle (the demo's swings by about 2.5%) and
+    // turn from rising to falling again and again, a dozen cycles in two
+    // seconds (a vibrato, not a glide or one change of note).
+    std::vector<int16_t> tail(all.end() - 2 * 96000, all.end());
+    std::vector<double> hz = pitch_track(tail, 48000, 1200);
+    ASSERT_FALSE(hz.empty());
+    auto [lo, hi] = std::minmax_element(hz.begin(), hz.end());
+    std::vector<double> sorted = hz;
+    std::sort(sorted.begin(), sorted.end());
+    double mid = sorted[sorted.size() / 2];
+    int turns = 0, dir = 0;
+    for (size_t i = 1; i < hz.size(); i++) {
+      double d = hz[i] - hz[i - 1];
+      if (std::fabs(d) < 0.002 * mid) continue;  // below the measure's noise
+      int nd = d > 0 ? 1 : -1;
+      if (dir && nd != dir) turns++;
+      dir = nd;
+    }
+    std::string track;
+    for (double h : hz) track += std::to_string((int)std::lround(h)) + " ";
+    printf("[demo] %s: pitch %.1f..%.1f Hz around %.1f, %d turns\n", c.name, *lo, *hi, mid, turns);
+    EXPECT_GT((*hi - *lo) / mid, 0.015) << track;
+    EXPECT_GE(turns, 16) << track;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, PublicDemo, ::testing::ValuesIn(kDemos),
