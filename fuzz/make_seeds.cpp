@@ -1,6 +1,5 @@
 // Writes the first corpus files of every harness with the program's own
-// code: save states and rollback points of one of the project's test ROMs
-// at every layout version the loader reads, the config.ini and
+// code: the config.ini and
 // keybinds.ini the program writes when they are missing, presets (the
 // ones of assets/shaders are read where they are), BPS patches, SPC upload streams, MSU-1 tracks, a
 // mod package manifest, the mod runtime's state.toml and the launcher's IPS, IPS32 and BPS patches.
@@ -8,9 +7,12 @@
 //   fuzz_make_seeds CORPUS_DIR
 //   fuzz_make_seeds --images OUT_DIR TEST_ROM_DIR
 //
-// The second form writes the ROM image seeds (the test ROMs with a copier
-// header and at an odd length) into a build folder: ROM images stay out of
-// the repository, so the build makes these. Existing files of the same
+// The second form, run by every build, writes into a build folder what
+// must not or cannot be kept in the repository: the ROM image seeds (the
+// test ROMs, with a copier header and at an odd length), and save states
+// and rollback points of one of the test ROMs at every layout version the
+// loader reads, made by the machine as it is built, so they follow its
+// layout. Existing files of the same
 // names are replaced; others are kept.
 #include <sys/stat.h>
 
@@ -261,6 +263,7 @@ int main(int argc, char **argv) {
   if (argc == 4 && !strcmp(argv[1], "--images")) {
     s_corpus = std::filesystem::absolute(argv[2]).string();
     rom_seeds(std::filesystem::absolute(argv[3]).string());
+    machine_seeds();
     return 0;
   }
   if (argc != 2) {
@@ -270,7 +273,6 @@ int main(int argc, char **argv) {
   }
   // Absolute paths: starting the machine may move the working folder.
   s_corpus = std::filesystem::absolute(argv[1]).string();
-  machine_seeds();
   text_seeds();
   bps_seeds();
   spc_seeds();

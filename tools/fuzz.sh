@@ -42,7 +42,8 @@ status=0
 for n in ${NAME:-$HARNESSES}; do
   corpus="fuzz/corpus/$n"
   mkdir -p "$corpus"
-  # Read-only seeds the build makes: ROM images stay out of the repository.
+  # Read-only seeds the build makes: ROM images (kept out of the repository)
+  # and states of the machine as built.
   seeds=()
   [ -d "$BUILD/fuzz/images/$n" ] && seeds+=("$BUILD/fuzz/images/$n")
   [ "$n" = preset ] && seeds+=(assets/shaders/zv_mask)
