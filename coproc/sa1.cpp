@@ -400,9 +400,10 @@ void sa1_reset(Sa1 *c) {
   c->cpuBusAddress = 0;
   c->heldTarget = 0;
   c->vectorSource = kSa1VectorNone;
-  c->dataBus = 0xFF;
   interp816_reset(c->cpu);
   interp816_set_brk_hook_enabled(c->cpu, 0);
+  // The reset's vector fetch drove the bus; the chip starts from a floating one.
+  c->dataBus = 0xFF;
   c->r.resb = 1;
   for (int i = 0; i < 4; i++) c->r.mmc_bank[i] = (uint8_t)i;
   c->r.bwpa = 15;

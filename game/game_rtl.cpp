@@ -79,15 +79,22 @@ void GameRunOneFrame(void) {
     g_snes->nmiFlag = 1;
     if (g_snes->nmiEnabled) deliver_interrupt(0xFFEA, deadline);
   }
-  for (int slice = 0; slice < kGameMaxSlices && g_cpu.master < deadline; slice++) {
+  // The slice bound stops a program that gets nowhere; a slice that ran up
+  // to an interrupt and took it has moved the frame on, however often an
+  // interrupt source asks, so only the other slices count against it.
+  int slices = 0;
+  while (slices < kGameMaxSlices && g_cpu.master < deadline) {
+    const uint64_t before = g_cpu.master;
     interp_bridge_set_master_deadline(deadline);
     interp_bridge_run_until_quiescent(&g_cpu, g_resume_pc);
     interp_bridge_set_master_deadline(0);
     take_resume();
     if (irq_asserted() && !g_cpu.I) {
       deliver_interrupt(0xFFEE, deadline);
+      if (g_cpu.master == before) slices++;
       continue;
     }
+    slices++;
     if (interp_bridge_lle_took_wai()) {
       // Woken with I set, the CPU goes on after its WAI; with I clear it
       // takes the interrupt first.

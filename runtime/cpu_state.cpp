@@ -200,7 +200,9 @@ static uint8_t read8_slow(CpuState *cpu, uint8_t bank, uint16_t addr) {
   } else {
     int type = cart ? (int)cart->type : (int)kCartNone;
     bool low_window = !(bank & 0x40) && addr >= 0x6000 && addr < 0x8000;
-    if (type == kCartSuperFx || type == kCartSa1 || (type == kCartCx4 && low_window) ||
+    if (type == kCartSa1) {
+      v = cart_chip_read(cart, bank, addr, cpu->open_bus);  // unmapped space keeps the bus
+    } else if (type == kCartSuperFx || (type == kCartCx4 && low_window) ||
         ((type == kCartDsp1LoRom || type == kCartDsp1HiRom) && low_window && !(bank & 0x20))) {
       v = cart_read(cart, bank, addr);
     } else {
@@ -260,7 +262,14 @@ uint16_t cpu_read16(CpuState *cpu, uint8_t bank, uint16_t addr) {
   }
   int type = cart ? (int)cart->type : (int)kCartNone;
   bool low_window = !(bank & 0x40) && addr >= 0x6000 && addr < 0x8000;
-  if (type == kCartSuperFx || type == kCartSa1) {
+  if (type == kCartSa1) {
+    note_bus(cart, bank, addr);
+    uint8_t lo = cart_chip_read(cart, bank, addr, cpu->open_bus);
+    uint8_t hi = cart_chip_read(cart, bank, next, lo);
+    cpu->open_bus = hi;
+    return (uint16_t)(lo | hi << 8);
+  }
+  if (type == kCartSuperFx) {
     note_bus(cart, bank, addr);
     uint8_t lo = cart_read(cart, bank, addr);
     uint8_t hi = cart_read(cart, bank, next);

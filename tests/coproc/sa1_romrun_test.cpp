@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -81,6 +82,23 @@ TEST(Sa1Romrun, RowsPassAndTheScreenShowsTheConvertedBitmap) {
   EXPECT_EQ(colour_of.size(), 4u);
   EXPECT_EQ(value_of.size(), 4u);
   stbi_image_free(img);
+}
+
+// An SA-1 that asks for the S-CPU's interrupt every ~2000 master clocks
+// (about 180 times a frame): each frame keeps its full length, so the S-CPU
+// takes far more than one interrupt per slice of the frame driver, and it
+// takes every request the SA-1 made.
+TEST(Sa1Romrun, ManyInterruptsAFrameKeepTheFrameWhole) {
+  const int frames = 60;
+  std::string wram = temp("sa1_irq_rate.wram");
+  RomrunResult r = run("--frames " + std::to_string(frames) + " --dump-wram " + wram + " " +
+                       std::string(ZORVANE_TEST_ROM_DIR) + "/sa1_irq_rate.sfc");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<uint8_t> w = test_read_file(wram);
+  ASSERT_EQ(w.size(), 131072u);
+  const int taken = w[0x300] | w[0x301] << 8, raised = w[0x302] | w[0x303] << 8;
+  EXPECT_GT(taken, 2 * 64 * frames) << "interrupts taken in " << frames << " frames";
+  EXPECT_LE(std::abs(raised - taken), 1) << "requests the S-CPU never took: raised " << raised << ", taken " << taken;
 }
 
 TEST(Sa1Romrun, IdleSkippingOnAndOffGiveTheSameWorkRam) {

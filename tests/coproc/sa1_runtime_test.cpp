@@ -17,6 +17,7 @@
 #include "machine/snes_saveload.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_state.h"
+#include "runtime/cpu_state.h"
 #include "runtime/snes_runahead.h"
 #include "tests/state/runahead_check.h"
 #include "tests/support/game_boot.h"
@@ -62,6 +63,22 @@ TEST(Sa1Runtime, EveryRowPasses) {
   for (int i = 0; i < 16; i++) EXPECT_EQ(g_ram[0x110 + i], 1) << "row " << i + 1;
   EXPECT_EQ(memcmp(g_sram, "SA1!", 4), 0) << "the SA-1's BW-RAM is the battery RAM";
   EXPECT_GT(sa1_instructions_executed(chip()), 100000u) << "the SA-1 spins on after its cases";
+}
+
+// Cartridge space the board leaves unmapped answers the S-CPU's open bus,
+// as on a plain board; mapped space still answers the chip's bytes.
+TEST(Sa1Runtime, UnmappedCartridgeReadsGiveTheOpenBusByte) {
+  start();
+  for (uint8_t ob : {0x50, 0x00, 0xC3}) {
+    g_cpu.open_bus = ob;
+    EXPECT_EQ(cpu_read8(&g_cpu, 0x50, 0x8000), ob) << "byte read, open bus " << (int)ob;
+    g_cpu.open_bus = ob;
+    EXPECT_EQ(cpu_read16(&g_cpu, 0x60, 0x1234), (uint16_t)(ob | ob << 8)) << "word read, open bus " << (int)ob;
+  }
+  // The reset vector is mapped: it comes from the ROM, not from the bus.
+  const uint8_t *rom = g_snes->cart->rom;
+  g_cpu.open_bus = 0x50;
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0xFFFC), rom[0x7FFC]);
 }
 
 TEST(Sa1Runtime, SnapshotRoundTripIsByteIdentical) {

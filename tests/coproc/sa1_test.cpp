@@ -73,6 +73,23 @@ TEST(Sa1Clock, HeldChipAdvancesInStepsOfTwoAndRunsNothing) {
   EXPECT_EQ(t.c->cpu->pc, 0x8000);
 }
 
+// The reset's vector fetch must not leave its byte on the chip's bus: with
+// no BW-RAM, reads of empty space answer $FF, whatever the vector holds.
+TEST(Sa1Clock, DataBusIsFloatingAfterCreateAndReset) {
+  for (uint8_t vec : {0x12, 0x00, 0xA5}) {
+    Chip t(0x100000, 0);
+    t.rom[0x7FFC] = 0x34;
+    t.rom[0x7FFD] = vec;
+    sa1_reset(t.c);
+    EXPECT_EQ(t.c->dataBus, 0xFF) << "vector high byte " << (int)vec;
+    EXPECT_EQ(t.r(0x006000), 0xFF) << "BW-RAM window without BW-RAM";
+    EXPECT_EQ(t.r(0x500000), 0xFF) << "unmapped bank $50";
+  }
+  Chip fresh(0x100000, 0);  // the ROM pattern's byte at $7FFD is not $FF
+  ASSERT_NE(fresh.rom[0x7FFD], 0xFF);
+  EXPECT_EQ(fresh.c->dataBus, 0xFF) << "after create";
+}
+
 TEST(Sa1Clock, StartFromCrvWithBanksZeroAndCiwpCleared) {
   Chip t;
   t.c->r.ciwp = 0xFF;
