@@ -23,10 +23,11 @@ void sa1_write_op(void *c, uint8_t bank, uint16_t addr, uint8_t v) { sa1_cpu_wri
 uint8_t *sa1_pointer_op(void *c, uint8_t bank, uint16_t addr) { return sa1_cpu_memory_ptr((Sa1 *)c, bank, addr); }
 void sa1_saveload_op(void *c, StateStream *s) { sa1_saveload((Sa1 *)c, s); }
 int sa1_irq_op(const void *c) { return sa1_cpu_irq_pending((const Sa1 *)c); }
+int sa1_held_op(const void *c) { return sa1_held((const Sa1 *)c); }
 
 const CartChip kSa1Chip = {
     "SA-1",       sa1_create_op,   sa1_destroy_op,  sa1_reset_op, sa1_sync_op, sa1_read_op,
-    sa1_write_op, sa1_pointer_op, sa1_saveload_op, sa1_irq_op,   sa1_check_state,
+    sa1_write_op, sa1_pointer_op, sa1_saveload_op, sa1_irq_op,   sa1_check_state, sa1_held_op,
 };
 
 }  // namespace

@@ -500,6 +500,8 @@ static void settle(Sa1 *c) {
   c->heldTarget = 0;
 }
 
+int sa1_held(const Sa1 *c) { return c && (c->r.rdyb || c->r.resb) ? 1 : 0; }
+
 void sa1_sync(Sa1 *c, uint64_t target) {
   if (!c) return;
   if (c->r.rdyb || c->r.resb) {

@@ -126,6 +126,8 @@ uint8_t *sa1_cpu_memory_ptr(Sa1 *chip, uint8_t bank, uint16_t addr);
 // The SA-1's interrupt line to the S-CPU: SFR's IRQ flag under SIE bit 7,
 // or the character-conversion DMA flag under SIE bit 5.
 int sa1_cpu_irq_pending(const Sa1 *chip);
+// 1 while RESB or RDYB stops the SA-1.
+int sa1_held(const Sa1 *chip);
 
 // ---- the SA-1's own bus, for the interpreter (sa1.cpp) ----
 uint8_t sa1_bus_read(void *chip, uint32_t addr24);

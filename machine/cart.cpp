@@ -249,6 +249,8 @@ void cart_sync_coprocessors(Cart *cart, uint64_t masterClock) {
   if (cart && cart->chip) cart->chipOps->sync(cart->chip, masterClock, cart->lastBusAddress);
 }
 
+int cart_chip_held(const Cart *cart) { return cart && cart->chip ? cart->chipOps->held(cart->chip) : 0; }
+
 int cart_irq_pending(const Cart *cart) { return cart && cart->chip ? cart->chipOps->irq_pending(cart->chip) : 0; }
 
 uint8_t cart_chip_read(Cart *cart, uint8_t bank, uint16_t addr, uint8_t openBus) {

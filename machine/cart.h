@@ -55,6 +55,9 @@ struct CartChip {
   // 1 when a saved block of the chip (exactly as saveload writes it) may be
   // loaded; else 0 with the reason in `why`.
   int (*check_state)(const uint8_t *block, size_t size, char *why, size_t whySize);
+  // 1 while the chip is stopped by the S-CPU and so cannot change anything
+  // the S-CPU sees until it writes to the chip (which syncs it).
+  int (*held)(const void *chip);
 };
 // Installs (or with null removes) the table of a board type 3-8.
 void cart_set_chip(int type, const CartChip *chip);
@@ -101,6 +104,8 @@ void cart_sync_coprocessors(Cart *cart, uint64_t masterClock);
 // The coprocessor's interrupt line to the S-CPU (0 without a chip). The
 // runtime ORs it with the machine's own IRQ flag.
 int cart_irq_pending(const Cart *cart);
+// 1 when the board's chip is held (see CartChip::held); 0 without a chip.
+int cart_chip_held(const Cart *cart);
 // A read of the chip's register windows with the S-CPU's open-bus byte,
 // after a sync; `openBus` without a chip.
 uint8_t cart_chip_read(Cart *cart, uint8_t bank, uint16_t addr, uint8_t openBus);

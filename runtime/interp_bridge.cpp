@@ -290,7 +290,7 @@ static uint64_t s_apu_owed;
 // Catch-ups booked, for the machine's counters (noted when the cycles run).
 static uint64_t s_apu_owed_calls;
 static uint64_t s_apu_owed_noted;
-// Set per run: boards with a coprocessor keep every catch-up eager.
+// Set per run: boards with a running coprocessor keep every catch-up eager.
 static bool s_apu_defer_ok;
 
 void bridge_apu_run_owed(void) {
@@ -304,15 +304,20 @@ void bridge_apu_run_owed(void) {
   RtlApuUnlock();
 }
 
+// An SA-1 board keeps the sound unit on the frame's timeline whenever there
+// is one (see bridge_apu_flush), so its catch-ups are never booked then.
+static inline bool sa1_board(void) {
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  return cart && cart->type == kCartSa1 && cart->sa1;
+}
+
 void bridge_apu_flush(CpuState *cpu) {
   uint64_t pending = s_apu_pending_master;
   s_apu_pending_master = 0;
   s_apu_flushes++;
   if (!g_snes || !g_snes->apu) return;
-  Cart *cart = g_snes->cart;
-  bool sa1 = cart && cart->type == kCartSa1 && cart->sa1;
   bool timeline = rtl_apu_frame_timeline_active() &&
-                  (sa1 || (g_extended_frame_timing && g_snes->apu->anchor_valid));
+                  (sa1_board() || (g_extended_frame_timing && g_snes->apu->anchor_valid));
   RtlApuLock();
   bridge_apu_run_owed();
   if (!timeline) g_snes->apuDebt += (double)pending * 0.0478162566318193;
@@ -330,7 +335,7 @@ void bridge_apu_flush(CpuState *cpu) {
 static inline void apu_flush_in_run(CpuState *cpu) {
   Apu *apu = g_snes ? g_snes->apu : nullptr;
   if (!s_apu_defer_ok || !apu || !g_interp_apu_driving ||
-      (g_apu_frame_time_valid && g_extended_frame_timing && apu->anchor_valid)) {
+      (g_apu_frame_time_valid && ((g_extended_frame_timing && apu->anchor_valid) || sa1_board()))) {
     bridge_apu_flush(cpu);
     return;
   }
@@ -807,10 +812,15 @@ static int run_loop(CpuState *cpu, uint32_t start) {
   uint32_t resume = start;
   int result = 1;
   Cart *cart = g_snes ? g_snes->cart : nullptr;
-  // Only boards with a coprocessor have anything to synchronise.
+  // Only boards with a coprocessor have anything to synchronise, and only
+  // while the chip runs: a held chip changes nothing until the S-CPU writes
+  // to it, and every access to the chip syncs it first. So the chip's state
+  // is looked at again after each write.
   const bool coprocessor = cart && cart->type > kCartHiRom;
+  bool chip_live = coprocessor && !cart_chip_held(cart);
+  uint64_t chip_w = g_interp_bridge_write_epoch;
   const bool saved_defer = s_apu_defer_ok;
-  s_apu_defer_ok = !coprocessor;
+  s_apu_defer_ok = !chip_live;
   s_beam_until = 0;
   static TraceState trace;
   if (TRACED) {
@@ -866,13 +876,30 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     uint64_t now = rtl_refresh_charge_inline(cpu->master + delta);
     cpu->master = now;
     cpu->synced_master = now;
+    if (coprocessor && g_interp_bridge_write_epoch != chip_w) {
+      chip_w = g_interp_bridge_write_epoch;
+      const bool live = !cart_chip_held(cart);
+      if (live != chip_live) {
+        chip_live = live;
+        s_apu_defer_ok = !live;
+        s_beam_until = 0;
+      }
+    }
     if (g_snes) {
-      if (coprocessor) snes_sync_master_clock(g_snes, now);
-      else beam_sync(g_snes, now);
-      if (coprocessor) cart_sync_coprocessors(cart, now);
+      if (chip_live) {
+        snes_sync_master_clock(g_snes, now);
+        cart_sync_coprocessors(cart, now);
+      } else {
+        beam_sync(g_snes, now);
+      }
     }
     s_apu_pending_master += delta;
-    if (s_apu_pending_master >= flush_at && s_apu_pending_master) apu_flush_in_run(cpu);
+    // With a held chip an SA-1 board's sound unit follows the frame's
+    // timeline, and catching it up to a later time in one go gives the
+    // same unit as in steps: the flushes wait for the next port access or the
+    // end of the run.
+    const bool apu_waits = coprocessor && !chip_live && g_apu_frame_time_valid;
+    if (s_apu_pending_master >= flush_at && s_apu_pending_master && !apu_waits) apu_flush_in_run(cpu);
 
     // A call asks the dispatch table for a compiled body of its target. The
     // table of this build is empty, so the call always stays interpreted.
@@ -891,7 +918,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
 
     if constexpr (quiescent) {
       if (g_interp_bridge_write_epoch != last_w || s_interp_dynamic_progress_epoch != last_d) {
-        if (s_apu_pending_master) apu_flush_in_run(cpu);
+        if (s_apu_pending_master && !apu_waits) apu_flush_in_run(cpu);
         last_w = g_interp_bridge_write_epoch;
         last_d = s_interp_dynamic_progress_epoch;
         steps = 0;
@@ -915,6 +942,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
       s_cap_stops++;
       uint32_t at = (uint32_t)r.pb << 16 | r.pc;
       sync_interp_to_cpu(&r, cpu);
+      if (coprocessor && !chip_live && g_snes) cart_sync_coprocessors(cart, cpu->master);
       if (s_apu_pending_master) bridge_apu_flush(cpu);
       bridge_apu_run_owed();
       s_apu_defer_ok = saved_defer;
@@ -925,6 +953,9 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     }
   }
   sync_interp_to_cpu(&r, cpu);
+  // A held chip's clock follows at the end of the run, so what is saved
+  // between runs is the same as with a sync at every step.
+  if (coprocessor && !chip_live && g_snes) cart_sync_coprocessors(cart, cpu->master);
   if (s_apu_pending_master) bridge_apu_flush(cpu);
   bridge_apu_run_owed();
   s_apu_defer_ok = saved_defer;

@@ -18,6 +18,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_state.h"
 #include "runtime/cpu_state.h"
+#include "runtime/interp_bridge.h"
 #include "runtime/snes_runahead.h"
 #include "tests/state/runahead_check.h"
 #include "tests/support/game_boot.h"
@@ -79,6 +80,36 @@ TEST(Sa1Runtime, UnmappedCartridgeReadsGiveTheOpenBusByte) {
   const uint8_t *rom = g_snes->cart->rom;
   g_cpu.open_bus = 0x50;
   EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0xFFFC), rom[0x7FFC]);
+}
+
+// While the S-CPU holds the chip in reset, the run loop treats the board
+// as a plain one: the sound unit is no longer caught up every few hundred
+// clocks, yet the held chip's clock still follows the S-CPU whenever it is
+// looked at, and the chip runs again once released.
+TEST(Sa1Runtime, HeldChipRunsLikeAPlainBoardAndKeepsTime) {
+  start();
+  for (int t = 0; t < 10; t++) RtlRunFrame(input_at(t));
+  auto flushes_in_frame = [](int t) {
+    InterpBridgeStats a, b;
+    interp_bridge_stats(&a);
+    RtlRunFrame(input_at(t));
+    interp_bridge_stats(&b);
+    return b.apu_flushes - a.apu_flushes;
+  };
+  const uint64_t live = flushes_in_frame(10);
+  cart_write(g_snes->cart, 0x00, 0x2200, 0x20);  // CCNT: hold the SA-1 in reset
+  ASSERT_TRUE(cart_chip_held(g_snes->cart));
+  const uint64_t ran = sa1_instructions_executed(chip());
+  const uint64_t held = flushes_in_frame(11);
+  EXPECT_EQ(sa1_instructions_executed(chip()), ran) << "a held chip runs nothing";
+  EXPECT_LT(held * 4, live) << "sound catch-ups in a frame: held " << held << ", running " << live;
+  const uint64_t clock = sa1_master_clock(chip());
+  EXPECT_GE(clock + 2, g_cpu.master) << "the held chip's clock caught up";
+  EXPECT_LE(clock, g_cpu.master + 2);
+  cart_write(g_snes->cart, 0x00, 0x2200, 0x00);  // release
+  ASSERT_FALSE(cart_chip_held(g_snes->cart));
+  RtlRunFrame(input_at(12));
+  EXPECT_GT(sa1_instructions_executed(chip()), ran) << "released, the chip runs again";
 }
 
 TEST(Sa1Runtime, SnapshotRoundTripIsByteIdentical) {
