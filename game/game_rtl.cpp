@@ -79,9 +79,10 @@ void GameRunOneFrame(void) {
     g_snes->nmiFlag = 1;
     if (g_snes->nmiEnabled) deliver_interrupt(0xFFEA, deadline);
   }
-  // The slice bound stops a program that gets nowhere; a slice that ran up
-  // to an interrupt and took it has moved the frame on, however often an
-  // interrupt source asks, so only the other slices count against it.
+  // The slice bound stops a program that gets nowhere, such as a handler
+  // that never acknowledges its line. A slice that ran up to an interrupt
+  // whose handler acknowledged it has moved the frame on, however often the
+  // source asks, so only the other slices count against the bound.
   int slices = 0;
   while (slices < kGameMaxSlices && g_cpu.master < deadline) {
     const uint64_t before = g_cpu.master;
@@ -91,7 +92,7 @@ void GameRunOneFrame(void) {
     take_resume();
     if (irq_asserted() && !g_cpu.I) {
       deliver_interrupt(0xFFEE, deadline);
-      if (g_cpu.master == before) slices++;
+      if (g_cpu.master == before || irq_asserted()) slices++;
       continue;
     }
     slices++;
