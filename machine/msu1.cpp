@@ -75,6 +75,8 @@ static std::condition_variable &s_io_cv = *new std::condition_variable;
 // change together under this lock, so a reader finishing an older request
 // never clears busy for a newer one. Held only for a few stores.
 static std::mutex &s_req = *new std::mutex;
+// Signalled (under s_req) when the reader drops busy.
+static std::condition_variable &s_req_cv = *new std::condition_variable;
 static bool s_reader_started;
 static std::thread s_reader;
 // Set by the exiting thread without any lock, so stopping never waits for
@@ -272,11 +274,12 @@ static void msu_open_locked(int32_t n) {
   g.track_open = false;
   s_eof = false;
   // Hand the mixer the position where the new track's frames start; it
-  // moves its read counter there itself.
-  RtlApuLock();
+  // moves its read counter there itself. No lock: the ring gets no new frame
+  // until the flag is up, so a mixer that meets the flag twice jumps to the
+  // same place. (The main thread may wait for this open while it holds the
+  // audio lock.)
   s_track_start = s_wr.load();
   s_track_reset_pending = true;
-  RtlApuUnlock();
   FILE *f = open_regular(track_path((unsigned)n).c_str());
   uint32_t loop = 0;
   uint64_t offset = 0, frames = 0;
@@ -309,6 +312,20 @@ static void msu_open_locked(int32_t n) {
   g.missing = f == nullptr;
   g.busy = false;
   if (g.play_wanted) g.playing = f != nullptr;
+  s_req_cv.notify_all();
+}
+
+// Waits (bounded) until the reader has answered the latest track request.
+// Everything the game can observe or a rollback point records is taken
+// after this, so busy, playing and missing do not depend on how fast the
+// reader thread ran: a frame sees the same status in every run, hidden or
+// real. Opening a regular file and reading its first chunk takes
+// milliseconds; a reader stuck longer leaves busy up for the next look.
+static void settle_request() {
+  if (!g.busy.load()) return;
+  std::unique_lock<std::mutex> req(s_req);
+  s_io_cv.notify_one();
+  s_req_cv.wait_for(req, std::chrono::seconds(2), [] { return !g.busy.load(); });
 }
 
 static bool loop_seek() {
@@ -406,6 +423,7 @@ uint8_t msu1_read(uint16_t address) {
   uint8_t v;
   switch (address & 7) {
     case 0:
+      if (!s_shadow.on) settle_request();
       if (s_shadow.on)
         v = (uint8_t)(s_shadow.busy << 6 | s_shadow.repeat << 5 | s_shadow.playing << 4 | s_shadow.missing << 3 | 1);
       else
@@ -469,6 +487,7 @@ void msu1_set_speculative(bool on) {
     s_shadow.on = false;
     return;
   }
+  settle_request();
   std::lock_guard<std::mutex> req(s_req);
   s_shadow.busy = g.busy;
   s_shadow.playing = g.playing;
@@ -482,9 +501,10 @@ void msu1_set_speculative(bool on) {
 
 // Rollback layout: 0 "MSR1", 4 track number, 6 volume, 7 flags (bit 0
 // repeat, 1 play wanted, 2 playing, 3 missing, 4 busy), 8 data offset
-// registers (4), 12 data file position + 1 (u64, 0 = not open), 20 track
-// requests (u32); the rest zero.
+// registers (4), 12 data file position (u64; a file not opened yet is at 0,
+// where it opens), 20 track requests (u32); the rest zero.
 void msu1_rb_save(uint8_t *out) {
+  if (!s_shadow.on) settle_request();
   memset(out, 0, kMsu1RollbackSize);
   memcpy(out, "MSR1", 4);
   RtlApuLock();
@@ -498,7 +518,7 @@ void msu1_rb_save(uint8_t *out) {
   uint64_t pos = 0;
   if (g.data_file) {
     long p = ftell(g.data_file);
-    if (p >= 0) pos = (uint64_t)p + 1;
+    if (p >= 0) pos = (uint64_t)p;
   }
   memcpy(out + 12, &pos, 8);
   RtlApuUnlock();
@@ -517,9 +537,11 @@ void msu1_rb_restore(const uint8_t *in) {
   RtlApuLock();
   g.volume = in[6];
   memcpy(g.data_offset, in + 8, 4);
-  if (pos && g.data_file) fseek(g.data_file, (long)(pos - 1), SEEK_SET);
+  // A file first opened by a hidden frame goes back to where it opened.
+  if (g.data_file) fseek(g.data_file, (long)pos, SEEK_SET);
   RtlApuUnlock();
-  bool repeat = flags & 1, wanted = (flags >> 1) & 1, playing = (flags >> 2) & 1;
+  bool repeat = flags & 1, wanted = (flags >> 1) & 1, playing = (flags >> 2) & 1, missing = (flags >> 3) & 1,
+       busy = (flags >> 4) & 1;
   if (requests != s_requests) {
     // A track was asked for after the saved point: the saved track again.
     g.track_number = track;
@@ -532,12 +554,25 @@ void msu1_rb_restore(const uint8_t *in) {
     }
     return;
   }
+  // The same request as at the saved point: the saved status was taken
+  // settled, and the reader has answered nothing newer since, so it is the
+  // status of the real timeline. A play asked for while the track was still
+  // opening stays asked for and starts when the reader is done.
+  settle_request();
   std::lock_guard<std::mutex> req(s_req);
   g.track_number = track;
   g.repeat = repeat;
   g.play_wanted = wanted;
-  if (!playing) g.playing = false;
-  else if (!g.busy && g.track_open && !g.missing) g.playing = true;
+  if (g.busy) return;  // still opening: the reader applies play_wanted
+  if (busy) {          // saved while opening (a reader that was late)
+    g.missing = !g.track_open;
+    g.playing = wanted && g.track_open;
+    return;
+  }
+  // A track the mixer has played to its end stays stopped.
+  bool ended = s_eof.load() && s_wr.load() == s_rd.load() && !repeat;
+  g.missing = missing;
+  g.playing = playing && g.track_open && !ended;
 }
 
 void msu1_write(uint16_t address, uint8_t value) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <string>
 #include <thread>
@@ -548,6 +549,68 @@ TEST(Msu1Rollback, OlderPointAsksForTheSavedTrackAgain) {
   f.wait_buffered(200);
   auto out = f.mix(100);
   EXPECT_EQ(out[0], 1) << "the saved track from its start";
+}
+
+// A game that asks for play together with the track, without waiting for
+// busy: the reader finishing during hidden frames must not be undone by the
+// rollback, or the music never starts.
+TEST(Msu1Rollback, PlayAskedBeforeTheTrackIsReadyLastsThroughARollback) {
+  MsuFix f;
+  write_track(f.track(1), 4000, false, 0);
+  msu1_write(0x2004, 1);
+  msu1_write(0x2005, 0);
+  msu1_write(0x2007, 0x01);
+  uint8_t point[kMsu1RollbackSize];
+  msu1_rb_save(point);
+  msu1_set_speculative(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  msu1_set_speculative(false);
+  msu1_rb_restore(point);
+  EXPECT_EQ(msu1_read(0x2000) & 0x58, 0x10) << "ready and playing, as without the rollback";
+  f.wait_buffered(100);
+  EXPECT_EQ(f.mix(1)[0], 1) << "the track is heard from its start";
+}
+
+// What a frame sees of a track request does not depend on how fast the
+// reader thread was: the first status read after the request, and a point
+// taken then, already hold the reader's answer.
+TEST(Msu1Rollback, StatusAfterARequestIsTheReadersAnswer) {
+  MsuFix f;
+  write_track(f.track(1), 4000, false, 0);
+  const struct {
+    int track;
+    uint8_t ctrl, want;
+  } cases[] = {{1, 0x01, 0x10}, {1, 0x03, 0x30}, {1, 0x00, 0x00}, {9, 0x01, 0x08}};
+  for (const auto &c : cases) {
+    msu1_write(0x2004, (uint8_t)c.track);
+    msu1_write(0x2005, 0);
+    msu1_write(0x2007, c.ctrl);
+    uint8_t point[kMsu1RollbackSize];
+    msu1_rb_save(point);
+    EXPECT_EQ(msu1_read(0x2000) & 0x78, c.want) << "track " << c.track << " control " << (int)c.ctrl;
+    uint8_t again[kMsu1RollbackSize];
+    msu1_rb_save(again);
+    EXPECT_EQ(memcmp(point, again, sizeof point), 0) << "a point taken right after the request is settled";
+  }
+}
+
+// The data file opens on its first use; a hidden frame that is the first
+// to read must still leave the real frame reading from the start.
+TEST(Msu1Rollback, FirstDataReadInAHiddenFrameIsUndone) {
+  MsuFix f;
+  FILE *d = fopen((f.dir + "/game.msu").c_str(), "wb");
+  fputs("ABCDEFGH", d);
+  fclose(d);
+  uint8_t point[kMsu1RollbackSize];
+  msu1_rb_save(point);
+  msu1_set_speculative(true);
+  std::string hidden;
+  for (int i = 0; i < 4; i++) hidden += (char)msu1_read(0x2001);
+  EXPECT_EQ(hidden, "ABCD");
+  msu1_set_speculative(false);
+  msu1_rb_restore(point);
+  EXPECT_EQ(msu1_read(0x2001), 'A');
+  EXPECT_EQ(msu1_read(0x2001), 'B');
 }
 
 }  // namespace

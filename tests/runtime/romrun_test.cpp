@@ -1,11 +1,13 @@
 // romrun from the outside: its last line, its files, its refusals and the
 // bad-bank trap's exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -101,6 +103,12 @@ TEST(Romrun, RefusesWhatItCannotRun) {
   RunResult r = run(romrun() + " " + junk);
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("not accepted"), std::string::npos) << r.out;
+  // The check boots it in two processes and says so once.
+  r = run(romrun() + " --runahead-check 2 --frames 5 " + junk);
+  EXPECT_NE(r.status, 0);
+  size_t at = r.out.find("not accepted");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("not accepted", at + 1), std::string::npos) << r.out;
 }
 
 std::vector<uint8_t> read_bytes(const std::string &path) {
@@ -264,6 +272,13 @@ std::vector<AheadCase> ahead_cases(void) {
       {"machine_dma_joy", rom("machine_dma_joy"), 120},
       {"state_input", rom("state_input"), 120},
       {"audio_tone", rom("audio_tone"), 120},
+      {"msu1_play", rom("msu1_play"), 120},
+      {"runtime_edges", rom("runtime_edges"), 120},
+      {"runtime_idle", rom("runtime_idle"), 120},
+      {"runtime_spin", rom("runtime_spin"), 120},
+      {"runtime_bench", rom("runtime_bench"), 120},
+      {"boot_lorom", rom("boot_lorom"), 120},
+      {"boot_hirom", rom("boot_hirom"), 120},
   };
   std::vector<AheadCase> v;
   for (const Rom &r : roms)
@@ -288,5 +303,88 @@ INSTANTIATE_TEST_SUITE_P(Roms, RomrunRunAhead, ::testing::ValuesIn(ahead_cases()
                          [](const ::testing::TestParamInfo<AheadCase> &i) {
                            return std::string(i.param.name) + "_k" + std::to_string(i.param.k);
                          });
+
+// The check meets a difference: a work-RAM byte of the run-ahead side
+// flipped on purpose after one frame. It stops there, names the frame and
+// the place, and ends with status 3.
+TEST(RomrunRunAheadCheck, ReportsTheFirstDifferenceItsFrameAndPlace) {
+  const struct {
+    int k, frame;
+    const char *addr, *where;
+  } cases[] = {{1, 5, "0100", "wram+0x100"}, {3, 17, "1F234", "wram+0x1F234"}};
+  for (const auto &c : cases) {
+    std::string env = "ROMRUN_CHECK_POKE=" + std::to_string(c.frame) + ":" + c.addr + " ";
+    RunResult r = run(env + romrun() + " --runahead-check " + std::to_string(c.k) + " --frames 40 " +
+                      rom("runtime_nmi"));
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(last_line(r.out), "runahead-check k=" + std::to_string(c.k) +
+                                    " frames=40 first_difference=" + std::to_string(c.frame))
+        << r.out;
+    std::string line = "frame " + std::to_string(c.frame) + ": block byte ";
+    size_t at = r.out.find(line);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    size_t eol = r.out.find('\n', at);
+    EXPECT_NE(r.out.substr(at, eol - at).find(std::string(" ") + c.where + ": "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("frame " + std::to_string(c.frame + 1) + ":"), std::string::npos)
+        << "the check stops at the first difference";
+  }
+}
+
+// MSU-1 on, a track and a data file beside the ROM: msu1_play waits for
+// the track to be ready, msu1_eager asks for play before it is and reads
+// the data file every frame. Run-ahead changes nothing the game sees.
+struct MsuPack {
+  std::string dir;
+  std::string base(const char *stem) const { return dir + "/" + stem; }
+  // `tag` keeps the packs of tests running at once apart.
+  MsuPack(const char *stem, const std::string &tag) : dir(temp_path(("romrun_msu_" + tag).c_str())) {
+    mkdir(dir.c_str(), 0755);
+    FILE *t = fopen((base(stem) + "-1.pcm").c_str(), "wb");
+    for (int i = 0; i < 44100; i++) {
+      int16_t v[2] = {(int16_t)(i * 7), (int16_t)-(i * 7)};
+      fwrite(v, 2, 2, t);
+    }
+    fclose(t);
+    FILE *d = fopen((base(stem) + ".msu").c_str(), "wb");
+    for (int i = 0; i < 256; i++) fputc(255 - i, d);
+    fclose(d);
+  }
+};
+
+class RomrunRunAheadMsu1 : public ::testing::TestWithParam<std::tuple<const char *, int>> {};
+
+TEST_P(RomrunRunAheadMsu1, RealFramesMatchThePlainRun) {
+  const char *stem = std::get<0>(GetParam());
+  int k = std::get<1>(GetParam());
+  MsuPack pack(stem, std::string(stem) + std::to_string(k));
+  std::string env = "ZORVANE_MSU1=" + pack.base(stem) + " ";
+  RunResult r = run(env + romrun() + " --runahead-check " + std::to_string(k) + " --frames 150 " + rom(stem));
+  EXPECT_EQ(last_line(r.out), "runahead-check k=" + std::to_string(k) + " frames=150 first_difference=none")
+      << r.out;
+  EXPECT_EQ(r.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, RomrunRunAheadMsu1,
+                         ::testing::Combine(::testing::Values("msu1_play", "msu1_eager"), ::testing::Values(1, 2, 3, 4)),
+                         [](const ::testing::TestParamInfo<std::tuple<const char *, int>> &i) {
+                           return std::string(std::get<0>(i.param)) + "_k" + std::to_string(std::get<1>(i.param));
+                         });
+
+// The setup above does reach the game: in a plain run msu1_eager sees its
+// track play and reads the data file from its start, one byte a frame.
+TEST(RomrunMsu1, EagerRomPlaysAndReadsTheDataFile) {
+  MsuPack pack("msu1_eager", "plain");
+  std::string wram = temp_path("romrun_msu_wram.bin");
+  RunResult r = run("ZORVANE_MSU1=" + pack.base("msu1_eager") + " " + romrun() + " --frames 40 --dump-wram " + wram +
+                    " " + rom("msu1_eager"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<uint8_t> ram = read_bytes(wram);
+  ASSERT_EQ(ram.size(), 131072u);
+  EXPECT_EQ(ram[0x106], 1) << "playing was seen";
+  EXPECT_EQ(ram[0x112] & 0x58, 0x10) << "the frame after the request: ready, playing";
+  unsigned n = ram[0x114] | ram[0x115] << 8;
+  ASSERT_GT(n, 20u);
+  for (unsigned i = 0; i < n; i++) ASSERT_EQ(ram[0x300 + i], 255 - i) << "data byte " << i;
+}
 
 }  // namespace

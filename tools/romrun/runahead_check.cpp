@@ -15,8 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -219,6 +222,14 @@ int romrun_runahead_check(const RomrunCheck &c) {
   if (plain) {
     close(fds[0]);
     signal(SIGPIPE, SIG_DFL);
+    // The parent boots the same ROM and says everything once; the plain
+    // run's own messages would only repeat it.
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, 1);
+      dup2(null, 2);
+      close(null);
+    }
   } else {
     close(fds[1]);
     signal(SIGPIPE, SIG_IGN);
@@ -234,6 +245,17 @@ int romrun_runahead_check(const RomrunCheck &c) {
     snes_runahead_set_capture(capture, real.data());
     snes_runahead_set_frames(c.k);
   }
+  // ROMRUN_CHECK_POKE=FRAME:ADDR (hex work-RAM address) flips one work-RAM
+  // byte of the run-ahead side after that real frame: a divergence on
+  // purpose, to see the check find it.
+  long poke_frame = -1;
+  unsigned long poke_addr = 0;
+  if (const char *p = getenv("ROMRUN_CHECK_POKE")) {
+    char *end = nullptr;
+    poke_frame = strtol(p, &end, 10);
+    if (end == p || *end != ':' || poke_frame < 0) poke_frame = -1;
+    else poke_addr = strtoul(end + 1, nullptr, 16) & 0x1FFFF;
+  }
   Sample mine, theirs;
   long first = -1;
   bool broken = false;
@@ -242,6 +264,7 @@ int romrun_runahead_check(const RomrunCheck &c) {
       RtlRunFrame(0);
       capture(real.data(), 0);
     }
+    if (!plain && f == poke_frame) g_snes->wram[poke_addr] ^= 0xFF;
     if (!take_sample(&mine, real.data())) {
       fprintf(stderr, "[romrun] frame %ld: no rollback block could be taken\n", f);
       broken = true;
