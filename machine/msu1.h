@@ -33,6 +33,10 @@ void msu1_mix(int16_t *out, int frames);
 // and seeks act on the file; the rollback state puts its position back.
 void msu1_set_speculative(bool on);
 
+// A status read ($2000), a rollback point and the start of a hidden frame
+// first wait (at most two seconds) for the reader to answer a pending track
+// request, so what a frame sees never depends on the reader's speed.
+//
 // Rollback state (kMsu1RollbackSize bytes): registers, play state, the data
 // file's position and the track-request count. Restoring a state taken
 // before a track request that has been made since asks for the saved track
