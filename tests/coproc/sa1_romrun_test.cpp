@@ -101,6 +101,34 @@ TEST(Sa1Romrun, ManyInterruptsAFrameKeepTheFrameWhole) {
   EXPECT_LE(std::abs(raised - taken), 1) << "requests the S-CPU never took: raised " << raised << ", taken " << taken;
 }
 
+// Events between the CPUs (tests/roms/sa1_events.s): the SA-1's timer with
+// only VEN fires once a frame at the start of its line, a DMA into protected
+// BW-RAM writes nothing but still ends, the S-CPU's NMI to the SA-1 is
+// taken once, and an IRQ whose vector the SA-1 replaced wakes the sleeping
+// S-CPU into the replacement handler.
+TEST(Sa1Romrun, TimerNmiVectorReplacementAndProtectedDma) {
+  const int kLine = 100;  // the ROM's VCNT
+  std::string wram = temp("sa1_events.wram");
+  RomrunResult r = run("--frames 20 --dump-wram " + wram + " " + std::string(ZORVANE_TEST_ROM_DIR) + "/sa1_events.sfc");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<uint8_t> w = test_read_file(wram);
+  ASSERT_EQ(w.size(), 131072u);
+  ASSERT_EQ(w[0x300], 0xA5) << "the S-CPU did not finish";
+  EXPECT_EQ(w[0x301], 3) << "timer IRQs";
+  EXPECT_EQ(w[0x302], 0) << "timer IRQs without the timer flag";
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(w[0x304 + 2 * i] | w[0x305 + 2 * i] << 8, kLine) << "V latched in timer IRQ " << i;
+    EXPECT_LT(w[0x30A + i], 0x40) << "H latched in timer IRQ " << i << " is not near the line's start";
+  }
+  EXPECT_EQ(w[0x30D], 1) << "SA-1 NMIs taken";
+  EXPECT_EQ(w[0x30E], 1) << "NMIs with CFR's NMI flag";
+  EXPECT_EQ(w[0x310], 1) << "the DMA into protected BW-RAM changed it";
+  EXPECT_EQ(w[0x311], 0x20) << "CFR's DMA flag after the protected DMA";
+  EXPECT_EQ(w[0x312], 1) << "the DMA with CBWE set did not write the source";
+  EXPECT_EQ(w[0x314], 1) << "IRQs through the replaced vector";
+  EXPECT_EQ(w[0x315], 0) << "IRQs through the ROM's vector";
+}
+
 TEST(Sa1Romrun, IdleSkippingOnAndOffGiveTheSameWorkRam) {
   RomrunResult on = run("--frames 40 " + suite());
   RomrunResult off = run("--frames 40 --no-idle-skip " + suite());
