@@ -470,8 +470,10 @@ void draw_tile_layer(Ppu *ppu, int line, int screen, int bg, uint16_t baseHi, ui
   if (capture) finish_capture(ppu, bg, line, screen);
 }
 
-// Mode 2: every tile column after the first takes its scroll from BG3's
-// tilemap (horizontal entries in one row, vertical entries in the next).
+// Mode 2: screen tile column n >= 1 (counted from the tile at the left
+// edge) takes its scroll from BG3 column n - 1: the horizontal entry from the
+// BG3 row at BG3VOFS, the vertical entry from the row below it. Column 0 keeps
+// the layer's own scroll.
 void draw_offset_per_tile_into(Ppu *ppu, uint16_t *buf, int line, int screen, int bg,
                                uint16_t baseHi, uint16_t baseLo) {
   uint16_t *d = buf + kPpuBufOrigin;
@@ -482,7 +484,7 @@ void draw_offset_per_tile_into(Ppu *ppu, uint16_t *buf, int line, int screen, in
   int s3mask = big3 ? 1023 : 511;
   uint8_t sc3 = ppu->bgsc[2];
   int h3 = ppu->bgHofs[2], v3 = ppu->bgVofs[2];
-  int rowH = (v3 - 1) & s3mask, rowV = (v3 + 7) & s3mask;
+  int rowH = v3 & s3mask, rowV = (v3 + 8) & s3mask;
   uint16_t applyBit = (uint16_t)(0x2000 << bg);
   PpuWindows win;
   int16_t offs[8];
@@ -491,17 +493,16 @@ void draw_offset_per_tile_into(Ppu *ppu, uint16_t *buf, int line, int screen, in
   for (int i = 0; i < win.count; i++) {
     if ((win.inside >> i) & 1) continue;
     int x = win.edges[i], x1 = win.edges[i + 1];
-    bool first = true;
     while (x < x1) {
       int hofs = L.hofs, vofs = L.vofs;
-      if (!first) {
-        int col3 = (x + offs[i] + h3 - 1) & s3mask;
+      int tcol = (x + offs[i] + (L.hofs & 7)) >> 3;
+      if (tcol >= 1) {
+        int col3 = (h3 + 8 * (tcol - 1)) & s3mask;
         uint16_t he = L.vram[big3 ? map_addr16(sc3, col3, rowH) : map_addr8(sc3, col3, rowH)];
         uint16_t ve = L.vram[big3 ? map_addr16(sc3, col3, rowV) : map_addr8(sc3, col3, rowV)];
         if (he & applyBit) hofs = (L.hofs & 7) | (he & 0xFFF8);
-        if (ve & applyBit) vofs = ve + 1;
+        if (ve & applyBit) vofs = ve;
       }
-      first = false;
       int tx = (x + offs[i] + hofs) & mask, ty = (line + vofs) & mask;
       int col = tx & 7;
       int n = std::min(8 - col, x1 - x);

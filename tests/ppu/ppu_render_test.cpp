@@ -823,23 +823,26 @@ TEST(PpuRender, ColoursWrittenBeforeALineShowOnIt) {
 
 namespace {
 
-// Mode 2's offset per tile on a scene worked out by hand. BG1's map entry
-// at row r, column c shows CGRAM index (r % 8) * 16 + (c % 15) + 1 and
-// every CGRAM index its own colour, so a pixel tells which entry was drawn.
-// BG1 scrolls by (0, 0); BG3's map holds the offsets: with BG3's scroll at
-// (0, 0) the horizontal entries sit in its row 31 and the vertical ones in
-// row 0, and screen tile column k >= 1 reads BG3 column k - 1 (column 0
-// reads none at all).
-//   BG3 col 0:  H $2000|40            -> column 1 scrolls 40 right
-//   BG3 col 1:  V $2000|23            -> column 2 scrolls 24 down
-//   BG3 col 2:  H $4000|64 (BG2 only) -> column 3 unchanged
-//   BG3 col 3:  H $2000|16, V $2000|7 -> column 4 by 16 right, 8 down
-//   BG3 col 31: H $2000|80, V $2000|100 (what column 0 would read)
-TEST(PpuRender, OffsetPerTileAgainstAHandWorkedScene) {
-  Scene s;
+// Offset per tile by hand. BG3 is a 32x64 map scrolled to (0, 0): screen
+// tile column n >= 1 reads BG3 column n - 1, its horizontal entry from BG3
+// row 0 and its vertical entry from row 1; column 0 reads none. Rows 63
+// (the row above the scroll) and 0 hold different entries, so a reading one
+// row too high would draw another picture.
+//   BG3 col 0:  row 63 H $2000|40, row 0 H $2000|16, row 1 V $2000|13
+//   BG3 col 1:  row 0 H $2000|24
+//   BG3 col 2:  row 1 V $4000|64 (BG2 only)
+//   BG3 col 3:  row 0 H $2000|16, row 1 V $2000|7
+//   BG3 col 31: row 0 H $2000|80, row 1 V $2000|100 (what column 0 would read)
+struct OptCase {
+  const char *what;
+  int x, y;      // picture position (line = y + 1)
+  int row, col;  // BG1 map entry expected there
+};
+
+void OffsetPerTileScene(Scene &s) {
   s.w(0x05, 0x02);  // mode 2, 8x8 tiles
   s.w(0x07, 0x00);  // BG1 map at 0
-  s.w(0x09, 0x08);  // BG3 map at $0800
+  s.w(0x09, 0x0A);  // BG3 map at $0800, 32x64
   s.w(0x0B, 0x02);  // BG1 characters at $2000
   s.w(0x2C, 0x01);
   for (int t = 1; t <= 15; t++) {
@@ -852,29 +855,40 @@ TEST(PpuRender, OffsetPerTileAgainstAHandWorkedScene) {
   struct {
     int row, col;
     uint16_t entry;
-  } offsets[] = {{31, 0, 0x2000 | 40}, {0, 1, 0x2000 | 23}, {31, 2, 0x4000 | 64}, {31, 3, 0x2000 | 16},
-                 {0, 3, 0x2000 | 7},   {31, 31, 0x2000 | 80}, {0, 31, 0x2000 | 100}};
-  for (auto &o : offsets) s.vramFill((uint16_t)(0x0800 + o.row * 32 + o.col), o.entry, 1);
+  } offsets[] = {{63, 0, 0x2000 | 40}, {0, 0, 0x2000 | 16}, {1, 0, 0x2000 | 13}, {0, 1, 0x2000 | 24},
+                 {1, 2, 0x4000 | 64},  {0, 3, 0x2000 | 16}, {1, 3, 0x2000 | 7},  {0, 31, 0x2000 | 80},
+                 {1, 31, 0x2000 | 100}, {63, 31, 0x2000 | 120}};
+  for (auto &o : offsets) {
+    uint16_t addr = (uint16_t)(0x0800 + (o.row >= 32 ? 0x400 : 0) + (o.row & 31) * 32 + o.col);
+    s.vramFill(addr, o.entry, 1);
+  }
   for (int i = 1; i < 128; i++) s.color(i, i & 31, i >> 5, 0);
   s.w(0x00, 0x0F);
-  s.render();
-  struct {
-    int x, y;  // picture position (line = y + 1)
-    int row, col;  // BG1 map entry expected there
-  } cases[] = {
-      {2, 0, 0, 0},    // column 0: no offsets, whatever BG3 column 31 says
-      {10, 0, 0, 6},   // column 1: x' = 10 + 40 = 50
-      {18, 0, 3, 2},   // column 2: y' = 1 + 24 = 25
-      {26, 0, 0, 3},   // column 3: the entry is BG2's
-      {34, 0, 1, 6},   // column 4: x' = 34 + 16, y' = 1 + 8
-      {42, 0, 0, 5},   // column 5: no entries
-      {18, 100, 15, 2},  // y' = 101 + 24 = 125
-      {34, 223, 29, 6},  // y' = 224 + 8 = 232
-  };
-  for (auto &c : cases) {
+}
+
+const OptCase kOptCases[] = {
+    {"column 0 keeps its scroll", 2, 0, 0, 0},
+    {"column 1 moves 16 right and 13 down", 10, 0, 1, 3},
+    {"column 2 moves 24 right only", 18, 0, 0, 5},
+    {"column 3 entry is BG2's", 26, 0, 0, 3},
+    {"column 4 moves 16 right and 7 down", 34, 100, 13, 6},
+    {"column 5 has no entries", 42, 0, 0, 5},
+    {"column 1 lower down", 10, 223, 29, 3},
+};
+
+class OffsetPerTile : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(OffsetPerTile, ReadsTheRowsAtTheBg3Scroll) {
+  Scene s;
+  OffsetPerTileScene(s);
+  s.render(nullptr, GetParam());
+  for (auto &c : kOptCases) {
     int idx = (c.row % 8) * 16 + c.col % 15 + 1;
-    EXPECT_EQ(s.px(c.x, c.y), Rgb(idx & 31, idx >> 5, 0)) << "x " << c.x << " y " << c.y;
+    EXPECT_EQ(s.px(c.x, c.y), Rgb(idx & 31, idx >> 5, 0)) << c.what;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, OffsetPerTile, ::testing::Values(kPpuRenderNew),
+                         [](const ::testing::TestParamInfo<uint32_t> &) { return std::string("LineBuffer"); });
 
 }  // namespace
