@@ -487,6 +487,8 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
 
   signal(SIGSEGV, crash_handler);
   signal(SIGABRT, crash_handler);
+  // A hang-up ends like a quit, with the shutdown writes, from the start on.
+  signal(SIGHUP, OnHangup);
   util_set_fatal_handler(Die);
   host_report_init(game->display_name, game->version ? game->version : "dev");
   setvbuf(stdout, NULL, _IONBF, 0);
@@ -594,7 +596,6 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     printf("Failed to init SDL: %s\n", SDL_GetError());
     return 1;
   }
-  signal(SIGHUP, OnHangup);
   const char *vdrv = SDL_GetCurrentVideoDriver(), *adrv = SDL_GetCurrentAudioDriver();
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", vdrv ? vdrv : "(none)", adrv ? adrv : "(none)");
   keybinds_init(prog);

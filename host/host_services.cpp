@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <pthread.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +32,15 @@ const char *HostGetenv(const char *name) {
 
 static void EndOnSignal(int sig) { _exit(128 + sig); }
 
+// A message box may run in a forked child (the X11 back end does): such a
+// child is killed when this process ends, however it ends, so no box is left
+// on the screen of a program that is gone.
+static pid_t s_box_parent;
+static void EndWithParent(void) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != s_box_parent) _exit(1);  // the parent ended before the line above
+}
+
 void Die(const char *message) {
   // The terminal gets the reason at once, not after the box is clicked.
   fprintf(stderr, "Error: %s\n", message);
@@ -45,6 +56,10 @@ void Die(const char *message) {
     sigaction(SIGINT, &sa, NULL);
     sigaction(SIGTERM, &sa, NULL);
     sigaction(SIGHUP, &sa, NULL);
+    if (!s_box_parent) {
+      s_box_parent = getpid();
+      pthread_atfork(NULL, NULL, EndWithParent);
+    }
     launcher_message_box(g_window_title, message, "error");
   }
   exit(1);

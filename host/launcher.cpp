@@ -25,6 +25,10 @@ static int Finish(const char *path) {
   return 1;
 }
 
+static void SayRememberedUnusable(const char *path, const char *why) {
+  fprintf(stderr, "[Launcher] The remembered ROM %s (rom.cfg) cannot be used: %s. Choose another.\n", path, why);
+}
+
 typedef int (*VerifyFn)(const char *path, const void *ctx);
 
 static int ResolveWith(int argc, char **argv, char *out, size_t size, VerifyFn verify, const void *ctx,
@@ -37,11 +41,19 @@ static int ResolveWith(int argc, char **argv, char *out, size_t size, VerifyFn v
     if (!verify(out, ctx)) fprintf(stderr, mismatch_fmt, out);
     return Finish(out);
   }
-  if (!zorvane_rom_cache_read(out, size) && !zorvane_pick_rom_file(out, size)) {
+  bool remembered = zorvane_rom_cache_read(out, size);
+  if (!remembered && !zorvane_pick_rom_file(out, size)) {
     fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");
     return 0;
   }
-  while (!zorvane_rom_is_readable(out) || !verify(out, ctx)) {
+  for (;;) {
+    char why[160];
+    if (zorvane_rom_usable(out, why, sizeof(why))) {
+      if (verify(out, ctx)) break;
+      snprintf(why, sizeof(why), "it is not the ROM this build expects (its digest differs)");
+    }
+    if (remembered) SayRememberedUnusable(out, why);
+    remembered = false;
     out[0] = 0;
     if (!zorvane_pick_rom_file(out, size)) {
       fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");
@@ -76,12 +88,16 @@ int zorvane_launcher_resolve_rom_sha256_multi(int argc, char **argv, char *out, 
   if (arg) {
     TakeArgument(arg, out, size);
   } else {
-    if (!zorvane_rom_cache_read(out, size) && !zorvane_pick_rom_file(out, size)) {
+    bool remembered = zorvane_rom_cache_read(out, size);
+    if (!remembered && !zorvane_pick_rom_file(out, size)) {
       fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");
       return 0;
     }
-    while (!zorvane_rom_is_readable(out)) {
-      fprintf(stderr, "[Launcher] '%s' is not readable - pick again.\n", out);
+    char why[160];
+    while (!zorvane_rom_usable(out, why, sizeof(why))) {
+      if (remembered) SayRememberedUnusable(out, why);
+      else fprintf(stderr, "[Launcher] '%s' is not readable (%s) - pick again.\n", out, why);
+      remembered = false;
       out[0] = 0;
       if (!zorvane_pick_rom_file(out, size)) {
         fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");

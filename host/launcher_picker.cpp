@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,6 +14,16 @@
 #include <unistd.h>
 
 extern char **environ;
+
+// While a chooser is up, interrupt, terminate and hang-up end it together
+// with the program: a chooser must not stay on screen for a program that is
+// gone.
+static volatile pid_t s_chooser;
+static void EndChooserAndExit(int sig) {
+  if (s_chooser > 0) kill(s_chooser, SIGTERM);
+  _exit(128 + sig);
+}
+static const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int zorvane_run_capture_line(const char *const *argv, char *line, size_t size) {
   if (size) line[0] = 0;
@@ -23,14 +34,36 @@ int zorvane_run_capture_line(const char *const *argv, char *line, size_t size) {
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  // The signals stay blocked until the child's id is known to the handler;
+  // the child starts with them unblocked and at their defaults.
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int sig : kEndingSignals) sigaddset(&ending, sig);
+  pthread_sigmask(SIG_BLOCK, &ending, &before);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &ending);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &fa, NULL, (char *const *)argv, environ);
+  int rc = posix_spawnp(&pid, argv[0], &fa, &attr, (char *const *)argv, environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
   if (rc != 0) {
+    pthread_sigmask(SIG_SETMASK, &before, NULL);
     close(fds[0]);
     return -1;
   }
+  s_chooser = pid;
+  struct sigaction end_both, old_actions[3];
+  memset(&end_both, 0, sizeof(end_both));
+  end_both.sa_handler = EndChooserAndExit;
+  sigemptyset(&end_both.sa_mask);
+  for (int i = 0; i < 3; i++) sigaction(kEndingSignals[i], &end_both, &old_actions[i]);
+  pthread_sigmask(SIG_SETMASK, &before, NULL);
   // One line of at most 1023 characters.
   char tmp[1024];
   size_t n = 0;
@@ -57,6 +90,8 @@ int zorvane_run_capture_line(const char *const *argv, char *line, size_t size) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  for (int i = 0; i < 3; i++) sigaction(kEndingSignals[i], &old_actions[i], NULL);
+  s_chooser = 0;
   size_t len = strlen(tmp);
   while (len && (tmp[len - 1] == '\n' || tmp[len - 1] == '\r')) tmp[--len] = 0;
   if (len < size) memcpy(line, tmp, len + 1);

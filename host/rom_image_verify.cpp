@@ -1,6 +1,7 @@
 // ROM file digests for the ROM lookup.
 #include "host/rom_image_verify.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,16 +44,30 @@ void rom_image_free(RomImage *img) {
   memset(img, 0, sizeof(*img));
 }
 
-int zorvane_rom_is_readable(const char *path) {
-  if (!path || !*path) return 0;
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 0;
-  struct stat st;
-  char byte;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && read(fd, &byte, 1) == 1;
-  close(fd);
-  return ok;
+int zorvane_rom_usable(const char *path, char *why, size_t why_size) {
+  const char *reason = NULL;
+  if (!path || !*path) {
+    reason = "no path";
+  } else {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      reason = errno == ENOENT ? "no such file" : strerror(errno);
+    } else {
+      struct stat st;
+      char byte;
+      if (fstat(fd, &st) != 0) reason = strerror(errno);
+      else if (S_ISDIR(st.st_mode)) reason = "a folder, not a file";
+      else if (!S_ISREG(st.st_mode)) reason = "not a regular file";
+      else if (st.st_size == 0) reason = "the file is empty";
+      else if (read(fd, &byte, 1) != 1) reason = "it cannot be read";
+      close(fd);
+    }
+  }
+  if (reason && why && why_size) snprintf(why, why_size, "%s", reason);
+  return reason == NULL;
 }
+
+int zorvane_rom_is_readable(const char *path) { return zorvane_rom_usable(path, NULL, 0); }
 
 int zorvane_rom_verify_crc32(const char *path, uint32_t expected) {
   if (expected == 0) return 1;

@@ -17,6 +17,9 @@ int rom_image_load(const char *path, RomImage *out);
 void rom_image_free(RomImage *img);
 
 int zorvane_rom_is_readable(const char *path);
+// The same check; on failure the reason ("no such file", "a folder, not a
+// file", ...) goes to why.
+int zorvane_rom_usable(const char *path, char *why, size_t why_size);
 int zorvane_rom_verify_crc32(const char *path, uint32_t expected);
 int zorvane_rom_verify_sha256(const char *path, const uint8_t *expected);
 int zorvane_rom_match_sha256(const char *path, const uint8_t (*digests)[32], int count);

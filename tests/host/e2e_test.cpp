@@ -3,6 +3,7 @@
 // folder, because the program anchors its configuration, saves and rom.cfg
 // beside itself.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -439,19 +440,57 @@ TEST_F(E2eTest, Msu1TrackThatIsNoRegularFileIsMissingAndExitFinishes) {
 
 TEST_F(E2eTest, FatalBoxGivesWayToTerminate) {
   // On a display, with message boxes on: the reason reaches the terminal
-  // while the box is up, and SIGTERM still ends the program (128 + 15).
+  // while the box is up, and SIGTERM still ends the program (128 + 15) and
+  // the box with it.
   const char *display = getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "needs a display (tools/test.sh starts Xvfb)";
   size_t slash = dir.path.rfind('/');
   std::string cmd = "cd '" + dir.path.substr(0, slash) + "' && (env -u ZOVEVE_NO_MESSAGE_BOX SDL_AUDIO_DRIVER=dummy '" +
                     dir.path.substr(slash + 1) + "/myrrak-zoveve' --no-launcher /nonexistent/missing.sfc > '" +
-                    dir.path + "/out.txt' 2>&1 & pid=$!; sleep 2; kill -TERM $pid; " +
+                    dir.path + "/out.txt' 2>&1 & pid=$!; sleep 2; kids=$(pgrep -P $pid); echo $kids > '" +
+                    dir.path + "/kids.txt'; kill -TERM $pid; " +
                     "for i in 1 2 3 4 5 6 7 8 9 10; do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; " +
-                    "kill -KILL $pid 2>/dev/null; wait $pid; echo $? > '" + dir.path + "/rc.txt')";
+                    "kill -KILL $pid 2>/dev/null; wait $pid; echo $? > '" + dir.path + "/rc.txt'; " +
+                    // A process left behind is still running (not a zombie) a second later.
+                    "sleep 1; left=; for k in $kids; do s=$(awk '{print $3}' /proc/$k/stat 2>/dev/null); " +
+                    "[ -n \"$s\" ] && [ \"$s\" != Z ] && left=\"$left $k\"; done; echo $left > '" + dir.path +
+                    "/left.txt'; for k in $left; do kill -KILL $k; done)";
   ASSERT_EQ(system(cmd.c_str()), 0);
   std::string out = ReadText(dir / "out.txt");
   EXPECT_EQ(ReadText(dir / "rc.txt"), "143\n") << out;
+  // The box runs in a child of the program here; it ends with the program.
+  EXPECT_NE(ReadText(dir / "kids.txt"), "\n") << "no box process was seen";
+  EXPECT_EQ(ReadText(dir / "left.txt"), "\n") << "box processes outlived the program";
   EXPECT_NE(out.find("Error: unable to load rom /nonexistent/missing.sfc: no such file"), std::string::npos) << out;
+}
+
+TEST_F(E2eTest, StaleRememberedRomIsNamedAndTheChooserEndsWithTheProgram) {
+  // rom.cfg names a ROM that has moved: the program says so, opens the
+  // chooser, and a terminate or hang-up while the chooser is up ends both.
+  mkdir((dir / "fake").c_str(), 0755);
+  WriteText(dir / "fake/zenity", "#!/bin/sh\necho $$ > '" + (dir / "chooser.pid") + "'\nexec sleep 30\n");
+  chmod((dir / "fake/zenity").c_str(), 0755);
+  size_t slash = dir.path.rfind('/');
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    WriteText(dir / "rom.cfg", dir / "moved.sfc" + "\n");
+    unlink((dir / "chooser.pid").c_str());
+    std::string cmd = "cd '" + dir.path.substr(0, slash) + "' && (env -u DISPLAY PATH='" + (dir / "fake") +
+                      "':\"$PATH\" SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy '" + dir.path.substr(slash + 1) +
+                      "/myrrak-zoveve' --no-launcher > '" + dir.path + "/out.txt' 2>&1 & pid=$!; " +
+                      "for i in $(seq 50); do [ -s '" + (dir / "chooser.pid") + "' ] && break; sleep 0.1; done; " +
+                      "kill -" + std::to_string(sig) + " $pid; wait $pid; echo $? > '" + dir.path + "/rc.txt'; " +
+                      "sleep 0.5; c=$(cat '" + (dir / "chooser.pid") + "'); s=$(awk '{print $3}' /proc/$c/stat 2>/dev/null); " +
+                      "if [ -n \"$s\" ] && [ \"$s\" != Z ]; then echo left > '" + dir.path +
+                      "/left.txt'; kill -KILL $c; else echo gone > '" + dir.path + "/left.txt'; fi)";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    std::string out = ReadText(dir / "out.txt");
+    EXPECT_NE(out.find("The remembered ROM " + dir / "moved.sfc" + " (rom.cfg) cannot be used: no such file"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(ReadText(dir / "rc.txt"), std::to_string(128 + sig) + "\n") << out;
+    EXPECT_EQ(ReadText(dir / "left.txt"), "gone\n");
+  }
 }
 
 TEST_F(E2eTest, StartupWindowFitsTheDesktop) {

@@ -135,21 +135,32 @@ TEST_F(RomLookupTest, EmptyRomCfgLineMeansNoneAndChooserRuns) {
 
 TEST_F(RomLookupTest, UnreadableCachedRomReopensChooserWithoutDigests) {
   // A build without digests still refuses a remembered file that is gone,
-  // empty or not a regular file, and offers the chooser.
+  // empty or not a regular file, says which path and why, and offers the
+  // chooser.
   WriteText(dir / "empty.sfc", "");
   mkdir((dir / "folder.sfc").c_str(), 0755);
-  for (std::string stale : {dir / "moved.sfc", dir / "empty.sfc", dir / "folder.sfc"}) {
-    SCOPED_TRACE(stale);
-    WriteText(dir / "bin/rom.cfg", stale + "\n");
+  struct {
+    std::string stale;
+    const char *why;
+  } cases[] = {{dir / "moved.sfc", "no such file"},
+               {dir / "empty.sfc", "the file is empty"},
+               {dir / "folder.sfc", "a folder, not a file"}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.stale);
+    WriteText(dir / "bin/rom.cfg", c.stale + "\n");
     unlink((dir / "zenity.count").c_str());
     FakeChooser("zenity", {dir / "good.sfc"});
     char prog[] = "game";
     char *argv[] = {prog};
     char out[1024];
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     ASSERT_EQ(zorvane_launcher_resolve_rom_sha256(1, argv, out, sizeof(out), nullptr), 1);
     testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::string(out), dir / "good.sfc");
+    EXPECT_NE(err.find("The remembered ROM " + c.stale + " (rom.cfg) cannot be used: " + c.why), std::string::npos)
+        << err;
   }
 }
 
@@ -231,7 +242,9 @@ TEST_F(RomLookupTest, MultiVariantRepicksUnreadableAndWarnsOnUnknown) {
   testing::internal::GetCapturedStdout();
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::string(out), dir / "bad.sfc");
-  EXPECT_NE(err.find("'" + (dir / "missing.sfc") + "' is not readable - pick again."), std::string::npos) << err;
+  EXPECT_NE(err.find("The remembered ROM " + (dir / "missing.sfc") + " (rom.cfg) cannot be used: no such file"),
+            std::string::npos)
+      << err;
   EXPECT_NE(err.find("is not a recognized ROM for this build - loading anyway"), std::string::npos);
 }
 
