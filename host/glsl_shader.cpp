@@ -735,7 +735,7 @@ GlslShader *GlslShader_CreateFromFile(const char *path) {
     sh->n_pass = 1;
     sh->pass[1].filename = DupString(path);
   } else if (!GlslShader_ReadPresetFileAt(sh, path, 0)) {
-    fprintf(stderr, "Unable to read file '%s'\n", path);
+    if (!sh->refused) fprintf(stderr, "Unable to read file '%s'\n", path);  // a refusal said why
     GlslShader_Free(sh, true);
     return nullptr;
   }
@@ -754,7 +754,7 @@ GlslShader *GlslShader_CreateFromFile(const char *path) {
     }
     char *text = GlslShader_ReadShaderText(sh, p->filename);
     if (!text) {
-      fprintf(stderr, "Couldn't read shader in file '%s'\n", p->filename);
+      if (!sh->refused) fprintf(stderr, "Couldn't read shader in file '%s'\n", p->filename);
       GlslShader_Free(sh, true);
       return nullptr;
     }

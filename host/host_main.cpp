@@ -383,12 +383,9 @@ static void AnchorConfigDir(const char *prog) {
   // The defaults are written only where no config.ini exists: one that is
   // there but cannot be read stays as it is, and the program runs on the
   // defaults.
+  // (Reading it says why when it cannot be read.)
   struct stat st;
-  if (lstat("config.ini", &st) == 0) {
-    if (access("config.ini", R_OK) != 0)
-      fprintf(stderr, "[config.ini] config.ini cannot be read (%s); running on the default settings without changing it\n",
-              strerror(errno));
-  } else {
+  if (lstat("config.ini", &st) != 0) {
     ConfigSetCustomDefaultIni(g_game->default_config_ini);
     const char *text = ConfigGeneratedIniText();
     if (WriteFileCreating("config.ini", text, strlen(text)))

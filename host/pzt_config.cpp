@@ -563,11 +563,19 @@ struct IncludeWalk {
   bool limit_said;
 };
 static IncludeWalk s_walk;
+// Why the last file of the walk could not be read.
+static char s_read_why[160];
+
+static void SayWhyNotRead(const struct stat *st, int err) {
+  if (err) snprintf(s_read_why, sizeof(s_read_why), "%s", err == ENOENT ? "no such file" : strerror(err));
+  else snprintf(s_read_why, sizeof(s_read_why), "%s", S_ISDIR(st->st_mode) ? "a folder, not a file" : "not a regular file");
+}
 
 // 1 read it, 0 cannot read it, -1 skipped (said why).
 static int IncludeAdmit(const char *path, int *slot) {
   struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (stat(path, &st) != 0) return SayWhyNotRead(&st, errno), 0;
+  if (!S_ISREG(st.st_mode)) return SayWhyNotRead(&st, 0), 0;
   for (int i = 0; i < s_walk.reads; i++) {
     if (s_walk.dev[i] != st.st_dev || s_walk.ino[i] != st.st_ino) continue;
     fprintf(stderr, s_walk.open[i] ? "Warning: %s includes itself; not read again\n"
@@ -594,7 +602,7 @@ int ParseOneConfigFile(const char *path, int depth) {
   int admit = IncludeAdmit(path, &slot);
   if (admit <= 0) return admit;
   size_t len = 0;
-  char *text = (char *)ReadRegularFile(path, kIncludeMaxBytes - s_walk.bytes, &len, NULL, 0);
+  char *text = (char *)ReadRegularFile(path, kIncludeMaxBytes - s_walk.bytes, &len, s_read_why, sizeof(s_read_why));
   if (!text) return 0;
   s_walk.bytes += len;
   s_walk.open[slot] = true;
@@ -623,8 +631,10 @@ int ParseOneConfigFile(const char *path, int depth) {
       char *name_cursor = (char *)inc;
       char *name = NextPossiblyQuotedString(&name_cursor);
       char *joined = ReplaceFilenameWithNewPath(path, name);
-      if (depth >= 11 || ParseOneConfigFile(joined, depth + 1) == 0)
-        fprintf(stderr, "Warning: Unable to read %s\n", joined);
+      if (depth >= 11)
+        fprintf(stderr, "Warning: Unable to read %s (included more than 11 levels deep)\n", joined);
+      else if (ParseOneConfigFile(joined, depth + 1) == 0)
+        fprintf(stderr, "Warning: Unable to read %s (%s)\n", joined, s_read_why);
       free(joined);
       continue;
     }
@@ -702,7 +712,16 @@ static void SetDefaultsOnce(void) {
 void ParseConfigFile(const char *path) {
   if (!path) path = "config.ini";
   SetDefaultsOnce();
-  if (!ParseOneConfigFile(path, 0)) fprintf(stderr, "Warning: Unable to read config file %s\n", path);
+  if (!ParseOneConfigFile(path, 0)) {
+    // Something there that cannot be read (a folder, a pipe, a device, no
+    // permission) is left as it is.
+    struct stat lst;
+    if (lstat(path, &lst) == 0)
+      fprintf(stderr, "[config.ini] %s cannot be read (%s); running on the default settings without changing it\n", path,
+              s_read_why);
+    else
+      fprintf(stderr, "Warning: Unable to read config file %s (%s)\n", path, s_read_why);
+  }
   ApplyDefaultsAfterFile();
 }
 
@@ -861,38 +880,35 @@ static void OutRow(OutBuf *o, ManagedRow *r) {
 // other failure returns NULL so the caller leaves the file alone.
 static char *ReadForRewrite(const char *path, size_t *len) {
   *len = 0;
-  FILE *f = fopen(path, "rb");
-  if (!f) {
-    // Missing means nothing there at all: a link to a missing file is the
-    // player's and stays.
-    int err = errno;
-    struct stat lst;
-    if (err == ENOENT && lstat(path, &lst) != 0) return (char *)calloc(1, 1);
-    fprintf(stderr, "[config] Not rewriting %s: cannot read it (%s)\n", path, strerror(err));
+  // Missing means nothing there at all: a link to a missing file is the
+  // player's and stays.
+  struct stat lst;
+  if (lstat(path, &lst) != 0 && errno == ENOENT) return (char *)calloc(1, 1);
+  char why[160];
+  char *text = (char *)ReadRegularFile(path, kReadWholeFileLimit, len, why, sizeof(why));
+  if (!text) {
+    fprintf(stderr, "[config] Not rewriting %s: cannot read it (%s)\n", path, why);
     return NULL;
   }
-  size_t cap = 8192, n = 0;
-  char *buf = (char *)malloc(cap + 1);
-  while (buf) {
-    size_t got = fread(buf + n, 1, cap - n, f);
-    n += got;
-    if (n < cap) break;
-    cap *= 2;
-    char *nb = (char *)realloc(buf, cap + 1);
-    if (!nb) free(buf);
-    buf = nb;
+  // Text with settings in it but no [section] at all is some other file
+  // (a config.ini linked to the wrong target, say): it stays as it is.
+  bool content = false, section = false;
+  for (const char *p = text, *end = text + *len; p < end && !section;) {
+    const char *e = (const char *)memchr(p, '\n', (size_t)(end - p));
+    if (!e) e = end;
+    const char *t = p;
+    if (p == text && *len >= 3 && !memcmp(p, "\xEF\xBB\xBF", 3)) t += 3;
+    while (t < e && (*t == ' ' || *t == '\t' || *t == '\r')) t++;
+    if (t < e && *t == '[') section = true;
+    else if (t < e && *t != '#' && !((size_t)(e - t) >= 8 && !memcmp(t, "!include", 8))) content = true;
+    p = e + 1;
   }
-  bool bad = !buf || ferror(f);
-  int err = errno;
-  fclose(f);
-  if (bad) {
-    fprintf(stderr, "[config] Not rewriting %s: reading it failed (%s)\n", path, buf ? strerror(err) : "out of memory");
-    free(buf);
+  if (content && !section) {
+    fprintf(stderr, "[config] Not rewriting %s: it does not read as a config file (no [section] in it)\n", path);
+    free(text);
     return NULL;
   }
-  buf[n] = 0;
-  *len = n;
-  return buf;
+  return text;
 }
 
 static const char *SkipBlanks(const char *p) {

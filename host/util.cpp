@@ -135,6 +135,11 @@ bool ParseBool(const char *text, bool *out) {
 }
 
 char *ReplaceFilenameWithNewPath(const char *path, const char *name) {
+  if (name[0] == '/') {  // an absolute name is used as it stands
+    char *r = strdup(name);
+    if (!r) util_fatal("malloc failed");
+    return r;
+  }
   size_t dir_len = 0;
   for (size_t i = 0; path[i]; i++)
     if (path[i] == '/' || path[i] == '\\') dir_len = i + 1;

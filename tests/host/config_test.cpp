@@ -270,14 +270,55 @@ TEST_F(ConfigTest, IncludeLoopsRepeatsAndFanOutAreBounded) {
 }
 
 TEST_F(ConfigTest, SpecialFilesAreNotRead) {
-  // A FIFO (which would block the reader) and a character device (which
-  // never ends) are refused at once.
+  // A FIFO (which would block the reader), a character device (which never
+  // ends) and a folder are refused at once, each with its reason.
   ASSERT_EQ(mkfifo((dir / "pipe.ini").c_str(), 0644), 0);
   ASSERT_EQ(symlink("/dev/zero", (dir / "zero.ini").c_str()), 0);
-  std::string err = Parse("!include pipe.ini\n!include zero.ini\n[Sound]\nVolume = 25\n");
+  ASSERT_EQ(mkdir((dir / "folder.ini").c_str(), 0755), 0);
+  std::string err = Parse("!include pipe.ini\n!include zero.ini\n!include folder.ini\n[Sound]\nVolume = 25\n");
   EXPECT_EQ(g_config.volume, 25);
-  EXPECT_NE(err.find("Unable to read " + (dir / "pipe.ini")), std::string::npos) << err;
-  EXPECT_NE(err.find("Unable to read " + (dir / "zero.ini")), std::string::npos) << err;
+  EXPECT_NE(err.find("Unable to read " + (dir / "pipe.ini") + " (not a regular file)"), std::string::npos) << err;
+  EXPECT_NE(err.find("Unable to read " + (dir / "zero.ini") + " (not a regular file)"), std::string::npos) << err;
+  EXPECT_NE(err.find("Unable to read " + (dir / "folder.ini") + " (a folder, not a file)"), std::string::npos) << err;
+}
+
+TEST_F(ConfigTest, SpecialConfigFileSaysWhyAndRunsOnDefaults) {
+  // config.ini itself a FIFO, a folder or a link to a device: one clear line,
+  // the defaults, and the thing left as it is by a rewrite.
+  ASSERT_EQ(mkfifo((dir / "pipe.ini").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir((dir / "folder.ini").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir / "zero.ini").c_str()), 0);
+  struct {
+    const char *name, *why;
+  } cases[] = {{"pipe.ini", "not a regular file"}, {"folder.ini", "a folder, not a file"}, {"zero.ini", "not a regular file"}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigResetAll();
+    testing::internal::CaptureStderr();
+    ParseConfigFile((dir / c.name).c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[config.ini] " + (dir / c.name) + " cannot be read (" + c.why +
+                       "); running on the default settings without changing it\n");
+    EXPECT_EQ(g_config.volume, 100);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(WriteConfigFile((dir / c.name).c_str()), 0);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Not rewriting"), std::string::npos) << err;
+  }
+  struct stat st;
+  ASSERT_EQ(stat((dir / "pipe.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(lstat((dir / "zero.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(ConfigTest, NestedAbsoluteIncludeIsUsedAsItStands) {
+  mkdir((dir / "f").c_str(), 0755);
+  WriteText(dir / "f/l1.ini", "[Sound]\nVolume = 41\n");
+  WriteText(dir / "f/l0.ini", "!include " + (dir / "f/l1.ini") + "\n");
+  std::string err = Parse("!include " + (dir / "f/l0.ini") + "\n");
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(g_config.volume, 41);
 }
 
 TEST_F(ConfigTest, ReloadKeyMapKeepsOtherSettings) {
@@ -565,6 +606,29 @@ TEST_F(WriteTest, LinkToAMissingFileIsNotReplaced) {
   ASSERT_EQ(lstat((dir / "config.ini").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_FALSE(FileExists(dir / "gone.ini"));
+}
+
+TEST_F(WriteTest, TextThatIsNoConfigIsNotRewritten) {
+  // config.ini linked to, or being, a file with no [section] in it.
+  WriteText(dir / "victim.txt", "hello\nworld\n");
+  ASSERT_EQ(symlink((dir / "victim.txt").c_str(), (dir / "linked.ini").c_str()), 0);
+  for (std::string path : {dir / "linked.ini", dir / "victim.txt"}) {
+    SCOPED_TRACE(path);
+    testing::internal::CaptureStderr();
+    ParseConfigFile(path.c_str());
+    g_config.volume = 10;
+    EXPECT_EQ(WriteConfigFile(path.c_str()), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("does not read as a config file"), std::string::npos) << err;
+    EXPECT_EQ(ReadText(dir / "victim.txt"), "hello\nworld\n");
+  }
+  // Only includes (or only comments) still make a config file.
+  WriteText(dir / "inc.ini", "[Sound]\nVolume = 5\n");
+  WriteText(dir / "config.ini", "# mine\n!include inc.ini\n");
+  ParseConfigFile((dir / "config.ini").c_str());
+  g_config.volume = 10;
+  EXPECT_EQ(WriteConfigFile((dir / "config.ini").c_str()), 1);
+  EXPECT_NE(ReadText(dir / "config.ini").find("Volume = 10"), std::string::npos);
 }
 
 TEST_F(WriteTest, WriteDefaultConfigIniKeepsAnExistingFile) {

@@ -461,6 +461,28 @@ TEST(GlslLoad, MissingPassShaderAndBadGlslFail) {
   EXPECT_NE(err.find("Unable to read file"), std::string::npos);
 }
 
+TEST(GlslLoad, RefusalsAndOversizedShadersSayWhyWithoutMisleadingFollowUps) {
+  GlWindow win;
+  OPEN_OR_SKIP(win, 64, 64, DefaultGlSettings(), false);
+  Files f;
+  f.Put("t.glsl", kTrivialGlsl);
+  std::string flood = "shaders = 1\nshader0 = t.glsl\n";
+  for (int i = 0; i < 2000; i++) flood += "p" + std::to_string(i) + " = 1.0\n";
+  GlslShader *sh = nullptr;
+  std::string err = CaptureStderr([&] { sh = GlslShader_CreateFromFile(f.Put("flood.preset", flood).c_str()); });
+  EXPECT_EQ(sh, nullptr);
+  EXPECT_NE(err.find("shader preset refused: it declares more parameters than 1024"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Unable to read file"), std::string::npos) << err;
+  // A shader file over the size bound, given directly and through a preset.
+  std::string big = f.Put("big.glsl", std::string(kTrivialGlsl) + "//" + std::string(1 << 20, 'x') + "\n");
+  for (std::string path : {big, f.Put("big.preset", "shaders = 1\nshader0 = big.glsl\n")}) {
+    SCOPED_TRACE(path);
+    err = CaptureStderr([&] { sh = GlslShader_CreateFromFile(path.c_str()); });
+    EXPECT_EQ(sh, nullptr);
+    EXPECT_NE(err.find("'" + big + "' (larger than 1048576 bytes)"), std::string::npos) << err;
+  }
+}
+
 TEST(GlslLoad, LookupTexturesArePngOnly) {
   GlWindow win;
   OPEN_OR_SKIP(win, 64, 64, DefaultGlSettings(), false);
