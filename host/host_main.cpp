@@ -252,6 +252,9 @@ static void OnHangup(int) { s_hangup = 1; }
 // ---------------------------------------------------------------------------
 // Launcher
 
+// The launcher shows the stick dead zone in percent of the full deflection.
+static int DeadzonePercent(int raw) { return (raw * 100 + 16383) / 32767; }
+
 void HostFillLauncherSettings(LauncherSettings *s) {
   memset(s, 0, sizeof(*s));
   s->output_method = g_config.output_method;
@@ -266,7 +269,7 @@ void HostFillLauncherSettings(LauncherSettings *s) {
   s->volume = g_config.volume;
   s->player_source[0] = g_config.enable_gamepad1 ? 2 : 1;
   s->player_source[1] = g_config.enable_gamepad2 ? 2 : 0;
-  s->deadzone[0] = s->deadzone[1] = (g_config.gamepad_deadzone * 100 + 16383) / 32767;
+  s->deadzone[0] = s->deadzone[1] = DeadzonePercent(g_config.gamepad_deadzone);
   s->skip_launcher = g_config.skip_launcher;
   s->vsync = g_config.vsync ? 1 : 2;
   s->frame_blend = g_config.frame_blend;
@@ -295,8 +298,9 @@ void HostTakeLauncherSettings(const LauncherSettings *s) {
   HostAudio_SetVolumePercent(g_config.volume);
   g_config.enable_gamepad1 = s->player_source[0] == 2;
   g_config.enable_gamepad2 = s->player_source[1] == 2;
+  // An unchanged percent keeps the exact value config.ini holds.
   int dz = s->deadzone[0] < 0 ? 0 : s->deadzone[0] > 100 ? 100 : s->deadzone[0];
-  g_config.gamepad_deadzone = (dz * 32767 + 50) / 100;
+  if (dz != DeadzonePercent(g_config.gamepad_deadzone)) g_config.gamepad_deadzone = (dz * 32767 + 50) / 100;
   g_config.skip_launcher = s->skip_launcher != 0;
   g_config.run_ahead = s->run_ahead;
   g_config.frame_blend = s->frame_blend != 0;

@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,10 @@ void lm_copy(char *dst, size_t size, const char *src) {
   memmove(dst, src, n);
   dst[n] = 0;
 }
+
+const char kLauncherPathTooLong[] = "The path is too long.";
+
+int lm_fits(size_t size, const char *src) { return !src || strnlen(src, size) < size; }
 
 static int open_regular(const char *path, struct stat *st) {
   if (!path || !*path) return -1;
@@ -86,24 +91,54 @@ static int write_all(int fd, const uint8_t *p, size_t n) {
   return 1;
 }
 
-int lm_write_file_atomic(const char *path, const void *data, size_t length, int *publish_failed) {
+// Creates "<path>.XXXXXX" with a fresh random suffix. The mode 0666 goes
+// through the umask the way any new file's does.
+static int create_temporary(const char *path, char *tmp, size_t size) {
+  static const char kDigits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; attempt++) {
+    uint8_t r[6];
+    if (getrandom(r, sizeof(r), 0) != (ssize_t)sizeof(r)) return -1;
+    char suffix[7];
+    for (int i = 0; i < 6; i++) suffix[i] = kDigits[r[i] % (sizeof(kDigits) - 1)];
+    suffix[6] = 0;
+    if (snprintf(tmp, size, "%s.%s", path, suffix) >= (int)size) return -1;
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Moves tmp to path only when path is free; errno is EEXIST when it is not.
+// Filesystems without the no-replace rename get a hard link instead.
+static int publish_no_replace(const char *tmp, const char *path) {
+  if (renameat2(AT_FDCWD, tmp, AT_FDCWD, path, RENAME_NOREPLACE) == 0) return 1;
+  if (errno != EINVAL && errno != ENOSYS) return 0;
+  if (link(tmp, path) != 0) return 0;
+  unlink(tmp);
+  return 1;
+}
+
+int lm_write_file_atomic(const char *path, const void *data, size_t length, int *publish_failed, bool no_replace) {
   if (publish_failed) *publish_failed = 0;
   if (!path || !*path) return 0;
   struct stat st;
   if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
   char tmp[PATH_MAX];
-  if (snprintf(tmp, sizeof(tmp), "%s.XXXXXX", path) >= (int)sizeof(tmp)) return 0;
-  int fd = mkstemp(tmp);
+  int fd = create_temporary(path, tmp, sizeof(tmp));
   if (fd < 0) return 0;
   int ok = write_all(fd, (const uint8_t *)data, length) && fsync(fd) == 0;
-  // Keep the old file's permissions where there is one; mkstemp makes 0600.
-  if (ok) (void)fchmod(fd, lstat(path, &st) == 0 ? (st.st_mode & 07777) : 0644);
+  // A replaced file keeps its permissions.
+  if (ok && !no_replace && lstat(path, &st) == 0) (void)fchmod(fd, st.st_mode & 07777);
   if (close(fd) != 0) ok = 0;
-  if (ok && rename(tmp, path) != 0) {
+  if (ok && !(no_replace ? publish_no_replace(tmp, path) : rename(tmp, path) == 0)) {
     ok = 0;
     if (publish_failed) *publish_failed = 1;
   }
-  if (!ok) unlink(tmp);
+  if (!ok) {
+    int saved = errno;
+    unlink(tmp);
+    errno = saved;
+  }
   return ok;
 }
 
@@ -114,7 +149,9 @@ int lm_remove_regular_file(const char *path) {
   return unlink(path) == 0 || errno == ENOENT;
 }
 
-void lm_set_exe_dir_override(const char *dir) { lm_copy(s_exe_dir_override, dir); }
+void lm_set_exe_dir_override(const char *dir) {
+  if (lm_fits(s_exe_dir_override, dir)) lm_copy(s_exe_dir_override, dir);
+}
 
 int lm_exe_dir(char *out, size_t size) {
   if (s_exe_dir_override[0]) {

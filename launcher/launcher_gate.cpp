@@ -26,12 +26,19 @@ bool checks_matched(const LauncherModel *m) {
   return true;
 }
 
-// realpath when it resolves, else the text as given; "" stays "".
-void resolve_path(const char *path, char out[512]) {
+// realpath when it resolves, else the text as given; "" stays "". 0 (with
+// the reason in bios_message) when the result does not fit the model.
+int resolve_path(LauncherModel *m, const char *path, char (&out)[kLauncherPathSize]) {
   out[0] = 0;
-  if (!path || !*path) return;
+  if (!path || !*path) return 1;
   char buf[PATH_MAX];
-  lm_copy(out, 512, realpath(path, buf) ? buf : path);
+  const char *resolved = realpath(path, buf) ? buf : path;
+  if (!lm_fits(out, resolved)) {
+    lm_copy(m->bios_message, kLauncherPathTooLong);
+    return 0;
+  }
+  lm_copy(out, resolved);
+  return 1;
 }
 
 // Asks the verifier about a path; 0 when the call failed.
@@ -168,8 +175,8 @@ void launcher_model_refresh_bios_status(LauncherModel *m) {
 
 void launcher_model_set_bios_path(LauncherModel *m, const char *path) {
   if (!m) return;
-  char resolved[512];
-  resolve_path(path, resolved);
+  char resolved[kLauncherPathSize];
+  if (!resolve_path(m, path, resolved)) return;
   lm_copy(m->settings.bios_path, resolved);
   m->bios_pending_path[0] = 0;
   launcher_model_refresh_bios_status(m);
@@ -178,8 +185,8 @@ void launcher_model_set_bios_path(LauncherModel *m, const char *path) {
 
 void launcher_model_request_bios_path(LauncherModel *m, const char *path) {
   if (!m) return;
-  char resolved[512];
-  resolve_path(path, resolved);
+  char resolved[kLauncherPathSize];
+  if (!resolve_path(m, path, resolved)) return;
   if (strcmp(resolved, m->settings.bios_path) == 0) return;
   if (!m->bios_verify) {
     launcher_model_set_bios_path(m, resolved);

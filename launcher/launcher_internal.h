@@ -13,6 +13,16 @@ template <size_t N>
 inline void lm_copy(char (&dst)[N], const char *src) {
   lm_copy(dst, N, src);
 }
+// 1 when src (NULL counts as "") fits a buffer of `size` bytes whole, with
+// its terminator. A path that does not fit is refused, never cut: a cut
+// path names another file.
+int lm_fits(size_t size, const char *src);
+template <size_t N>
+inline int lm_fits(const char (&)[N], const char *src) {
+  return lm_fits(N, src);
+}
+// The text the setters leave when they refuse a path that does not fit.
+extern const char kLauncherPathTooLong[];
 
 // Largest file the launcher reads whole (ROMs, patches, sidecars are far
 // below it).
@@ -31,8 +41,12 @@ int lm_read_regular_file(const char *path, uint8_t **data, size_t *length, uint6
 // file is removed and any old file is left as it was. Refuses to replace
 // anything but a regular file (a link, a FIFO or a folder stays).
 // *publish_failed (when given) is set when the data was written but could
-// not be renamed into place.
-int lm_write_file_atomic(const char *path, const void *data, size_t length, int *publish_failed = nullptr);
+// not be renamed into place. A new file gets 0666 less the umask; a
+// replaced one keeps its mode. With `no_replace` set the file is published
+// only when nothing holds the name at that moment (*publish_failed is set
+// and errno is EEXIST otherwise), so a file made meanwhile stays.
+int lm_write_file_atomic(const char *path, const void *data, size_t length, int *publish_failed = nullptr,
+                         bool no_replace = false);
 // Removes path only when it is a regular file (a link stays). 1 when the
 // file is gone afterwards (or never existed as a regular file).
 int lm_remove_regular_file(const char *path);

@@ -148,7 +148,9 @@ void clamp_settings(LauncherModel *m) {
   LauncherSettings *s = &m->settings;
   // Values every page shows as a plain number or index: a block from a
   // hand-edited configuration is brought back into range here too.
-  s->window_scale = clamp(s->window_scale, 1, 6);
+  // The host keeps scales up to 255; the stepper's 1..6 applies only when
+  // the player steps it.
+  s->window_scale = clamp(s->window_scale, 1, 255);
   s->fullscreen = clamp(s->fullscreen, 0, 2);
   s->volume = clamp(s->volume, 0, 100);
   for (int i = 0; i < kLauncherMaxPlayers; i++) {
@@ -240,10 +242,12 @@ void apply_pad_modes(LauncherModel *m) {
 }
 
 // Step 13: the argument when it opens, else the first sidecar that names a
-// readable file, else the argument as given.
-void choose_start_rom(LauncherModel *m, const char *rom_path) {
-  char chosen[1024] = "";
-  if (rom_path && lm_regular_file(rom_path, nullptr)) {
+// readable file, else the argument as given. A path too long for the
+// model is refused, never cut; 1 when one was.
+int choose_start_rom(LauncherModel *m, const char *rom_path) {
+  char chosen[kLauncherPathSize] = "";
+  int refused = !lm_fits(chosen, rom_path);
+  if (!refused && rom_path && lm_regular_file(rom_path, nullptr)) {
     lm_copy(chosen, rom_path);
   } else {
     const char *sidecar = m->sidecar_name;
@@ -251,11 +255,14 @@ void choose_start_rom(LauncherModel *m, const char *rom_path) {
     for (int i = 0; i < 3 && !chosen[0]; i++) {
       bool repeat = false;
       for (int k = 0; k < i; k++) repeat |= lm_same_sidecar_name(names[k], names[i]);
-      if (!repeat && !lm_try_cached_rom_name(names[i], chosen)) chosen[0] = 0;
+      int too_long = 0;
+      if (!repeat && !lm_try_cached_rom_name(names[i], chosen, &too_long)) chosen[0] = 0;
+      refused |= too_long;
     }
-    if (!chosen[0]) lm_copy(chosen, rom_path);
+    if (!chosen[0] && lm_fits(chosen, rom_path)) lm_copy(chosen, rom_path);
   }
   launcher_model_set_rom(m, chosen);
+  return refused;
 }
 
 }  // namespace
@@ -352,7 +359,7 @@ void launcher_model_init(LauncherModel *m, const LauncherSettings *settings, con
   apply_pad_modes(m);
   clamp_settings(m);
 
-  choose_start_rom(m, rom_path);
+  int start_rom_refused = choose_start_rom(m, rom_path);
 
   // View, dialogs and job.
   m->view = 0;
@@ -363,6 +370,8 @@ void launcher_model_init(LauncherModel *m, const LauncherSettings *settings, con
   m->job_pulse = 0.0f;
   m->job_progress = -1.0f;
   m->job_status[0] = m->job_error[0] = 0;
+  if (start_rom_refused) lm_copy(m->job_error, kLauncherPathTooLong);
+  m->rom_path_refused = start_rom_refused && !m->rom_path[0];
 
   if (!p || !p->toolchain_step) {
     m->toolchain_step = 0;

@@ -11,6 +11,9 @@
 
 #include "launcher/launcher_profile.h"
 
+// Size of the model's path buffers (a path holds at most 511 characters).
+constexpr size_t kLauncherPathSize = 512;
+
 struct LauncherModel {
   // 1. Profile copies.
   char title[128];
@@ -96,7 +99,10 @@ struct LauncherModel {
   const SystemProfile *system;
   // 6. ROM identity.
   uint8_t rom_present;
-  char rom_path[512];
+  // Set when the start ROM named by the argument or a sidecar was refused
+  // as too long and nothing replaced it: the sidecars keep that choice.
+  uint8_t rom_path_refused;
+  char rom_path[kLauncherPathSize];
   char rom_sha1[41];
   char rom_name[128];
   char rom_size_label[48];
@@ -181,9 +187,10 @@ int launcher_model_autofill_sibling_discs(LauncherModel *m);
 // in the working folder, beside the executable and beside a rebuilt
 // executable; then the host is told the chosen media.
 void lm_persist_setup_sidecars(LauncherModel *m);
-// 1 with the remembered path in out (1024 bytes) when `name` holds one that
-// names a readable regular file.
-int lm_try_cached_rom_name(const char *name, char *out);
+// 1 with the remembered path in out (kLauncherPathSize bytes) when `name`
+// holds one that names a readable regular file. A line too long for the
+// model's path buffers is refused, and *too_long (when given) set.
+int lm_try_cached_rom_name(const char *name, char *out, int *too_long = nullptr);
 // Where the running executable's folder is taken from; tests point it at a
 // scratch folder ("" restores /proc/self/exe).
 void lm_set_exe_dir_override(const char *dir);

@@ -3,6 +3,7 @@
 // patched-ROM cache, named by the two SHA-1s; the chosen file is never
 // changed. Beside it, the MSU-1 offer builds "<stem>.msu1<ext>" next to the
 // player's ROM from the IPS file the profile names.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,6 +44,10 @@ struct Buffers {
 
 void launcher_model_set_rom_patch(LauncherModel *m, const char *path) {
   if (!m || !m->rom_patch_feature) return;
+  if (!lm_fits(m->settings.rom_patch_path, path)) {
+    lm_copy(m->rom_patch_status, kLauncherPathTooLong);
+    return;
+  }
   lm_copy(m->settings.rom_patch_path, path);
   if (m->settings.rom_patch_path[0]) m->settings.rom_patch_enabled = 1;
   drop_prepared(m);
@@ -79,6 +84,9 @@ int launcher_model_prepare_rom_patch(LauncherModel *m) {
     return 1;
   }
   drop_prepared(m);
+  // The result's two texts describe one result: a preparation that fails
+  // leaves neither.
+  s->rom_patch_sha1[0] = s->rom_patch_crc[0] = 0;
   if (!launcher_model_rom_verified(m) || !m->rom_sha1[0])
     return fail(m, "The source ROM must verify before applying a patch.");
   if (!s->rom_patch_path[0] || !m->rom_patch_cache_dir[0])
@@ -98,7 +106,8 @@ int launcher_model_prepare_rom_patch(LauncherModel *m) {
   nulvo_sha1_hex(d, result_sha1);
   if (m->rom_patch_expected_sha1[0] && strcasecmp(m->rom_patch_expected_sha1, result_sha1) != 0)
     return fail(m, "This executable was built for a different patch release.");
-  snprintf(s->rom_patch_crc, sizeof(s->rom_patch_crc), "%08x", nulvo_crc32_compute(b.result, result_len));
+  char result_crc[sizeof(s->rom_patch_crc)];
+  snprintf(result_crc, sizeof(result_crc), "%08x", nulvo_crc32_compute(b.result, result_len));
   const char *dir = m->rom_patch_cache_dir;
   size_t dl = strlen(dir);
   const char *sep = dl && (dir[dl - 1] == '/' || dir[dl - 1] == '\\') ? "" : "/";
@@ -110,6 +119,7 @@ int launcher_model_prepare_rom_patch(LauncherModel *m) {
     return fail(m, publish_failed ? "Could not publish the patched-ROM cache." : "Could not write the patched-ROM cache.");
   lm_copy(m->patched_rom_path, name);
   lm_copy(s->rom_patch_sha1, result_sha1);
+  lm_copy(s->rom_patch_crc, result_crc);
   lm_copy(s->rom_patch_source, m->rom_path);
   lm_copy(m->rom_patch_status, "Patch prepared and checksum-verified.");
   return 1;
@@ -134,7 +144,7 @@ void launcher_model_apply_msu1_patch(LauncherModel *m) {
   int stem_len = dot ? (int)(dot - base) : (int)strlen(base);
   char out[1024];
   int n = snprintf(out, sizeof(out), "%.*s%.*s.msu1%s", dir_len, m->rom_path, stem_len, base, dot ? dot : "");
-  if (n < 0 || n >= 512) {
+  if (n < 0 || !lm_fits(m->rom_path, out)) {
     fprintf(stderr, "launcher: cannot write %s\n", out);
     lm_copy(m->job_error, "The MSU-1 ROM path is too long.");
     return;
@@ -154,10 +164,16 @@ void launcher_model_apply_msu1_patch(LauncherModel *m) {
       return;
     }
   } else {
+    // Published only while the name is still free: a file made in the
+    // meantime is never replaced.
     int publish_failed = 0;
-    if (!lm_write_file_atomic(out, b.result, result_len, &publish_failed)) {
-      fprintf(stderr, "launcher: cannot write %s\n", out);
-      snprintf(m->job_error, sizeof(m->job_error), "Could not write %s.", lm_base_name(out));
+    if (!lm_write_file_atomic(out, b.result, result_len, &publish_failed, true)) {
+      bool taken = publish_failed && errno == EEXIST;
+      fprintf(stderr, "launcher: cannot write %s%s\n", out, taken ? " (it exists now)" : "");
+      if (taken)
+        snprintf(m->job_error, sizeof(m->job_error), "%s already exists; it was left as it is.", lm_base_name(out));
+      else
+        snprintf(m->job_error, sizeof(m->job_error), "Could not write %s.", lm_base_name(out));
       return;
     }
     fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", out);

@@ -132,7 +132,12 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
     }
     return;
   }
+  if (!lm_fits(m->rom_path, path)) {
+    lm_copy(m->job_error, kLauncherPathTooLong);
+    return;
+  }
   m->job_error[0] = 0;
+  m->rom_path_refused = 0;
   // Copy first: the argument may be one of the model's own buffers.
   char buf[512];
   lm_copy(buf, path);
@@ -236,6 +241,10 @@ void launcher_model_set_disc_path(LauncherModel *m, int i, const char *path) {
   if (!path) path = "";
   if (ends_with_ci(path, ".sbi")) {
     launcher_model_set_rom(m, path);
+    return;
+  }
+  if (!lm_fits(m->disc_path[i], path)) {
+    lm_copy(m->job_error, kLauncherPathTooLong);
     return;
   }
   lm_copy(m->disc_path[i], path);
@@ -347,6 +356,9 @@ void lm_persist_setup_sidecars(LauncherModel *m) {
     else relaunch_dir[0] = 0;
   }
   for (int k = 0; k < 3; k++) {
+    // A remembered ROM too long to take stays remembered until the player
+    // picks another.
+    if (k != 1 && m->rom_path_refused && !rom[0]) continue;
     if (!writable[k]) {
       fprintf(stderr, "[launcher] %s not written: the path holds a line break\n", names[k]);
       continue;
@@ -367,31 +379,36 @@ void lm_persist_setup_sidecars(LauncherModel *m) {
 
 namespace {
 
-// The first line of a sidecar (up to "\n" or "\r", at most 1023
-// characters) when it names a readable regular file.
-int read_sidecar(const char *path, char *out) {
+// The first line of a sidecar (up to "\n" or "\r") when it names a
+// readable regular file and fits the model's path buffers. *too_long is
+// set when the line was refused for its length alone.
+int read_sidecar(const char *path, char *out, int *too_long) {
   uint8_t *data = nullptr;
   size_t n = 0;
   if (!lm_read_regular_file(path, &data, &n, 64 * 1024)) return 0;
-  char line[1024];
+  char line[kLauncherPathSize];
   size_t k = 0;
-  while (k < n && k < sizeof(line) - 1 && data[k] != '\n' && data[k] != '\r' && data[k] != 0) line[k] = (char)data[k], k++;
-  bool cut = k < n && data[k] != '\n' && data[k] != '\r';  // a NUL or an over-long line
-  line[k] = 0;
+  while (k < n && k < sizeof(line) && data[k] != '\n' && data[k] != '\r' && data[k] != 0) k++;
+  bool ends = k == n || data[k] == '\n' || data[k] == '\r';
+  bool fits = k < sizeof(line);
+  if (fits) memcpy(line, data, k);
+  line[fits ? k : 0] = 0;
   free(data);
-  if (cut || !line[0] || !lm_regular_file(line, nullptr)) return 0;
-  lm_copy(out, 1024, line);
+  if (!fits && too_long) *too_long = 1;
+  if (!ends || !fits || !line[0] || !lm_regular_file(line, nullptr)) return 0;
+  lm_copy(out, kLauncherPathSize, line);
   return 1;
 }
 
 }  // namespace
 
-int lm_try_cached_rom_name(const char *name, char *out) {
+int lm_try_cached_rom_name(const char *name, char *out, int *too_long) {
+  if (too_long) *too_long = 0;
   if (!name || !*name || !out) return 0;
-  if (read_sidecar(name, out)) return 1;
+  if (read_sidecar(name, out, too_long)) return 1;
   if (strchr(name, '/') || strchr(name, '\\')) return 0;
   char dir[1024], path[1100];
   if (!lm_exe_dir(dir, sizeof(dir))) return 0;
   if (snprintf(path, sizeof(path), "%s/%s", dir, name) >= (int)sizeof(path)) return 0;
-  return read_sidecar(path, out);
+  return read_sidecar(path, out, too_long);
 }

@@ -224,6 +224,10 @@ void launcher_model_cycle_fmv_filter(LauncherModel *m) {
 
 void launcher_model_set_shader_path(LauncherModel *m, const char *path) {
   if (!m || !m->shader_feature) return;
+  if (!lm_fits(m->settings.shader_path, path)) {
+    lm_copy(m->job_error, kLauncherPathTooLong);
+    return;
+  }
   lm_copy(m->settings.shader_path, path);
   if (m->settings.shader_path[0]) {
     m->settings.output_method = 2;
@@ -312,10 +316,14 @@ void launcher_model_cycle_deadzone_pct(LauncherModel *m) {
 }
 
 void launcher_model_set_hdpack_dir(LauncherModel *m, const char *path) {
-  if (m) lm_copy(m->settings.hdpack_dir, path);
+  if (!m) return;
+  if (lm_fits(m->settings.hdpack_dir, path)) lm_copy(m->settings.hdpack_dir, path);
+  else lm_copy(m->job_error, kLauncherPathTooLong);
 }
 void launcher_model_set_msu1_dir(LauncherModel *m, const char *path) {
-  if (m) lm_copy(m->settings.msu1_dir, path);
+  if (!m) return;
+  if (lm_fits(m->settings.msu1_dir, path)) lm_copy(m->settings.msu1_dir, path);
+  else lm_copy(m->job_error, kLauncherPathTooLong);
 }
 
 int launcher_model_can_restore_defaults(const LauncherModel *m) { return m && m->has_defaults; }

@@ -97,4 +97,56 @@ TEST(LauncherRoundTrip, SteppedValuesReachConfigIni) {
   ConfigResetAll();
 }
 
+// Values the player leaves alone come back exactly as config.ini held them:
+// a dead zone that is no whole percent, and a scale past the launcher's
+// own stepper range that the host still accepts.
+TEST(LauncherRoundTrip, UntouchedValuesStayExact) {
+  TempDir dir;
+  ScopedChdir cd(dir.path);
+  const std::string ini = dir / "config.ini";
+  WriteText(ini,
+            "[Graphics]\n"
+            "WindowScale = 8\n"
+            "[Sound]\n"
+            "Volume = 50\n"
+            "[GamepadMap]\n"
+            "GamepadDeadzone = 5000\n");
+  ConfigResetAll();
+  ParseConfigFile(ini.c_str());
+  GameHost game = {};
+  game.display_name = "Quillane Of Vorn";
+  game.launcher_max_players = 2;
+  const GameHost *old_game = g_game;
+  const char *old_config = g_active_config_file;
+  g_game = &game;
+  g_active_config_file = ini.c_str();
+
+  LauncherSettings settings;
+  HostFillLauncherSettings(&settings);
+  static LauncherProfile profile;
+  HostFillLauncherProfile(&profile);
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), &settings, &profile, nullptr);
+  launcher_model_volume_delta(m.get(), 10);  // the one value the player steps
+  launcher_model_commit(m.get(), &settings);
+  HostTakeLauncherSettings(&settings);
+  ASSERT_EQ(WriteConfigFile(ini.c_str()), 1);
+  std::string after = ReadText(ini);
+  for (const char *want : {"WindowScale = 8\n", "GamepadDeadzone = 5000\n", "Volume = 60\n"})
+    EXPECT_NE(after.find(want), std::string::npos) << want << "\n--- config.ini ---\n" << after;
+
+  // A changed percent still reaches the file.
+  launcher_model_init(m.get(), &settings, &profile, nullptr);
+  launcher_model_cycle_deadzone_pct(m.get());  // 15 -> 20
+  launcher_model_commit(m.get(), &settings);
+  HostTakeLauncherSettings(&settings);
+  EXPECT_NE(g_config.gamepad_deadzone, 5000);
+  HostFillLauncherSettings(&settings);
+  EXPECT_EQ(settings.deadzone[0], 20);
+
+  g_game = old_game;
+  g_active_config_file = old_config;
+  ConfigResetAll();
+}
+
 }  // namespace

@@ -81,6 +81,10 @@ const InitCase kInitCases[] = {
        EXPECT_EQ(m.settings.player_source[1], 2);
        EXPECT_EQ(m.settings.deadzone[3], 0);
      }},
+    {"WindowScaleInsideTheHostRangeStays", [](LauncherSettings &s, LauncherProfile &) { s.window_scale = 8; },
+     [](const LauncherModel &m) { EXPECT_EQ(m.settings.window_scale, 8); }},
+    {"WindowScalePastTheHostRangeGives255", [](LauncherSettings &s, LauncherProfile &) { s.window_scale = 300; },
+     [](const LauncherModel &m) { EXPECT_EQ(m.settings.window_scale, 255); }},
     {"SupersamplingZeroGivesOne", [](LauncherSettings &s, LauncherProfile &) { s.supersampling = 0; },
      [](const LauncherModel &m) { EXPECT_EQ(m.settings.supersampling, 1); }},
     {"DeadzoneFeatureRoundsDownAndCopiesToPlayerTwo",

@@ -4,14 +4,18 @@
 // limit, which fails writes the way a full disk does.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/launcher_hash.h"
@@ -257,6 +261,22 @@ TEST_F(PatchFlow, FullDiskKeepsTheOldCache) {
   EXPECT_EQ(std::string(launcher_model_effective_rom_path(m.get())), rom_path);
 }
 
+// The result's SHA-1 and CRC-32 describe one result: a preparation that
+// fails after an earlier success leaves neither, never the new CRC beside
+// the old SHA-1.
+TEST_F(PatchFlow, FailedPreparationLeavesNoHalfResult) {
+  init(rom_path);
+  ASSERT_EQ(launcher_model_prepare_rom_patch(m.get()), 1);
+  ASSERT_STRNE(m->settings.rom_patch_sha1, "");
+  std::string other = put("grow.ips", ips(0x20, "OTHER"));
+  launcher_model_set_rom_patch(m.get(), other.c_str());
+  test_remove_tree(cache);
+  EXPECT_EQ(launcher_model_prepare_rom_patch(m.get()), 0);
+  EXPECT_STREQ(m->rom_patch_status, "Could not write the patched-ROM cache.");
+  EXPECT_STREQ(m->settings.rom_patch_sha1, "");
+  EXPECT_STREQ(m->settings.rom_patch_crc, "");
+}
+
 // A link planted under the cache name is not written through.
 TEST_F(PatchFlow, PlantedLinkAtTheCacheNameIsRefused) {
   std::string target = put("elsewhere.bin", {'k', 'e', 'e', 'p'});
@@ -319,6 +339,49 @@ TEST_F(Msu1Patch, ExistingFileThatDiffersIsLeftAlone) {
   launcher_model_apply_msu1_patch(m.get());
   EXPECT_EQ(std::string(m->rom_path), out);
   EXPECT_STREQ(m->job_error, "");
+}
+
+// Another program creating the output name while the copy is being
+// written: whichever file gets the name first keeps it. The racer watches
+// the folder and creates the name as soon as the launcher's temporary file
+// appears; a racer that won must find its own bytes afterwards.
+TEST_F(Msu1Patch, FileCreatedMeanwhileIsNeverReplaced) {
+  int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, work.c_str(), IN_CREATE), 0);
+  std::atomic<int> racer_won{-1};
+  std::thread racer([&] {
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      ssize_t n = read(watch, buf, sizeof(buf));
+      if (n <= 0) return;
+      for (char *p = buf; p < buf + n;) {
+        auto *e = (inotify_event *)p;
+        if (e->len && strncmp(e->name, "Quest.msu1.sfc.", 15) == 0) {
+          int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+          if (fd >= 0) {
+            (void)!write(fd, "theirs", 6);
+            close(fd);
+          }
+          racer_won = fd >= 0;
+          return;
+        }
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+  });
+  launcher_model_apply_msu1_patch(m.get());
+  racer.join();
+  close(watch);
+  ASSERT_NE(racer_won.load(), -1);
+  if (racer_won) {
+    EXPECT_EQ(text_of(out), "theirs");
+    EXPECT_STREQ(m->job_error, "Quest.msu1.sfc already exists; it was left as it is.");
+    EXPECT_EQ(std::string(m->rom_path), rom_path);
+  } else {
+    EXPECT_EQ(test_read_file(out), patched);
+  }
+  EXPECT_EQ(entries(work), (std::vector<std::string>{"Quest.msu1.sfc", "Quest.sfc", "cache", "fix.ips"}));  // no temporary file left
 }
 
 TEST_F(Msu1Patch, DanglingLinkAtTheOutputNameIsRefused) {

@@ -166,12 +166,17 @@ TEST_F(Ops, ShaderPathSwitchesTheRenderer) {
   build(p);
   launcher_model_set_shader_path(m.get(), "x.glslp");
   EXPECT_STREQ(m->settings.shader_path, "");
-  // A path longer than the field is cut, terminated.
+  // A path longer than the field is refused whole: the old one stays and a
+  // text says why. One that just fits is taken.
   p.shader_feature = 1;
   build(p);
-  std::string longp(700, 'p');
-  launcher_model_set_shader_path(m.get(), longp.c_str());
-  EXPECT_EQ(strlen(m->settings.shader_path), 511u);
+  launcher_model_set_shader_path(m.get(), "shaders/crt.glslp");
+  launcher_model_set_shader_path(m.get(), std::string(512, 'p').c_str());
+  EXPECT_STREQ(m->settings.shader_path, "shaders/crt.glslp");
+  EXPECT_STRNE(m->job_error, "");
+  std::string fits(511, 'p');
+  launcher_model_set_shader_path(m.get(), fits.c_str());
+  EXPECT_EQ(m->settings.shader_path, fits);
 }
 
 TEST_F(Ops, ScalingFilterCycle) {
@@ -358,15 +363,19 @@ TEST_F(Ops, RestoreDefaultsClampsTheBlock) {
   EXPECT_EQ(m->settings.run_ahead, 4);
 }
 
-TEST_F(Ops, FoldersAreStoredBounded) {
+TEST_F(Ops, FoldersAreStoredWholeOrRefused) {
   build(full_profile());
   launcher_model_set_hdpack_dir(m.get(), "packs/hd");
   launcher_model_set_msu1_dir(m.get(), "msu");
   EXPECT_STREQ(m->settings.hdpack_dir, "packs/hd");
   EXPECT_STREQ(m->settings.msu1_dir, "msu");
-  std::string longp(1000, 'q');
+  // A folder that does not fit is refused, never cut to another folder.
+  std::string longp(512, 'q');
   launcher_model_set_msu1_dir(m.get(), longp.c_str());
-  EXPECT_EQ(strlen(m->settings.msu1_dir), 511u);
+  launcher_model_set_hdpack_dir(m.get(), longp.c_str());
+  EXPECT_STREQ(m->settings.msu1_dir, "msu");
+  EXPECT_STREQ(m->settings.hdpack_dir, "packs/hd");
+  EXPECT_STRNE(m->job_error, "");
 }
 
 TEST_F(Ops, WidescreenCellsNeedTheConsoleSwitch) {
