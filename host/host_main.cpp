@@ -286,7 +286,12 @@ void HostTakeLauncherSettings(const LauncherSettings *s) {
   g_config.linear_filtering = s->linear_filter != 0;
   if (g_game && g_game->aspect_option)
     g_config.display_aspect = (uint8_t)(s->view_mode > 2 || s->view_mode < 0 ? 0 : s->view_mode);
-  if (g_game && g_game->shader_option) {
+  // A preset path longer than the block reached the launcher cut; coming
+  // back unchanged it keeps the host's whole path.
+  const size_t kShown = sizeof(s->shader_path) - 1;
+  bool shader_cut = g_config.shader && strlen(g_config.shader) > kShown &&
+                    strncmp(g_config.shader, s->shader_path, kShown) == 0 && !s->shader_path[kShown];
+  if (g_game && g_game->shader_option && !shader_cut) {
     snprintf(s_shader, sizeof(s_shader), "%s", s->shader_path);
     g_config.shader = s_shader[0] ? s_shader : NULL;
   }

@@ -104,9 +104,11 @@ TEST(LauncherRoundTrip, UntouchedValuesStayExact) {
   TempDir dir;
   ScopedChdir cd(dir.path);
   const std::string ini = dir / "config.ini";
+  const std::string long_shader = "shaders/" + std::string(520, 's') + ".glslp";  // past the block, within the file
   WriteText(ini,
             "[Graphics]\n"
             "WindowScale = 8\n"
+            "Shader = " + long_shader + "\n"
             "[Sound]\n"
             "Volume = 50\n"
             "[GamepadMap]\n"
@@ -115,6 +117,7 @@ TEST(LauncherRoundTrip, UntouchedValuesStayExact) {
   ParseConfigFile(ini.c_str());
   GameHost game = {};
   game.display_name = "Quillane Of Vorn";
+  game.shader_option = 1;
   game.launcher_max_players = 2;
   const GameHost *old_game = g_game;
   const char *old_config = g_active_config_file;
@@ -132,7 +135,9 @@ TEST(LauncherRoundTrip, UntouchedValuesStayExact) {
   HostTakeLauncherSettings(&settings);
   ASSERT_EQ(WriteConfigFile(ini.c_str()), 1);
   std::string after = ReadText(ini);
-  for (const char *want : {"WindowScale = 8\n", "GamepadDeadzone = 5000\n", "Volume = 60\n"})
+  for (const std::string &want :
+       {std::string("WindowScale = 8\n"), std::string("GamepadDeadzone = 5000\n"), std::string("Volume = 60\n"),
+        "Shader = " + long_shader + "\n"})
     EXPECT_NE(after.find(want), std::string::npos) << want << "\n--- config.ini ---\n" << after;
 
   // A changed percent still reaches the file.

@@ -85,6 +85,115 @@ const InitCase kInitCases[] = {
      [](const LauncherModel &m) { EXPECT_EQ(m.settings.window_scale, 8); }},
     {"WindowScalePastTheHostRangeGives255", [](LauncherSettings &s, LauncherProfile &) { s.window_scale = 300; },
      [](const LauncherModel &m) { EXPECT_EQ(m.settings.window_scale, 255); }},
+    {"AssistDefaultsFillOnlyZeroBindings",
+     [](LauncherSettings &s, LauncherProfile &p) {
+       static const int32_t keys[8] = {11, 12, 13, 14, 15, 16, 17, 18}, pads[8] = {21, 22, 23, 24, 25, 26, 27, 28};
+       p.assist_count = 3, p.assist_default_keys = keys, p.assist_default_pads = pads;
+       s.assist_key[0] = 5, s.assist_pad[2] = 9;
+     },
+     [](const LauncherModel &m) {
+       EXPECT_EQ(m.settings.assist_key[0], 5);
+       EXPECT_EQ(m.settings.assist_key[1], 12);
+       EXPECT_EQ(m.settings.assist_pad[0], 21);
+       EXPECT_EQ(m.settings.assist_pad[2], 9);
+       EXPECT_EQ(m.settings.assist_key[3], 0);  // past the profile's slots
+     }},
+    {"AdaptiveViewClearedWithoutItsFeature", [](LauncherSettings &s, LauncherProfile &) { s.adaptive_view = 1; },
+     [](const LauncherModel &m) { EXPECT_EQ(m.settings.adaptive_view, 0); }},
+    {"AdaptiveViewKeptWithItsFeature",
+     [](LauncherSettings &s, LauncherProfile &p) { s.adaptive_view = 1, p.adaptive_view_feature = 1; },
+     [](const LauncherModel &m) { EXPECT_EQ(m.settings.adaptive_view, 1); }},
+    {"PadModesWithoutTableTakeTheDefault",
+     [](LauncherSettings &s, LauncherProfile &p) {
+       p.pad_mode_feature = 1, p.default_pad_mode = 2;
+       s.pad_mode[0] = 1;
+     },
+     [](const LauncherModel &m) {
+       for (int i = 0; i < kLauncherMaxPlayers; i++) EXPECT_EQ(m.settings.pad_mode[i], 2) << i;
+     }},
+    {"PadModesTableWithoutSystemModesKeyboardGivesTwo",
+     [](LauncherSettings &s, LauncherProfile &p) {
+       p.console_name = "NINTENDO 64", p.pad_mode_feature = 1, p.pad_mode_table = 1;
+       s.pad_mode[0] = 0, s.player_source[1] = 1, s.pad_mode[2] = 3;
+     },
+     [](const LauncherModel &m) {
+       EXPECT_EQ(m.settings.pad_mode[0], 1);
+       EXPECT_EQ(m.settings.pad_mode[1], 2);
+       EXPECT_EQ(m.settings.pad_mode[2], 3);
+     }},
+    {"PadModesOutsideTheSystemTableTakeItsFirst",
+     [](LauncherSettings &s, LauncherProfile &p) {
+       p.console_name = "PLAYSTATION", p.pad_mode_feature = 1, p.pad_mode_table = 1;
+       s.pad_mode[0] = 99, s.pad_mode[1] = kSystemProfilePsx.pad_modes[1].mode;
+     },
+     [](const LauncherModel &m) {
+       EXPECT_EQ(m.settings.pad_mode[0], kSystemProfilePsx.pad_modes[0].mode);
+       EXPECT_EQ(m.settings.pad_mode[1], kSystemProfilePsx.pad_modes[1].mode);
+     }},
+    {"MouseBlockResetWhenSensitivityIsZero",
+     [](LauncherSettings &s, LauncherProfile &p) { p.mouse_feature = 1, s.player_source[0] = 2; },
+     [](const LauncherModel &m) {
+       EXPECT_EQ(m.settings.player_source[0], 1);
+       EXPECT_EQ(m.settings.mouse_enabled, 1);
+       EXPECT_FLOAT_EQ(m.settings.mouse_sensitivity, 0.06f);
+       EXPECT_EQ(m.settings.mouse_bind[0], -1);
+       EXPECT_EQ(m.settings.mouse_bind[1], 0);
+       EXPECT_EQ(m.settings.mouse_bind[2], 1);
+     }},
+    {"MouseAndGyroSensitivityClamped",
+     [](LauncherSettings &s, LauncherProfile &p) {
+       p.mouse_feature = 1, p.gyro_feature = 1;
+       s.mouse_sensitivity = 0.9f, s.gyro_sensitivity = 0.1f;
+     },
+     [](const LauncherModel &m) {
+       EXPECT_FLOAT_EQ(m.settings.mouse_sensitivity, 0.5f);
+       EXPECT_FLOAT_EQ(m.settings.gyro_sensitivity, 0.25f);
+     }},
+    {"GyroZeroGivesOne", [](LauncherSettings &, LauncherProfile &p) { p.gyro_feature = 1; },
+     [](const LauncherModel &m) { EXPECT_FLOAT_EQ(m.settings.gyro_sensitivity, 1.0f); }},
+    {"ToolchainStepDroppedWithoutCodegen",
+     [](LauncherSettings &, LauncherProfile &p) {
+       p.toolchain_step = 1, p.toolchain_is_ready = [](void *) { return 0; }, p.toolchain_hint = "Install it";
+     },
+     [](const LauncherModel &m) {
+       EXPECT_EQ(m.toolchain_step, 0);
+       EXPECT_EQ(m.toolchain_is_ready, nullptr);
+       EXPECT_EQ(m.toolchain_done, 1);
+       EXPECT_STREQ(m.job_status, "");
+     }},
+    {"ToolchainMissingInsideTheWizardShowsTheHint",
+     [](LauncherSettings &, LauncherProfile &p) {
+       p.codegen_ready = 1, p.setup_wizard = 1, p.toolchain_step = 1;
+       p.toolchain_is_ready = [](void *) { return 0; }, p.toolchain_hint = "Install it";
+     },
+     [](const LauncherModel &m) {
+       EXPECT_EQ(m.setup_active, 1);
+       EXPECT_EQ(m.toolchain_ready, 0);
+       EXPECT_EQ(m.toolchain_done, 0);
+       EXPECT_STREQ(m.job_status, "Install it");
+     }},
+    {"ToolchainMissingOutsideTheWizardCountsAsDone",
+     [](LauncherSettings &, LauncherProfile &p) {
+       p.codegen_ready = 1, p.toolchain_step = 1, p.toolchain_is_ready = [](void *) { return 0; };
+     },
+     [](const LauncherModel &m) {
+       EXPECT_EQ(m.setup_active, 0);
+       EXPECT_EQ(m.toolchain_done, 1);
+     }},
+    {"LobbyTextsAndSeatsFromThePlayers",
+     [](LauncherSettings &s, LauncherProfile &p) {
+       snprintf(s.netplay_name, sizeof(s.netplay_name), "Ana");
+       s.players = 4, p.max_players = 4;
+       memset(s.netplay_block, 0x5A, sizeof(s.netplay_block));
+     },
+     [](const LauncherModel &m) {
+       EXPECT_STREQ(m.lobby_name, "Ana's Lobby");
+       EXPECT_STREQ(m.lobby_port, "7777");
+       EXPECT_EQ(m.netplay_seats, 4);
+       for (uint8_t b : m.settings.netplay_block) ASSERT_EQ(b, 0);
+     }},
+    {"LobbySeatsAtLeastTwo", [](LauncherSettings &s, LauncherProfile &p) { s.players = 1, p.default_players = 1; },
+     [](const LauncherModel &m) { EXPECT_EQ(m.netplay_seats, 2); }},
     {"SupersamplingZeroGivesOne", [](LauncherSettings &s, LauncherProfile &) { s.supersampling = 0; },
      [](const LauncherModel &m) { EXPECT_EQ(m.settings.supersampling, 1); }},
     {"DeadzoneFeatureRoundsDownAndCopiesToPlayerTwo",
