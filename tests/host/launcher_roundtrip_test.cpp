@@ -16,6 +16,36 @@
 
 namespace {
 
+// The host as RunLauncher sees it: config.ini parsed, the game's switches
+// set, and the block and profile filled. The globals come back at the end.
+struct HostScope {
+  HostScope(const std::string &ini, int aspect_option) : ini_path(ini) {
+    ConfigResetAll();
+    ParseConfigFile(ini_path.c_str());
+    game.display_name = "Quillane Of Vorn";
+    game.region = "USA";
+    game.aspect_option = aspect_option;
+    game.shader_option = 1;
+    game.launcher_max_players = 2;
+    g_game = &game;
+    g_active_config_file = ini_path.c_str();
+    HostFillLauncherSettings(&settings);
+    HostFillLauncherProfile(&profile);
+  }
+  ~HostScope() {
+    g_game = old_game;
+    g_active_config_file = old_config;
+    ConfigResetAll();
+  }
+  std::string ini_path;
+  GameHost game = {};
+  const GameHost *old_game = g_game;
+  const char *old_config = g_active_config_file;
+  LauncherSettings settings;
+  static LauncherProfile profile;
+};
+LauncherProfile HostScope::profile;
+
 TEST(LauncherRoundTrip, SteppedValuesReachConfigIni) {
   TempDir dir;
   ScopedChdir cd(dir.path);
@@ -39,24 +69,9 @@ TEST(LauncherRoundTrip, SteppedValuesReachConfigIni) {
       "# dead zone comment\n"
       "GamepadDeadzone = 3277\n";
   WriteText(ini, before);
-  ConfigResetAll();
-  ParseConfigFile(ini.c_str());
-
-  GameHost game = {};
-  game.display_name = "Quillane Of Vorn";
-  game.region = "USA";
-  game.aspect_option = 1;
-  game.shader_option = 1;
-  game.launcher_max_players = 2;
-  const GameHost *old_game = g_game;
-  const char *old_config = g_active_config_file;
-  g_game = &game;
-  g_active_config_file = ini.c_str();
-
-  LauncherSettings settings;
-  HostFillLauncherSettings(&settings);
-  static LauncherProfile profile;
-  HostFillLauncherProfile(&profile);
+  HostScope host(ini, 1);
+  LauncherSettings &settings = host.settings;
+  const LauncherProfile &profile = host.profile;
   EXPECT_STREQ(profile.title, "Quillane Of Vorn");
   EXPECT_STREQ(profile.region, "(USA)");
   EXPECT_STREQ(profile.console_name, "SUPER NINTENDO");
@@ -91,10 +106,6 @@ TEST(LauncherRoundTrip, SteppedValuesReachConfigIni) {
                            "GamepadDeadzone = 4915\n", "# off on purpose\nEnableAudio = 0\n",
                            "# the player's own notes\n", "# scale comment\n", "# dead zone comment\n"})
     EXPECT_NE(after.find(want), std::string::npos) << want << "\n--- config.ini ---\n" << after;
-
-  g_game = old_game;
-  g_active_config_file = old_config;
-  ConfigResetAll();
 }
 
 // Values the player leaves alone come back exactly as config.ini held them:
@@ -113,21 +124,9 @@ TEST(LauncherRoundTrip, UntouchedValuesStayExact) {
             "Volume = 50\n"
             "[GamepadMap]\n"
             "GamepadDeadzone = 5000\n");
-  ConfigResetAll();
-  ParseConfigFile(ini.c_str());
-  GameHost game = {};
-  game.display_name = "Quillane Of Vorn";
-  game.shader_option = 1;
-  game.launcher_max_players = 2;
-  const GameHost *old_game = g_game;
-  const char *old_config = g_active_config_file;
-  g_game = &game;
-  g_active_config_file = ini.c_str();
-
-  LauncherSettings settings;
-  HostFillLauncherSettings(&settings);
-  static LauncherProfile profile;
-  HostFillLauncherProfile(&profile);
+  HostScope host(ini, 0);
+  LauncherSettings &settings = host.settings;
+  const LauncherProfile &profile = host.profile;
   auto m = std::make_unique<LauncherModel>();
   launcher_model_init(m.get(), &settings, &profile, nullptr);
   launcher_model_volume_delta(m.get(), 10);  // the one value the player steps
@@ -148,10 +147,6 @@ TEST(LauncherRoundTrip, UntouchedValuesStayExact) {
   EXPECT_NE(g_config.gamepad_deadzone, 5000);
   HostFillLauncherSettings(&settings);
   EXPECT_EQ(settings.deadzone[0], 20);
-
-  g_game = old_game;
-  g_active_config_file = old_config;
-  ConfigResetAll();
 }
 
 }  // namespace
