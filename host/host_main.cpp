@@ -153,16 +153,22 @@ int WritePpm(const char *path, const uint8_t *pixels, int pitch, int width, int 
   return ok;
 }
 
+// SCREENSHOT names the file; SCREENSHOT_FRAME the first emulated frame
+// shot, or SCREENSHOT_PRESENTATION the count of presentations (held frames
+// presented again while paused included).
 static void ScreenshotSwitch(const uint8_t *px, int pitch, int w, int h) {
   static bool s_read, s_done;
   static const char *s_path;
-  static long s_frame = 1;
+  static long s_frame = 1, s_presentation = 0, s_presented = 0;
   if (!s_read) {
     s_read = true;
     s_path = HostGetenv("SCREENSHOT");
     if (const char *f = HostGetenv("SCREENSHOT_FRAME")) s_frame = strtol(f, NULL, 10);
+    if (const char *f = HostGetenv("SCREENSHOT_PRESENTATION")) s_presentation = strtol(f, NULL, 10);
   }
-  if (!s_path || s_done || (long)g_present_frame < s_frame) return;
+  s_presented++;
+  if (!s_path || s_done) return;
+  if (s_presentation > 0 ? s_presented < s_presentation : (long)g_present_frame < s_frame) return;
   s_done = true;
   WritePpm(s_path, px, pitch, w, h, g_present_frame, true);
 }
@@ -197,6 +203,29 @@ static void PresentFrame(bool new_frame) {
     ScreenshotSwitch(target, tpitch, tw, th);
   }
   g_renderer_funcs.EndDraw();
+}
+
+// Draws the machine's current state into the frame pixels, as after an
+// emulated frame, and puts the state back as it was (drawing runs HDMA and
+// the line interrupt): a state loaded while paused shows its own picture.
+static void DrawHeldState(uint32_t frame) {
+  if (!g_rtl_game_info || !g_rtl_game_info->draw_ppu_frame) return;
+  static uint8_t *s_buf;
+  static size_t s_cap;
+  size_t need = RtlSaveSnapshotToMemory(NULL, 0);
+  if (need > s_cap) {
+    uint8_t *nb = (uint8_t *)realloc(s_buf, need);
+    if (!nb) return;
+    s_buf = nb;
+    s_cap = need;
+  }
+  size_t len = need ? RtlSaveSnapshotToMemory(s_buf, s_cap) : 0;
+  if (len == 0) return;
+  PreparePpuFrame();
+  if (g_game->begin_sim_frame) g_game->begin_sim_frame(frame);
+  g_rtl_game_info->draw_ppu_frame();
+  if (g_game->end_sim_frame) g_game->end_sim_frame(s_frame_pixels, frame);
+  rtl_load_snapshot_memory(s_buf, len, false);
 }
 
 static void RunaheadCapture(void *ctx, int phase) {
@@ -757,7 +786,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   if (const char *rf = HostGetenv("RUN_FRAMES")) run_frames = strtol(rf, NULL, 10);
   // Scripted commands, each once at the frame its switch names, as their
   // keys would give them: VOLUME_DEMO (VolumeDown), RESET_DEMO, PAUSE_DEMO,
-  // FULLSCREEN_DEMO.
+  // FULLSCREEN_DEMO, SAVE_DEMO and LOAD_DEMO (slot 0).
   struct {
     const char *name;
     uint32_t command;
@@ -765,7 +794,9 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   } demos[] = {{"VOLUME_DEMO", kHk_VolumeDown, -1},
                {"RESET_DEMO", kHk_Reset, -1},
                {"PAUSE_DEMO", kHk_Pause, -1},
-               {"FULLSCREEN_DEMO", kHk_Fullscreen, -1}};
+               {"FULLSCREEN_DEMO", kHk_Fullscreen, -1},
+               {"SAVE_DEMO", kHk_Save, -1},
+               {"LOAD_DEMO", kHk_Load, -1}};
   for (auto &d : demos)
     if (const char *v = HostGetenv(d.name)) d.frame = strtol(v, NULL, 10);
   double start_time = snes_host_now();
@@ -791,7 +822,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   int sram_quiet = -1;
   double last_now = start_time;
   HostFrameSkip frame_skip = {0, -1, 0};
-  bool redraw_held = false;
+  bool redraw_held = false, draw_held_state = false;
   while (running) {
     uint64_t gen = RtlStateGeneration();
     if (gen != generation) {
@@ -799,6 +830,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       HostOverlays_StateChanged();
       generation = gen;
       redraw_held = true;
+      draw_held_state = true;
     }
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
@@ -880,6 +912,8 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     if (g_paused && !g_savestate_menu_hotkey && !g_rewind_hotkey) {
       snes_host_clock_reset(&s_clock, now, g_simulation_hz, presentation_hz);
       host_frame_skip_reset(&frame_skip);
+      if (draw_held_state && frame > 0) DrawHeldState(frame);
+      draw_held_state = false;
       if (redraw_held && frame > 0) {
         PresentFrame(false);
         presentations++;
@@ -889,6 +923,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       continue;
     }
     redraw_held = false;
+    draw_held_state = false;
     if (now - last_now > 0.05) g_reset_clock = true;
     last_now = now;
     bool pacing = !g_turbo && !g_config.disable_frame_delay;

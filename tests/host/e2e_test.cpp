@@ -562,6 +562,28 @@ TEST_F(E2eTest, PausedWindowShowsTheHeldFrameAgainWhenItChanges) {
   }
 }
 
+TEST_F(E2eTest, StateLoadedWhilePausedShowsItsOwnPicture) {
+  // A state saved at frame 30; a later session pauses at frame 60 and loads
+  // it: the next presentation (the 61st) shows frame 30's picture, not the
+  // held frame 60.
+  RunResult r = Start({"--no-launcher", kBootRom},
+                      "ZORVANE_SAVE_DEMO=30 ZORVANE_RUN_FRAMES=31 ZORVANE_SCREENSHOT=at30.ppm ZORVANE_SCREENSHOT_FRAME=30");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string cmd = "cd '" + dir.path + "' && (env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy " +
+                    "ZORVANE_PAUSE_DEMO=60 ZORVANE_LOAD_DEMO=60 ZORVANE_SCREENSHOT=paused.ppm "
+                    "ZORVANE_SCREENSHOT_PRESENTATION=61 '" +
+                    exe + "' --no-launcher '" + kBootRom + "' > out.txt 2>&1 & pid=$!; sleep 2.5; kill -TERM $pid; wait $pid)";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::string out = ReadText(dir / "out.txt");
+  ASSERT_NE(out.find("savestate load"), std::string::npos) << out;
+  Ppm at30, paused;
+  ASSERT_TRUE(ReadPpm(dir / "at30.ppm", &at30)) << out;
+  ASSERT_TRUE(ReadPpm(dir / "paused.ppm", &paused)) << out;
+  EXPECT_EQ(paused.w, at30.w);
+  EXPECT_EQ(paused.h, at30.h);
+  EXPECT_TRUE(paused.rgb == at30.rgb) << "the paused window does not show the loaded state";
+}
+
 TEST_F(E2eTest, NoSoundDeviceSaysHowToPlaySilently) {
   // ALSA on a machine without a sound card: the device cannot be opened.
   RunResult r = Start({"--no-launcher", kBootRom}, "SDL_AUDIO_DRIVER=alsa ZORVANE_RUN_FRAMES=2");
