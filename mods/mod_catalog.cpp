@@ -48,6 +48,22 @@ bool list_dirs(const fs::path &dir, std::vector<fs::path> *out, std::error_code 
   return !ec;
 }
 
+// Text for one log line: control bytes and DEL as \xNN, so a folder name
+// cannot break or forge lines.
+std::string printable(const std::string &s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c != 0x7F) {
+      out += (char)c;
+      continue;
+    }
+    char esc[5];
+    snprintf(esc, sizeof(esc), "\\x%02x", c);
+    out += esc;
+  }
+  return out;
+}
+
 // The package of a folder holding a manifest.toml file; a folder without one
 // is passed over silently, a damaged one is reported and passed over.
 bool read_package_folder(const fs::path &dir, Package *pkg) {
@@ -55,7 +71,7 @@ bool read_package_folder(const fs::path &dir, Package *pkg) {
   if (!is_regular(manifest)) return false;
   std::string why;
   if (read_manifest(manifest, pkg, &why)) return true;
-  fprintf(stderr, "mods: skipping %s: %s\n", dir.c_str(), why.c_str());
+  fprintf(stderr, "mods: skipping %s: %s\n", printable(manifest.string()).c_str(), printable(why).c_str());
   return false;
 }
 
@@ -190,8 +206,10 @@ std::string resource_path(Runtime &rt, const Package &p, const Feature &f, const
 
 bool load_state(Runtime &rt, std::string *error) {
   const fs::path path = rt.mods_root / "state.toml";
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec)) && !fs::exists(path, ec)) return true;
+  // Nothing to read: no file, or a link to nothing. The next save renames
+  // its file over the name, replacing the link itself, never its target.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
   std::string text;
   if (!slurp(path, &text)) {
     *error = "cannot read mod state";

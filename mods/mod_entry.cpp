@@ -6,9 +6,13 @@
 //
 // A refused commit changes nothing: the chosen MSU-1 folders are checked
 // before state.toml is written and the committed plan replaced.
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/sha256.h"
 #include "mods/mod_state.h"
@@ -40,16 +44,19 @@ bool plan_msu1_folder(Runtime &rt, std::string *folder, std::string *why) {
   folder->clear();
   bool fallback = false;
   for (const Package *p : selected_packages(rt)) {
+    const auto resources = resources_by_feature(*p);
     for (const Feature &f : p->features) {
       if (!feature_enabled(rt, *p, f)) continue;
-      for (const Resource &r : p->resources) {
-        if (r.feature != f.id || r.identity != "snes.msu1.pack") continue;
-        std::string path = resource_path(rt, *p, f, r);
+      auto own = resources.find(f.id);
+      if (own == resources.end()) continue;
+      for (const Resource *r : own->second) {
+        if (r->identity != "snes.msu1.pack") continue;
+        std::string path = resource_path(rt, *p, f, *r);
         if (path.empty()) {
           fallback = true;
           continue;
         }
-        if (!validate_resource_file(r, path, why)) return false;
+        if (!validate_resource_file(*r, path, why)) return false;
         if (folder->empty()) *folder = path;
       }
     }
@@ -71,23 +78,38 @@ Runtime &state() {
 
 bool read_file(const fs::path &path, std::vector<uint8_t> *out, std::string *error) {
   out->clear();
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) {
+  // Without blocking: a pipe under the name must not stall; only a regular
+  // file has a length to read.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
     if (error) *error = "cannot open " + path.string();
     return false;
   }
-  long len = -1;
-  if (fseek(f, 0, SEEK_END) == 0) len = ftell(f);
-  if (len < 0 || (uintmax_t)len > kMaxFileBytes || fseek(f, 0, SEEK_SET) != 0) {
-    fclose(f);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    if (error) *error = "cannot read " + path.string();
+    return false;
+  }
+  if (st.st_size < 0 || (uintmax_t)st.st_size > kMaxFileBytes) {
+    close(fd);
     if (error) *error = "archive is too large";
     return false;
   }
-  out->resize((size_t)len);
-  size_t got = len ? fread(out->data(), 1, (size_t)len, f) : 0;
-  bool failed = ferror(f) != 0;
-  fclose(f);
-  if (got != (size_t)len || failed) {
+  out->resize((size_t)st.st_size);
+  size_t got = 0;
+  bool failed = false;
+  while (got < out->size()) {
+    ssize_t n = read(fd, out->data() + got, out->size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed = true;
+      break;
+    }
+    got += (size_t)n;
+  }
+  close(fd);
+  if (failed) {
     out->clear();
     if (error) *error = "cannot read " + path.string();
     return false;

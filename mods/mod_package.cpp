@@ -5,6 +5,9 @@
 #include "mods/mod_package.h"
 
 #include <fstream>
+#include <set>
+#include <unordered_map>
+#include <utility>
 
 namespace Zorvane {
 
@@ -27,6 +30,17 @@ struct Reader {
   Section section = kTop;
   std::string pending_feature, pending_plugin;
   std::string error;
+  // Feature id -> index of the first feature with it, for the features whose
+  // sections are closed (the open one may still change its id).
+  std::unordered_map<std::string, size_t> feature_index;
+  size_t features_indexed = 0;
+
+  void index_features() {
+    for (; features_indexed < pkg->features.size(); features_indexed++) {
+      if (section == kFeature && features_indexed + 1 == pkg->features.size()) break;
+      feature_index.emplace(pkg->features[features_indexed].id, features_indexed);
+    }
+  }
 
   bool fail(std::string msg) {
     error = std::move(msg);
@@ -35,15 +49,13 @@ struct Reader {
 
   bool bind_plugin() {
     if (pending_feature.empty() && pending_plugin.empty()) return true;
-    for (auto &f : pkg->features) {
-      if (f.id != pending_feature) continue;
-      if (!valid_id(pending_plugin)) break;
-      f.plugins.push_back(pending_plugin);
-      pending_feature.clear();
-      pending_plugin.clear();
-      return true;
-    }
-    return fail("plugin has an invalid feature or id");
+    index_features();
+    auto it = feature_index.find(pending_feature);
+    if (it == feature_index.end() || !valid_id(pending_plugin)) return fail("plugin has an invalid feature or id");
+    pkg->features[it->second].plugins.push_back(pending_plugin);
+    pending_feature.clear();
+    pending_plugin.clear();
+    return true;
   }
 
   bool header(const std::string &name) {
@@ -171,17 +183,15 @@ struct Reader {
       return fail("manifest is missing required package fields");
     for (auto &t : p.targets)
       if (t.game_id.empty() || !valid_sha256(t.rom_sha256)) return fail("manifest has an invalid target");
-    for (size_t i = 0; i < p.features.size(); i++) {
-      const Feature &f = p.features[i];
-      bool dup = false;
-      for (size_t j = 0; j < i; j++) dup |= p.features[j].id == f.id;
-      if (!valid_id(f.id) || f.name.empty() || dup) return fail("manifest has an invalid or duplicate feature");
-    }
-    for (size_t i = 0; i < p.options.size(); i++) {
-      const Option &o = p.options[i];
-      bool dup = false;
-      for (size_t j = 0; j < i; j++) dup |= p.options[j].feature == o.feature && p.options[j].id == o.id;
-      if (!find_feature(p, o.feature) || !valid_id(o.id) || o.label.empty() || dup)
+    // Sets, not pairwise scans: a manifest may list many thousands of entries.
+    std::set<std::string> feature_ids;
+    for (const Feature &f : p.features)
+      if (!valid_id(f.id) || f.name.empty() || !feature_ids.insert(f.id).second)
+        return fail("manifest has an invalid or duplicate feature");
+    std::set<std::pair<std::string, std::string>> option_keys;
+    for (const Option &o : p.options) {
+      if (!feature_ids.count(o.feature) || !valid_id(o.id) || o.label.empty() ||
+          !option_keys.emplace(o.feature, o.id).second)
         return fail("manifest has an invalid option");
       std::string msg;
       if (!validate_option_value(o, o.default_value, &msg))
@@ -192,11 +202,10 @@ struct Reader {
         if (!ok) return fail("choice option has no valid choices");
       }
     }
-    for (size_t i = 0; i < p.resources.size(); i++) {
-      Resource &r = p.resources[i];
-      bool dup = false;
-      for (size_t j = 0; j < i; j++) dup |= p.resources[j].feature == r.feature && p.resources[j].id == r.id;
-      if (!find_feature(p, r.feature) || !valid_id(r.id) || r.label.empty() || dup)
+    std::set<std::pair<std::string, std::string>> resource_keys;
+    for (Resource &r : p.resources) {
+      if (!feature_ids.count(r.feature) || !valid_id(r.id) || r.label.empty() ||
+          !resource_keys.emplace(r.feature, r.id).second)
         return fail("manifest has an invalid resource");
       if (!r.normalized_sha1.empty() && !valid_sha1(r.normalized_sha1))
         return fail("manifest has an invalid resource sha1");
@@ -374,6 +383,12 @@ bool read_manifest(const std::filesystem::path &path, Package *pkg, std::string 
   std::ifstream in(path, std::ios::in);
   if (!in) {
     if (error) *error = "cannot open manifest: " + path.string();
+    return false;
+  }
+  std::error_code ec;
+  const uintmax_t bytes = std::filesystem::file_size(path, ec);
+  if (!ec && bytes > kMaxManifestBytes) {
+    if (error) *error = "manifest is too large (over 16 MiB): " + path.string();
     return false;
   }
   Reader r;

@@ -81,6 +81,9 @@ struct Package {
   std::vector<Resource> resources;
 };
 
+// Larger manifests are refused unread ("manifest is too large ...").
+constexpr uintmax_t kMaxManifestBytes = 16u << 20;
+
 // Reads path into pkg (freshly constructed). On failure the package is to be
 // discarded and *error (when given) holds the one message.
 bool read_manifest(const std::filesystem::path &path, Package *pkg, std::string *error);

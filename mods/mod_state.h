@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mods/mod_package.h"
@@ -119,6 +120,8 @@ FeatureSelection &feature_selection(Runtime &rt, const Package &p, const std::st
 
 ValidationResult validate(Runtime &rt);
 void refresh_validation();
+// A package's resources grouped by feature id, each group in manifest order.
+std::unordered_map<std::string, std::vector<const Resource *>> resources_by_feature(const Package &p);
 // Checks one chosen path; always writes a status text.
 bool validate_resource_file(const Resource &r, const std::string &path, std::string *status);
 

@@ -46,6 +46,12 @@ bool validate_resource_file(const Resource &r, const std::string &path, std::str
   return true;
 }
 
+std::unordered_map<std::string, std::vector<const Resource *>> resources_by_feature(const Package &p) {
+  std::unordered_map<std::string, std::vector<const Resource *>> out;
+  for (const Resource &r : p.resources) out[r.feature].push_back(&r);
+  return out;
+}
+
 ValidationResult validate(Runtime &rt) {
   ValidationResult out;
   std::map<std::string, ResolvedPlugin> claims;
@@ -57,6 +63,7 @@ ValidationResult validate(Runtime &rt) {
   };
   for (const Package *pp : selected_packages(rt)) {
     const Package &p = *pp;
+    const auto resources = resources_by_feature(p);
     for (const Feature &f : p.features) {
       if (!feature_enabled(rt, p, f)) continue;
       bool targeted = false;
@@ -65,10 +72,13 @@ ValidationResult validate(Runtime &rt) {
         add(p, f, "target:" + rt.game_id, "This feature does not support the selected stock ROM.");
         continue;
       }
-      for (const Resource &r : p.resources) {
-        if (r.feature != f.id || !r.required) continue;
-        std::string status;
-        if (!validate_resource_file(r, resource_path(rt, p, f, r), &status)) add(p, f, "resource:" + r.id, status);
+      auto own = resources.find(f.id);
+      if (own != resources.end()) {
+        for (const Resource *r : own->second) {
+          if (!r->required) continue;
+          std::string status;
+          if (!validate_resource_file(*r, resource_path(rt, p, f, *r), &status)) add(p, f, "resource:" + r->id, status);
+        }
       }
       for (const std::string &id : f.plugins) {
         const RegisteredPlugin *reg = find_registered_plugin(id);

@@ -3,7 +3,9 @@
 // package) with its state.toml, then times initialisation on it, one validation, a commit
 // against a 4 MiB ROM (read, SHA-256, validation, state.toml written and
 // synced), and the input filter, frame tick and APU-write filter with 8
-// hooks each. The hook walks are checked to allocate nothing.
+// hooks each. The hook walks are checked to allocate nothing. Then one big
+// package: initialisation with 80 000 options on one feature, and
+// initialisation plus a commit with 20 000 enabled features of one resource each.
 //   bench_mods [rounds]
 #include <stdio.h>
 #include <stdlib.h>
@@ -134,6 +136,39 @@ int main(int argc, char **argv) {
   printf("[bench] frame tick, 8 hooks: %.2f ns/call\n", t_tick / calls * 1e9);
   printf("[bench] APU-write filter, 8 hooks: %.2f ns/call\n", t_apu / calls * 1e9);
   printf("[bench] allocations during the hook calls: %ld\n", allocated);
+
+  // One big package per case, alone in its own mods root.
+  const std::string head = "format_version = 1\nid = \"bench.big\"\nversion = \"1.0\"\nname = \"Big\"\n"
+                           "[[target]]\ngame_id = \"bench\"\nrom_sha256 = \"" + sha + "\"\n";
+  std::string options = head + "[[feature]]\nid = \"f0\"\nname = \"F\"\n";
+  for (int i = 0; i < 80000; i++)
+    options += "[[option]]\nfeature = \"f0\"\nid = \"o" + std::to_string(i) + "\"\nlabel = \"L\"\n";
+  std::string features = head;
+  for (int i = 0; i < 20000; i++) {
+    const std::string fid = "f" + std::to_string(i);
+    features += "[[feature]]\nid = \"" + fid + "\"\nname = \"F\"\ndefault_enabled = true\n[[resource]]\nfeature = \"" + fid +
+                "\"\nid = \"music\"\nlabel = \"Music\"\nformat = \"folder\"\nidentity = \"snes.msu1.pack\"\nrequired = false\n";
+  }
+  const fs::path big_root = dir / "big/preloaded", wide_root = dir / "wide/preloaded";
+  write_text(big_root / "packages/bench.big/1.0/manifest.toml", options);
+  write_text(wide_root / "packages/bench.big/1.0/manifest.toml", features);
+  t0 = now_s();
+  ok = 1;
+  for (int i = 0; i < rounds; i++) ok &= snes_mod_runtime_initialize_c(big_root.c_str(), "bench", sha.c_str());
+  double t_big = (now_s() - t0) / rounds;
+  ok &= Zorvane::state().catalogue["bench.big"]["1.0"].options.size() == 80000;
+  t0 = now_s();
+  for (int i = 0; i < rounds; i++) ok &= snes_mod_runtime_initialize_c(wide_root.c_str(), "bench", sha.c_str());
+  double t_wide = (now_s() - t0) / rounds;
+  t0 = now_s();
+  for (int i = 0; i < rounds; i++) ok &= snes_mod_runtime_commit_c("");
+  double t_wide_commit = (now_s() - t0) / rounds;
+  if (!ok) fprintf(stderr, "big package failed: %s\n", snes_mod_runtime_last_error_c());
+  printf("[bench] initialise, one manifest of 80 000 options (%zu bytes): %.2f ms\n", options.size(), t_big * 1e3);
+  printf("[bench] initialise, one manifest of 20 000 features with a resource each (%zu bytes): %.2f ms\n",
+         features.size(), t_wide * 1e3);
+  printf("[bench] commit of those 20 000 enabled features (no ROM): %.2f ms\n", t_wide_commit * 1e3);
+
   fs::remove_all(dir);
-  return allocated == 0 ? 0 : 1;
+  return allocated == 0 && ok ? 0 : 1;
 }

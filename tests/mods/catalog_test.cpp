@@ -67,10 +67,10 @@ TEST(CatalogScan, InstalledAndLooseFolders) {
   EXPECT_EQ(rt.catalogue["pkg.a"]["1.0"].features[0].id, "f");
   EXPECT_EQ(rt.catalogue["pkg.a"]["1.1"].root, t.dir / "mods/newer-a");
   EXPECT_EQ(rt.catalogue["pkg.b"]["2.0"].root, t.dir / "mods/any-name");
-  EXPECT_NE(printed.find("mods: skipping " + (t.dir / "mods/broken").string() + ": invalid manifest line 2\n"),
+  EXPECT_NE(printed.find("mods: skipping " + (t.dir / "mods/broken/manifest.toml").string() + ": invalid manifest line 2\n"),
             std::string::npos)
       << printed;
-  EXPECT_NE(printed.find("mods: skipping " + (t.dir / "mods/hostile").string() +
+  EXPECT_NE(printed.find("mods: skipping " + (t.dir / "mods/hostile/manifest.toml").string() +
                          ": invalid or unsupported manifest field 'version' on line 3\n"),
             std::string::npos)
       << printed;
@@ -85,8 +85,60 @@ TEST(CatalogScan, DamagedInstalledManifestIsSkippedAndTheRestKept) {
   ASSERT_TRUE(Scan(rt, &err, &printed)) << err;
   EXPECT_EQ(rt.catalogue.count("pkg.a"), 1u);
   EXPECT_EQ(rt.catalogue.count("pkg.bad"), 0u);
-  EXPECT_EQ(printed, "mods: skipping " + (t.root / "packages/pkg.bad/1.0").string() +
+  EXPECT_EQ(printed, "mods: skipping " + (t.root / "packages/pkg.bad/1.0/manifest.toml").string() +
                          ": unsupported manifest section [[nonsense]]\n");
+}
+
+// The skip line stays one line whatever the folder is called.
+TEST(CatalogScan, SkipLineEscapesControlBytesInTheFolderName) {
+  Tree t;
+  t.Loose("bad\nmods: forged\x1b[1m\x7f", "format_version = 1\n[package]\n");
+  Runtime rt = Fresh(t);
+  std::string err, printed;
+  ASSERT_TRUE(Scan(rt, &err, &printed)) << err;
+  EXPECT_EQ(printed, "mods: skipping " + (t.dir / "mods").string() +
+                         "/bad\\x0amods: forged\\x1b[1m\\x7f/manifest.toml: invalid manifest line 2\n");
+}
+
+// Many entries in one manifest: every one read, the checks still catching a
+// repeat or a dangling reference at the very end.
+TEST(CatalogScan, BigManifestReadsCompletely) {
+  const int kFeatures = 3000, kOptions = 20000;
+  std::string text = Head("pkg.big", "1.0");
+  for (int i = 0; i < kFeatures; i++) text += FeatureSection("f" + std::to_string(i), false, "p" + std::to_string(i));
+  for (int i = 0; i < kOptions; i++)
+    text += "[[option]]\nfeature = \"f" + std::to_string(i % kFeatures) + "\"\nid = \"o" + std::to_string(i) +
+            "\"\nlabel = \"L\"\n";
+  Tree t;
+  t.Install("pkg.big", "1.0", text);
+  Runtime rt = Fresh(t);
+  std::string err, printed;
+  ASSERT_TRUE(Scan(rt, &err, &printed)) << err << printed;
+  const Package &p = rt.catalogue["pkg.big"]["1.0"];
+  ASSERT_EQ(p.features.size(), (size_t)kFeatures);
+  ASSERT_EQ(p.options.size(), (size_t)kOptions);
+  EXPECT_EQ(p.features[kFeatures - 1].plugins, std::vector<std::string>{"p" + std::to_string(kFeatures - 1)});
+  EXPECT_EQ(p.options[kOptions - 1].feature, "f" + std::to_string((kOptions - 1) % kFeatures));
+  ValidationResult v = validate(rt);
+  EXPECT_TRUE(v.ok);
+  EXPECT_TRUE(v.plugins.empty());  // nothing enabled
+
+  const struct {
+    const char *name, *tail, *message;
+  } bad[] = {
+      {"repeated option", "[[option]]\nfeature = \"f7\"\nid = \"o7\"\nlabel = \"L\"\n", "manifest has an invalid option"},
+      {"option of no feature", "[[option]]\nfeature = \"g\"\nid = \"x\"\nlabel = \"L\"\n", "manifest has an invalid option"},
+      {"repeated feature", "[[feature]]\nid = \"f0\"\nname = \"N\"\n", "manifest has an invalid or duplicate feature"},
+      {"plugin of no feature", "[[plugin]]\nfeature = \"g\"\nid = \"p\"\n", "plugin has an invalid feature or id"},
+  };
+  for (auto &b : bad) {
+    Tree u;
+    u.Install("pkg.big", "1.0", text + b.tail);
+    Runtime ru = Fresh(u);
+    ASSERT_TRUE(Scan(ru, &err, &printed)) << err;
+    EXPECT_EQ(ru.catalogue.count("pkg.big"), 0u) << b.name;
+    EXPECT_NE(printed.find(b.message), std::string::npos) << b.name << ": " << printed;
+  }
 }
 
 TEST(CatalogScan, FolderNamesMustMatchTheManifest) {

@@ -128,6 +128,40 @@ TEST_F(Entry, RomDigestLeavesOutACopierHeader) {
   EXPECT_STREQ(snes_mod_runtime_last_error_c(), "archive is too large");
 }
 
+// Only a regular file is read as the ROM: a folder has no length and a pipe
+// would stall the commit.
+TEST_F(Entry, RomThatIsNotARegularFileCannotBeRead) {
+  const fs::path folder = t.dir / "romdir", pipe = t.dir / "rom.fifo";
+  fs::create_directories(folder);
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const fs::path &rom : {folder, pipe}) {
+    ASSERT_TRUE(Init());
+    EXPECT_EQ(snes_mod_runtime_commit_c(rom.c_str()), 0) << rom;
+    EXPECT_EQ(snes_mod_runtime_last_error_c(), "cannot read " + rom.string());
+    EXPECT_FALSE(fs::exists(t.root / "state.toml"));
+  }
+}
+
+// A link named state.toml that points nowhere holds no choices: start-up goes
+// on with the defaults, and the save replaces the link, not its target.
+TEST_F(Entry, DanglingStateLinkIsReplacedBySave) {
+  t.Install("pkg.a", "1.0", Head("pkg.a", "1.0") + FeatureSection("f", true));
+  const fs::path target = t.dir / "nowhere" / "state.toml";
+  fs::create_symlink(target, t.root / "state.toml");
+  ASSERT_TRUE(Init()) << snes_mod_runtime_last_error_c();
+  EXPECT_EQ(snes_mod_runtime_feature_enabled_c("pkg.a", "f"), 1);
+  ASSERT_EQ(snes_mod_runtime_commit_c(""), 1) << snes_mod_runtime_last_error_c();
+  EXPECT_FALSE(fs::is_symlink(t.root / "state.toml"));
+  EXPECT_NE(State().find("id = \"f\"\nenabled = true\n"), std::string::npos) << State();
+  EXPECT_FALSE(fs::exists(target.parent_path()));
+  // A link to a file that cannot be read is still refused.
+  fs::remove(t.root / "state.toml");
+  fs::create_directories(t.dir / "statedir");
+  fs::create_symlink(t.dir / "statedir", t.root / "state.toml");
+  EXPECT_FALSE(Init());
+  EXPECT_STREQ(snes_mod_runtime_last_error_c(), "cannot read mod state");
+}
+
 TEST_F(Entry, CommitRunsTheResetCallbacksThenThePlanByPluginId) {
   t.Install("a.pkg", "1", Head("a.pkg", "1") + FeatureSection("f", true, "entry.late"));
   t.Install("z.pkg", "1", Head("z.pkg", "1") + FeatureSection("f", true, "entry.early"));

@@ -216,6 +216,22 @@ TEST(ManifestRead, MissingFileNamesThePath) {
   EXPECT_EQ(error, "cannot open manifest: /nonexistent/manifest.toml");
 }
 
+TEST(ManifestRead, SizeLimit) {
+  Tree t;
+  const auto path = t.dir / "manifest.toml";
+  std::string text = kBase + "# ";
+  text += std::string(kMaxManifestBytes - text.size() - 1, 'x') + "\n";
+  ASSERT_EQ(text.size(), kMaxManifestBytes);
+  WriteText(path, text);
+  Package p;
+  std::string error;
+  EXPECT_TRUE(read_manifest(path, &p, &error)) << error;
+  WriteText(path, text + "\n");
+  Package q;
+  EXPECT_FALSE(read_manifest(path, &q, &error));
+  EXPECT_EQ(error, "manifest is too large (over 16 MiB): " + path.string());
+}
+
 TEST(ManifestText, QuoteIsTheInverseOfParse) {
   const std::string texts[] = {"", "plain", "a\"b", "back\\slash", "tab\there", "line\nfeed\r", "# not a comment"};
   for (const std::string &s : texts) {

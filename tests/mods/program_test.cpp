@@ -154,13 +154,13 @@ TEST_F(Program, DamagedAndHostileManifestsAreSkipped) {
   t.Loose("climber", Head("qov.climb", "../../../escaped", sha, kProgramGame) + FeatureSection("f", true));
   Outcome r = Start(kBootRom);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(r.Has("mods: skipping " + (t.root / "packages/qov.broken/1.0").string() +
+  EXPECT_TRUE(r.Has("mods: skipping " + (t.root / "packages/qov.broken/1.0/manifest.toml").string() +
                     ": invalid or unsupported manifest field 'name' on line 11\n"))
       << r.out;
-  EXPECT_TRUE(r.Has("mods: skipping " + (t.root / "packages/qov.evil/x").string() +
+  EXPECT_TRUE(r.Has("mods: skipping " + (t.root / "packages/qov.evil/x/manifest.toml").string() +
                     ": invalid or unsupported manifest field 'version' on line 3\n"))
       << r.out;
-  EXPECT_TRUE(r.Has("mods: skipping " + (t.dir / "mods/climber").string() +
+  EXPECT_TRUE(r.Has("mods: skipping " + (t.dir / "mods/climber/manifest.toml").string() +
                     ": invalid or unsupported manifest field 'version' on line 3\n"))
       << r.out;
   // The rest of the catalogue is there and committed.
