@@ -45,6 +45,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_audio.h"
+#include "host/crc32.h"
 #include "runtime/common_rtl_state.h"
 #include "runtime/cpu_state.h"
 #include "runtime/host_report.h"
@@ -673,6 +674,13 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     Die(msg);
   }
   host_report_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
+  {
+    // The battery file is this ROM's when its identity says so.
+    size_t skip = rom_size % 1024 == 512 ? 512 : 0;
+    char id[16];
+    snprintf(id, sizeof id, "crc32%08X", crc32_compute(rom + skip, rom_size - skip));
+    RtlSetSramIdentity(id);
+  }
   if (game->rom_loaded) game->rom_loaded(rom, rom_size);
   RtlRegisterGame(game->game_info);
   msu1_set_rom_path(s_rom_path);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -491,6 +492,60 @@ void RtlMigrateLegacySram(const char *id) {
   free(data);
 }
 
+// The cartridge's identity (its ROM's digest, set by the host) is kept in
+// "<battery file>.id" beside the battery file it wrote. A battery file whose
+// identity names another cartridge is that game's save; one without an
+// identity file (written before there were any) is taken as this one's.
+static char s_sram_identity[64];
+
+void RtlSetSramIdentity(const char *id) { snprintf(s_sram_identity, sizeof s_sram_identity, "%s", id ? id : ""); }
+
+// The identity stored beside path, "" when there is none (or no regular
+// file holding one line of letters and digits).
+static void read_sram_identity(const char *path, char *out, size_t size) {
+  out[0] = 0;
+  char idpath[200];
+  snprintf(idpath, sizeof idpath, "%s.id", path);
+  int fd = open(idpath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  char buf[64];
+  ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, buf, sizeof buf - 1) : -1;
+  close(fd);
+  if (n <= 0) return;
+  buf[n] = 0;
+  size_t len = 0;
+  while (len < (size_t)n && isalnum((unsigned char)buf[len])) len++;
+  if (len == 0 || len + 1 > size) return;
+  memcpy(out, buf, len);
+  out[len] = 0;
+}
+
+static void write_sram_identity(const char *path) {
+  if (!s_sram_identity[0]) return;
+  char stored[64];
+  read_sram_identity(path, stored, sizeof stored);
+  if (!strcmp(stored, s_sram_identity)) return;
+  char idpath[200], line[80], why[256] = "";
+  snprintf(idpath, sizeof idpath, "%s.id", path);
+  int n = snprintf(line, sizeof line, "%s\n", s_sram_identity);
+  if (!RtlWriteFileAtomic(idpath, line, (size_t)n, why, sizeof why))
+    fprintf(stderr, "[saves] could not write %s: %s\n", idpath, why);
+}
+
+// Copies another cartridge's battery file aside as "<path>.<its identity>"
+// (an older copy there is kept as it is).
+static void keep_other_games_sram(const char *path, const uint8_t *data, size_t n, const char *theirs) {
+  char aside[200], why[256] = "";
+  snprintf(aside, sizeof aside, "%s.%s", path, theirs);
+  bool copied = access(aside, F_OK) == 0 || RtlWriteFileAtomic(aside, data, n, why, sizeof why);
+  fprintf(stderr,
+          "[saves] %s is the save of another cartridge (ROM %s; this one is %s): it is kept unchanged and not "
+          "loaded%s%s%s, and this session's battery RAM is not saved over it\n",
+          path, theirs, s_sram_identity, copied ? " (a copy is in " : "", copied ? aside : "", copied ? ")" : "");
+  if (!copied) fprintf(stderr, "[saves] could not copy %s aside: %s\n", path, why);
+}
+
 // Copies a battery file that does not fit this cartridge aside as
 // "<path>.<size>" before anything else touches it (an older copy there is
 // kept as it is).
@@ -527,6 +582,14 @@ bool RtlReadSram(void) {
   size_t n = 0;
   bool ok = read_all(f, &data, &n);
   fclose(f);
+  char theirs[64];
+  read_sram_identity(path, theirs, sizeof theirs);
+  if (ok && s_sram_identity[0] && theirs[0] && strcmp(theirs, s_sram_identity) != 0) {
+    keep_other_games_sram(path, data, n, theirs);
+    s_sram_file_kept = true;
+    free(data);
+    return false;
+  }
   // What there is is loaded either way (a truncated save of this game is
   // better than none); only the file's fate differs.
   if (ok) memcpy(sram, data, n < (size_t)size ? n : (size_t)size);
@@ -620,5 +683,6 @@ bool RtlWriteSram(void) {
     return false;
   }
   fsync_dir(path);
+  write_sram_identity(path);
   return true;
 }

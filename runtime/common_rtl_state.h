@@ -84,6 +84,9 @@ const char *RtlSaveRoot(void);
 void RtlSramFilePath(char *buf, size_t size);
 
 // Battery RAM ("save.srm" under the save root, previous copy in ".bak").
+// The cartridge's identity (letters and digits), kept beside the battery
+// file; "" (the default) checks none.
+void RtlSetSramIdentity(const char *id);
 bool RtlReadSram(void);   // false only when an existing file could not be read whole
 bool RtlWriteSram(void);  // false when nothing was written; the old file then stays
 void RtlMigrateLegacySram(const char *game_id);

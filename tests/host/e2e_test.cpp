@@ -562,6 +562,29 @@ TEST_F(E2eTest, PausedWindowShowsTheHeldFrameAgainWhenItChanges) {
   }
 }
 
+TEST_F(E2eTest, SaveOfAnotherGameWithTheSameBatterySizeSurvives) {
+  // Two ROMs with 8 KiB of battery RAM each: the second, started twice,
+  // leaves the first one's save (and a copy of it) as it was.
+  const std::string other = ZORVANE_TEST_ROM_DIR "/boot_hirom.sfc";
+  RunResult r = Start({"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=30");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string first = ReadText(dir / "saves/save.srm");
+  ASSERT_EQ(first.size(), 8192u);
+  for (int run = 0; run < 2; run++) {
+    r = Start({"--no-launcher", other}, "ZORVANE_RUN_FRAMES=30");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("is the save of another cartridge"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadText(dir / "saves/save.srm"), first);
+  }
+  std::string id = ReadText(dir / "saves/save.srm.id");
+  ASSERT_GT(id.size(), 1u);
+  EXPECT_EQ(ReadText(dir / ("saves/save.srm." + id.substr(0, id.size() - 1))), first);
+  // The first game still loads and keeps its save.
+  r = Start({"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=30");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("another cartridge"), std::string::npos) << r.out;
+}
+
 TEST_F(E2eTest, StateLoadedWhilePausedShowsItsOwnPicture) {
   // A state saved at frame 30; a later session pauses at frame 60 and loads
   // it: the next presentation (the 61st) shows frame 30's picture, not the

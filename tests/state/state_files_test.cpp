@@ -509,6 +509,42 @@ TEST_F(StateFiles, SramWriteRotatesBackupAndReadRestores) {
   EXPECT_TRUE(RtlReadSram());
 }
 
+TEST_F(StateFiles, SramOfAnotherCartridgeIsKeptAside) {
+  // The identity written beside the battery file decides whose it is.
+  std::string srm = path("save.srm"), id = srm + ".id";
+  RtlSetSramIdentity("crc32AAAA0001");
+  s_m.sram[0] = 0x41;
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_EQ(test_read_file(id), std::vector<uint8_t>({'c', 'r', 'c', '3', '2', 'A', 'A', 'A', 'A', '0', '0', '0', '1', '\n'}));
+  std::vector<uint8_t> first = test_read_file(srm);
+  // Another cartridge with the same battery size: not loaded, copied aside
+  // under the owner's identity, and never written over or rotated.
+  RtlSetSramIdentity("crc32BBBB0002");
+  memset(s_m.sram, 0, sizeof s_m.sram);
+  EXPECT_FALSE(RtlReadSram());
+  EXPECT_EQ(s_m.sram[0], 0);
+  EXPECT_EQ(test_read_file(srm + ".crc32AAAA0001"), first);
+  s_m.sram[0] = 0x42;
+  EXPECT_FALSE(RtlWriteSram());
+  EXPECT_EQ(test_read_file(srm), first);
+  EXPECT_FALSE(exists(srm + ".bak"));
+  // Its owner loads it as before.
+  RtlSetSramIdentity("crc32AAAA0001");
+  EXPECT_TRUE(RtlReadSram());
+  EXPECT_EQ(s_m.sram[0], 0x41);
+  // A battery file without an identity (from before there were any) is
+  // taken as this cartridge's, and its next write records the identity.
+  unlink(id.c_str());
+  RtlSetSramIdentity("crc32BBBB0002");
+  EXPECT_TRUE(RtlReadSram());
+  EXPECT_EQ(s_m.sram[0], 0x41);
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_EQ(test_read_file(id).size(), 14u);
+  EXPECT_EQ(test_read_file(id)[9], '0');
+  EXPECT_EQ(test_read_file(id)[5], 'B');
+  RtlSetSramIdentity("");
+}
+
 TEST_F(StateFiles, LegacySramIsMigratedOnce) {
   // Migration only works under the default root "saves" in the working
   // directory: run it inside the temporary folder.
