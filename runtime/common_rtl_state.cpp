@@ -533,31 +533,33 @@ static void write_sram_identity(const char *path) {
     fprintf(stderr, "[saves] could not write %s: %s\n", idpath, why);
 }
 
-// Copies another cartridge's battery file aside as "<path>.<its identity>"
-// (an older copy there is kept as it is).
-static void keep_other_games_sram(const char *path, const uint8_t *data, size_t n, const char *theirs) {
+// Copies a battery file that is not this cartridge's aside as
+// "<path>.<suffix>" before anything else touches it (an older copy there is
+// kept as it is), and says so after `what`.
+static void keep_sram_aside(const char *path, const uint8_t *data, size_t n, const char *suffix, const char *what) {
   char aside[200], why[256] = "";
-  snprintf(aside, sizeof aside, "%s.%s", path, theirs);
+  snprintf(aside, sizeof aside, "%s.%s", path, suffix);
   bool copied = access(aside, F_OK) == 0 || RtlWriteFileAtomic(aside, data, n, why, sizeof why);
-  fprintf(stderr,
-          "[saves] %s is the save of another cartridge (ROM %s; this one is %s): it is kept unchanged and not "
-          "loaded%s%s%s, and this session's battery RAM is not saved over it\n",
-          path, theirs, s_sram_identity, copied ? " (a copy is in " : "", copied ? aside : "", copied ? ")" : "");
+  fprintf(stderr, "[saves] %s %s%s%s%s, and this session's battery RAM is not saved over it\n", path, what,
+          copied ? " (a copy is in " : "", copied ? aside : "", copied ? ")" : "");
   if (!copied) fprintf(stderr, "[saves] could not copy %s aside: %s\n", path, why);
 }
 
-// Copies a battery file that does not fit this cartridge aside as
-// "<path>.<size>" before anything else touches it (an older copy there is
-// kept as it is).
+// Another cartridge's battery file: kept under the owner's identity.
+static void keep_other_games_sram(const char *path, const uint8_t *data, size_t n, const char *theirs) {
+  char what[200];
+  snprintf(what, sizeof what, "is the save of another cartridge (ROM %s; this one is %s): it is kept unchanged and not loaded",
+           theirs, s_sram_identity);
+  keep_sram_aside(path, data, n, theirs, what);
+}
+
+// A battery file that does not fit this cartridge: kept under its size.
 static void keep_foreign_sram(const char *path, const uint8_t *data, size_t n, int32_t size) {
-  char aside[200], why[256] = "";
-  snprintf(aside, sizeof aside, "%s.%zu", path, n);
-  bool copied = access(aside, F_OK) == 0 || RtlWriteFileAtomic(aside, data, n, why, sizeof why);
-  fprintf(stderr,
-          "[saves] %s holds %zu bytes but this cartridge has %d bytes of battery RAM: it is kept unchanged%s%s%s, "
-          "and this session's battery RAM is not saved over it\n",
-          path, n, (int)size, copied ? " (a copy is in " : "", copied ? aside : "", copied ? ")" : "");
-  if (!copied) fprintf(stderr, "[saves] could not copy %s aside: %s\n", path, why);
+  char what[160], suffix[32];
+  snprintf(what, sizeof what, "holds %zu bytes but this cartridge has %d bytes of battery RAM: it is kept unchanged", n,
+           (int)size);
+  snprintf(suffix, sizeof suffix, "%zu", n);
+  keep_sram_aside(path, data, n, suffix, what);
 }
 
 bool RtlReadSram(void) {
