@@ -545,17 +545,20 @@ static void exec(Spc *s, uint8_t op) {
     case 0xCE: s->x = pop(s); break;
     case 0xEE: s->y = pop(s); break;
     case 0x9E: {  // DIV YA, X
-      uint16_t ya = (uint16_t)(s->y << 8 | s->a);
-      s->h = (s->y & 0xF) >= (s->x & 0xF);
-      if (s->x != 0) {
-        unsigned q = ya / s->x;
-        s->v = q > 0xFF;
-        s->y = (uint8_t)(ya % s->x);
-        s->a = (uint8_t)q;
+      // The chip's divider: exact while the quotient fits in nine bits
+      // (Y < 2X); past that, and for X = 0, it yields the values its
+      // shift-and-subtract loop leaves behind rather than a clean fault.
+      unsigned ya = (unsigned)(s->y << 8 | s->a);
+      unsigned x = s->x;
+      s->h = (s->y & 0xF) >= (x & 0xF);
+      s->v = s->y >= x;
+      if (s->y < (x << 1)) {
+        s->a = (uint8_t)(ya / x);
+        s->y = (uint8_t)(ya % x);
       } else {
-        s->y = s->a;
-        s->a = 0xFF;
-        s->v = 1;
+        unsigned rest = ya - (x << 9);
+        s->a = (uint8_t)(255 - rest / (256 - x));
+        s->y = (uint8_t)(x + rest % (256 - x));
       }
       setzn(s, s->a);
       break;
