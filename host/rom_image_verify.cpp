@@ -11,31 +11,27 @@
 
 #include "host/crc32.h"
 #include "host/sha256.h"
+#include "host/util.h"
 
 int rom_image_load(const char *path, RomImage *out) {
   memset(out, 0, sizeof(*out));
-  FILE *f = fopen(path, "rb");
-  if (!f) {
-    fprintf(stderr, "[Launcher] Cannot open '%s'\n", path);
+  // Read without blocking and only from a regular file: a FIFO or a device
+  // named as the ROM must not stall start-up, nor be hashed.
+  char why[128] = "";
+  size_t len = 0;
+  uint8_t *buf = ReadRegularFile(path, (8u << 20) + 512, &len, why, sizeof(why));
+  if (!buf) {
+    fprintf(stderr, "[Launcher] Cannot read '%s': %s\n", path, why[0] ? why : "unknown error");
     return 0;
   }
-  long len = -1;
-  if (fseek(f, 0, SEEK_END) == 0) len = ftell(f);
-  if (len <= 0 || fseek(f, 0, SEEK_SET) != 0) {
-    fclose(f);
-    return 0;
-  }
-  uint8_t *buf = (uint8_t *)malloc((size_t)len);
-  if (!buf || fread(buf, 1, (size_t)len, f) != (size_t)len) {
+  if (len == 0) {
     free(buf);
-    fclose(f);
     return 0;
   }
-  fclose(f);
-  size_t skip = ((size_t)len % 1024 == 512) ? 512 : 0;
+  size_t skip = (len % 1024 == 512) ? 512 : 0;
   out->file = buf;
   out->data = buf + skip;
-  out->size = (size_t)len - skip;
+  out->size = len - skip;
   return 1;
 }
 

@@ -2,7 +2,13 @@
 // as programs (fake choosers on PATH record the arguments they receive).
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <vector>
 
@@ -87,6 +93,37 @@ TEST_F(RomLookupTest, CopierHeaderDroppedOnlyAt512Modulo1024) {
   WriteText(dir / "empty.bin", "");
   RomImage img;
   EXPECT_EQ(rom_image_load((dir / "empty.bin").c_str(), &img), 0);
+}
+
+// A FIFO, a folder or a device named as the ROM is refused at once, never
+// read (a FIFO would block the open, /dev/zero would never end).
+TEST_F(RomLookupTest, SpecialFilesAreRefusedWithoutBlocking) {
+  const std::string fifo = (dir / "rom.fifo").c_str();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> done{false};
+  // Frees an open that blocked on the FIFO, so a regression fails instead of hanging.
+  std::thread unblock([&] {
+    for (int i = 0; i < 200 && !done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) {
+      int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+    }
+  });
+  const std::string folder = (dir / "romdir").c_str();
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (const std::string &path : {fifo, folder, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    auto t0 = std::chrono::steady_clock::now();
+    RomImage img;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rom_image_load(path.c_str(), &img), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500)) << "the read blocked";
+    EXPECT_NE(err.find("Cannot read"), std::string::npos) << err;
+    EXPECT_EQ(img.file, nullptr);
+  }
+  done = true;
+  unblock.join();
 }
 
 TEST_F(RomLookupTest, Crc32AndMatchVariants) {
