@@ -18,6 +18,7 @@
 //   ppu_window.cpp window spans (ppu_internal.h)
 //   ppu_bg.cpp     background drawers (ppu_internal.h)
 //   ppu_obj.cpp    sprites, sprite history, overlay capture lines
+//   ppu_legacy.cpp the per-pixel renderer (render flag bit 0 clear)
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -214,6 +215,7 @@ struct Ppu {
   uint8_t mosaicLut[256];
   PpuLineEnhancerFn lineEnhancer;
   void *lineEnhancerCtx;
+  int32_t m7StartX, m7StartY;  // mode-7 origin of the line (per-pixel renderer)
 
   // ---- Link to the machine (kept by reset). ----
   const uint16_t *beamH;     // master-clock dot position (hPos), or null
@@ -229,7 +231,7 @@ struct Ppu {
 
 // Render flags (renderFlags).
 enum {
-  kPpuRenderNew = 1u << 0,        // line-buffer renderer
+  kPpuRenderNew = 1u << 0,        // line-buffer renderer (clear: per-pixel renderer)
   kPpuRenderHiresM7 = 1u << 2,    // four-times mode 7 and HD output
   kPpuRenderNoSpriteLimit = 1u << 3,
 };

@@ -17,6 +17,7 @@
 #endif
 
 #include "machine/ppu_internal.h"
+#include "machine/ppu_legacy.h"
 
 void PpuHiresFlush(Ppu *ppu) {
   // Four-times mode-7 lines are never queued by this renderer.
@@ -432,6 +433,10 @@ void ppu_runLine(Ppu *ppu, int line) {
     return;
   }
 
+  if (!(ppu->renderFlags & kPpuRenderNew)) {
+    ppu_draw_whole_line_legacy(ppu, line, row);
+    return;
+  }
   PpuFill16(ppu->layerBuffers[0], lo, hi, kPpuBackdrop);
   PpuDrawBackgrounds(ppu, line, 0);
   if (ppu->lineEnhancer && (ppu->ws.extraLeft || ppu->ws.extraRight))

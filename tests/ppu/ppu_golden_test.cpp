@@ -114,6 +114,14 @@ void Mode1Scene(Scene &s) {
   s.w(0x2C, 0x17);
 }
 
+// Every golden scene is drawn by both renderers and compared with the same
+// picture.
+class PpuGolden : public ::testing::TestWithParam<uint32_t> {
+ protected:
+  void SetUp() override { g_sceneRenderer = GetParam(); }
+  void TearDown() override { g_sceneRenderer = kPpuRenderNew; }
+};
+
 void ExpectGolden(const Scene &s, const char *name) {
   std::string r = CompareGolden(s, name);
   EXPECT_TRUE(r.empty()) << name << ": " << r;
@@ -122,7 +130,7 @@ void ExpectGolden(const Scene &s, const char *name) {
 // Mode 0: four 2-bit layers, each with its own palette group (red, blue,
 // magenta, orange). Bottom half: BG2 tiles have priority (in front of BG1);
 // right half: BG4 tiles have priority (in front of BG3).
-TEST(PpuGolden, Mode0FourLayers) {
+TEST_P(PpuGolden, Mode0FourLayers) {
   Scene s;
   StdPalette(s);
   LoadTiles(s, 0x2000, 2);
@@ -147,7 +155,7 @@ TEST(PpuGolden, Mode0FourLayers) {
   ExpectGolden(s, "mode0_layers");
 }
 
-TEST(PpuGolden, Mode1PrioritiesAndBg3PriorityBit) {
+TEST_P(PpuGolden, Mode1PrioritiesAndBg3PriorityBit) {
   Scene s;
   Mode1Scene(s);
   // Bottom half: BGMODE bit 3 puts high-priority BG3 in front of all.
@@ -159,7 +167,7 @@ TEST(PpuGolden, Mode1PrioritiesAndBg3PriorityBit) {
 // BG3 offset table gives tile columns a growing vertical offset (a
 // staircase) and columns 16-23 a horizontal shift of one tile; BG2 (the
 // grey checker) takes the vertical offsets of every fourth column only.
-TEST(PpuGolden, Mode2OffsetPerTile) {
+TEST_P(PpuGolden, Mode2OffsetPerTile) {
   Scene s;
   StdPalette(s);
   LoadTiles(s, 0x2000, 4);
@@ -182,7 +190,7 @@ TEST(PpuGolden, Mode2OffsetPerTile) {
   ExpectGolden(s, "mode2_opt");
 }
 
-TEST(PpuGolden, Mode3DirectIndex256Colours) {
+TEST_P(PpuGolden, Mode3DirectIndex256Colours) {
   Scene s;
   StdPalette(s);
   Tile8 t;
@@ -238,7 +246,7 @@ void Mode7Scene(Scene &s) {
   s.sprite(1, 140, 20, 6, 0x00 | 0x04, true);   // priority 0 behind mode 7
 }
 
-TEST(PpuGolden, Mode7WrapClipTileZeroAndFlips) {
+TEST_P(PpuGolden, Mode7WrapClipTileZeroAndFlips) {
   Scene s;
   Mode7Scene(s);
   s.render([&](int line) {
@@ -254,7 +262,7 @@ TEST(PpuGolden, Mode7WrapClipTileZeroAndFlips) {
   ExpectGolden(s, "mode7");
 }
 
-TEST(PpuGolden, Modes4To6AreDrawnAsMode7) {
+TEST(PpuGoldenLineBuffer, Modes4To6AreDrawnAsMode7) {
   Scene ref;
   Mode7Scene(ref);
   ref.render();
@@ -274,7 +282,7 @@ int Band8(int line) { return std::min((std::max(line, 1) - 1) / 28, 7); }
 // Window bands: BG1 (opaque glyphs) masked over BG2 stripes; each band is
 // one selection / logic combination. Bands 4 and 5 also window the second
 // row of sprites.
-TEST(PpuGolden, WindowCombinations) {
+TEST_P(PpuGolden, WindowCombinations) {
   Scene s;
   Mode1Scene(s);
   FillMap(s, 0x0000, 32, 32, [](int c, int r) { return Entry(2, 1 + (c + r) % 6); });
@@ -305,7 +313,7 @@ TEST(PpuGolden, WindowCombinations) {
 }
 
 // Colour window: clip to black and math selection by CGWSEL.
-TEST(PpuGolden, ColourWindowClipAndMathSelect) {
+TEST_P(PpuGolden, ColourWindowClipAndMathSelect) {
   Scene s;
   Mode1Scene(s);
   s.w(0x26, 60);
@@ -322,7 +330,7 @@ TEST(PpuGolden, ColourWindowClipAndMathSelect) {
 
 // Colour math bands: add/subtract, halving, fixed colour, sub screen with
 // transparent pixels, and the sprite palettes that never blend.
-TEST(PpuGolden, ColourMathAddSubHalfFixed) {
+TEST_P(PpuGolden, ColourMathAddSubHalfFixed) {
   Scene s;
   Mode1Scene(s);
   s.w(0x2C, 0x11);  // main: BG1, sprites
@@ -350,7 +358,7 @@ TEST(PpuGolden, ColourMathAddSubHalfFixed) {
   ExpectGolden(s, "colour_math");
 }
 
-TEST(PpuGolden, MosaicSizes) {
+TEST_P(PpuGolden, MosaicSizes) {
   Scene s;
   Mode1Scene(s);
   s.w(0x2C, 0x03);
@@ -365,7 +373,7 @@ TEST(PpuGolden, MosaicSizes) {
 // One cell of 64x112 per OBSEL size value (0-3 top row, 4-7 bottom row),
 // each from its own frame: the small sprite above the large one; the large
 // one is flipped horizontally for odd values and vertically from 4 on.
-TEST(PpuGolden, SpriteSizesForEveryObsel) {
+TEST_P(PpuGolden, SpriteSizesForEveryObsel) {
   Scene comp;
   for (int v = 0; v < 8; v++) {
     Scene s;
@@ -399,7 +407,7 @@ void LimitsScene(Scene &s) {
   for (int i = 50; i < 128; i++) s.sprite(i, 0, 240, 0, 0, false);
 }
 
-TEST(PpuGolden, SpriteLimitsAndTheirSwitchOff) {
+TEST_P(PpuGolden, SpriteLimitsAndTheirSwitchOff) {
   Scene s;
   LimitsScene(s);
   bool range = false, time = false;
@@ -420,7 +428,7 @@ TEST(PpuGolden, SpriteLimitsAndTheirSwitchOff) {
   EXPECT_NE(s.frame, u.frame);
 }
 
-TEST(PpuGolden, BrightnessSteps) {
+TEST_P(PpuGolden, BrightnessSteps) {
   Scene s;
   Mode1Scene(s);
   s.render([&](int line) { s.w(0x00, (uint8_t)(std::min((std::max(line, 1) - 1) / 14, 15))); });
@@ -431,12 +439,14 @@ TEST(PpuGolden, BrightnessSteps) {
 // of its 40 extra columns per side and shows the BG3 HUD band (always
 // visible) in its top 23 lines: BG3's columns 0-31 and 224-255 move out to
 // the far edges, everything else beyond the drawn columns is black.
-TEST(PpuGolden, WidescreenWidths) {
+TEST_P(PpuGolden, WidescreenWidths) {
   const struct {
     int extra;
     const char *name;
   } widths[] = {{0, "width_256"}, {40, "width_336"}, {272, "width_800"}};
   for (auto &w : widths) {
+    // The per-pixel renderer draws no HUD band and no widened windows.
+    if (GetParam() != kPpuRenderNew && w.extra) continue;
     Scene s(w.extra);
     Mode1Scene(s);
     for (int i = 0; i < 4; i++) s.sprite(20 + i, 256 + i * 10, 150, 3, 0x30, true);   // right side
@@ -451,5 +461,110 @@ TEST(PpuGolden, WidescreenWidths) {
     ExpectGolden(s, w.name);
   }
 }
+
+// Scenes only the per-pixel renderer draws: modes 4 to 6 with their own
+// layer lists, offset per tile in modes 4 and 6, hi-res and interlace.
+class PerPixelGolden : public ::testing::Test {
+ protected:
+  void SetUp() override { g_sceneRenderer = 0; }
+  void TearDown() override { g_sceneRenderer = kPpuRenderNew; }
+};
+
+// Mode 4: 8-bit BG1 glyph islands over 2-bit BG2 stripes, sprites of all
+// priorities, and one BG3 offset entry per column: columns 4-11 move down
+// by 4 + column (bit 15 set), columns 20-27 move 16 right.
+TEST_F(PerPixelGolden, Mode4OffsetPerTile) {
+  Scene s;
+  StdPalette(s);
+  LoadTiles(s, 0x2000, 8);
+  LoadTiles(s, 0x5000, 2);
+  LoadSpriteTiles(s);
+  s.w(0x05, 0x04);
+  s.w(0x07, 0x00);
+  s.w(0x08, 0x04);
+  s.w(0x09, 0x08);
+  s.w(0x0B, 0x52);
+  FillMap(s, 0x0000, 32, 32, [](int c, int r) {
+    return (c + r) % 3 ? Entry(2, 0, c >= 16) : Entry(4, 0, r & 1);
+  });
+  FillMap(s, 0x0400, 32, 32, [](int, int r) { return Entry(r % 4 == 0 ? 3 : 0, r & 7, r >= 16); });
+  FillMap(s, 0x0800, 32, 32, [](int c, int r) -> uint16_t {
+    if (r != 0) return 0;
+    if (c >= 4 && c < 12) return (uint16_t)(0x8000 | 0x2000 | (4 + c));
+    if (c >= 20 && c < 28) return (uint16_t)(0x6000 | 16);
+    return 0;
+  });
+  for (int i = 0; i < 8; i++) s.sprite(i, 20 + i * 28, 100, 3 + i, (uint8_t)((i & 3) << 4 | (i & 7) << 1), true);
+  s.w(0x2C, 0x13);
+  s.render();
+  ExpectGolden(s, "pp_mode4_opt");
+}
+
+// Mode 5: 16-pixel-wide glyph tiles of BG1 (4 bits) and BG2 (2 bits);
+// the main screen shows the odd half-pixels, the sub screen (BG2 only) is
+// added in the top half.
+TEST_F(PerPixelGolden, Mode5HiresMainAndSub) {
+  Scene s;
+  StdPalette(s);
+  LoadTiles(s, 0x2000, 4);
+  LoadTiles(s, 0x5000, 2);
+  s.w(0x05, 0x05);
+  s.w(0x07, 0x00);
+  s.w(0x08, 0x04);
+  s.w(0x0B, 0x52);
+  FillMap(s, 0x0000, 32, 32, [](int c, int r) { return (c + r) & 1 ? Entry(1, (c / 4) & 7, r >= 14) : Entry(0, 0); });
+  FillMap(s, 0x0400, 32, 32, [](int c, int r) { return Entry(2 + ((c + r) % 3), r & 7, c & 1); });
+  s.w16(0x0D, 3);
+  s.w16(0x0F, 5);
+  s.w(0x2C, 0x03);
+  s.w(0x2D, 0x02);
+  s.render([&](int line) {
+    s.w(0x30, line <= 112 ? 0x02 : 0x00);
+    s.w(0x31, line <= 112 ? 0x41 : 0x00);
+  });
+  ExpectGolden(s, "pp_mode5_hires");
+}
+
+// Mode 6: BG1 only, 16-pixel-wide tiles, with a staircase of vertical
+// offsets and a horizontal shift in columns 10-17 from BG3 rows 0 and 1.
+TEST_F(PerPixelGolden, Mode6OffsetPerTile) {
+  Scene s;
+  StdPalette(s);
+  LoadTiles(s, 0x2000, 4);
+  s.w(0x05, 0x06);
+  s.w(0x07, 0x00);
+  s.w(0x09, 0x08);
+  s.w(0x0B, 0x02);
+  FillMap(s, 0x0000, 32, 32, [](int c, int r) { return Entry((c & 1) ? 3 : 1, r & 7, c % 5 == 0); });
+  FillMap(s, 0x0800, 32, 32, [](int c, int r) -> uint16_t {
+    if (r == 0) return (c >= 10 && c < 18) ? (uint16_t)(0x2000 | 24) : 0;
+    if (r == 1) return (uint16_t)(0x2000 | ((c * 5) & 0x3F));
+    return 0;
+  });
+  s.w(0x2C, 0x01);
+  s.render();
+  ExpectGolden(s, "pp_mode6_opt");
+}
+
+// Mode 5 interlaced with 16x16 tiles: each line samples row 2y + 1 of the
+// 448-line picture (the first field), so a 16-row tile spans 8 lines.
+TEST_F(PerPixelGolden, Mode5Interlace) {
+  Scene s;
+  StdPalette(s);
+  LoadTiles(s, 0x2000, 4);
+  s.w(0x05, 0x15);
+  s.w(0x07, 0x00);
+  s.w(0x0B, 0x02);
+  FillMap(s, 0x0000, 32, 32, [](int c, int r) { return Entry((c + r) % 3 ? 1 : 4, (c + 2 * r) & 7, false, r & 1, c & 1); });
+  s.w(0x33, 0x01);
+  s.w(0x2C, 0x01);
+  s.render();
+  ExpectGolden(s, "pp_mode5_interlace");
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, PpuGolden, ::testing::Values(kPpuRenderNew, 0u),
+                         [](const ::testing::TestParamInfo<uint32_t> &i) {
+                           return std::string(i.param ? "LineBuffer" : "PerPixel");
+                         });
 
 }  // namespace

@@ -879,16 +879,20 @@ const OptCase kOptCases[] = {
 class OffsetPerTile : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(OffsetPerTile, ReadsTheRowsAtTheBg3Scroll) {
+  g_sceneRenderer = GetParam();
   Scene s;
   OffsetPerTileScene(s);
-  s.render(nullptr, GetParam());
+  s.render();
+  g_sceneRenderer = kPpuRenderNew;
   for (auto &c : kOptCases) {
     int idx = (c.row % 8) * 16 + c.col % 15 + 1;
     EXPECT_EQ(s.px(c.x, c.y), Rgb(idx & 31, idx >> 5, 0)) << c.what;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, OffsetPerTile, ::testing::Values(kPpuRenderNew),
-                         [](const ::testing::TestParamInfo<uint32_t> &) { return std::string("LineBuffer"); });
+INSTANTIATE_TEST_SUITE_P(Renderers, OffsetPerTile, ::testing::Values(kPpuRenderNew, 0u),
+                         [](const ::testing::TestParamInfo<uint32_t> &i) {
+                           return std::string(i.param ? "LineBuffer" : "PerPixel");
+                         });
 
 }  // namespace

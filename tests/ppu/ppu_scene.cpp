@@ -71,7 +71,10 @@ void Scene::sprite(int s, int x, int y, int tileNum, uint8_t attr, bool large) {
   hi = (uint8_t)((hi & ~(3 << shift)) | (((x >> 8) & 1) | (large ? 2 : 0)) << shift);
 }
 
+uint32_t g_sceneRenderer = kPpuRenderNew;
+
 void Scene::render(const std::function<void(int line)> &beforeLine, uint32_t flags) {
+  flags = (flags & ~(uint32_t)kPpuRenderNew) | g_sceneRenderer;
   PpuBeginDrawing(ppu, frame.data(), (size_t)width * 4, flags);
   PpuSetExtraSpace(ppu, extra);
   for (int line = 0; line <= 224; line++) {

@@ -15,6 +15,10 @@ namespace ppu_test {
 // An 8x8 tile as 64 colour indices, row-major.
 typedef uint8_t Tile8[64];
 
+// The renderer scenes draw with: kPpuRenderNew (line buffers) or 0 (per
+// pixel). Replaces bit 0 of the flags render() is given.
+extern uint32_t g_sceneRenderer;
+
 struct Scene {
   Ppu *ppu = nullptr;
   int extra = 0;  // widescreen columns per side

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -33,9 +34,8 @@ struct RomCase {
 };
 
 // Left out: the 8 bpp BGMAP ROMs (no reference picture); PPU/Interlace/*
-// (512x448 hi-res interlaced references: BG modes 5 and 6 belong to the
-// per-pixel renderer, which this line renderer stands in for by drawing them
-// as mode 7); PPU/Mode7/RotZoom (its reference was taken after the joypad
+// (512x448 hi-res interlaced references, compared below through the
+// per-pixel renderer); PPU/Mode7/RotZoom (its reference was taken after the joypad
 // rotated and zoomed the plane).
 const RomCase kRoms[] = {
     {"HelloWorld/HelloWorld", 120, 0, 0, 0},
@@ -88,9 +88,10 @@ const RomCase kRoms[] = {
 
 std::string Dir() { return ZORVANE_SHARED_TESTROMS; }
 
-bool RunRom(const std::string &rom, int frames, const std::string &png) {
+bool RunRom(const std::string &rom, int frames, const std::string &png, bool perPixel = false) {
   std::string f = std::to_string(frames);
-  const char *argv[] = {ZORVANE_ROMRUN, "--frames", f.c_str(), "--screenshot", png.c_str(), rom.c_str(), nullptr};
+  const char *argv[] = {ZORVANE_ROMRUN, "--frames", f.c_str(), "--screenshot", png.c_str(),
+                        perPixel ? "--per-pixel" : rom.c_str(), perPixel ? rom.c_str() : nullptr, nullptr};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
@@ -192,5 +193,95 @@ std::string RomName(const ::testing::TestParamInfo<RomCase> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Public, PpuTestRoms, ::testing::ValuesIn(kRoms), RomName);
+
+// A ROM's picture at one frame through romrun, with either renderer.
+bool Shot(const RomCase &c, int frames, bool perPixel, std::vector<uint32_t> *px) {
+  char tmp[] = "/tmp/zorvane_ppu_roms_XXXXXX";
+  if (!mkdtemp(tmp)) return false;
+  std::string png = std::string(tmp) + "/shot.png";
+  int w = 0, h = 0;
+  bool ok = RunRom(Dir() + "/" + c.path + ".sfc", frames, png, perPixel) && ppu_test::ReadPng(png, px, &w, &h) &&
+            w == 256 && h == 224;
+  unlink(png.c_str());
+  rmdir(tmp);
+  return ok;
+}
+
+// Both renderers draw the public PPU ROMs alike, pixel for pixel.
+class RenderersAgree : public ::testing::TestWithParam<RomCase> {};
+
+TEST_P(RenderersAgree, OnThePublicRom) {
+  const RomCase &c = GetParam();
+  if (access((Dir() + "/INDEX.md").c_str(), R_OK) != 0)
+    GTEST_SKIP() << "public test ROMs not found in " << Dir();
+  std::vector<uint32_t> line, pixel;
+  ASSERT_TRUE(Shot(c, c.frames, false, &line));
+  ASSERT_TRUE(Shot(c, c.frames, true, &pixel));
+  int diffs = 0, first = -1;
+  for (size_t i = 0; i < line.size(); i++)
+    if (line[i] != pixel[i]) {
+      if (first < 0) first = (int)i;
+      diffs++;
+    }
+  EXPECT_EQ(diffs, 0) << "first at " << first % 256 << "," << first / 256;
+  printf("[ppu-roms] %s: renderers differ in %d pixels\n", c.path, diffs);
+}
+
+std::vector<RomCase> PpuRoms() {
+  std::vector<RomCase> v;
+  for (const RomCase &c : kRoms)
+    if (!strncmp(c.path, "PPU/", 4) || !strncmp(c.path, "HelloWorld", 10)) v.push_back(c);
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Public, RenderersAgree, ::testing::ValuesIn(PpuRoms()), RomName);
+
+// The interlaced hi-res ROMs through the per-pixel renderer: their 512x448
+// references are sampled at the odd columns (the main screen's half-pixel)
+// and at the rows of one field, with the picture shifted down by none or
+// one line (like HiColor1241DLair, some references carry an extra line at
+// the top); the best of the four readings counts.
+// Allowed differences: a few hundred pixels on the plain pictures; the font
+// and the moogle differ along glyph edges where the two half-pixels of a
+// column differ; Myst and Simpsons change their colours from line to line by
+// HDMA, so one field's colours do not map uniformly onto the reference.
+const RomCase kInterlaceRoms[] = {
+    {"PPU/Interlace/InterlaceScroll/InterlaceScroll", 300, 0, 0, 300},
+    {"PPU/Interlace/InterlaceMystHDMA/InterlaceMystHDMA", 300, 0, 0, 52000},
+    {"PPU/Interlace/InterlaceFont/InterlaceFont", 300, 0, 0, 3500},
+    {"PPU/Interlace/InterlaceMoogle/InterlaceMoogle", 300, 0, 0, 5000},
+    {"PPU/Interlace/InterlaceSimpsonsHDMA/InterlaceSimpsonsHDMA", 300, 0, 0, 31000},
+    {"PPU/Interlace/InterlaceRPG/InterlaceRPG", 300, 0, 0, 400},
+};
+
+class InterlaceRoms : public ::testing::TestWithParam<RomCase> {};
+
+TEST_P(InterlaceRoms, MatchTheReferenceAtOneSamplePerColumn) {
+  const RomCase &c = GetParam();
+  if (access((Dir() + "/INDEX.md").c_str(), R_OK) != 0)
+    GTEST_SKIP() << "public test ROMs not found in " << Dir();
+  std::vector<uint32_t> ref, ours;
+  int rw = 0, rh = 0;
+  ASSERT_TRUE(ppu_test::ReadPng(Dir() + "/" + c.path + ".png", &ref, &rw, &rh));
+  ASSERT_EQ(rw, 512);
+  ASSERT_GE(rh, 448);
+  ASSERT_TRUE(Shot(c, c.frames, true, &ours));
+  int best = 1 << 30, bestField = 0, bestShift = 0;
+  for (int shift = 0; shift < 2; shift++)
+    for (int field = 0; field < 2; field++) {
+      std::vector<uint32_t> sampled(256 * 224);
+      for (int y = 0; y < 224; y++)
+        for (int x = 0; x < 256; x++) {
+          int ry = std::min(2 * (y + shift) + field, rh - 1);
+          sampled[(size_t)y * 256 + x] = ref[(size_t)ry * rw + 2 * x + 1];
+        }
+      int d = DiffPixels(ours, sampled, 256, 224, 0);
+      if (d < best) best = d, bestField = field, bestShift = shift;
+    }
+  printf("[ppu-roms] %s: %d of 57344 pixels differ (field %d, shifted %d)\n", c.path, best, bestField, bestShift);
+  EXPECT_LE(best, c.maxDiffPixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Public, InterlaceRoms, ::testing::ValuesIn(kInterlaceRoms), RomName);
 
 }  // namespace

@@ -2,7 +2,8 @@
 //
 //   romrun [--frames N] [--screenshot FILE.png] [--dump-wram FILE]
 //          [--state-trace FILE] [--no-idle-skip] [--wav FILE]
-//          [--runahead-check K] [--load-state FILE] [--save-state FILE] ROM
+//          [--runahead-check K] [--load-state FILE] [--save-state FILE]
+//          [--per-pixel] ROM
 //
 // Runs N frames (default 600) through the game's frame driver, drawing every
 // frame into an off-screen buffer, with no window and no audio device. The
@@ -65,6 +66,7 @@ struct Options {
   int runahead_check = -1;
   const char *load_state = nullptr;
   const char *save_state = nullptr;
+  bool per_pixel = false;
   const char *rom = nullptr;
 };
 
@@ -100,6 +102,7 @@ bool opt_runahead_check(Options *o, const char *v) {
 }
 bool opt_load_state(Options *o, const char *v) { return (o->load_state = v) != nullptr; }
 bool opt_save_state(Options *o, const char *v) { return (o->save_state = v) != nullptr; }
+bool opt_per_pixel(Options *o, const char *) { return o->per_pixel = true; }
 
 const OptionSpec kOptions[] = {
     {"--frames", "N", opt_frames, "frames to run (default 600)"},
@@ -111,6 +114,7 @@ const OptionSpec kOptions[] = {
     {"--runahead-check", "K", opt_runahead_check, "compare the plain run with run-ahead K (0-4) frame by frame"},
     {"--load-state", "FILE", opt_load_state, "load a save state before the first frame"},
     {"--save-state", "FILE", opt_save_state, "write a save state after the last frame"},
+    {"--per-pixel", nullptr, opt_per_pixel, "draw with the per-pixel renderer instead of the line buffers"},
 };
 
 void usage(void) {
@@ -334,7 +338,7 @@ int main(int argc, char **argv) {
   for (long f = 0; f < o.frames; f++) {
     RtlRunFrame(0);
     if (o.wav) wav.frame();
-    PpuBeginDrawing(g_ppu, s_frame, kFrameW * 4, kPpuRenderNew);  // row r holds line r + 1
+    PpuBeginDrawing(g_ppu, s_frame, kFrameW * 4, o.per_pixel ? 0u : (uint32_t)kPpuRenderNew);  // row r holds line r + 1
     g_rtl_game_info->draw_ppu_frame();
     if (trace) {
       fprintf(trace, "%u,%08x,%04x,%04x,%04x,%04x,%04x,%02x,%02x,%02x\n", (unsigned)snes_frame_counter,
