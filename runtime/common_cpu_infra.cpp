@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "runtime/cpu_state.h"
+#include "runtime/write_log.h"
 
 // One sentinel entry; the count says the table is empty.
 const DispatchEntry g_dispatch_table[1] = {{0xFFFFFFFFu, {nullptr, nullptr, nullptr, nullptr}, 0}};
@@ -71,6 +72,8 @@ uint8_t g_cpu_entry_s_valid[kZoveveStackCapacity];
 uint8_t g_cpu_entry_tailcall[kZoveveStackCapacity];
 int g_zoveve_stack_top;
 const char *g_last_zoveve_func = "(none)";
+// Stack level whose push opened the write-log scope, or -1.
+static int s_wlog_level = -1;
 
 void ZoveveStackPush(const char *name) {
   if (g_zoveve_stack_top < kZoveveStackCapacity) {
@@ -81,6 +84,7 @@ void ZoveveStackPush(const char *name) {
     g_cpu_entry_return_frame[d] = (rf == 2 || rf == 3) ? rf : 0;
     g_cpu_entry_s_valid[d] = 1;
     g_cpu_entry_tailcall[d] = 0;
+    if (s_wlog_level < 0 && wlog_scope_available() && wlog_scope_enter(name)) s_wlog_level = d;
   } else {
     const char *v = getenv("ZORVANE_STACK_CAP_ABORT");
     if (v) {
@@ -99,13 +103,21 @@ const char *ZoveveStackPopYield(void) {
     return g_last_zoveve_func;
   }
   g_zoveve_stack_top--;
+  if (s_wlog_level == g_zoveve_stack_top) {
+    s_wlog_level = -1;
+    wlog_scope_exit();
+  }
   g_last_zoveve_func = g_zoveve_stack_top > 0 ? g_zoveve_stack[g_zoveve_stack_top - 1] : "(none)";
   return g_last_zoveve_func;
 }
 
 void ZoveveStackPop(void) { ZoveveStackPopYield(); }
 
-void ZoveveStackReset(void) { g_zoveve_stack_top = 0; }
+void ZoveveStackReset(void) {
+  if (s_wlog_level >= 0) wlog_scope_exit();
+  s_wlog_level = -1;
+  g_zoveve_stack_top = 0;
+}
 
 void ZoveveStackDump(void) {
   fprintf(stderr, "Zoveve call stack (%d deep):\n", g_zoveve_stack_top);

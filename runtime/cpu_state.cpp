@@ -453,8 +453,3 @@ void cpu_write16_paced(CpuState *cpu, uint8_t bank, uint16_t addr, uint16_t valu
 void cpu_set_stage_window_store_hook(CpuStageWindowStoreHook *hook) { g_cpu_stage_hook = hook; }
 void cpu_dbg_funcname(void) {}
 
-// The scope write log is a debugging aid that this build leaves out; the
-// call-name stack still asks for it.
-int wlog_scope_available(void) { return 0; }
-void wlog_scope_enter(const char *) {}
-void wlog_scope_exit(void) {}

@@ -60,7 +60,9 @@ void cpu_set_stage_window_store_hook(CpuStageWindowStoreHook *hook);
 extern CpuStageWindowStoreHook *g_cpu_stage_hook;  // set through the function above
 void cpu_dbg_funcname(void);
 
-// Write-log scopes opened by the call-name stack.
+// Write-log scopes opened by the call-name stack (write_log.cpp):
+// available when the scope log is configured; enter returns 1 when the name
+// opened a scope.
 int wlog_scope_available(void);
-void wlog_scope_enter(const char *name);
+int wlog_scope_enter(const char *name);
 void wlog_scope_exit(void);

@@ -27,6 +27,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/interp816.h"
 #include "runtime/rtl_audio_link.h"
+#include "runtime/write_log.h"
 #include "runtime/zoveve_hw.h"
 
 int g_interp_apu_driving;
@@ -751,6 +752,33 @@ static void trace_step(TraceState *t, CpuState *cpu, uint32_t pc24, uint32_t pre
   }
 }
 
+// The write logs (write_log.h) see the CPU's writes through these callbacks,
+// which only the traced copy of the run loop installs. A word the bus does
+// not take whole is logged once and written byte by byte, in the order the
+// interpreter would have used.
+static bool wlog_on(void) {
+  static const bool on = wlog_enabled();
+  return on;
+}
+
+static void bridge_bus_write_logged(void *user, uint32_t a, uint8_t v) {
+  wlog_note_write((CpuState *)user, a, v, 1);
+  bridge_bus_write(user, a, v);
+}
+
+static bool bridge_bus_write_word_logged(void *user, uint32_t lo, uint32_t hi, uint16_t v, bool reversed) {
+  wlog_note_write((CpuState *)user, lo, v, 2);
+  if (bridge_bus_write_word(user, lo, hi, v, reversed)) return true;
+  if (reversed) {
+    bridge_bus_write(user, hi, (uint8_t)(v >> 8));
+    bridge_bus_write(user, lo, (uint8_t)v);
+  } else {
+    bridge_bus_write(user, lo, (uint8_t)v);
+    bridge_bus_write(user, hi, (uint8_t)(v >> 8));
+  }
+  return true;
+}
+
 static bool interpret_all_env(void) {
   static const bool on = env_on("ZORVANE_INTERPRET_ALL");
   return on;
@@ -823,10 +851,17 @@ static int run_loop(CpuState *cpu, uint32_t start) {
   s_apu_defer_ok = !chip_live;
   s_beam_until = 0;
   static TraceState trace;
+  bool wlog_state = false;
   if (TRACED) {
     trace.entry = start;
     trace.total = 0;
     trace.path_n = 0;
+    if (wlog_on()) {
+      r.write8 = bridge_bus_write_logged;
+      r.write16 = bridge_bus_write_word_logged;
+      wlog_state = getenv("ZORVANE_WLOG_STATE") != nullptr;
+      wlog_set_state_registers(wlog_state);
+    }
   }
 
   for (;;) {
@@ -853,7 +888,13 @@ static int run_loop(CpuState *cpu, uint32_t start) {
       }
     }
 
-    if (TRACED) trace_step(&trace, cpu, pc24, last_pc);
+    if (TRACED) {
+      trace_step(&trace, cpu, pc24, last_pc);
+      if (wlog_state) {
+        g_interp_wlog_pc24 = pc24;
+        sync_interp_to_cpu(&r, cpu);
+      }
+    }
     s_interp_bus_timing_active = 1;
     s_interp_bus_cycles = 0;
     s_interp_bus_master = 0;
@@ -970,7 +1011,7 @@ static int interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, RunMode mode) {
   ZoveveStackPush(run_name(pc24 & 0xFFFFFF));
   uint32_t at = pc24 & 0xFFFFFF;
   int rc;
-  if (s_trace_on || s_trap_badpb) {
+  if (s_trace_on || s_trap_badpb || wlog_on()) {
     rc = mode == kRunQuiescent   ? run_loop<kRunQuiescent, true>(cpu, at)
          : mode == kRunInterrupt ? run_loop<kRunInterrupt, true>(cpu, at)
                                  : run_loop<kRunPlain, true>(cpu, at);

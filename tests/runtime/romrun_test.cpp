@@ -10,36 +10,9 @@
 #include <tuple>
 #include <vector>
 
+#include "romrun_run.h"
+
 namespace {
-
-std::string romrun(void) { return std::string(ZORVANE_BINARY_DIR) + "/bin/romrun"; }
-std::string rom(const char *name) { return std::string(ZORVANE_TEST_ROM_DIR) + "/" + name + ".sfc"; }
-
-struct RunResult {
-  int status;
-  std::string out;
-};
-
-RunResult run(const std::string &cmd) {
-  RunResult r{-1, {}};
-  FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-std::string last_line(const std::string &s) {
-  size_t end = s.find_last_not_of('\n');
-  if (end == std::string::npos) return "";
-  size_t start = s.rfind('\n', end);
-  return s.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
-}
-
-std::string temp_path(const char *name) { return std::string(::testing::TempDir()) + "/" + name; }
 
 TEST(Romrun, LastLineReportsFramesSpeedAndWorkRamChecksum) {
   std::string wram = temp_path("romrun_wram.bin");
