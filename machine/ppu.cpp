@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/ws_shadow.h"
+
 // The frame counter lives in the runtime; the traces print 0 without it.
 extern int snes_frame_counter __attribute__((weak));
 
@@ -226,12 +228,14 @@ void ppu_write(Ppu *ppu, uint8_t adr, uint8_t val) {
     case 0x18: {
       uint16_t a = vram_remap(ppu);
       ppu->vram[a] = (ppu->vram[a] & 0xFF00) | val;
+      WsShadowOnVramWrite(a, ppu->vram[a]);
       if (!ppu->vramIncrementOnHigh) ppu->vramPointer += ppu->vramIncrement;
       break;
     }
     case 0x19: {
       uint16_t a = vram_remap(ppu);
       ppu->vram[a] = (uint16_t)((ppu->vram[a] & 0x00FF) | (val << 8));
+      WsShadowOnVramWrite(a, ppu->vram[a]);
       if (ppu->vramIncrementOnHigh) ppu->vramPointer += ppu->vramIncrement;
       break;
     }

@@ -14,6 +14,7 @@
 #endif
 
 #include "machine/ppu_internal.h"
+#include "machine/ws_shadow.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ struct BgLayer {
   uint32_t chr;  // character base in words
   uint16_t baseHi, baseLo;
   int hofs, vofs;
+  int shadow;  // 1 + the layer when the shadow tilemap supplies its far tiles
 };
 
 // One fetched 8-pixel tile row: pixel at column c (0 = left) of the stored
@@ -88,9 +90,21 @@ inline uint64_t spread_row(const uint16_t *vram, uint32_t addr) {
 
 // The map entry of the tile at (tx, ty), with the VRAM word address of the
 // row to draw in *addr (a 16x16 tile picks its quarter; flips are undone).
+// A shadowed layer's map word: the picture position comes back from the
+// tile-space one (the extra columns reach at most 272 beyond each side).
+template <bool BIG>
+uint16_t shadow_entry(const BgLayer &L, int tx, int ty, uint32_t mapAddr, uint16_t entry) {
+  const int m = BIG ? 1023 : 511;
+  int x = (tx - L.hofs) & m, y = (ty - L.vofs) & m;
+  if (x > m - 128) x -= m + 1;
+  return WsShadowTile(L.shadow - 1, x, y, mapAddr, (uint32_t)(L.sc & 0xFC) << 8, entry);
+}
+
 template <int BPP, bool BIG>
 inline uint16_t map_entry_row(const BgLayer &L, int tx, int ty, uint32_t *addr) {
-  uint16_t entry = L.vram[BIG ? map_addr16(L.sc, tx, ty) : map_addr8(L.sc, tx, ty)];
+  uint32_t mapAddr = BIG ? map_addr16(L.sc, tx, ty) : map_addr8(L.sc, tx, ty);
+  uint16_t entry = L.vram[mapAddr];
+  if (__builtin_expect(L.shadow != 0, 0)) entry = shadow_entry<BIG>(L, tx, ty, mapAddr, entry);
   bool hf = entry & 0x4000, vf = entry & 0x8000;
   uint32_t tile = entry & 0x3FF;
   if (BIG) {
@@ -299,6 +313,7 @@ BgLayer make_layer(const Ppu *ppu, int bg, uint16_t baseHi, uint16_t baseLo) {
   L.baseLo = baseLo;
   L.hofs = ppu->bgHofs[bg];
   L.vofs = ppu->bgVofs[bg];
+  L.shadow = bg < 2 && WsShadowLayerActive(bg) ? bg + 1 : 0;
   return L;
 }
 

@@ -93,5 +93,30 @@ int main(int argc, char **argv) {
            gradient ? "CGRAM a line" : math ? "colour math" : "no math", us, us / 225.0);
     ppu_free(p);
   }
+  // The per-pixel renderer against the line buffers on the same scene in
+  // modes 1, 5 and 7 (width 256, colour math on).
+  for (int mode : {1, 5, 7}) {
+    double us[2];
+    for (int k = 0; k < 2; k++) {
+      Ppu *p = ppu_init();
+      ppu_reset(p);
+      setup_scene(p, true);
+      w(p, 0x05, (uint8_t)mode);
+      w16(p, 0x1B, 0x0100);
+      w16(p, 0x1E, 0x0100);
+      const uint32_t flags = k ? 0u : (uint32_t)kPpuRenderNew;
+      auto run = [&](int n) {
+        for (int f = 0; f < n; f++) {
+          PpuBeginDrawing(p, buffer.data(), 256 * 4, flags);
+          for (int line = 0; line <= 224; line++) ppu_runLine(p, line);
+        }
+      };
+      run(5);
+      us[k] = best_of_five_us(run, frames / 5 + 1);
+      ppu_free(p);
+    }
+    printf("[ppu-bench] mode %d width 256     line buffers %7.1f us/frame %6.3f us/line   per pixel %7.1f us/frame %6.3f us/line\n",
+           mode, us[0], us[0] / 225.0, us[1], us[1] / 225.0);
+  }
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "machine/ppu.h"
 #include "machine/snes.h"
 #include "machine/state_stream.h"
+#include "machine/ws_shadow.h"
 #include "mods/mod_runtime.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
@@ -1020,3 +1021,24 @@ TEST(Breadcrumbs, RingKeepsTheLast160AndEscapesText) {
 }
 
 }  // namespace
+
+TEST(RegisterIo, WordWritesToTheVramPortReachTheShadowTilemap) {
+  WramCode w;
+  WsShadowReset();
+  g_ppu->bgsc[0] = 0x10;  // BG1 map at 0x1000
+  WsShadowSetWorld(0, 0, 0);
+  WsShadowFrame(g_ppu);
+  ASSERT_EQ(WsShadowLayerActive(0), 1);
+  WriteReg(0x2115, 0x80);
+  WriteRegWord(0x2116, 0x1000 + 2 * 32 + 7);
+  WriteRegWord(0x2118, 0x1357);
+  uint16_t word = 0;
+  ASSERT_EQ(WsShadowLookupWorldTile(0, 7, 2, &word), 1);
+  EXPECT_EQ(word, 0x1357);
+  WsShadowFrame(g_ppu);  // no new request: inactive
+  WriteRegWord(0x2116, 0x1000 + 2 * 32 + 7);
+  WriteRegWord(0x2118, 0x2468);
+  ASSERT_EQ(WsShadowLookupWorldTile(0, 7, 2, &word), 1);
+  EXPECT_EQ(word, 0x1357);
+  WsShadowReset();
+}
