@@ -1,10 +1,14 @@
 // Replays files through one harness without fuzzing: every regular file
 // under each folder (or each file) given on the command line, in sorted
 // order. A crash, a sanitizer report or an input that runs longer than the
-// time limit ends the run with the input's path on stderr.
+// time limit (a second unless --time-limit says otherwise) ends the run
+// with the input's path on stderr. Built with the sanitizers (tools/test.sh
+// builds the replays so in build/fuzz-replay), a sanitizer report ends the
+// run at the first finding.
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,13 +17,18 @@
 
 #include "fuzz/fuzz_support.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(ZORVANE_SANITIZE_BUILD)
+#include <sanitizer/common_interface_defs.h>
+#define ZORVANE_REPLAY_SANITIZED 1
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
 
 namespace {
 
 const char *s_current = "";
-unsigned s_limit = 10;
+unsigned s_limit = 1;
 
 void on_alarm(int) {
   static const char kMsg[] = "[replay] input ran past the time limit: ";
@@ -38,6 +47,16 @@ void on_crash(int sig) {
   raise(sig);
 }
 
+#ifdef ZORVANE_REPLAY_SANITIZED
+// A sanitizer report ends the process through its own exit, not a signal.
+void on_sanitizer_death() {
+  static const char kMsg[] = "[replay] sanitizer report on: ";
+  (void)!write(2, kMsg, sizeof kMsg - 1);
+  (void)!write(2, s_current, strlen(s_current));
+  (void)!write(2, "\n", 1);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -52,19 +71,29 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+#ifdef ZORVANE_REPLAY_SANITIZED
+  __sanitizer_set_death_callback(on_sanitizer_death);
+#endif
   signal(SIGALRM, on_alarm);
   signal(SIGABRT, on_crash);
   signal(SIGSEGV, on_crash);
   signal(SIGFPE, on_crash);
   signal(SIGBUS, on_crash);
+  double slowest_ms = 0;
+  std::string slowest;
   for (const std::string &f : files) {
     std::vector<uint8_t> data = fuzz::read_file(f.c_str());
     s_current = f.c_str();
     alarm(s_limit);
+    auto start = std::chrono::steady_clock::now();
     static const uint8_t kEmpty = 0;
     LLVMFuzzerTestOneInput(data.empty() ? &kEmpty : data.data(), data.size());
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     alarm(0);
+    if (ms > slowest_ms) slowest_ms = ms, slowest = f;
   }
-  printf("[replay] %zu files, none refused unsafely\n", files.size());
+  // The slowest input shows how close the corpus runs to the time limit.
+  printf("[replay] %zu files, none refused unsafely; slowest %.0f ms (%s)\n", files.size(), slowest_ms,
+         slowest.c_str());
   return 0;
 }

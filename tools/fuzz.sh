@@ -69,7 +69,8 @@ for n in ${NAME:-$HARNESSES}; do
     grep -E 'ERROR|SUMMARY|\[fuzz\]' "$log" | head -n 5 || true
     echo "[fuzz] $n found a problem; reproduce with:"
     echo "  $BUILD/bin/fuzz_$n ${artifact:-fuzz/crashes/$n-*}"
-    echo "  (or without fuzzing: build/release/bin/fuzz_replay_$n ${artifact:-fuzz/crashes/$n-*})"
+    echo "  (or without fuzzing, with the same sanitizers: build/fuzz-replay/bin/fuzz_replay_$n ${artifact:-fuzz/crashes/$n-*};"
+    echo "   tools/test.sh builds it, or: cmake -S . -B build/fuzz-replay -G Ninja -DZORVANE_SANITIZE=ON && ninja -C build/fuzz-replay fuzz_replay_$n)"
   fi
 done
 exit $status

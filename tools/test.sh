@@ -2,6 +2,9 @@
 # Builds everything and runs every test.
 #   tools/test.sh            release build with tests, plus the SDL-free core build
 #   tools/test.sh --asan     the same with AddressSanitizer + UBSan
+# Without --asan, the corpus replays of fuzz/ are also built and run with
+# AddressSanitizer + UBSan in build/fuzz-replay, so a fixed sanitizer
+# finding stays fixed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -64,16 +67,33 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
 fi
 export LIBGL_ALWAYS_SOFTWARE=1
 export SDL_AUDIO_DRIVER=${SDL_AUDIO_DRIVER:-dummy}
+SAN_ENV=(LSAN_OPTIONS="suppressions=$ROOT/tools/lsan.supp:print_suppressions=0"
+         UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" ASAN_OPTIONS="halt_on_error=1:detect_leaks=1")
 if [ "$SAN" = ON ]; then
-  export LSAN_OPTIONS="suppressions=$ROOT/tools/lsan.supp:print_suppressions=0"
-  export UBSAN_OPTIONS="print_stacktrace=1"
+  export "${SAN_ENV[@]}"
 fi
 # No modal message boxes during tests (they would wait for a click).
 export ZOVEVE_NO_MESSAGE_BOX=1
 
 echo "[test] ctest"
-cd "$BUILD"
 status=0
-ctest -j"$JOBS" --output-on-failure --timeout 600 || status=$?
+(cd "$BUILD" && ctest -j"$JOBS" --output-on-failure --timeout 600) || status=$?
 phase_done "tests"
+
+# The fuzzing corpus replayed with the sanitizers: a finding that a plain
+# build survives (an over-read, a refused huge allocation) fails the run.
+# Only the replay drivers and the libraries they link are built. The
+# --asan run above has replayed them so already.
+if [ "$SAN" = OFF ]; then
+  echo "[test] sanitized corpus replay (build/fuzz-replay)"
+  REPLAY=build/fuzz-replay
+  cmake -S . -B "$REPLAY" -G Ninja -DZORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    ${ZORVANE_SHARED_TESTROMS:+-DZORVANE_SHARED_TESTROMS="$ZORVANE_SHARED_TESTROMS"} >/dev/null
+  replays=$(ls fuzz/*_fuzz.cpp | sed 's|fuzz/\(.*\)_fuzz\.cpp|fuzz_replay_\1|')
+  # shellcheck disable=SC2086
+  cmake --build "$REPLAY" -j"$JOBS" --target $replays fuzz_images
+  phase_done "sanitized replay build"
+  (cd "$REPLAY" && env "${SAN_ENV[@]}" ctest -j"$JOBS" --output-on-failure --timeout 600 -R '^fuzz_replay[.]') || status=$?
+  phase_done "sanitized replay"
+fi
 exit $status
