@@ -244,36 +244,61 @@ bool RtlLoadSnapshotFromMemory(const void *buf, size_t len) { return rtl_load_sn
 // Whole-file reads go into one buffer that is grown as needed.
 static uint8_t *s_load_buf;
 static size_t s_load_cap;
-static const long kMaxStateFile = 64L << 20;
+static const off_t kMaxStateFile = (off_t)64 << 20;
+
+// Opens without blocking and reads only a regular file: a FIFO or a device
+// given as a slot file would otherwise stall the game or never end. A
+// missing file is no error (an empty slot) and says nothing.
+static bool read_state_file(const char *path, size_t *len_out) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) printf("Save read error: %s (%s)\n", path, strerror(errno));
+    return false;
+  }
+  struct stat st = {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    printf("Save read error: %s (%s)\n", path, S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file");
+    close(fd);
+    return false;
+  }
+  if (st.st_size > kMaxStateFile) {
+    printf("Save read error: %s (%lld bytes is too large for a save state)\n", path, (long long)st.st_size);
+    close(fd);
+    return false;
+  }
+  size_t size = (size_t)st.st_size;
+  if (!grow(&s_load_buf, &s_load_cap, size + 1)) {
+    printf("Save read error: %s (out of memory)\n", path);
+    close(fd);
+    return false;
+  }
+  // One byte more than the file had when it was measured shows a file
+  // that grew meanwhile.
+  size_t got = 0;
+  while (got <= size) {
+    ssize_t n = read(fd, s_load_buf + got, size + 1 - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      printf("Save read error: %s (%s)\n", path, strerror(errno));
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    got += (size_t)n;
+  }
+  close(fd);
+  if (got != size) {
+    printf("Save read error: %s (read %zu of %zu bytes; the file changed while it was read)\n", path, got, size);
+    return false;
+  }
+  *len_out = got;
+  return true;
+}
 
 bool RtlLoadSnapshot(const char *path) {
   const RtlStateHooks *h = RtlStateGetHooks();
-  FILE *f = fopen(path, "rb");
-  if (!f) return false;
-  long size = -1;
-  if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-  if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
-    printf("Save read error: %s (cannot find its length)\n", path);
-    fclose(f);
-    return false;
-  }
-  if (size > kMaxStateFile) {
-    printf("Save read error: %s (%ld bytes is too large for a save state)\n", path, size);
-    fclose(f);
-    return false;
-  }
-  if (!grow(&s_load_buf, &s_load_cap, (size_t)size + 1)) {
-    printf("Save read error: %s (out of memory)\n", path);
-    fclose(f);
-    return false;
-  }
-  size_t got = fread(s_load_buf, 1, (size_t)size, f);
-  bool read_err = ferror(f) != 0 || got != (size_t)size;
-  fclose(f);
-  if (read_err) {
-    printf("Save read error: %s (read %zu of %ld bytes)\n", path, got, size);
-    return false;
-  }
+  size_t got = 0;
+  if (!read_state_file(path, &got)) return false;
   if (!h->machine_present || !h->machine_present()) {
     printf("Save read error: %s (no machine)\n", path);
     return false;
@@ -281,11 +306,6 @@ bool RtlLoadSnapshot(const char *path) {
   StatePlan plan;
   char why[256];
   int r = rtl_state_prepare(h, s_load_buf, got, &plan, why, sizeof why);
-  if (r == 1) {
-    printf("Save file %s: bad magic/version (legacy StateRecorder format no longer supported)\n", path);
-    printf("Save file %s: %s; the game is unchanged\n", path, why);
-    return false;
-  }
   if (r != 0) {
     printf("Save read error: %s: %s; the game is unchanged\n", path, why);
     return false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -67,6 +68,17 @@ TEST(Romrun, RefusesWhatItCannotRun) {
     EXPECT_EQ(r.status, k.status) << k.name << ": " << r.out;
     EXPECT_NE(r.out.find(k.message), std::string::npos) << k.name << ": " << r.out;
   }
+  // A FIFO or a device as the ROM: refused at once (timeout's status 124
+  // would show a read that waits for a writer or never ends).
+  std::string fifo = temp_path("romrun_fifo.sfc");
+  remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string &special : {fifo, std::string("/dev/zero")}) {
+    RunResult r = run("timeout 10 " + romrun() + " --frames 3 " + special);
+    EXPECT_EQ(r.status, 1) << special << ": " << r.out;
+    EXPECT_NE(r.out.find("not a regular file"), std::string::npos) << special << ": " << r.out;
+  }
+  remove(fifo.c_str());
   // A file the loader rejects: its message, then a non-zero status.
   std::string junk = temp_path("romrun_junk.sfc");
   FILE *f = fopen(junk.c_str(), "wb");
@@ -113,6 +125,29 @@ TEST(Romrun, SaveStateTakesTheRunOnWhereItStopped) {
   ASSERT_EQ(straight.status, 0) << straight.out;
   std::string a = last_line(resumed.out), b = last_line(straight.out);
   EXPECT_EQ(a.substr(a.find("wram_crc32")), b.substr(b.find("wram_crc32")));
+}
+
+// A state that is a FIFO, a device or a folder: refused at once with the
+// reason, and the run does not start.
+TEST(Romrun, RefusesSpecialFilesAsStates) {
+  std::string fifo = temp_path("romrun_fifo.sav");
+  std::string folder = temp_path("romrun_folder.sav");
+  remove(fifo.c_str());
+  rmdir(folder.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const struct {
+    std::string path;
+    const char *reason;
+  } cases[] = {{fifo, "not a regular file"}, {"/dev/zero", "not a regular file"}, {folder, "a folder, not a file"}};
+  for (const auto &c : cases) {
+    RunResult r = run("timeout 10 " + romrun() + " --frames 5 --load-state " + c.path + " " + rom("runtime_nmi"));
+    EXPECT_EQ(r.status, 1) << c.path << ": " << r.out;
+    EXPECT_NE(r.out.find(c.reason), std::string::npos) << c.path << ": " << r.out;
+    EXPECT_NE(r.out.find("the save state was refused"), std::string::npos) << c.path << ": " << r.out;
+  }
+  remove(fifo.c_str());
+  rmdir(folder.c_str());
 }
 
 // Damaged or foreign states: each is refused with the loader's reason, the

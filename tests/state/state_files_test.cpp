@@ -202,7 +202,7 @@ TEST_F(StateFiles, RefusalsSayWhy) {
     std::vector<uint8_t> state;
     const char *says;
   } cases[] = {
-      {make_state(5), "bad magic/version"},
+      {make_state(5), "version 5 not readable"},
       {make_state(10), "version 10 not readable"},
       {std::vector<uint8_t>{'S', 'L', 'T'}, "shorter than the header"},
       {[&] { auto s = make_state(9); s.resize(s.size() - 30); return s; }(), "body needs 117"},
@@ -216,6 +216,8 @@ TEST_F(StateFiles, RefusalsSayWhy) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(c.says), std::string::npos) << out;
     EXPECT_NE(out.find("unchanged"), std::string::npos) << out;
+    // One reason per refusal: a wrong version is not called a wrong magic.
+    EXPECT_EQ(out.find("magic"), std::string::npos) << out;
   }
   testing::internal::CaptureStdout();
   EXPECT_FALSE(RtlSaveSnapshot((dir_ + "/no/such/dir/x.sav").c_str()));
@@ -328,6 +330,36 @@ TEST_F(StateFiles, MissingFileLoadsNothingSilently) {
   EXPECT_FALSE(RtlLoadSnapshot(path("none.sav").c_str()));
   EXPECT_EQ(machine_image(), before);
   EXPECT_EQ(s_gens, 0);
+}
+
+// A slot file that is a FIFO, a device or a folder is refused at once with
+// its reason: opening a FIFO for reading would wait for a writer forever.
+TEST_F(StateFiles, SpecialFilesAreRefusedWithoutBlocking) {
+  std::string fifo = path("fifo.sav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string folder = path("folder.sav");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  struct Case {
+    std::string path;
+    const char *says;
+  } cases[] = {
+      {fifo, "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {folder, "a folder, not a file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string before = machine_image();
+    int gens = s_gens;
+    alarm(10);  // a blocked open ends the test program instead of hanging it
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(RtlLoadSnapshot(c.path.c_str()));
+    std::string out = testing::internal::GetCapturedStdout();
+    alarm(0);
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_EQ(machine_image(), before);
+    EXPECT_EQ(s_gens, gens);
+  }
 }
 
 TEST_F(StateFiles, SlotPathsAndSaveRoot) {

@@ -209,7 +209,7 @@ TEST_F(Walk, VersionsFiveAndTenAreRefusedUnchanged) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(RtlLoadSnapshot(p.c_str()));
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("bad magic/version"), std::string::npos) << out;
+    EXPECT_NE(out.find("version " + std::to_string(v) + " not readable"), std::string::npos) << out;
     EXPECT_EQ(machine_image(), before);
   }
 }

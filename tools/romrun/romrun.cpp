@@ -40,6 +40,7 @@
 #include "coproc/coproc.h"
 #include "game/game_rtl.h"
 #include "host/crc32.h"
+#include "host/util.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
 #include "runtime/common_rtl.h"
@@ -162,19 +163,21 @@ bool parse(int argc, char **argv, Options *o) {
   return true;
 }
 
+// Far above any cartridge; the loader refuses what it cannot map.
+constexpr size_t kRomFileLimit = 64u << 20;
+
+// Reads a regular file only: a FIFO or a device would block or never end.
 bool read_file(const char *path, std::vector<uint8_t> *out) {
-  FILE *f = fopen(path, "rb");
-  if (!f) {
-    fprintf(stderr, "[romrun] cannot open %s: %s\n", path, strerror(errno));
+  char why[128] = "";
+  size_t len = 0;
+  uint8_t *data = ReadRegularFile(path, kRomFileLimit, &len, why, sizeof why);
+  if (!data) {
+    fprintf(stderr, "[romrun] cannot open %s: %s\n", path, why);
     return false;
   }
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out->insert(out->end(), buf, buf + n);
-  bool ok = !ferror(f);
-  fclose(f);
-  if (!ok) fprintf(stderr, "[romrun] cannot read %s\n", path);
-  return ok;
+  out->assign(data, data + len);
+  free(data);
+  return true;
 }
 
 bool write_file(const char *path, const void *data, size_t size) {
