@@ -9,8 +9,12 @@
 #include <SDL3/SDL_keyboard.h>
 #include <SDL3/SDL_scancode.h>
 #include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -171,9 +175,20 @@ void keybinds_init(const char *path) {
   } else {
     snprintf(s_ini_path, sizeof(s_ini_path), "keybinds.ini");
   }
-  FILE *f = fopen(s_ini_path, "rb");
-  if (!f) {
+  // Opened without blocking, and read only when it is a regular file: a
+  // FIFO or a device in its place would stall the start forever, and is
+  // not the player's to lose, so it is neither read nor replaced.
+  int fd = open(s_ini_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
     if (!keybinds_save()) fprintf(stderr, "[Keybinds] could not write %s; using the default keys\n", s_ini_path);
+    return;
+  }
+  struct stat st = {};
+  FILE *f = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+  if (!f) {
+    fprintf(stderr, "[Keybinds] %s: %s; using the default keys and leaving the file alone\n", s_ini_path,
+            fd < 0 ? strerror(errno) : S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file");
+    if (fd >= 0) close(fd);
     return;
   }
   LoadFile(f);

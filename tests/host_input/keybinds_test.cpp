@@ -85,6 +85,37 @@ TEST_F(Keybinds, MissingFileIsWrittenWithDefaults) {
   EXPECT_EQ(keybinds_get_button(1, kSelect), (uint32_t)SDL_SCANCODE_RSHIFT);
 }
 
+// A FIFO or a folder where keybinds.ini belongs: refused at once with a
+// message, the default keys stay, and what is there is not replaced.
+TEST_F(Keybinds, SpecialFileIsRefusedAndLeftInPlace) {
+  const struct {
+    const char *name;
+    bool fifo;
+    mode_t kind;
+    const char *says;
+  } cases[] = {{"fifo", true, S_IFIFO, "not a regular file"}, {"folder", false, S_IFDIR, "a folder, not a file"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string ini = dir_ + "/keybinds.ini";
+    ASSERT_EQ(c.fifo ? mkfifo(ini.c_str(), 0600) : mkdir(ini.c_str(), 0700), 0);
+    alarm(10);  // an open that waits for a writer ends the test program
+    testing::internal::CaptureStderr();
+    keybinds_init((dir_ + "/config.ini").c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    alarm(0);
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    for (int i = 0; i < 12; i++) {
+      EXPECT_EQ(keybinds_get_button(1, i), keybinds_get_button(2, i));
+    }
+    EXPECT_EQ(keybinds_get_button(1, kA), (uint32_t)SDL_SCANCODE_X);
+    EXPECT_EQ(keybinds_get_button(1, kSelect), (uint32_t)SDL_SCANCODE_RSHIFT);
+    struct stat st = {};
+    ASSERT_EQ(lstat(ini.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.kind);
+    std::filesystem::remove(ini);
+  }
+}
+
 TEST_F(Keybinds, PathRules) {
   struct Case {
     const char *in;
