@@ -14,6 +14,7 @@
 
 #include "host/pzt_config.h"
 #include "machine/audio_lock.h"
+#include "machine/audio_trace.h"
 #include "machine/dsp.h"
 #include "runtime/common_rtl_audio.h"
 #include "runtime/host_report.h"
@@ -78,6 +79,7 @@ void HostAudio_Fill(uint8_t *out, int n) {
       } else {
         memset(g_audiobuffer, 0, (size_t)block_bytes);
         s_blocks_silent++;
+        audio_trace_on_output_underflow(fill, (uint32_t)g_frames_per_block);
       }
       g_audiobuffer_cur = g_audiobuffer;
       g_audiobuffer_end = g_audiobuffer + g_frames_per_block * g_audio_channels;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "machine/audio_lock.h"
+#include "machine/audio_trace.h"
 #include "machine/dsp.h"
 #include "machine/spc.h"
 
@@ -136,7 +137,9 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t adr) {
   switch (adr) {
     case 0xF2: return apu->dsp_address;
     case 0xF3: return dsp_read(apu->dsp, apu->dsp_address & 0x7F);
-    case 0xF4: case 0xF5: case 0xF6: case 0xF7: return apu->cpu_to_spc[adr - 0xF4];
+    case 0xF4: case 0xF5: case 0xF6: case 0xF7:
+      audio_trace_on_spc_port_read((uint8_t)(adr - 0xF4), apu->cpu_to_spc[adr - 0xF4]);
+      return apu->cpu_to_spc[adr - 0xF4];
     case 0xF8: case 0xF9: return apu->cpu_to_spc[adr - 0xF8 + 4];
     case 0xFD: case 0xFE: case 0xFF: {
       ApuTimer *t = &apu->timers[adr - 0xFD];
@@ -184,6 +187,7 @@ void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t val) {
         fprintf(stderr, "[apuport] f=%d %s p%d %02X->%02X spc_pc=%04X\n", frame_no(), "spc>cpu", p,
                 apu->spc_to_cpu[p], val, apu->spc ? apu->spc->pc : 0xFFFF);
       apu->spc_to_cpu[p] = val;
+      audio_trace_on_spc_port_write((uint8_t)p, val);
       break;
     }
     case 0xF8: case 0xF9: apu->cpu_to_spc[adr - 0xF8 + 4] = val; break;
@@ -199,6 +203,7 @@ static inline void apply_head(Apu *apu) {
     fprintf(stderr, "[apuport] f=%d %s p%d %02X->%02X spc_pc=%04X\n", frame_no(), "cpu>spc", e->port,
             apu->cpu_to_spc[e->port], e->value, apu->spc->pc);
   apu->cpu_to_spc[e->port] = e->value;
+  audio_trace_on_cpu_port_apply(e->port, e->value);
   apu->queue_head++;
 }
 

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/audio_trace.h"
+
 static_assert(sizeof(DspVoice) == 86, "voice block");
 static_assert(offsetof(DspVoice, decode_buffer) == 6 && offsetof(DspVoice, srcn) == 44 &&
                   offsetof(DspVoice, rate_periods) == 56 && offsetof(DspVoice, envelope) == 76 &&
@@ -185,6 +187,7 @@ uint8_t dsp_read(Dsp *dsp, uint8_t reg) { return dsp->s.regs[reg & 0x7F]; }
 void dsp_write(Dsp *dsp, uint8_t reg, uint8_t val) {
   DspState *s = &dsp->s;
   reg &= 0x7F;
+  audio_trace_on_reg_write(reg, val);
   switch (reg) {
     case 0x4C:
       for (int i = 0; i < 8; i++) s->voices[i].key_on = (val >> i) & 1;
@@ -396,12 +399,14 @@ void dsp_cycle(Dsp *dsp) {
     }
   }
 
-  if (s->ring_write - s->ring_read < kDspRingFrames) {
+  const bool full = s->ring_write - s->ring_read >= kDspRingFrames;
+  if (!full) {
     uint32_t slot = (s->ring_write % kDspRingFrames) * 2;
     s->ring[slot] = (int16_t)left;
     s->ring[slot + 1] = (int16_t)right;
     s->ring_write++;
   }
+  audio_trace_on_sample((int16_t)left, (int16_t)right, full, s->ring_write - s->ring_read);
   s->even_sample ^= 1;
 }
 

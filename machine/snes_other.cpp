@@ -11,6 +11,7 @@
 
 #include "machine/apu.h"
 #include "machine/audio_lock.h"
+#include "machine/audio_trace.h"
 #include "machine/cart.h"
 #include "machine/dma.h"
 #include "machine/joypad.h"
@@ -88,6 +89,7 @@ static uint8_t bbus_read_apu(Snes *snes, uint8_t reg) {
   uint8_t v = snes->apu->spc_to_cpu[reg & 3];
   const uint16_t address = (uint16_t)(0x2100 | reg);
   if (hk->apu_port_read_observe) v = hk->apu_port_read_observe(address, v);
+  audio_trace_on_cpu_port_read(reg & 3, v);
   RtlApuUnlock();
   return v;
 }

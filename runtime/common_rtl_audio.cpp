@@ -17,6 +17,7 @@
 
 #include "machine/apu.h"
 #include "machine/audio_lock.h"
+#include "machine/audio_trace.h"
 #include "machine/cart.h"
 #include "machine/dsp.h"
 #include "machine/msu1.h"
@@ -128,11 +129,14 @@ void RtlRenderAudio(int16_t *out, int frames, int channels) {
     s_render_hold_r = out[2 * (n - 1) + 1];
     double end = n * step + s_render_phase;
     uint32_t consumed = (uint32_t)end;
+    const uint32_t read_at = dsp_output_ring_write(dsp) - dsp_available(dsp);
     dsp_advance(dsp, consumed);
     s_render_phase = end - consumed;
+    audio_trace_on_consume(read_at, consumed, dsp_available(dsp));
   }
   if (n < frames) {
     int m = frames - n;
+    audio_trace_on_output_underflow(available, (uint32_t)m);
     s_render_starved = true;
     s_render_fade_pos = 0;
     int fade = m < kFadeFrames ? m : kFadeFrames;
@@ -201,6 +205,7 @@ void RtlAudioSetFastForward(bool on) {
   }
   Dsp *dsp = audio_output_ring();
   uint32_t dropped = dsp ? dsp_trimSamples(dsp, 1068) : 0;
+  if (dropped) audio_trace_on_fast_forward_discard(dropped, dsp_available(dsp));
   if (dropped) open_recovery_window();
   else g_audio_recovery_frames--;
   g_audio_fast_forward = false;
@@ -352,7 +357,11 @@ void rtl_apu_frame_end(uint64_t master) {
   } else {
     target = (uint64_t)(int64_t)snes_frame_counter * kApuCyclesPerFrame;
   }
+  audio_trace_set_producer(kAudioProducerCpu);
+  const uint64_t before = apu->apu_clock;
   if (!apu_runToGuestCycle(apu, target, 1048576)) fprintf(stderr, "[apu] frame-boundary guest-clock sync timed out\n");
+  audio_trace_on_guest_sync(1, apu->apu_clock - before);
+  audio_trace_set_producer(kAudioProducerNone);
   RtlApuUnlock();
   if (timed) {
     s_boundary_ns += wall_ns() - t0;
@@ -408,6 +417,7 @@ void RtlApuWrite(uint16_t address, uint8_t value) {
   Apu *apu = machine_apu();
   if (!apu) return;
   RtlApuLock();
+  audio_trace_on_cpu_port_write((uint8_t)(address & 3), value);
   if (!g_apu_frame_time_valid) catch_up_without_timeline();
   if (g_apu_frame_time_valid) {
     uint64_t g = rtl_apu_guest_cycle(g_cpu.master);
@@ -426,8 +436,12 @@ void rtl_sync_apu_to_cpu_locked() {
     catch_up_without_timeline();
     return;
   }
+  audio_trace_set_producer(kAudioProducerCpu);
+  const uint64_t before = apu->apu_clock;
   if (!apu_runToGuestCycle(apu, rtl_apu_guest_cycle(g_cpu.master), 1048576))
     fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
+  audio_trace_on_guest_sync(0, apu->apu_clock - before);
+  audio_trace_set_producer(kAudioProducerNone);
 }
 
 bool rtl_sync_apu_idle_after(uint64_t extra) {

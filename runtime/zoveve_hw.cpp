@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/audio_trace.h"
 #include "machine/cart.h"
 #include "machine/cpu.h"
 #include "machine/dma.h"
@@ -87,6 +88,8 @@ uint16_t ReadRegWord(uint16_t a) {
     apu_notePortObserved(g_snes->apu);
     lo = g_snes->apu->spc_to_cpu[a & 3];
     hi = g_snes->apu->spc_to_cpu[(a + 1) & 3];
+    audio_trace_on_cpu_port_read(a & 3, lo);
+    audio_trace_on_cpu_port_read((a + 1) & 3, hi);
   }
   RtlApuUnlock();
   lo = rtl_apu_port_observers_read(a, lo);

@@ -1,0 +1,168 @@
+// The audio recorder: drop runs, port-read folding, the statistics line and
+// the WAV dump of its frame ring.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "machine/audio_trace.h"
+
+namespace {
+
+struct RecorderTest : ::testing::Test {
+  void SetUp() override {
+    unsetenv("ZORVANE_AUDIO_STATS");
+    audio_trace_reset_for_test();
+  }
+  void TearDown() override {
+    unsetenv("ZORVANE_AUDIO_STATS");
+    audio_trace_reset_for_test();
+  }
+  std::vector<AudioTraceEvent> events() {
+    std::vector<AudioTraceEvent> ev(kAudioTraceEvents);
+    uint64_t oldest = 0;
+    ev.resize(audio_trace_copy_events(0, kAudioTraceEvents, ev.data(), &oldest));
+    return ev;
+  }
+};
+
+std::string read_file(const std::string &path) {
+  std::string s;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
+TEST_F(RecorderTest, TenDroppedFramesMakeOneDropRun) {
+  audio_trace_on_sample(5, 5, 0, 100);
+  for (int i = 0; i < 10; i++) audio_trace_on_sample(i == 3 ? 1000 : 10, 0, 1, 8192);
+  audio_trace_on_sample(5, 5, 0, 8192);  // closes the run
+  audio_trace_on_sample(0, 0, 1, 8192);  // a new one
+  AudioTraceStats st;
+  audio_trace_get_stats(&st);
+  EXPECT_EQ(st.produced, 13u);
+  EXPECT_EQ(st.dropped, 11u);
+  EXPECT_EQ(st.dropped_audible, 1u) << "only the frame outside -256..256";
+  EXPECT_EQ(st.drop_runs, 2u);
+  EXPECT_EQ(st.hiwater, 8192u);
+  std::vector<AudioTraceEvent> ev = events();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].kind, kAudioEvDropRun);
+  EXPECT_EQ(ev[0].arg, 10u);
+  EXPECT_EQ(ev[0].produced, 1u);
+  EXPECT_EQ(ev[1].arg, 1u);
+}
+
+TEST_F(RecorderTest, RepeatedSpcReadsOfOneValueRecordOneEvent) {
+  for (int i = 0; i < 5; i++) audio_trace_on_spc_port_read(0, 0xAA);
+  audio_trace_on_cpu_port_apply(0, 0xAA);  // the CPU side wrote: the next read counts again
+  audio_trace_on_spc_port_read(0, 0xAA);
+  audio_trace_on_spc_port_read(1, 0xAA);  // another port
+  AudioTraceStats st;
+  audio_trace_get_stats(&st);
+  EXPECT_EQ(st.spc_port_reads, 7u);
+  EXPECT_EQ(st.spc_port_reads_new, 3u);
+  int reads = 0;
+  for (const AudioTraceEvent &e : events()) reads += e.kind == kAudioEvSpcPortRead;
+  EXPECT_EQ(reads, 3);
+}
+
+TEST_F(RecorderTest, AppliedValueReplacedBeforeTheSpcReadItIsCounted) {
+  audio_trace_on_cpu_port_apply(2, 0x11);
+  audio_trace_on_cpu_port_apply(2, 0x22);  // 0x11 was never read
+  audio_trace_on_spc_port_read(2, 0x22);
+  audio_trace_on_cpu_port_apply(2, 0x33);  // 0x22 was read
+  audio_trace_on_cpu_port_apply(3, 0x00);
+  audio_trace_on_cpu_port_apply(3, 0x44);  // a zero left unread does not count
+  AudioTraceStats st;
+  audio_trace_get_stats(&st);
+  EXPECT_EQ(st.port_unread_replaced[2], 1u);
+  EXPECT_EQ(st.port_unread_replaced[3], 0u);
+}
+
+TEST_F(RecorderTest, StatisticsFileStartsWithTheHeaderAndGetsOneLineASecond) {
+  std::string path = ::testing::TempDir() + "/audio_stats.txt";
+  remove(path.c_str());
+  setenv("ZORVANE_AUDIO_STATS", path.c_str(), 1);
+  for (int i = 0; i < 40000; i++) audio_trace_on_sample(0, 0, 0, 10);
+  std::string text = read_file(path);
+  ASSERT_EQ(text.rfind("# ms produced consumed dropped dropped_audible drop_runs underflows consume_calls occupancy "
+                       "hiwater prod_cpu prod_audio missing_frames\n",
+                       0),
+            0u)
+      << text;
+  size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  EXPECT_EQ(lines, 2u) << "the header and the first snapshot; the next waits a second: " << text;
+  unsigned long long ms, produced;
+  ASSERT_EQ(sscanf(text.c_str() + text.find('\n') + 1, "%llu %llu", &ms, &produced), 2);
+  EXPECT_EQ(produced, 1u) << "the first snapshot comes with the first frame";
+  AudioTraceSnap snap[4];
+  uint64_t oldest = 9;
+  EXPECT_EQ(audio_trace_copy_snaps(0, 4, snap, &oldest), 1u);
+  EXPECT_EQ(oldest, 0u);
+}
+
+TEST_F(RecorderTest, StatisticsPathThatCannotBeOpenedTurnsThemOff) {
+  setenv("ZORVANE_AUDIO_STATS", "/nonexistent-dir/stats.txt", 1);
+  testing::internal::CaptureStderr();
+  audio_trace_on_sample(0, 0, 0, 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("cannot open"), std::string::npos) << err;
+  EXPECT_EQ(err.find("# ms"), std::string::npos);
+}
+
+TEST_F(RecorderTest, WavDumpHoldsTheKeptFramesAt32040Hz) {
+  const int total = kAudioTracePcmFrames + 4464;
+  for (int i = 0; i < total; i++) audio_trace_on_sample((int16_t)i, (int16_t)-i, 0, 1);
+  std::string path = ::testing::TempDir() + "/trace.wav";
+  uint64_t first = 1;
+  uint32_t count = 1;
+  ASSERT_EQ(audio_trace_dump_wav(path.c_str(), 0, 0, &first, &count), 0);
+  EXPECT_EQ(first, 4464u) << "the start is raised to the oldest kept frame";
+  EXPECT_EQ(count, (uint32_t)kAudioTracePcmFrames);
+  std::string w = read_file(path);
+  ASSERT_EQ(w.size(), 44u + 4u * kAudioTracePcmFrames);
+  auto u32 = [&](size_t at) {
+    return (uint32_t)(uint8_t)w[at] | (uint32_t)(uint8_t)w[at + 1] << 8 | (uint32_t)(uint8_t)w[at + 2] << 16 |
+           (uint32_t)(uint8_t)w[at + 3] << 24;
+  };
+  auto s16 = [&](size_t at) { return (int16_t)((uint8_t)w[at] | (uint8_t)w[at + 1] << 8); };
+  EXPECT_EQ(w.substr(0, 4), "RIFF");
+  EXPECT_EQ(u32(4), 36u + 4u * kAudioTracePcmFrames);
+  EXPECT_EQ(w.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(u32(24), 32040u);
+  EXPECT_EQ(u32(28), 128160u);
+  EXPECT_EQ(w.substr(36, 4), "data");
+  EXPECT_EQ(s16(44), (int16_t)4464);
+  EXPECT_EQ(s16(46), (int16_t)-4464);
+  EXPECT_EQ(s16(w.size() - 4), (int16_t)(total - 1));
+
+  // A window inside the ring.
+  ASSERT_EQ(audio_trace_dump_wav(path.c_str(), 10000, 100, &first, &count), 0);
+  EXPECT_EQ(first, 10000u);
+  EXPECT_EQ(count, 100u);
+  w = read_file(path);
+  EXPECT_EQ(s16(44), (int16_t)10000);
+}
+
+TEST_F(RecorderTest, WavDumpToAnUnwritablePathFails) {
+  audio_trace_on_sample(1, 1, 0, 1);
+  uint64_t first = 7;
+  uint32_t count = 7;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(audio_trace_dump_wav("/nonexistent-dir/a.wav", 0, 0, &first, &count), -1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("audio_trace_dump_wav: cannot open /nonexistent-dir/a.wav"), std::string::npos) << err;
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(count, 0u);
+}
+
+}  // namespace
