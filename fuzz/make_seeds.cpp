@@ -26,6 +26,7 @@
 #include "game/game_rtl.h"
 #include "host/keybinds.h"
 #include "host/pzt_config.h"
+#include "machine/cart.h"
 #include "machine/state_stream.h"
 #include "mods/mod_state.h"
 #include "runtime/common_rtl.h"
@@ -71,6 +72,32 @@ void rom_seeds(const std::string &roms) {
   std::vector<uint8_t> odd = hi;
   odd.insert(odd.end(), lo.begin(), lo.begin() + 40960);
   put("rom", "hirom_odd_length.sfc", odd);
+  // One image per refusal of the board typing, and one too large once
+  // its (absent) copier header is taken off: a refusal must leave the
+  // cartridge and the machine as they were.
+  const struct {
+    const char *name;
+    uint8_t map, chips, maker;  // $7FD5, $7FD6, $7FDA of the LoROM header
+  } boards[] = {
+      {"lorom_nec_dsp_unsupported.sfc", 0x21, 0x03, 0x00},  // a DSP board on a map no cartridge used
+      {"lorom_dsp1.sfc", 0x20, 0x03, 0x00},
+      {"lorom_superfx.sfc", 0x20, 0x13, 0x00},
+      {"lorom_sdd1.sfc", 0x20, 0x43, 0x33},
+      {"lorom_cx4.sfc", 0x20, 0xF3, 0x33},  // sub-type $7FBF = $10
+      {"lorom_custom_chip.sfc", 0x20, 0xF3, 0x33},  // an unknown sub-type
+  };
+  for (const auto &b : boards) {
+    std::vector<uint8_t> img = lo;
+    img[0x7FD5] = b.map;
+    img[0x7FD6] = b.chips;
+    img[0x7FDA] = b.maker;
+    if (!strcmp(b.name, "lorom_cx4.sfc")) img[0x7FBF] = 0x10;
+    if (!strcmp(b.name, "lorom_custom_chip.sfc")) img[0x7FBF] = 0x42;
+    put("rom", b.name, img);
+  }
+  std::vector<uint8_t> big = lo;
+  big.resize((size_t)kCartMaxRomSize + 1, 0xFF);
+  put("rom", "lorom_larger_than_any_board.sfc", big);
   put("rom_identity", "lorom.sfc", lo);
   put("rom_identity", "lorom_copier.smc", copier);
 }

@@ -2,7 +2,8 @@
 // "#reference" lines, the pass, texture and parameter tables, the shader
 // text reader with "#include" and "#pragma parameter", the scale rules and
 // the pass sizes rendering would use. A preset parsed before must be left
-// as it was.
+// as it was: the presenter keeps drawing with the running preset when a
+// new one is refused, so reading another must not touch it.
 #include <cstring>
 #include <string>
 

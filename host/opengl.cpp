@@ -298,13 +298,23 @@ static void LoadShaderSetting(const OpenGLSettings &cfg) {
   const char *want = cfg.shader && cfg.shader[0] ? cfg.shader : "";
   if (!strcmp(want, s_loaded_shader)) return;
   snprintf(s_loaded_shader, sizeof(s_loaded_shader), "%s", want);
-  if (g_glsl_shader) GlslShader_Destroy(g_glsl_shader);
-  g_glsl_shader = nullptr;
-  if (!want[0]) return;
+  if (!want[0]) {
+    if (g_glsl_shader) GlslShader_Destroy(g_glsl_shader);
+    g_glsl_shader = nullptr;
+    return;
+  }
+  // The new preset replaces the running one only once it has loaded: a
+  // refused preset leaves the picture as it was.
   GlslShader_SetGles(g_gles);
   GlslShader_SetLinearFiltering(cfg.linear_filtering);
-  g_glsl_shader = GlslShader_CreateFromFile(want);
-  if (!g_glsl_shader) fprintf(stderr, "[gl] shader preset '%s' failed to load; plain presentation\n", want);
+  GlslShader *next = GlslShader_CreateFromFile(want);
+  if (!next) {
+    fprintf(stderr, "[gl] shader preset '%s' failed to load; %s\n", want,
+            g_glsl_shader ? "the preset loaded before stays" : "plain presentation");
+    return;
+  }
+  if (g_glsl_shader) GlslShader_Destroy(g_glsl_shader);
+  g_glsl_shader = next;
 }
 
 bool OpenGLRenderer_Init(SDL_Window *window) {

@@ -724,6 +724,37 @@ TEST(GlslRender, RefusedPresetFallsBackToPlainPresentation) {
   OpenGLRenderer_SetSettings(&plain);
 }
 
+// Switching to a preset that is refused keeps the one running: the same
+// program draws the next frame, the same picture comes out.
+TEST(GlslRender, RefusedSwitchKeepsTheRunningPreset) {
+  Files f;
+  f.Put("t.glsl", kTrivialGlsl);
+  std::string good = f.Put("good.preset", "shaders = 1\nshader0 = t.glsl\n");
+  std::string broken = f.Put("broken.preset", "shaders = 1\nshader0 = t.glsl\nscale_type0 = source\nscale0 = nan\n");
+  GlWindow win;
+  OpenGLSettings s = DefaultGlSettings();
+  s.shader = good.c_str();
+  OPEN_OR_SKIP(win, 128, 112, s, false);
+  auto frame = [](int x, int) { return x < 64 ? 0xFFC08040u : 0xFF204080u; };
+  win.Present(256, 224, frame);
+  int program = OpenGLRenderer_LastProgram();
+  ASSERT_NE(program, 0);
+  Rgb left = win.At(32, 56), right = win.At(96, 56);
+  OpenGLSettings next = s;
+  next.shader = broken.c_str();
+  OpenGLRenderer_SetSettings(&next);
+  std::string err = CaptureStderr([&] { win.Present(256, 224, frame); });
+  EXPECT_NE(err.find("failed to load; the preset loaded before stays"), std::string::npos) << err;
+  EXPECT_EQ(OpenGLRenderer_LastProgram(), program);
+  EXPECT_TRUE(ColorNear(win.At(32, 56), left, 1));
+  EXPECT_TRUE(ColorNear(win.At(96, 56), right, 1));
+  // Choosing no preset still means plain presentation.
+  OpenGLSettings plain = DefaultGlSettings();
+  OpenGLRenderer_SetSettings(&plain);
+  win.Present(256, 224, frame);
+  EXPECT_EQ(OpenGLRenderer_LastProgram(), 0);
+}
+
 TEST(GlslRender, BrokenPresetFallsBackToPlainPresentation) {
   Files f;
   std::string p = f.Put("broken.preset", "shaders = 1\nshader0 = missing.glsl\n");
