@@ -411,7 +411,33 @@ static void catch_up_without_timeline() {
   snes_catchupApu(g_snes);
 }
 
+// ZORVANE_APU_PORT_DIAG: port traffic on standard error, the first 131072
+// writes of each width and at most 256 word reads of $2140 that changed.
+bool rtl_apu_port_diag() {
+  static const bool on = getenv("ZORVANE_APU_PORT_DIAG") != nullptr;
+  return on;
+}
+
+bool rtl_apu_port_diag_take(int word) {
+  static uint32_t left[2] = {131072, 131072};
+  if (!left[word ? 1 : 0]) return false;
+  left[word ? 1 : 0]--;
+  return true;
+}
+
+void rtl_apu_port_diag_read(uint16_t value) {
+  static int left = 256;
+  static int last = -1;
+  if (!left || value == last) return;
+  left--;
+  last = value;
+  fprintf(stderr, "[apu_port] read $2140=%04X pc-master=%llu pending=%llu\n", value, (unsigned long long)g_cpu.master,
+          (unsigned long long)bridge_apu_pending_master());
+}
+
 void RtlApuWrite(uint16_t address, uint8_t value) {
+  if (rtl_apu_port_diag() && rtl_apu_port_diag_take(0))
+    fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", address, value, (unsigned long long)g_cpu.master);
   bridge_apu_run_owed();
   if (s_write_obs_count && rtl_apu_port_observers_filter(address, value)) return;
   Apu *apu = machine_apu();

@@ -65,6 +65,12 @@ int RtlAddApuPortObserver(ApuPortWriteObserver *fn);
 void RtlRemoveApuPortReadObserver(ApuPortReadObserver *fn);
 void RtlRemoveApuPortObserver(ApuPortWriteObserver *fn);
 uint8_t rtl_apu_port_observers_read(uint16_t address, uint8_t value);
+// ZORVANE_APU_PORT_DIAG (read once): whether it is set; take counts one
+// printed write of a width (0 byte, 1 word) against its cap; read prints a
+// changed word read of $2140.
+bool rtl_apu_port_diag();
+bool rtl_apu_port_diag_take(int word);
+void rtl_apu_port_diag_read(uint16_t value);
 int rtl_apu_port_observers_filter(uint16_t address, uint8_t value);
 
 // ---- high-level SPC upload (stream pointer in the direct page) ----

@@ -294,6 +294,8 @@ static uint64_t s_apu_owed_noted;
 // Set per run: boards with a running coprocessor keep every catch-up eager.
 static bool s_apu_defer_ok;
 
+uint64_t bridge_apu_pending_master(void) { return s_apu_pending_master; }
+
 void bridge_apu_run_owed(void) {
   if (!s_apu_owed_calls) return;
   uint64_t n = s_apu_owed;
@@ -819,6 +821,71 @@ static constexpr struct CallOps {
   constexpr CallOps() : is() { is[0x20] = is[0x22] = is[0xFC] = true; }
 } kCallOps;
 
+// Small run-loop diagnostics (standard error), each read once. A range is
+// "%lx-%lx" (24-bit addresses, both ends included).
+struct DiagRange {
+  bool on;
+  unsigned long lo, hi;
+  bool has(uint32_t pc24) const { return on && pc24 >= lo && pc24 <= hi; }
+};
+
+static DiagRange diag_range(const char *name) {
+  DiagRange r{false, 0, 0};
+  const char *v = getenv(name);
+  if (!v || !*v) return r;
+  if (sscanf(v, "%lx-%lx", &r.lo, &r.hi) == 2 && r.lo <= r.hi) {
+    r.on = true;
+  } else {
+    fprintf(stderr, "[diag] %s=\"%s\" is not a range low-high (hexadecimal); ignored\n", name, v);
+  }
+  return r;
+}
+
+struct DiagSwitches {
+  bool dtrace, xce;
+  DiagRange cyc, ibr;
+  long ibr_frame;  // -1: every frame
+  bool c2w;
+  int c2w_lines;
+  bool any() const { return dtrace || xce || cyc.on || ibr.on || c2w; }
+};
+
+static DiagSwitches &diag(void) {
+  static DiagSwitches d = [] {
+    DiagSwitches s{};
+    s.dtrace = env_on("ZORVANE_INTERP_DTRACE");
+    s.xce = env_on("ZORVANE_XCE_TRACE");
+    s.cyc = diag_range("ZORVANE_CYC_WATCH");
+    s.ibr = diag_range("ZORVANE_IBRWATCH");
+    s.ibr_frame = env_long("ZORVANE_IBRWATCH_FRAME", -1, 10);
+    s.c2w = env_on("ZORVANE_C2WATCH");
+    return s;
+  }();
+  return d;
+}
+
+// After one traced instruction: `pc24` its address, `d_before` D before it.
+static void diag_step(DiagSwitches &dg, const Interp816 *r, uint32_t pc24, uint8_t op, uint16_t d_before, int cycles,
+                      uint64_t delta, bool ibr_run) {
+  const uint32_t next = (uint32_t)r->pb << 16 | r->pc;
+  if (dg.dtrace && r->dp != d_before)
+    fprintf(stderr, "[interp_d] $%06X op=$%02X D $%04X -> $%04X\n", pc24, op, d_before, r->dp);
+  if (dg.xce && op == 0xFB) fprintf(stderr, "[xce] $%06X E=%u C=%u m=%u x=%u\n", pc24, r->e, r->c, r->mf, r->xf);
+  if (dg.cyc.has(pc24))
+    fprintf(stderr, "[cyc] $%06X op=$%02X cycles=%d bus_accesses=%u bus_master=%u master=%llu\n", pc24, op, cycles,
+            s_interp_bus_cycles, (unsigned)s_interp_bus_master, (unsigned long long)delta);
+  if (dg.c2w && pc24 >= 0xC2FC40 && pc24 <= 0xC2FF00 && dg.c2w_lines < 3000) {
+    dg.c2w_lines++;
+    fprintf(stderr, "[c2w] $%06X op=$%02X a=$%04X x=$%04X y=$%04X db=$%02X d=$%04X\n", pc24, op, r->a, r->x, r->y, r->db,
+            r->dp);
+  }
+  if (ibr_run) {
+    if (kCallOps.is[op]) fprintf(stderr, "[ibr] call $%06X -> $%06X sp=$%04X\n", pc24, next, r->sp);
+    else if (op == 0x60 || op == 0x6B || op == 0x40)
+      fprintf(stderr, "[ibr] return $%06X -> $%06X sp=$%04X\n", pc24, next, r->sp);
+  }
+}
+
 template <RunMode mode, bool TRACED>
 static int run_loop(CpuState *cpu, uint32_t start) {
   Interp816 r;
@@ -852,7 +919,13 @@ static int run_loop(CpuState *cpu, uint32_t start) {
   s_beam_until = 0;
   static TraceState trace;
   bool wlog_state = false;
+  DiagSwitches &dg = diag();
+  bool ibr_run = false;
   if (TRACED) {
+    if (dg.ibr.has(start) && (dg.ibr_frame < 0 || dg.ibr_frame == snes_frame_counter)) {
+      ibr_run = true;
+      fprintf(stderr, "[ibr] entry $%06X f=%d sp=$%04X\n", start, snes_frame_counter, cpu->S);
+    }
     trace.entry = start;
     trace.total = 0;
     trace.path_n = 0;
@@ -899,6 +972,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     s_interp_bus_cycles = 0;
     s_interp_bus_master = 0;
     last_pc = pc24;
+    const uint16_t d_before = r.dp;
     int cycles = interp816_runOpcode(&r);
     s_interp_bus_timing_active = 0;
     if (cycles < 1) cycles = 1;
@@ -911,6 +985,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
 
     uint64_t delta = s_interp_bus_master;
     if ((uint32_t)cycles > s_interp_bus_cycles) delta += 6ull * ((uint32_t)cycles - s_interp_bus_cycles);
+    if (TRACED) diag_step(dg, &r, pc24, op, d_before, cycles, delta, ibr_run);
     cpu->cycles += (uint64_t)cycles;
     // The clock goes through a local: reloading it right after the store
     // stalls on store forwarding.
@@ -1011,7 +1086,7 @@ static int interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, RunMode mode) {
   ZoveveStackPush(run_name(pc24 & 0xFFFFFF));
   uint32_t at = pc24 & 0xFFFFFF;
   int rc;
-  if (s_trace_on || s_trap_badpb || wlog_on()) {
+  if (s_trace_on || s_trap_badpb || wlog_on() || diag().any()) {
     rc = mode == kRunQuiescent   ? run_loop<kRunQuiescent, true>(cpu, at)
          : mode == kRunInterrupt ? run_loop<kRunInterrupt, true>(cpu, at)
                                  : run_loop<kRunPlain, true>(cpu, at);

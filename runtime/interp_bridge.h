@@ -50,6 +50,8 @@ void bridge_apu_flush(CpuState *cpu);
 // Runs the APU cycles the run loop booked but has not run yet; every entry
 // that touches the APU calls it first.
 void bridge_apu_run_owed(void);
+// Master cycles of the run so far that the sound unit has not caught up on.
+uint64_t bridge_apu_pending_master(void);
 void sync_interp_to_cpu(const Interp816 *r, CpuState *cpu);
 int rtl_aot_node_denied(uint32_t addr24);
 void interp_bridge_reset_dynamic_cache(void);

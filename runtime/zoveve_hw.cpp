@@ -14,6 +14,7 @@
 #include "mods/mod_runtime.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
+#include "runtime/common_rtl_audio.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp816.h"
 #include "runtime/rtl_audio_link.h"
@@ -94,6 +95,7 @@ uint16_t ReadRegWord(uint16_t a) {
   RtlApuUnlock();
   lo = rtl_apu_port_observers_read(a, lo);
   hi = rtl_apu_port_observers_read((uint16_t)(a + 1), hi);
+  if (a == 0x2140 && rtl_apu_port_diag()) rtl_apu_port_diag_read((uint16_t)(lo | hi << 8));
   g_cpu.open_bus = hi;
   return (uint16_t)(lo | hi << 8);
 }
@@ -153,6 +155,8 @@ void WriteRegWord(uint16_t a, uint16_t w) {
     return;
   }
   if (a >= 0x2140 && a <= 0x217F) {
+    if (rtl_apu_port_diag() && rtl_apu_port_diag_take(1))
+      fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", a, w, (unsigned long long)g_cpu.master);
     WriteReg((uint16_t)(a + 1), (uint8_t)(w >> 8));
     WriteReg(a, (uint8_t)w);
     return;

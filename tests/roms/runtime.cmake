@@ -2,3 +2,5 @@
 foreach(_n nmi irq wai idle spin bench emunmi edges)
   zorvane_test_rom(runtime_${_n} SOURCES runtime_${_n}.s CONFIG runtime_lorom.cfg)
 endforeach()
+# The run-loop diagnostics ROM: HiROM, code in banks $C0 and $C2.
+zorvane_test_rom(runtime_diag SOURCES runtime_diag.s CONFIG runtime_diag.cfg)
