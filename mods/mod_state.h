@@ -140,4 +140,12 @@ int provider_feature_enable(const char *package_id, const char *feature_id, int 
 int provider_feature_set_option(const char *package_id, const char *feature_id, const char *option_id,
                                 const char *value);
 
+// ---------------------------------------------------------------------------
+// Package digests and presentation-only verdicts (mod_export.cpp)
+
+// Drops what is cached about a package id; called whenever its folders
+// change (install, replace, remove) and by every rescan.
+void forget_package_caches(const std::string &package_id);
+void forget_all_package_caches();
+
 }  // namespace Zorvane

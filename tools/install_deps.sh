@@ -30,7 +30,7 @@ APT_PACKAGES=(
   libxss-dev libxkbcommon-dev libxtst-dev
   libgl-dev libegl-dev libgles-dev libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-utils
   libasound2-dev libpulse-dev libudev-dev libdbus-1-dev
-  zlib1g-dev sox
+  zlib1g-dev sox zip unzip
   zenity
   clang-14 libfuzzer-14-dev
 )
