@@ -218,13 +218,13 @@ bool read_archive(std::vector<uint8_t> bytes, ZipArchive *archive, std::string *
       if (c == '\\') c = '/';
     e.directory = !e.name.empty() && e.name.back() == '/';
     const std::string checked = e.directory ? e.name.substr(0, e.name.size() - 1) : e.name;
-    if (!safe_archive_name(checked)) return fail(error, "unsafe ZIP path: " + e.name);
+    if (!safe_archive_name(checked)) return fail(error, "unsafe ZIP path: " + printable(e.name));
     e.path = normalize_archive_name(checked);
     if (e.directory) {
-      if (files.count(e.path)) return fail(error, "duplicate ZIP entry: " + e.name);
+      if (files.count(e.path)) return fail(error, "duplicate ZIP entry: " + printable(e.name));
       dirs.insert(e.path);
     } else if (!files.insert(e.path).second || dirs.count(e.path)) {
-      return fail(error, "duplicate ZIP entry: " + e.name);
+      return fail(error, "duplicate ZIP entry: " + printable(e.name));
     }
     total += e.uncompressed_size;
     if (total > kMaxArchiveBytes) return fail(error, "expanded archive exceeds the size limit");
@@ -252,9 +252,9 @@ bool entry_data(const ZipArchive &archive, const ZipEntry &e, std::vector<uint8_
     if (e.compressed_size != e.uncompressed_size) return fail(error, "stored ZIP entry has inconsistent size");
     data->assign(payload, payload + e.compressed_size);
   } else if (!inflate_deflate(payload, e.compressed_size, e.uncompressed_size, data)) {
-    return fail(error, "cannot inflate ZIP entry: " + e.name);
+    return fail(error, "cannot inflate ZIP entry: " + printable(e.name));
   }
-  if (crc32_compute(data->data(), data->size()) != e.crc32) return fail(error, "ZIP entry checksum failed: " + e.name);
+  if (crc32_compute(data->data(), data->size()) != e.crc32) return fail(error, "ZIP entry checksum failed: " + printable(e.name));
   return true;
 }
 
@@ -313,7 +313,7 @@ bool install_archive(Runtime &rt, const fs::path &path, std::string *id, std::st
     if (rel.has_parent_path() && !make_dirs_inside(staging, rel.parent_path(), &err))
       return give_up("cannot create archive parent directory: " + errno_text(err));
     if (!write_new_file(staging / rel, data.data(), data.size(), &err))
-      return give_up("cannot extract archive entry: " + e.name + ": " + errno_text(err));
+      return give_up("cannot extract archive entry: " + printable(e.name) + ": " + errno_text(err));
     data.clear();
     data.shrink_to_fit();
   }

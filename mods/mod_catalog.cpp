@@ -48,21 +48,6 @@ bool list_dirs(const fs::path &dir, std::vector<fs::path> *out, std::error_code 
   return !ec;
 }
 
-// Text for one log line: control bytes and DEL as \xNN, so a folder name
-// cannot break or forge lines.
-std::string printable(const std::string &s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c != 0x7F) {
-      out += (char)c;
-      continue;
-    }
-    char esc[5];
-    snprintf(esc, sizeof(esc), "\\x%02x", c);
-    out += esc;
-  }
-  return out;
-}
 
 // The package of a folder holding a manifest.toml file; a folder without one
 // is passed over silently, a damaged one is reported and passed over.
@@ -107,6 +92,22 @@ bool slurp(const fs::path &path, std::string *out) {
 }
 
 }  // namespace
+
+// Text for one log line: control bytes and DEL as \xNN, so a folder name
+// cannot break or forge lines.
+std::string printable(const std::string &s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c != 0x7F) {
+      out += (char)c;
+      continue;
+    }
+    char esc[5];
+    snprintf(esc, sizeof(esc), "\\x%02x", c);
+    out += esc;
+  }
+  return out;
+}
 
 std::string resolver_key(const std::string &package_id, const std::string &feature_id,
                          const std::string &resource_id) {

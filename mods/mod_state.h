@@ -93,6 +93,9 @@ Runtime &state();
 // ---------------------------------------------------------------------------
 // Catalogue and selections (mod_catalog.cpp)
 
+// Control bytes and DEL as \xNN, so a name from a package cannot break or
+// forge the lines it is shown in.
+std::string printable(const std::string &s);
 // Rebuilds the catalogue from root/packages/<id>/<version> and the loose
 // folders beside the root.
 bool scan(Runtime &rt, std::string *error);
