@@ -823,6 +823,10 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   const char *reason = "loop ended";
   uint32_t frame = 0;
   uint64_t presentations = 0;
+  // Passes that waited for the frame clock, and presentations drawn between
+  // two emulated frames (interpolation): reported at exit, so a run can show
+  // that it was paced or not without measuring wall time.
+  uint64_t pacing_waits = 0, interpolated_presentations = 0;
   bool audio_paused = true;
   uint8_t *sram_copy = NULL;
   int32_t sram_copy_size = 0;
@@ -951,10 +955,12 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       g_reset_clock = false;
     }
     if (pacing && !snes_host_clock_simulation_due(&s_clock, now)) {
+      pacing_waits++;
       if (interpolated && snes_host_clock_presentation_due(&s_clock, now)) {
         g_present_alpha = presentation_hz != g_simulation_hz ? snes_host_clock_alpha(&s_clock, now) : 1.0;
         PresentFrame(false);
         presentations++;
+        interpolated_presentations++;
         snes_host_clock_presentation_done(&s_clock, snes_host_now());
       }
       // Without interpolation only the next emulated frame is waited for.
@@ -1035,8 +1041,10 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
 
   // ---- shutdown ----
   host_report_breadcrumb("exit: %s after %u frames", reason, frame);
-  host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", frame,
-                         (unsigned long long)presentations, snes_host_now() - start_time);
+  host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f pacing_waits=%llu "
+                         "interpolated=%llu",
+                         frame, (unsigned long long)presentations, snes_host_now() - start_time,
+                         (unsigned long long)pacing_waits, (unsigned long long)interpolated_presentations);
   if (g_audio_stream) {
     uint64_t rendered, silent;
     HostAudio_Totals(&rendered, &silent);

@@ -50,6 +50,13 @@ int BootCount(const std::string &srm) {
   return d.size() >= 6 ? (uint8_t)d[4] | (uint8_t)d[5] << 8 : -1;
 }
 
+// A whole-number field of the "video totals" line; -1 when missing.
+long TotalsField(const std::string &out, const char *name) {
+  size_t at = out.find("video totals: ");
+  size_t f = at == std::string::npos ? at : out.find(name, at);
+  return f == std::string::npos ? -1 : atol(out.c_str() + f + strlen(name));
+}
+
 double VideoSeconds(const std::string &out) {
   size_t at = out.find("video totals: ");
   size_t s = out.find("seconds=", at);
@@ -95,6 +102,7 @@ TEST_F(E2eTest, PacedRunDrawsTheBootScreenAndSavesOnExit) {
   EXPECT_NE(r.out.find("simulations=600 presentations=600"), std::string::npos);
   // 600 paced frames at 60.1 Hz cannot take less than about 10 s.
   EXPECT_GE(VideoSeconds(r.out), 9.8);
+  EXPECT_GT(TotalsField(r.out, "pacing_waits="), 0) << r.out;
   ExpectBootScreen(dir / "shot.ppm");
   // The audio device pulled data through the callback.
   size_t a = r.out.find("audio totals: callbacks=");
@@ -150,10 +158,10 @@ TEST_F(E2eTest, DisableFrameDelayRunsUnpaced) {
   RunResult r = Start({"--no-launcher", kBootRom}, "ZORVANE_RUN_FRAMES=300");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("simulations=300 presentations=300"), std::string::npos) << r.out;
-  // Paced, 300 frames take at least 4.99 s; unpaced the boot ROM runs far faster.
-  double s = VideoSeconds(r.out);
-  EXPECT_GT(s, 0);
-  EXPECT_LT(s, 4.9);
+  // Unpaced, no pass waits for the frame clock (wall time would tell the
+  // same only on an idle machine).
+  EXPECT_GT(VideoSeconds(r.out), 0);
+  EXPECT_EQ(TotalsField(r.out, "pacing_waits="), 0) << r.out;
   EXPECT_EQ(ReadText(dir / "config.ini"), "[General]\nDisableFrameDelay = 1\n");
 }
 
