@@ -41,6 +41,7 @@
 #include "machine/msu1.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
+#include "mods/mod_provider.h"
 #include "mods/mod_runtime.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
@@ -373,7 +374,9 @@ void HostFillLauncherProfile(LauncherProfile *p) {
         "4:3 recreates a traditional TV. 8:7 uses square pixels. 1:1 presents the native picture in a square.";
   }
   p->shader_feature = g_game->shader_option;
+  // The game's own table, else the mod runtime's once it is ready.
   p->mod_provider = g_game->launcher_provider ? g_game->launcher_provider() : NULL;
+  if (!p->mod_provider && g_mods_ready) p->mod_provider = snes_mod_runtime_launcher_provider_c();
   p->config_ini_path = g_active_config_file;
   p->keybinds_path = "keybinds.ini";
 }

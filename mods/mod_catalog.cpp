@@ -115,6 +115,8 @@ std::string resolver_key(const std::string &package_id, const std::string &featu
 }
 
 bool scan(Runtime &rt, std::string *error) {
+  // What was cached about the packages may no longer hold for the folders.
+  forget_all_package_caches();
   rt.catalogue.clear();
   const fs::path packages = rt.mods_root / "packages";
   std::error_code ec;
