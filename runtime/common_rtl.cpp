@@ -25,6 +25,7 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/rtl_audio_link.h"
 #include "runtime/zoveve_hw.h"
+#include "runtime/tier2_capture.h"
 
 uint8_t g_ram[kRtlWramSize];
 uint8_t *g_rom;
@@ -56,6 +57,7 @@ uint64_t g_refresh_charged_upto;
 
 void RtlRegisterGame(const RtlGameInfo *info) {
   g_rtl_game_info = info;
+  tier2_capture_set_default_enabled(info && info->tier2_capture_default);
   msu1_init();
 }
 

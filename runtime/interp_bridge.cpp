@@ -27,6 +27,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/interp816.h"
 #include "runtime/rtl_audio_link.h"
+#include "runtime/tier2_capture.h"
 #include "runtime/write_log.h"
 #include "runtime/zoveve_hw.h"
 
@@ -781,6 +782,25 @@ static bool bridge_bus_write_word_logged(void *user, uint32_t lo, uint32_t hi, u
   return true;
 }
 
+// Tier-2 capture (tier2_capture.h) records the calls and indirect jumps
+// whose targets have no compiled body; like the logs it lives in the traced
+// copy of the run loop.
+static bool tier2_on(void) {
+  static const bool on = tier2_capture_enabled();
+  return on;
+}
+
+static void tier2_note(uint32_t site, const Interp816 *r, uint8_t kind) {
+  const uint32_t target = (uint32_t)r->pb << 16 | r->pc;
+  const uint8_t mode = (uint8_t)((r->mf ? 2 : 0) | (r->xf ? 1 : 0));
+  int i = tier2_discover(site, target, mode, kind, -1);
+  if (Tier2Tuple *t = tier2_tuple(i)) {
+    t->clean_hits++;
+    t->last_frame = snes_frame_counter;
+  }
+  if (kind == kTier2CallGap) ram_routine_note(target, site, mode);
+}
+
 static bool interpret_all_env(void) {
   static const bool on = env_on("ZORVANE_INTERPRET_ALL");
   return on;
@@ -921,6 +941,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
   bool wlog_state = false;
   DiagSwitches &dg = diag();
   bool ibr_run = false;
+  const bool tier2 = TRACED && tier2_on();
   if (TRACED) {
     if (dg.ibr.has(start) && (dg.ibr_frame < 0 || dg.ibr_frame == snes_frame_counter)) {
       ibr_run = true;
@@ -1020,6 +1041,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     // A call asks the dispatch table for a compiled body of its target. The
     // table of this build is empty, so the call always stays interpreted.
     if (__builtin_expect(kCallOps.is[op], 0)) {
+      bool compiled = false;
       if (!s_interpret_all && !interpret_all_env()) {
         uint32_t target = (uint32_t)r.pb << 16 | r.pc;
         cpu->M = r.mf;  // the body is chosen by the width flags
@@ -1028,9 +1050,13 @@ static int run_loop(CpuState *cpu, uint32_t start) {
           sync_interp_to_cpu(&r, cpu);
           hand_over(&r, cpu, body, op, target);
           s_beam_until = 0;
+          compiled = true;
         }
       }
+      if (TRACED && !compiled && tier2) tier2_note(pc24, &r, kTier2CallGap);
     }
+    if (TRACED && tier2 && (op == 0x6C || op == 0x7C || op == 0xDC) && !cpu_dispatch_has_entry((uint32_t)r.pb << 16 | r.pc))
+      tier2_note(pc24, &r, kTier2GotoGap);
 
     if constexpr (quiescent) {
       if (g_interp_bridge_write_epoch != last_w || s_interp_dynamic_progress_epoch != last_d) {
@@ -1086,7 +1112,7 @@ static int interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, RunMode mode) {
   ZoveveStackPush(run_name(pc24 & 0xFFFFFF));
   uint32_t at = pc24 & 0xFFFFFF;
   int rc;
-  if (s_trace_on || s_trap_badpb || wlog_on() || diag().any()) {
+  if (s_trace_on || s_trap_badpb || wlog_on() || diag().any() || tier2_on()) {
     rc = mode == kRunQuiescent   ? run_loop<kRunQuiescent, true>(cpu, at)
          : mode == kRunInterrupt ? run_loop<kRunInterrupt, true>(cpu, at)
                                  : run_loop<kRunPlain, true>(cpu, at);
