@@ -238,6 +238,8 @@ TEST_F(ConfigTest, IncludesRelativeAndDepthLimited) {
   EXPECT_EQ(g_config.audio_samples, 11);  // the eleventh nested file is read
   EXPECT_EQ(g_config.volume, 10);        // the including file goes on after
   EXPECT_NE(err.find("Warning: Unable to read " + (dir / "inc12.ini")), std::string::npos) << err;
+  // The reason is the nesting, not the file: inc12.ini is readable.
+  EXPECT_NE(err.find("(included more than 11 levels deep)"), std::string::npos) << err;
 }
 
 TEST_F(ConfigTest, IncludeLoopsRepeatsAndFanOutAreBounded) {
