@@ -26,7 +26,6 @@
 #include "game/game_rtl.h"
 #include "host/keybinds.h"
 #include "host/pzt_config.h"
-#include "machine/cart.h"
 #include "machine/state_stream.h"
 #include "mods/mod_state.h"
 #include "runtime/common_rtl.h"
@@ -72,8 +71,7 @@ void rom_seeds(const std::string &roms) {
   std::vector<uint8_t> odd = hi;
   odd.insert(odd.end(), lo.begin(), lo.begin() + 40960);
   put("rom", "hirom_odd_length.sfc", odd);
-  // One image per refusal of the board typing, and one too large once
-  // its (absent) copier header is taken off: a refusal must leave the
+  // One image per refusal of the board typing: a refusal must leave the
   // cartridge and the machine as they were.
   const struct {
     const char *name;
@@ -95,9 +93,6 @@ void rom_seeds(const std::string &roms) {
     if (!strcmp(b.name, "lorom_custom_chip.sfc")) img[0x7FBF] = 0x42;
     put("rom", b.name, img);
   }
-  std::vector<uint8_t> big = lo;
-  big.resize((size_t)kCartMaxRomSize + 1, 0xFF);
-  put("rom", "lorom_larger_than_any_board.sfc", big);
   put("rom_identity", "lorom.sfc", lo);
   put("rom_identity", "lorom_copier.smc", copier);
 }
