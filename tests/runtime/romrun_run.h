@@ -2,6 +2,7 @@
 // status and output.
 #pragma once
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -37,6 +38,9 @@ inline std::string last_line(const std::string &s) {
   return s.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
 }
 
-inline std::string temp_path(const char *name) { return std::string(::testing::TempDir()) + "/" + name; }
+// Per process: test runs of several worktrees share the temporary folder.
+inline std::string temp_path(const char *name) {
+  return std::string(::testing::TempDir()) + "/" + std::to_string(getpid()) + "_" + name;
+}
 
 }  // namespace
