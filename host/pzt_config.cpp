@@ -790,18 +790,18 @@ struct ManagedRow {
   bool written;
   int target_line;  // line replaced by this row, -1 when none
 };
-enum { kNumRows = 23 };
+enum { kNumRows = 24 };
 
 static void FormatRows(ManagedRow *r) {
   static const char *const kSec[kNumRows] = {
       "Graphics", "Graphics", "Graphics", "Graphics", "Graphics", "Graphics", "Sound", "Sound",
       "GamepadMap", "GamepadMap", "General", "GamepadMap", "Netplay", "Graphics", "Graphics",
-      "Graphics", "General", "Sound", "KeyMap", "KeyMap", "General", "General", "Graphics"};
+      "Graphics", "General", "Sound", "KeyMap", "KeyMap", "General", "General", "Graphics", "Graphics"};
   static const char *const kKey[kNumRows] = {
       "WindowScale", "DisplayAspect", "OutputMethod", "LinearFiltering", "Shader", "Widescreen",
       "EnableAudio", "AudioFreq", "EnableGamepad1", "EnableGamepad2", "SkipLauncher",
       "GamepadDeadzone", "PlayerName", "FrameBlend", "VSync", "Renderer", "RunAhead", "Volume",
-      "VolumeUp", "VolumeDown", "RetroAchievements", "CompanionLayout", "EnhancedMode7"};
+      "VolumeUp", "VolumeDown", "RetroAchievements", "CompanionLayout", "EnhancedMode7", "Fullscreen"};
   static const char *const kOutput[3] = {"SDL", "SDL-Software", "OpenGL"};
   static const char *const kLayout[4] = {"normal", "dual", "flip", "flip_r"};
   const HostConfig *c = &g_config;
@@ -835,6 +835,7 @@ static void FormatRows(ManagedRow *r) {
   FMT(20, "%d", c->achievements_enabled);
   FMT(21, "%s", kLayout[c->companion_layout >= 0 && c->companion_layout <= 3 ? c->companion_layout : 0]);
   FMT(22, "%d", c->enhanced_mode7);
+  FMT(23, "%d", c->fullscreen);
 #undef FMT
   if (!s_keymap_migrated) r[18].written = r[19].written = true;
   // Renderer outranks OutputMethod when present: it is written only when
@@ -868,10 +869,21 @@ static void Out(OutBuf *o, const char *s, size_t n) {
   o->data[o->size] = 0;
 }
 static void OutStr(OutBuf *o, const char *s) { Out(o, s, strlen(s)); }
-static void OutRow(OutBuf *o, ManagedRow *r) {
+// A rewritten line keeps the player's comment after its value ("Volume =
+// 100 # loud" becomes "Volume = 95 # loud"), blanks before the '#' included.
+static const char *InlineComment(const char *line) {
+  const char *t = line;
+  while (*t == ' ' || *t == '\t') t++;
+  const char *hash = *t == '#' ? NULL : strchr(t, '#');
+  if (!hash) return "";
+  while (hash > t && (hash[-1] == ' ' || hash[-1] == '\t')) hash--;
+  return hash;
+}
+static void OutRow(OutBuf *o, ManagedRow *r, const char *comment = "") {
   OutStr(o, r->key);
   OutStr(o, " = ");
   OutStr(o, r->value);
+  OutStr(o, comment);
   OutStr(o, "\n");
   r->written = true;
 }
@@ -1031,7 +1043,7 @@ int WriteConfigFile(const char *path) {
     bool replaced = false;
     for (int r = 0; r < kNumRows && !replaced; r++)
       if (!rows[r].written && rows[r].target_line == i) {
-        OutRow(&o, &rows[r]);
+        OutRow(&o, &rows[r], InlineComment(lines[i]));
         replaced = true;
       }
     // A later live copy of a key already written would win over it on the
@@ -1040,7 +1052,7 @@ int WriteConfigFile(const char *path) {
       for (int r = 0; r < kNumRows && !replaced; r++)
         if (rows[r].written && rows[r].target_line >= 0 && rows[r].target_line < i &&
             StringEqualsNoCase(sec_name[s], rows[r].section) && LineHasKey(t, rows[r].key)) {
-          OutRow(&o, &rows[r]);
+          OutRow(&o, &rows[r], InlineComment(lines[i]));
           replaced = true;
         }
     }

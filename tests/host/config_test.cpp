@@ -364,7 +364,7 @@ struct WriteTest : ConfigTest {
 // Every managed row with the values of an untouched default configuration.
 static const char kAllDefaultsGraphics[] =
     "WindowScale = 3\nDisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\nShader = \n"
-    "Widescreen = 0\nFrameBlend = 0\nVSync = 1\nEnhancedMode7 = 1\n";
+    "Widescreen = 0\nFrameBlend = 0\nVSync = 1\nEnhancedMode7 = 1\nFullscreen = 0\n";
 
 TEST_F(WriteTest, GoldenKeepsCommentsAndUnknownLines) {
   std::string long_line = "# " + std::string(3000, 'x');
@@ -408,7 +408,7 @@ TEST_F(WriteTest, GoldenKeepsCommentsAndUnknownLines) {
       long_line +
       "\n"
       "DisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\nShader = \n"
-      "Widescreen = 0\nFrameBlend = 0\nVSync = 1\nEnhancedMode7 = 1\n"
+      "Widescreen = 0\nFrameBlend = 0\nVSync = 1\nEnhancedMode7 = 1\nFullscreen = 0\n"
       "[Sound]\n"
       "# Volume = 20\n"
       "Volume = 65\n"
@@ -427,6 +427,43 @@ TEST_F(WriteTest, GoldenKeepsCommentsAndUnknownLines) {
   ParseConfigFile((dir / "config.ini").c_str());
   EXPECT_EQ(g_config.volume, 65);
   EXPECT_EQ(g_config.window_scale, 5);
+}
+
+// A comment after a rewritten value stays on its line; a whole-line comment
+// that becomes the live line does not keep its '#'.
+struct InlineCommentCase {
+  const char *name, *before, *expected;
+};
+class InlineCommentTest : public WriteTest, public ::testing::WithParamInterface<InlineCommentCase> {};
+
+TEST_P(InlineCommentTest, KeptOnTheRewrittenLine) {
+  std::string after = Rewrite(GetParam().before, [] { g_config.volume = 95; });
+  EXPECT_NE(after.find(GetParam().expected), std::string::npos) << after;
+  ConfigResetAll();
+  ParseConfigFile((dir / "config.ini").c_str());
+  EXPECT_EQ(g_config.volume, 95);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, InlineCommentTest,
+    ::testing::Values(InlineCommentCase{"Blank", "[Sound]\nVolume = 100 # loud\n", "[Sound]\nVolume = 95 # loud\n"},
+                      InlineCommentCase{"NoBlank", "[Sound]\nVolume=100#loud\n", "[Sound]\nVolume = 95#loud\n"},
+                      InlineCommentCase{"TabsAndCr", "[Sound]\r\n  Volume =\t100\t# a # b\r\n",
+                                        "[Sound]\nVolume = 95\t# a # b\n"},
+                      InlineCommentCase{"LaterCopy", "[Sound]\nVolume = 1\n[Sound]\nVolume = 2 # two\n",
+                                        "[Sound]\nVolume = 95 # two\n"},
+                      InlineCommentCase{"CommentedOut", "[Sound]\n# Volume = 20 # old\n", "[Sound]\nVolume = 95\n"}),
+    [](const ::testing::TestParamInfo<InlineCommentCase> &i) { return std::string(i.param.name); });
+
+// The fullscreen choice is saved, in place or added to [Graphics].
+TEST_F(WriteTest, FullscreenIsWritten) {
+  std::string after = Rewrite("[Graphics]\nFullscreen = 0 # windowed\n", [] { g_config.fullscreen = 1; });
+  EXPECT_NE(after.find("[Graphics]\nFullscreen = 1 # windowed\n"), std::string::npos) << after;
+  after = Rewrite("[Graphics]\nWindowScale = 2\n", [] { g_config.fullscreen = 2; });
+  EXPECT_NE(after.find("Fullscreen = 2\n"), std::string::npos) << after;
+  ConfigResetAll();
+  ParseConfigFile((dir / "config.ini").c_str());
+  EXPECT_EQ(g_config.fullscreen, 2);
 }
 
 TEST_F(WriteTest, CommentedLineRevivedOnlyWithoutLiveLine) {
