@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (got)
     for (int i = 0; i < kThumbW * kThumbH; i++) {
       const uint8_t *b = data + 12 + (size_t)i * 4;
-      if (px[i] != (uint32_t)(b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24)) fuzz::fail("a pixel was misread");
+      // Thumbnails are opaque whatever alpha the file holds.
+      if (px[i] != (uint32_t)(b[0] | b[1] << 8 | b[2] << 16 | 0xFF000000u)) fuzz::fail("a pixel was misread");
     }
 
   snes_savestate_menu_reset();

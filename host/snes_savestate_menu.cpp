@@ -2,6 +2,7 @@
 #include "host/snes_savestate_menu.h"
 
 #include <SDL3/SDL.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -89,8 +90,16 @@ int snes_savestate_slot_thumb(int slot, uint32_t *out) {
   if (!ValidSlot(slot) || !out) return 0;
   char p[512];
   snes_savestate_thumb_path(slot, p, sizeof(p));
-  FILE *f = fopen(p, "rb");
-  if (!f) return 0;
+  // Opened without blocking and read only as a regular file: a FIFO or a
+  // folder planted at the name shows the empty box instead of stalling.
+  int fd = open(p, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return 0;
+  struct stat st;
+  FILE *f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : NULL;
+  if (!f) {
+    close(fd);
+    return 0;
+  }
   uint8_t head[12];
   bool ok = fread(head, 1, 12, f) == 12 && memcmp(head, "STHB", 4) == 0 && Le32(head + 4) == kThumbW &&
             Le32(head + 8) == kThumbH;
@@ -101,7 +110,8 @@ int snes_savestate_slot_thumb(int slot, uint32_t *out) {
   }
   fclose(f);
   if (!ok) return 0;
-  for (int i = 0; i < kThumbW * kThumbH; i++) out[i] = Le32(&body[(size_t)i * 4]);
+  // Thumbnails are opaque, whatever alpha the file holds.
+  for (int i = 0; i < kThumbW * kThumbH; i++) out[i] = Le32(&body[(size_t)i * 4]) | 0xFF000000u;
   return 1;
 }
 

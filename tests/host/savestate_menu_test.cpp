@@ -3,11 +3,14 @@
 // scratch save folder.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -214,8 +217,36 @@ TEST_P(ThumbFiles, OnlyWholeFilesOfTheRightSizeAreShown) {
   std::vector<uint32_t> out(kThumbW * kThumbH);
   bool good = c.width == 128 && c.height == 112 && c.pixels >= 57344;
   EXPECT_EQ(snes_savestate_slot_thumb(0, out.data()) != 0, good);
+  // The file's alpha of 0x40 is not kept: thumbnails are opaque.
+  if (good) {
+    EXPECT_EQ(out[0], 0xFF404040u);
+  }
   Open();
-  EXPECT_EQ(ThumbPixel(0), good ? 0x40404040u : 0xFF242A35u);
+  EXPECT_EQ(ThumbPixel(0), good ? 0xFF404040u : 0xFF242A35u);
+}
+
+// A FIFO or a folder at the thumbnail's name gives the empty box at once.
+TEST_F(SaveMenu, ThumbnailThatIsNoRegularFileShowsTheEmptyBox) {
+  ASSERT_TRUE(RtlEnsureSaveDir());
+  WriteText(Slot(0), "state");
+  WriteText(Slot(1), "state");
+  ASSERT_EQ(mkfifo(Thumb(0).c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(Thumb(1).c_str(), 0755), 0);
+  std::vector<uint32_t> out(kThumbW * kThumbH);
+  for (int slot : {0, 1}) {
+    auto read = std::async(std::launch::async, [&] { return snes_savestate_slot_thumb(slot, out.data()); });
+    if (read.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+      // Blocked on the FIFO: a writer lets it go before failing.
+      int fd = open(Thumb(slot).c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+      read.wait();
+      FAIL() << "reading the thumbnail of slot " << slot << " blocked";
+    }
+    EXPECT_EQ(read.get(), 0) << slot;
+  }
+  Open();
+  EXPECT_EQ(ThumbPixel(0), 0xFF242A35u);
+  EXPECT_EQ(ThumbPixel(1), 0xFF242A35u);
 }
 
 INSTANTIATE_TEST_SUITE_P(SaveMenu, ThumbFiles,
