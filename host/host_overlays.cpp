@@ -206,6 +206,52 @@ static uint32_t HeldJoypad(void) {
   return (keys | g_pad_buttons | stick1) & 0xFFFFFFu;
 }
 
+// The keys of a modal screen stand for the joypad buttons they do the same
+// as there (arrows the d-pad, Enter and Space A, Escape and Backspace B), and
+// the screen reads one word: those keys and every held button together, so
+// a key that is also bound to a button (the arrows are, by default) is one
+// press of one button, not a key press and a button press.
+struct ModalKeys {
+  uint32_t (*map)(SDL_Keycode key);
+  uint32_t held = 0;    // screen keys down now
+  uint32_t tapped = 0;  // pressed since the last word: a key let go within one pass still counts once
+  void Event(const SDL_Event &ev) {
+    uint32_t bit = map(ev.key.key);
+    if (ev.type == SDL_EVENT_KEY_DOWN && !ev.key.repeat) {
+      held |= bit;
+      tapped |= bit;
+    } else if (ev.type == SDL_EVENT_KEY_UP) {
+      held &= ~bit;
+    }
+  }
+  uint32_t Word() {
+    uint32_t w = held | tapped | HeldJoypad();
+    tapped = 0;
+    return w;
+  }
+};
+
+enum : uint32_t { kJoyB = 0x1, kJoyUp = 0x10, kJoyDown = 0x20, kJoyLeft = 0x40, kJoyRight = 0x80, kJoyA = 0x100 };
+
+static uint32_t ConfirmBackKey(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+    case SDLK_SPACE: return kJoyA;
+    case SDLK_ESCAPE: return kJoyB;
+    default: return 0;
+  }
+}
+static uint32_t RewindKeyBits(SDL_Keycode key) {
+  return key == SDLK_LEFT ? kJoyLeft : key == SDLK_RIGHT ? kJoyRight : ConfirmBackKey(key);
+}
+static uint32_t PromptKeyBits(SDL_Keycode key) {
+  return key == SDLK_UP ? kJoyUp : key == SDLK_DOWN ? kJoyDown : key == SDLK_BACKSPACE ? kJoyB : ConfirmBackKey(key);
+}
+static uint32_t SettingsKeyBits(SDL_Keycode key) {
+  return key == SDLK_LEFT || key == SDLK_RIGHT ? RewindKeyBits(key) : PromptKeyBits(key);
+}
+
 // ---------------------------------------------------------------------------
 // Frozen presentation
 
@@ -401,6 +447,7 @@ static void RunRewindLoop(bool *running, uint64_t *generation) {
       "rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter commits)");
   ModalBegin();
   uint32_t pumps = 0;
+  ModalKeys keys{RewindKeyBits};
   uint32_t prev = HeldJoypad();
   SnesHoldRepeat repeat = {0, 0};
   while (snes_rewind_is_open() && *running) {
@@ -408,16 +455,9 @@ static void RunRewindLoop(bool *running, uint64_t *generation) {
     while (SDL_PollEvent(&ev)) {
       if (HandleDeviceEvent(&ev)) continue;
       if (ev.type == SDL_EVENT_KEY_DOWN) {
-        switch (ev.key.key) {
-          case SDLK_RIGHT: snes_rewind_step(1); break;
-          case SDLK_LEFT: snes_rewind_step(-1); break;
-          case SDLK_ESCAPE: snes_rewind_close(); break;
-          case SDLK_RETURN:
-          case SDLK_KP_ENTER:
-          case SDLK_SPACE: snes_rewind_commit(); break;
-          default: break;
-        }
+        keys.Event(ev);
       } else if (ev.type == SDL_EVENT_KEY_UP) {
+        keys.Event(ev);
         int cmd = FindCmdForSdlKey(ev.key.key, ev.key.mod);
         if (cmd) HandleCommand((uint32_t)cmd, false);
       } else if (ev.type == SDL_EVENT_QUIT) {
@@ -430,7 +470,7 @@ static void RunRewindLoop(bool *running, uint64_t *generation) {
     }
     OverlaySelftestPadTick(pumps);
     uint32_t now = (uint32_t)SDL_GetTicks();
-    uint32_t held = HeldJoypad(), pressed = held & ~prev;
+    uint32_t held = keys.Word(), pressed = held & ~prev;
     prev = held;
     if (pressed & 0x40) snes_rewind_step(-1);
     if (pressed & 0x80) snes_rewind_step(1);
@@ -491,19 +531,22 @@ static void RunSettingsMenuLoop(bool *running) {
     s_script_read = true;
     s_script.text = HostGetenv("SETTINGS_SCRIPT");
   }
+  ModalKeys keys{SettingsKeyBits};
   while (snes_settings_menu_is_open() && *running && !g_quit_requested) {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
       if (HandleDeviceEvent(&ev)) continue;
-      if (ev.type == SDL_EVENT_KEY_DOWN)
-        snes_settings_menu_handle_key((int32_t)ev.key.key, ev.key.repeat);
-      else if (ev.type == SDL_EVENT_KEY_UP)
+      if (ev.type == SDL_EVENT_KEY_DOWN) {
+        keys.Event(ev);
+      } else if (ev.type == SDL_EVENT_KEY_UP) {
+        keys.Event(ev);
         Hotkeys_HandleKeyEvent(&ev);
-      else if (ev.type == SDL_EVENT_QUIT)
+      } else if (ev.type == SDL_EVENT_QUIT) {
         *running = false;
+      }
     }
     if (!*running) snes_settings_menu_close();
-    uint32_t input = HeldJoypad() | s_script.Next(false);
+    uint32_t input = keys.Word() | s_script.Next(false);
     snes_settings_menu_poll_nav(input, (uint32_t)SDL_GetTicks());
     if (snes_settings_menu_is_open()) PresentFrozenWithOverlay();
     SDL_Delay(8);
@@ -809,30 +852,23 @@ static void RunPromptLoop(bool *running) {
     s_read = true;
     s_answer = HostGetenv("PROMPT_ANSWER");
   }
+  ModalKeys keys{PromptKeyBits};
   uint32_t prev = HeldJoypad();
   while (result < 0 && *running && !g_quit_requested) {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
       if (HandleDeviceEvent(&ev)) continue;
       if (ev.type == SDL_EVENT_KEY_DOWN) {
-        switch (ev.key.key) {
-          case SDLK_UP:
-          case SDLK_DOWN: g_prompt.selection ^= 1; break;
-          case SDLK_RETURN:
-          case SDLK_KP_ENTER:
-          case SDLK_SPACE: result = g_prompt.selection == 0; break;
-          case SDLK_ESCAPE:
-          case SDLK_BACKSPACE: result = 0; break;
-          default: break;
-        }
+        keys.Event(ev);
       } else if (ev.type == SDL_EVENT_KEY_UP) {
+        keys.Event(ev);
         int cmd = FindCmdForSdlKey(ev.key.key, ev.key.mod);
         if (cmd) HandleCommand((uint32_t)cmd, false);
       } else if (ev.type == SDL_EVENT_QUIT) {
         *running = false;
       }
     }
-    uint32_t held = HeldJoypad(), pressed = held & ~prev;
+    uint32_t held = keys.Word(), pressed = held & ~prev;
     prev = held;
     if (result < 0) {
       if (pressed & 0x30) g_prompt.selection ^= 1;
@@ -1109,7 +1145,8 @@ static void RunCompanionLoop(bool *running) {
         default: break;
       }
     }
-    uint32_t input = HeldJoypad() | s_script.Next(true);
+    // Player 1's twelve buttons only: the companion hooks know no second pad.
+    uint32_t input = (HeldJoypad() & 0xFFFu) | s_script.Next(true);
     if (g_game->companion_nav) g_game->companion_nav(input, (uint32_t)SDL_GetTicks());
     const uint32_t *px = NULL;
     int w = 0, h = 0;

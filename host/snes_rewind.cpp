@@ -169,6 +169,7 @@ void snes_rewind_commit(void) {
   s_head = ((s_head - sel) % s_depth + s_depth) % s_depth;
   s_sel = 0;
   s_counter = 0;
+  printf("[snes_rewind] went back %d snapshots (%d frames)\n", sel, sel * s_interval);
 }
 
 static void Rect(int x, int y, int w, int h, uint32_t c) {

@@ -154,6 +154,16 @@ TEST_F(OverlayE2e, SettingsScriptLowersTheVolumeInTheConfigFile) {
   EXPECT_EQ(p.At(20, 76), 0xFFD24Du);  // the first row (FULLSCREEN) selected at opening
 }
 
+// The FULLSCREEN row and the volume are saved, each line keeping the
+// comment after its value.
+TEST_F(OverlayE2e, SettingsMenuSavesFullscreenAndKeepsInlineComments) {
+  Unpaced("[Graphics]\nFullscreen = 0 # windowed\n[Sound]\nVolume = 100 # loud\n");
+  ASSERT_EQ(Run("ZORVANE_SETTINGS_OPEN_AT=20 ZORVANE_SETTINGS_SCRIPT=R,D,D,D,L,B ZORVANE_RUN_FRAMES=40"), 0) << out;
+  std::string after = ReadText(Bin("config.ini"));
+  EXPECT_NE(after.find("\nFullscreen = 1 # windowed\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("\nVolume = 95 # loud\n"), std::string::npos) << after;
+}
+
 struct PadCase {
   const char *name;
   const char *env;
@@ -355,6 +365,58 @@ TEST_F(GameServices, CompanionScreenTakesScriptedButtonsAndMappedClicks) {
             "click 640 360\npointer 256 224 1\npointer 256 224 0\n"
             "click 1270 700\npointer -1 -1 0\n"
             "nav 080\nnav 001\n");
+}
+
+// Keys pressed on the X server (TESTHOST_XKEYS), so that SDL sees each as a
+// player's press: a key event and the keyboard state both. The arrows are
+// also the d-pad of both players' default keys, and each press must still
+// count once. Frames run at their pace here, so the screens open while the
+// keys come.
+struct RealKeys : GameServices {
+  void SetUp() override {
+    GameServices::SetUp();
+    if (IsSkipped()) return;
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    WriteText(Bin("config.ini"), "[General]\n");
+  }
+  int HostX(const std::string &env) {
+    int rc = Run(env, "x11", "", "zorvane_companion_host");
+    EXPECT_EQ(out.find("[testhost] FAIL"), std::string::npos) << out;
+    return rc;
+  }
+};
+
+TEST_F(RealKeys, SettingsMenuArrowsMoveOneRowAndChangeOneStep) {
+  // From FULLSCREEN five rows down (HD MODE 7, FPS COUNTER, COMPANION
+  // SCREEN, VOLUME, SAVE STATES), one up (VOLUME), Left: 95.
+  ASSERT_EQ(HostX("TESTHOST_XKEYS=20:Escape:Down:Down:Down:Down:Down:Up:Left:Escape ZORVANE_RUN_FRAMES=60"), 0)
+      << out;
+  EXPECT_TRUE(Has("settings menu CLOSED")) << out;
+  EXPECT_NE(ReadText(Bin("config.ini")).find("Volume = 95\n"), std::string::npos) << out;
+}
+
+TEST_F(RealKeys, RewindArrowsStepOneSnapshot) {
+  ASSERT_EQ(HostX("TESTHOST_XKEYS=60:F12:Left:Left:Left:Return ZORVANE_RUN_FRAMES=90"), 0) << out;
+  EXPECT_TRUE(Has("rewind filmstrip OPEN")) << out;
+  EXPECT_TRUE(Has("[snes_rewind] went back 3 snapshots (18 frames)")) << out;
+}
+
+TEST_F(RealKeys, PromptArrowsToggleOnce) {
+  // YES, NO, YES, NO: Enter answers no.
+  ASSERT_EQ(HostX("TESTHOST_PROMPT_AT=20 TESTHOST_XKEYS=15:Down:Up:Down:Return ZORVANE_RUN_FRAMES=40"), 0) << out;
+  EXPECT_TRUE(Has("prompt CLOSED: no")) << out;
+  EXPECT_TRUE(Has("[testhost] prompt callback 0")) << out;
+}
+
+// Right and Z (B) are both players' keys; the companion hears player 1's.
+TEST_F(RealKeys, CompanionNavigationGetsPlayerOnesButtons) {
+  ASSERT_EQ(HostX("ZORVANE_COMPANION_OPEN_AT=20 TESTHOST_XKEYS=15:Right:z ZORVANE_RUN_FRAMES=40"), 0) << out;
+  EXPECT_TRUE(Has("companion CLOSED")) << out;
+  std::string log = ReadText(Bin("companion.log"));
+  EXPECT_NE(log.find("nav 080\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("nav 001\n"), std::string::npos) << log;
+  for (size_t at = log.find("nav "); at != std::string::npos; at = log.find("nav ", at + 1))
+    EXPECT_LE(strtoul(log.c_str() + at + 4, nullptr, 16), 0xFFFul) << log;
 }
 
 struct LayoutCase {

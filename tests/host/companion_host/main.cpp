@@ -17,6 +17,10 @@
 //   TESTHOST_KEYS=n:Key[:Key2...];...  before frame n press and release
 //                           Key; each further key 300 ms after the one
 //                           before (a screen is open by then)
+//   TESTHOST_XKEYS=n:Key[:Key2...]  from frame n on, the keys (X key names)
+//                           pressed for 100 ms each, 250 ms apart, on the
+//                           X server itself (XTest), so that SDL sees them
+//                           as a player's: key events and keyboard state
 //   TESTHOST_PROMPT_TEXT    the prompt's question (default: two lines)
 #include <SDL3/SDL.h>
 #include <stdio.h>
@@ -24,7 +28,13 @@
 #include <string.h>
 
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifdef TESTHOST_XTEST
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#endif
 
 #include "game/game_rtl.h"
 #include "host/crc32.h"
@@ -120,9 +130,66 @@ void Keys() {
   }
 }
 
+#ifdef TESTHOST_XTEST
+int IgnoreXError(Display *, XErrorEvent *) { return 0; }
+
+void PressOnXServer(unsigned long window, std::vector<std::string> names) {
+  Display *d = XOpenDisplay(NULL);
+  if (!d) {
+    printf("[testhost] FAIL: no X display for the keys\n");
+    return;
+  }
+  XSetErrorHandler(IgnoreXError);
+  XSetInputFocus(d, (Window)window, RevertToParent, CurrentTime);
+  XSync(d, False);
+  for (const std::string &name : names) {
+    SDL_Delay(250);
+    KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name.c_str()));
+    if (!code) {
+      printf("[testhost] FAIL: no key %s\n", name.c_str());
+      continue;
+    }
+    printf("[testhost] x key %s\n", name.c_str());
+    fflush(stdout);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XSync(d, False);
+    SDL_Delay(100);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+  }
+  XCloseDisplay(d);
+}
+#endif
+
+void XKeys() {
+  const char *k = getenv("TESTHOST_XKEYS");
+  if (!k || strtoul(k, NULL, 10) != g_frames) return;
+  std::vector<std::string> names;
+  for (const char *p = strchr(k, ':'); p; p = strchr(p, ':')) {
+    p++;
+    names.emplace_back(p, strcspn(p, ":"));
+  }
+  unsigned long window = 0;
+  int n = 0;
+  if (SDL_Window **all = SDL_GetWindows(&n)) {
+    if (n > 0)
+      window = (unsigned long)SDL_GetNumberProperty(SDL_GetWindowProperties(all[0]), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
+    SDL_free(all);
+  }
+#ifdef TESTHOST_XTEST
+  if (window) {
+    std::thread(PressOnXServer, window, names).detach();
+    return;
+  }
+#endif
+  (void)window;
+  printf("[testhost] FAIL: keys on the X server need an X11 window\n");
+}
+
 void BeforeFrame() {
   g_frames++;
   Keys();
+  XKeys();
   if (g_frames == (uint32_t)Env("TESTHOST_PROMPT_AT", -1))
     snes_host_request_prompt(getenv("TESTHOST_PROMPT_TEXT") ? getenv("TESTHOST_PROMPT_TEXT")
                                                             : "SAVE BEFORE QUITTING?\nTHE QUEST GOES ON",
