@@ -3,7 +3,9 @@
 // the self-test and script switches; each case runs a private copy of the
 // executable (the program keeps config.ini and saves beside itself).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -371,52 +373,88 @@ TEST_F(GameServices, CompanionScreenTakesScriptedButtonsAndMappedClicks) {
 // player's press: a key event and the keyboard state both. The arrows are
 // also the d-pad of both players' default keys, and each press must still
 // count once. Frames run at their pace here, so the screens open while the
-// keys come.
+// keys come. The keys go to the window with the keyboard focus, and every
+// SDL window takes the focus when it opens on a server without a window
+// manager: the runs get an X server of their own.
 struct RealKeys : GameServices {
+  pid_t xvfb = -1;
+  std::string display;
   void SetUp() override {
     GameServices::SetUp();
     if (IsSkipped()) return;
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    WriteText(Bin("config.ini"), "[General]\n");
+    if (system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+    for (int n = 150; n < 200 && display.empty(); n++) {
+      std::string sock = "/tmp/.X11-unix/X" + std::to_string(n), lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      if (FileExists(sock) || FileExists(lock)) continue;
+      xvfb = fork();
+      if (xvfb == 0) {
+        freopen("/dev/null", "w", stderr);
+        execlp("Xvfb", "Xvfb", (":" + std::to_string(n)).c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               (char *)nullptr);
+        _exit(127);
+      }
+      for (int i = 0; i < 100 && !FileExists(sock); i++) {
+        if (waitpid(xvfb, nullptr, WNOHANG) == xvfb) break;
+        usleep(50000);
+      }
+      if (FileExists(sock)) {
+        display = ":" + std::to_string(n);
+      } else {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+        xvfb = -1;
+      }
+    }
+    if (display.empty()) GTEST_SKIP() << "no X server could be started";
+  }
+  void TearDown() override {
+    if (xvfb > 0) {
+      kill(xvfb, SIGTERM);
+      waitpid(xvfb, nullptr, 0);
+    }
   }
   int HostX(const std::string &env) {
-    int rc = Run(env, "x11", "", "zorvane_companion_host");
+    WriteText(Bin("config.ini"), "[General]\n");
+    int rc = Run("DISPLAY=" + display + " " + env, "x11", "", "zorvane_companion_host");
     EXPECT_EQ(out.find("[testhost] FAIL"), std::string::npos) << out;
     return rc;
   }
 };
 
-TEST_F(RealKeys, SettingsMenuArrowsMoveOneRowAndChangeOneStep) {
-  // From FULLSCREEN five rows down (HD MODE 7, FPS COUNTER, COMPANION
-  // SCREEN, VOLUME, SAVE STATES), one up (VOLUME), Left: 95.
-  ASSERT_EQ(HostX("TESTHOST_XKEYS=20:Escape:Down:Down:Down:Down:Down:Up:Left:Escape ZORVANE_RUN_FRAMES=60"), 0)
-      << out;
-  EXPECT_TRUE(Has("settings menu CLOSED")) << out;
-  EXPECT_NE(ReadText(Bin("config.ini")).find("Volume = 95\n"), std::string::npos) << out;
-}
-
-TEST_F(RealKeys, RewindArrowsStepOneSnapshot) {
-  ASSERT_EQ(HostX("TESTHOST_XKEYS=60:F12:Left:Left:Left:Return ZORVANE_RUN_FRAMES=90"), 0) << out;
-  EXPECT_TRUE(Has("rewind filmstrip OPEN")) << out;
-  EXPECT_TRUE(Has("[snes_rewind] went back 3 snapshots (18 frames)")) << out;
-}
-
-TEST_F(RealKeys, PromptArrowsToggleOnce) {
-  // YES, NO, YES, NO: Enter answers no.
-  ASSERT_EQ(HostX("TESTHOST_PROMPT_AT=20 TESTHOST_XKEYS=15:Down:Up:Down:Return ZORVANE_RUN_FRAMES=40"), 0) << out;
-  EXPECT_TRUE(Has("prompt CLOSED: no")) << out;
-  EXPECT_TRUE(Has("[testhost] prompt callback 0")) << out;
-}
-
-// Right and Z (B) are both players' keys; the companion hears player 1's.
-TEST_F(RealKeys, CompanionNavigationGetsPlayerOnesButtons) {
-  ASSERT_EQ(HostX("ZORVANE_COMPANION_OPEN_AT=20 TESTHOST_XKEYS=15:Right:z ZORVANE_RUN_FRAMES=40"), 0) << out;
-  EXPECT_TRUE(Has("companion CLOSED")) << out;
-  std::string log = ReadText(Bin("companion.log"));
-  EXPECT_NE(log.find("nav 080\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("nav 001\n"), std::string::npos) << log;
-  for (size_t at = log.find("nav "); at != std::string::npos; at = log.find("nav ", at + 1))
-    EXPECT_LE(strtoul(log.c_str() + at + 4, nullptr, 16), 0xFFFul) << log;
+TEST_F(RealKeys, EachPressOfAnArrowCountsOnce) {
+  {
+    SCOPED_TRACE("settings menu");
+    // From FULLSCREEN five rows down (HD MODE 7, FPS COUNTER, COMPANION
+    // SCREEN, VOLUME, SAVE STATES), one up (VOLUME), Left: 95.
+    ASSERT_EQ(HostX("TESTHOST_XKEYS=20:Escape:Down:Down:Down:Down:Down:Up:Left:Escape ZORVANE_RUN_FRAMES=120"), 0)
+        << out;
+    EXPECT_TRUE(Has("settings menu CLOSED")) << out;
+    EXPECT_NE(ReadText(Bin("config.ini")).find("Volume = 95\n"), std::string::npos) << out;
+  }
+  {
+    SCOPED_TRACE("rewind");
+    ASSERT_EQ(HostX("TESTHOST_XKEYS=40:F12:Left:Left:Left:Return ZORVANE_RUN_FRAMES=150"), 0) << out;
+    EXPECT_TRUE(Has("rewind filmstrip OPEN")) << out;
+    EXPECT_TRUE(Has("[snes_rewind] went back 3 snapshots (18 frames)")) << out;
+  }
+  {
+    SCOPED_TRACE("prompt");
+    // YES, NO, YES, NO: Enter answers no.
+    ASSERT_EQ(HostX("TESTHOST_PROMPT_AT=20 TESTHOST_XKEYS=15:Down:Up:Down:Return ZORVANE_RUN_FRAMES=40"), 0) << out;
+    EXPECT_TRUE(Has("prompt CLOSED: no")) << out;
+    EXPECT_TRUE(Has("[testhost] prompt callback 0")) << out;
+  }
+  {
+    SCOPED_TRACE("companion screen");
+    // Right and Z (B) are both players' keys; the companion hears player 1's.
+    ASSERT_EQ(HostX("ZORVANE_COMPANION_OPEN_AT=20 TESTHOST_XKEYS=15:Right:z ZORVANE_RUN_FRAMES=40"), 0) << out;
+    EXPECT_TRUE(Has("companion CLOSED")) << out;
+    std::string log = ReadText(Bin("companion.log"));
+    EXPECT_NE(log.find("nav 080\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("nav 001\n"), std::string::npos) << log;
+    for (size_t at = log.find("nav "); at != std::string::npos; at = log.find("nav ", at + 1))
+      EXPECT_LE(strtoul(log.c_str() + at + 4, nullptr, 16), 0xFFFul) << log;
+  }
 }
 
 struct LayoutCase {

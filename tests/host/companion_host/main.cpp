@@ -18,7 +18,8 @@
 //                           Key; each further key 300 ms after the one
 //                           before (a screen is open by then)
 //   TESTHOST_XKEYS=n:Key[:Key2...]  from frame n on, the keys (X key names)
-//                           pressed for 100 ms each, 250 ms apart, on the
+//                           pressed for 100 ms each, 250 ms apart (500
+//                           before the first two), on the
 //                           X server itself (XTest), so that SDL sees them
 //                           as a player's: key events and keyboard state
 //   TESTHOST_PROMPT_TEXT    the prompt's question (default: two lines)
@@ -140,10 +141,13 @@ void PressOnXServer(unsigned long window, std::vector<std::string> names) {
     return;
   }
   XSetErrorHandler(IgnoreXError);
-  XSetInputFocus(d, (Window)window, RevertToParent, CurrentTime);
-  XSync(d, False);
-  for (const std::string &name : names) {
-    SDL_Delay(250);
+  for (size_t i = 0; i < names.size(); i++) {
+    const std::string &name = names[i];
+    // The first two keys wait longer: the screen the first one opens (or
+    // the one due at a frame) is up before the next key comes.
+    SDL_Delay(i < 2 ? 500 : 250);
+    XSetInputFocus(d, (Window)window, RevertToParent, CurrentTime);
+    XSync(d, False);
     KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name.c_str()));
     if (!code) {
       printf("[testhost] FAIL: no key %s\n", name.c_str());
