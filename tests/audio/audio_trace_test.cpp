@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/audio_trace.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -30,14 +31,8 @@ struct RecorderTest : ::testing::Test {
 };
 
 std::string read_file(const std::string &path) {
-  std::string s;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
+  std::vector<uint8_t> bytes = test_read_file(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 TEST_F(RecorderTest, TenDroppedFramesMakeOneDropRun) {

@@ -38,6 +38,17 @@ inline std::string last_line(const std::string &s) {
   return s.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
 }
 
+inline std::string read_file(const std::string &path) {
+  std::string s;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
 // Per process: test runs of several worktrees share the temporary folder.
 inline std::string temp_path(const char *name) {
   return std::string(::testing::TempDir()) + "/" + std::to_string(getpid()) + "_" + name;

@@ -112,17 +112,6 @@ bool parse_json(const std::string &text, Json *out) {
   return r.ok && r.i == text.size();
 }
 
-std::string read_file(const std::string &path) {
-  std::string s;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
-}
-
 // A fresh folder for each run, so default file names can be looked for.
 std::string fresh_dir(const char *name) {
   std::string d = temp_path(name);
