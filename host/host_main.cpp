@@ -737,6 +737,13 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   host_report_breadcrumb("renderer initialized: %s",
                          g_config.output_method == 2 ? "opengl" : g_config.output_method == 1 ? "sdl-software" : "sdl");
 
+  if (g_game->spc_player_create) {
+    if (auto *player = (RtlSpcPlayer *)g_game->spc_player_create()) {
+      if (player->reset) player->reset(player);
+      RtlSetSpcPlayer(player);
+      host_report_breadcrumb("SPC player initialized");
+    }
+  }
   if (!g_config.enable_audio) {
     host_report_breadcrumb("audio disabled in config");
   } else if (!HostAudio_Open()) {

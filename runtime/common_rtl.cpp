@@ -21,6 +21,7 @@
 #include "machine/snes.h"
 #include "mods/mod_runtime.h"
 #include "runtime/common_cpu_infra.h"
+#include "runtime/common_rtl_audio.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/rtl_audio_link.h"
@@ -167,6 +168,7 @@ void RtlReset(uint32_t flags) {
   SnesEnterNativeMode();
   if (g_ppu) ppu_reset(g_ppu);
   if (!(flags & 1) && g_sram && g_sram_size > 0) memset(g_sram, 0, (size_t)g_sram_size);
+  RtlAudioResetOutputRecovery();
 }
 
 uint8_t *SnesRomPtr(uint32_t addr24) { return RomPtr(addr24); }

@@ -179,6 +179,21 @@ void RtlRenderAudioResetState() {
   RtlApuUnlock();
 }
 
+static RtlSpcPlayer *s_spc_player;
+
+void RtlSetSpcPlayer(RtlSpcPlayer *player) { s_spc_player = player; }
+RtlSpcPlayer *RtlGetSpcPlayer() { return s_spc_player; }
+
+void RtlAudioResetOutputRecovery() {
+  RtlApuLock();
+  g_audio_fast_forward = false;
+  g_audio_recovery_frames = g_audio_recovery_remaining = 0;
+  g_audio_recovery_anchor_l = g_audio_recovery_anchor_r = 0;
+  g_audio_last_output_l = g_audio_last_output_r = 0;
+  if (s_spc_player && s_spc_player->reset) s_spc_player->reset(s_spc_player);
+  RtlApuUnlock();
+}
+
 static void open_recovery_window() {
   g_audio_recovery_frames = 30;
   g_audio_recovery_remaining = kCrossFadeFrames;

@@ -95,3 +95,17 @@ void RtlAudioRewindProducer(uint32_t cursor);
 void RtlAudioSetFastForward(bool on);
 // Puts the renderer back to its start-up state (fresh output device, tests).
 void RtlRenderAudioResetState();
+
+// An SPC player object a host may create; its third member is the reset
+// operation, called when the host takes the object and at every RtlReset.
+struct RtlSpcPlayer {
+  void *impl;
+  void *user;
+  void (*reset)(RtlSpcPlayer *player);
+};
+void RtlSetSpcPlayer(RtlSpcPlayer *player);
+RtlSpcPlayer *RtlGetSpcPlayer();
+// Under the audio lock: forgets the output recovery state (fast-forward
+// flag, recovery counts and anchors, the last output frame) and resets the
+// SPC player.
+void RtlAudioResetOutputRecovery();

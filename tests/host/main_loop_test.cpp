@@ -7,6 +7,7 @@
 
 #include "game/game_rtl.h"
 #include "host/host_main.h"
+#include "runtime/common_rtl_audio.h"
 #include "runtime/common_rtl.h"
 #include "test_util.h"
 
@@ -17,7 +18,7 @@ const std::string kBootRom = ZORVANE_TEST_ROM_DIR "/boot_lorom.sfc";
 const RtlGameInfo kInfo = GameRtlInfo("looptest");
 
 struct Counts {
-  int before, after, begin, end, bad_order;
+  int before, after, begin, end, bad_order, spc_resets;
   uint32_t last_frame;
   int width_seen;
 };
@@ -47,6 +48,9 @@ double Refresh120(double) { return 120.0; }
 void PinSramFrameCount(const HostFrameReport *) {
   if (g_sram && g_sram_size > 10) g_sram[8] = g_sram[9] = 0;
 }
+
+RtlSpcPlayer g_player = {nullptr, nullptr, [](RtlSpcPlayer *) { g_counts.spc_resets++; }};
+void *CreatePlayer() { return &g_player; }
 
 GameHost BaseHost() {
   GameHost g = {};
@@ -171,6 +175,16 @@ TEST_F(MainLoopTest, InterpolatedPresentationRunsAtTheGamesRate) {
   ASSERT_NE(i, std::string::npos) << log;
   EXPECT_GT(atol(log.c_str() + i + strlen("interpolated=")), 0) << log;
   EXPECT_LT(presentations, 260);
+}
+
+TEST_F(MainLoopTest, DescriptorsSpcPlayerIsResetAtStartUp) {
+  GameHost g = BaseHost();
+  g.spc_player_create = CreatePlayer;
+  std::string log;
+  Counts c;
+  ASSERT_EQ(RunChild(g, "", "3", &log, &c), 0) << log;
+  EXPECT_NE(log.find("SPC player initialized"), std::string::npos) << log;
+  EXPECT_EQ(c.spc_resets, 1) << "once when the host takes it; the machine had started before";
 }
 
 }  // namespace

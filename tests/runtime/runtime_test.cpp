@@ -23,6 +23,7 @@
 #include "mods/mod_runtime.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
+#include "runtime/common_rtl_audio.h"
 #include "tests/support/test_support.h"
 #include "runtime/cpu_state.h"
 #include "runtime/host_report.h"
@@ -802,6 +803,24 @@ TEST(FrameDriver, StartAndResetLeaveNativeModeAndKeepOrClearSram) {
   EXPECT_EQ(g_sram[0], 0);
   EXPECT_EQ(RtlStateGeneration(), gen + 2);
   EXPECT_EQ(snes_frame_counter, 0);
+}
+
+TEST(FrameDriver, EveryResetResetsTheSpcPlayer) {
+  struct Player {
+    RtlSpcPlayer base;
+    int resets;
+  };
+  static Player player;
+  player = Player{{nullptr, nullptr, [](RtlSpcPlayer *p) { reinterpret_cast<Player *>(p)->resets++; }}, 0};
+  std::vector<uint8_t> rom = make_rom(0x8000, false, 0xEA, 0x03);
+  ASSERT_TRUE(boot(rom));
+  RtlSetSpcPlayer(&player.base);
+  RtlReset(1);
+  RtlReset(0);
+  EXPECT_EQ(player.resets, 2);
+  RtlSetSpcPlayer(nullptr);
+  RtlReset(1);  // no player: nothing to call
+  EXPECT_EQ(player.resets, 2);
 }
 
 TEST(FrameDriver, RejectedRomAndRomlessStart) {
