@@ -91,6 +91,24 @@ TEST_F(Program, UnregisteredPluginRefusesTheStart) {
   EXPECT_EQ(State(), "format_version = 1\n# the player's earlier choices\n");
 }
 
+// A package zipped by zip and installed with modpkg into the program's
+// mods root: the program commits that plan and plays.
+TEST_F(Program, PackageInstalledWithModpkgIsCommittedAndPlays) {
+  const fs::path src = t.dir / "src";
+  WriteText(src / "manifest.toml", Package());
+  WriteText(src / "hdpack" / "readme.txt", "tiles to come");
+  const fs::path archive = t.dir / "qov-test.snesmod";
+  ASSERT_EQ(system(("cd '" + src.string() + "' && zip -q -r '" + archive.string() + "' .").c_str()), 0);
+  const std::string install = std::string(ZORVANE_MODPKG) + " --game " + kProgramGame + " --rom-sha256 " + sha +
+                              " '" + t.root.string() + "' install '" + archive.string() + "'";
+  ASSERT_EQ(system(install.c_str()), 0);
+  EXPECT_EQ(ReadText(t.root / "packages" / "qov.test" / "1.0" / "hdpack" / "readme.txt"), "tiles to come");
+  Outcome r = Start(kBootRom);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(r.Has("mods:")) << r.out;
+  EXPECT_EQ(State(), ReadText(kGolden / "program_state.toml"));
+}
+
 std::string MusicPack() {
   return "[[resource]]\nfeature = \"extras\"\nid = \"music\"\nlabel = \"Music\"\nformat = \"folder\"\n"
          "identity = \"snes.msu1.pack\"\nrequired = false\n";
