@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "host/sha256.h"
+#include "mods/mod_sets.h"
 #include "mods/mod_state.h"
 
 namespace fs = std::filesystem;
@@ -121,6 +122,7 @@ bool mod_runtime_initialize(const std::string &mods_root, const std::string &gam
                             std::string *error) {
   Runtime &rt = state();
   rt = Runtime();
+  reset_cosmetic_allow();
   rt.mods_root = mods_root;
   rt.game_id = game_id;
   rt.rom_sha256 = rom_sha256;
@@ -317,6 +319,8 @@ int snes_mod_runtime_plan_rows_c(ModPlanRow *rows, int capacity) {
     std::string list;
     for (const Feature &f : p->features) {
       if (!feature_enabled(rt, *p, f)) continue;
+      // An admitted cosmetic feature of an allowed package is left out.
+      if (claim_admissible(rt, *p, f) && cosmetic_allowed(rt, *p)) continue;
       if (!list.empty()) list += ",";
       list += f.id;
     }

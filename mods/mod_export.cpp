@@ -172,6 +172,8 @@ bool package_digest(Runtime &rt, const std::string &id, const std::string &versi
   return true;
 }
 
+std::map<std::string, bool> &claim_cache(const std::string &package_id) { return caches().claims[package_id]; }
+
 void forget_package_caches(const std::string &package_id) {
   caches().digests.erase(package_id);
   caches().claims.erase(package_id);

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ bool zip_store_tree(const std::filesystem::path &dir, std::vector<uint8_t> *out,
 // The lower-case SHA-256 of a version's archive, cached until the package
 // changes or the catalogue is read again.
 bool package_digest(Runtime &rt, const std::string &id, const std::string &version, std::string *out);
+
+// The presentation-only file verdicts of a package id, by version.
+std::map<std::string, bool> &claim_cache(const std::string &package_id);
 
 }  // namespace Zorvane
 

@@ -26,10 +26,13 @@ void put(char (&field)[N], const std::string &s) {
 
 const std::vector<const Package *> packages_in_order() { return selected_packages(state()); }
 
+// Every catalogue entry has a version, so the index-th id is the index-th
+// selected package; walking the map is cheaper than listing them all (the
+// launcher asks for every record every frame).
 const Package *package_at(int index) {
-  if (index < 0) return nullptr;
-  std::vector<const Package *> all = packages_in_order();
-  return static_cast<size_t>(index) < all.size() ? all[index] : nullptr;
+  const Catalogue &cat = state().catalogue;
+  if (index < 0 || static_cast<size_t>(index) >= cat.size()) return nullptr;
+  return selected_package(state(), std::next(cat.begin(), index)->first);
 }
 
 bool any_enabled(Runtime &rt, const Package &p) {
@@ -66,7 +69,12 @@ std::vector<const Diagnostic *> diagnostics_of(const std::string &package_id, co
   return out;
 }
 
-int package_count(void *) { return static_cast<int>(packages_in_order().size()); }
+int package_count(void *) {
+  int n = 0;
+  for (const auto &kv : state().catalogue)
+    if (!kv.second.empty()) n++;
+  return n;
+}
 
 int package_get(void *, int index, ZoveveLauncherCModPackage *out) {
   const Package *p = out ? package_at(index) : nullptr;
@@ -196,7 +204,9 @@ struct FeatureRef {
 
 FeatureRef feature_at(int index) {
   if (index < 0) return {};
-  for (const Package *p : packages_in_order()) {
+  for (const auto &kv : state().catalogue) {
+    const Package *p = selected_package(state(), kv.first);
+    if (!p) continue;
     if (static_cast<size_t>(index) < p->features.size()) return {p, &p->features[index]};
     index -= static_cast<int>(p->features.size());
   }

@@ -68,6 +68,7 @@ std::string Manifest(const std::string &id) {
 // Runs fn in a child; prints its time and peak memory.
 template <class Fn>
 void Measure(const char *what, Fn fn) {
+  fflush(stdout);
   pid_t pid = fork();
   if (pid == 0) {
     const double t0 = now_s();
@@ -91,6 +92,7 @@ int main(int argc, char **argv) {
   fs::create_directories(dir);
 
   // Inflate speed on a 64 MiB member.
+  {
   const std::vector<uint8_t> raw = PackData(64u << 20);
   const std::vector<uint8_t> packed = Deflate(raw);
   std::vector<uint8_t> out;
@@ -111,6 +113,7 @@ int main(int argc, char **argv) {
   const double theirs = now_s() - t0;
   printf("inflate 64 MiB (%zu MiB deflated): %.1f MB/s (zlib %.1f MB/s) %s\n", packed.size() >> 20,
          raw.size() / ours / 1e6, raw.size() / theirs / 1e6, ok ? "ok" : "MISMATCH");
+  }
 
   // Archives: a 64 MiB member, and 256 MiB in four members at the limit
   // (the manifest's bytes taken off the last one).
@@ -161,6 +164,7 @@ int main(int argc, char **argv) {
   const ModLauncherProvider *mp = snes_mod_runtime_launcher_provider_c();
   ZoveveLauncherCModPackage rec;
   ZoveveLauncherCModFeature frec;
+  double t0;
   const int rounds = 20;
   long calls = 0;
   t0 = now_s();
