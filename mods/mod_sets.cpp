@@ -87,6 +87,13 @@ std::vector<std::string> selection_ids(Runtime &rt) {
   return ids;
 }
 
+// Calls fn(id, package) for each selection's selected package, in id order.
+template <class Fn>
+void each_selected(Runtime &rt, Fn fn) {
+  for (const std::string &id : selection_ids(rt))
+    if (const Package *p = selected_package(rt, id)) fn(id, *p);
+}
+
 bool exempt(Runtime &rt, const Package &p, const Feature &f) { return claim_admissible(rt, p, f) && cosmetic_allowed(rt, p); }
 
 std::string effective_set(Runtime &rt) {
@@ -336,13 +343,11 @@ int snes_mod_runtime_unapproved_cosmetics_c(char *buffer, int capacity) {
   Runtime &rt = state();
   std::string out;
   if (rt.initialised) {
-    for (const std::string &id : selection_ids(rt)) {
-      const Package *p = selected_package(rt, id);
-      if (!p) continue;
-      for (const Feature &f : p->features)
-        if (feature_enabled(rt, *p, f) && claim_admissible(rt, *p, f) && !cosmetic_allowed(rt, *p))
+    each_selected(rt, [&](const std::string &id, const Package &p) {
+      for (const Feature &f : p.features)
+        if (feature_enabled(rt, p, f) && claim_admissible(rt, p, f) && !cosmetic_allowed(rt, p))
           out += id + "@" + rt.selections[id].version + "/" + f.id + "\n";
-    }
+    });
   }
   return copy_out(out, buffer, capacity);
 }
@@ -351,17 +356,15 @@ int snes_mod_runtime_exempted_packages_c(char *buffer, int capacity) {
   Runtime &rt = state();
   std::string out;
   if (rt.initialised) {
-    for (const std::string &id : selection_ids(rt)) {
-      const Package *p = selected_package(rt, id);
-      if (!p) continue;
-      for (const Feature &f : p->features) {
-        if (!feature_enabled(rt, *p, f) || !exempt(rt, *p, f)) continue;
+    each_selected(rt, [&](const std::string &, const Package &p) {
+      for (const Feature &f : p.features) {
+        if (!feature_enabled(rt, p, f) || !exempt(rt, p, f)) continue;
         std::string digest;
-        package_digest(rt, p->id, p->version, &digest);
-        out += p->id + "@" + p->version + "#" + digest + "\n";
+        package_digest(rt, p.id, p.version, &digest);
+        out += p.id + "@" + p.version + "#" + digest + "\n";
         break;
       }
-    }
+    });
   }
   return copy_out(out, buffer, capacity);
 }
