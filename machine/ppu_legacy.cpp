@@ -65,26 +65,45 @@ inline uint32_t map_addr(uint8_t sc, int tx, int ty, int sx, int sy) {
   return a & 0x7FFF;
 }
 
-// Colour index of a background pixel whose map entry has priority prio;
-// 0 when transparent or of the other priority. *pal gets the palette.
-int tile_pixel(const Ppu *ppu, int bg, int bpp, int tx, int ty, int wide, int tall, int prio, int *pal) {
+// Decoded tile rows, one per background, valid for the line being drawn.
+struct RowCache {
+  uint32_t addr;
+  uint8_t bpp;
+  bool valid;
+  uint8_t pix[8];
+};
+thread_local RowCache g_rowCache[4];
+
+// Colour index of a background pixel, 0 when transparent; *prio gets the
+// map entry's priority bit and *pal its palette.
+int tile_pixel(const Ppu *ppu, int bg, int bpp, int tx, int ty, int wide, int tall, int *prio, int *pal) {
   const uint16_t *vram = vram_of(ppu);
   int sx = wide ? 4 : 3, sy = tall ? 4 : 3;
   int txm = tx & ((wide ? 1023 : 511)), tym = ty & ((tall ? 1023 : 511));
   uint16_t entry = vram[map_addr(ppu->bgsc[bg], txm, tym, sx, sy)];
-  if (((entry >> 13) & 1) != prio) return 0;
+  *prio = (entry >> 13) & 1;
   int fx = txm & (wide ? 15 : 7), fy = tym & (tall ? 15 : 7);
   if (entry & 0x4000) fx = (wide ? 15 : 7) - fx;
   if (entry & 0x8000) fy = (tall ? 15 : 7) - fy;
   uint32_t tile = (entry & 0x3FF) + (fx >> 3) + (fy >> 3) * 16;
   uint32_t chr = ((ppu->bgnba[bg >> 1] >> ((bg & 1) * 4)) & 15) * 4096u;
-  uint32_t addr = chr + tile * (uint32_t)(bpp * 4) + (fy & 7);
-  int bit = 7 - (fx & 7);
-  int c = 0;
-  for (int p = 0; p < bpp / 2; p++) {
-    uint16_t w = vram[(addr + 8 * p) & 0x7FFF];
-    c |= ((w >> bit) & 1) << (2 * p) | ((w >> (bit + 8)) & 1) << (2 * p + 1);
+  uint32_t addr = (chr + tile * (uint32_t)(bpp * 4) + (fy & 7)) & 0x7FFF;
+  // Neighbouring pixels share their tile row: decode it once per line.
+  RowCache &rc = g_rowCache[bg];
+  if (!rc.valid || rc.addr != addr || rc.bpp != bpp) {
+    for (int col = 0; col < 8; col++) {
+      int bit = 7 - col, v = 0;
+      for (int p = 0; p < bpp / 2; p++) {
+        uint16_t w = vram[(addr + 8 * p) & 0x7FFF];
+        v |= ((w >> bit) & 1) << (2 * p) | ((w >> (bit + 8)) & 1) << (2 * p + 1);
+      }
+      rc.pix[col] = (uint8_t)v;
+    }
+    rc.addr = addr;
+    rc.bpp = (uint8_t)bpp;
+    rc.valid = true;
   }
+  int c = rc.pix[fx & 7];
   *pal = (entry >> 10) & 7;
   return c;
 }
@@ -194,6 +213,8 @@ int ppu_resolve_pixel(const Ppu *ppu, int x, int line, int screen, int *r, int *
   const PriorityList &list = kLists[li];
   const uint16_t *obj = ppu->objBuffer + kPpuBufOrigin;
   const int mode = ppu->bgmode & 7;
+  // Each background is sampled once, at its first entry in the list.
+  int sampled = 0, colors[4], pals[4], prios[4];
   for (int i = 0; i < list.count; i++) {
     const int layer = list.e[i].layer, prio = list.e[i].prio;
     if (!layer_on(ppu, layer, screen)) continue;
@@ -211,24 +232,32 @@ int ppu_resolve_pixel(const Ppu *ppu, int x, int line, int screen, int *r, int *
     }
     bpp = kDepths[li][layer];
     if (bpp == 5) continue;
-    if (mode == 7) {
-      int c = mode7_pixel(ppu, layer, x);
-      if (c <= 0) continue;
-      if (bpp == 7) {
-        if (((c >> 7) & 1) != prio || !(c & 0x7F)) continue;
-        color = c & 0x7F;
+    if (!((sampled >> layer) & 1)) {
+      sampled |= 1 << layer;
+      int c = 0, p = 0, q = 0;
+      if (mode == 7) {
+        c = mode7_pixel(ppu, layer, x);
+        if (c < 0) c = 0;
+        if (bpp == 7) {
+          q = (c >> 7) & 1;
+          c &= 0x7F;
+        }
       } else {
-        color = c;
+        int tx, ty;
+        bg_position(ppu, layer, x, line, screen, &tx, &ty);
+        bool hires = mode == 5 || mode == 6;
+        bool big = (ppu->bgmode >> (4 + layer)) & 1;
+        c = tile_pixel(ppu, layer, bpp, tx, ty, big || hires, big, &q, &p);
       }
-      bpp = layer == 0 ? 8 : 7;
-    } else {
-      int tx, ty;
-      bg_position(ppu, layer, x, line, screen, &tx, &ty);
-      bool hires = mode == 5 || mode == 6;
-      bool big = (ppu->bgmode >> (4 + layer)) & 1;
-      color = tile_pixel(ppu, layer, bpp, tx, ty, big || hires, big, prio, &pal);
-      if (!color) continue;
+      colors[layer] = c;
+      pals[layer] = p;
+      prios[layer] = q;
     }
+    color = colors[layer];
+    if (!color) continue;
+    if (prio != kAnyPriority && prios[layer] != prio) continue;
+    pal = pals[layer];
+    if (mode == 7) bpp = layer == 0 ? 8 : 7;
     if (bpp == 8 && (ppu->cgwsel & 1)) {
       *r = (color & 7) << 2 | (pal & 1) << 1;
       *g = ((color >> 3) & 7) << 2 | (pal & 2);
@@ -252,6 +281,7 @@ int ppu_resolve_pixel(const Ppu *ppu, int x, int line, int screen, int *r, int *
 }
 
 void ppu_draw_whole_line_legacy(Ppu *ppu, int line, uint32_t *row) {
+  for (RowCache &rc : g_rowCache) rc.valid = false;
   if ((ppu->bgmode & 7) == 7) {
     int32_t A = ppu->m7a, B = ppu->m7b, C = ppu->m7c, D = ppu->m7d;
     int32_t X0 = sext13(ppu->m7x), Y0 = sext13(ppu->m7y);
