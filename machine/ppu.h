@@ -19,6 +19,7 @@
 //   ppu_bg.cpp     background drawers (ppu_internal.h)
 //   ppu_obj.cpp    sprites, sprite history, overlay capture lines
 //   ppu_legacy.cpp the per-pixel renderer (render flag bit 0 clear)
+//   ppu_hires.cpp  four-times mode 7: queue, worker threads, flush
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -349,6 +350,11 @@ int PpuSetOverlayOamRange(Ppu *ppu, int first, int count);
 
 // Renders one line: line 0 starts the frame, lines 1-239 write row line - 1.
 void ppu_runLine(Ppu *ppu, int line);
-// Waits until every queued four-times mode-7 line is drawn (nothing is
-// queued in this build, so it returns at once).
+// Waits until every queued four-times mode-7 line is drawn (two worker
+// threads and the caller share them); returns at once when none is queued.
 void PpuHiresFlush(Ppu *ppu);
+// Lines queued for the next flush.
+int PpuHiresQueued(void);
+// Test switch: the flush wakes no worker (as when none could be created),
+// so the caller draws every job.
+void PpuHiresForceCallerOnly(bool on);

@@ -53,6 +53,11 @@ int PpuBgTilePixel(const Ppu *ppu, int bg, int bpp, int tx, int ty, HdTileQuery 
 // ppu_render.cpp: the HD tile pass over a finished row (row = column 0).
 void PpuHdPass(Ppu *ppu, int line, uint32_t *row);
 
+// ppu_hires.cpp: queues the finished 1x row of a mode-7 line for the
+// four-times pass (the caller checked render flag bit 2, the buffer, the
+// mode, the row and the width).
+void PpuHiresQueueLine(Ppu *ppu, int line, const uint32_t *row);
+
 // ppu_obj.cpp
 void PpuRefreshSpriteHistory(Ppu *ppu);
 void PpuEvaluateSprites(Ppu *ppu, int line);

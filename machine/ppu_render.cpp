@@ -19,11 +19,6 @@
 #include "machine/ppu_internal.h"
 #include "machine/ppu_legacy.h"
 
-void PpuHiresFlush(Ppu *ppu) {
-  // Four-times mode-7 lines are never queued by this renderer.
-  (void)ppu;
-}
-
 static void build_color_lut(Ppu *ppu, int b) {
   uint8_t scaled[32];
   for (int v = 0; v < 32; v++) scaled[v] = (uint8_t)(((v << 3) | (v >> 2)) * b / 15);
@@ -453,4 +448,8 @@ void ppu_runLine(Ppu *ppu, int line) {
   if (row) output_line(ppu, line, row, subDrawn);
   PpuWriteOverlayRenderLine(ppu, 4, line);
   if (ppu->hdLookup && row) PpuHdPass(ppu, line, row);
+  if ((ppu->renderFlags & kPpuRenderHiresM7) && ppu->hiresMode7Buffer && (ppu->bgmode & 7) == 7 && r <= 239 &&
+      row && 256 + 2 * E <= 384)
+    PpuHiresQueueLine(ppu, line, row);
+  if (line > 223) PpuHiresFlush(ppu);
 }

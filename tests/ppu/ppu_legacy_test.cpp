@@ -164,9 +164,12 @@ TEST_P(PerPixelEdge, DrawsTheExpectedPixel) {
     s.render();
     g_sceneRenderer = kPpuRenderNew;
     EXPECT_EQ(s.px(c.x, c.y), c.want) << (renderer ? "line buffer" : "per pixel");
-    if (c.x2 >= 0) EXPECT_EQ(s.px(c.x2, c.y2), c.want2) << (renderer ? "line buffer" : "per pixel");
-    if (std::string(c.name) == "ForcedBlank")
+    if (c.x2 >= 0) {
+      EXPECT_EQ(s.px(c.x2, c.y2), c.want2) << (renderer ? "line buffer" : "per pixel");
+    }
+    if (std::string(c.name) == "ForcedBlank") {
       for (int x = 0; x < 256; x++) ASSERT_EQ(s.px(x, c.y), 0u) << x;
+    }
   }
 }
 
