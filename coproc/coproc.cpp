@@ -1,8 +1,9 @@
-// Chip tables handed to the cartridge. The SA-1 is the one board of this
-// build; the other coprocessor types stay refused by the loader.
+// Chip tables handed to the cartridge: the SA-1 and the SuperFX; the other
+// coprocessor types stay refused by the loader.
 #include "coproc/coproc.h"
 
 #include "coproc/sa1.h"
+#include "coproc/superfx.h"
 #include "machine/cart.h"
 
 namespace {
@@ -30,6 +31,61 @@ const CartChip kSa1Chip = {
     sa1_write_op, sa1_pointer_op, sa1_saveload_op, sa1_irq_op,   sa1_check_state, sa1_held_op,
 };
 
+// The S-CPU's map of a SuperFX board.
+void *gsu_create_op(uint8_t *rom, uint32_t romSize, uint8_t *ram, uint32_t ramSize) {
+  return superfx_create(rom, romSize, ram, ramSize);
+}
+void gsu_destroy_op(void *c) { superfx_destroy((SuperFx *)c); }
+void gsu_reset_op(void *c) { superfx_reset((SuperFx *)c); }
+void gsu_sync_op(void *c, uint64_t clock, uint32_t) { superfx_sync((SuperFx *)c, clock); }
+uint8_t gsu_read_op(void *c, uint8_t bank, uint16_t addr, uint8_t openBus) {
+  SuperFx *g = (SuperFx *)c;
+  if (!(bank & 0x40)) {
+    if (addr >= 0x3000 && addr <= 0x32FF) return superfx_cpu_read_io(g, addr);
+    if (addr >= 0x8000) return superfx_cpu_read_rom(g, (uint32_t)(bank & 0x3F) << 15 | (addr & 0x7FFF));
+    return openBus;
+  }
+  uint8_t b = bank & 0x7F;
+  if (b == 0x70 || b == 0x71) return superfx_cpu_read_ram(g, (uint32_t)(b & 1) << 16 | addr, openBus);
+  return superfx_cpu_read_rom(g, (uint32_t)(b - 0x40) << 16 | addr);
+}
+void gsu_write_op(void *c, uint8_t bank, uint16_t addr, uint8_t v) {
+  SuperFx *g = (SuperFx *)c;
+  if (!(bank & 0x40)) {
+    if (addr >= 0x3000 && addr <= 0x32FF) superfx_cpu_write_io(g, addr, v);
+    return;
+  }
+  uint8_t b = bank & 0x7F;
+  if (b == 0x70 || b == 0x71) superfx_cpu_write_ram(g, (uint32_t)(b & 1) << 16 | addr, v);
+}
+// ROM is plain memory for the runtime's pointer paths (the line HDMA reads
+// its tables through them); RAM and the registers are not.
+uint8_t *gsu_pointer_op(void *c, uint8_t bank, uint16_t addr) {
+  SuperFx *g = (SuperFx *)c;
+  if (!g->romSize) return nullptr;
+  uint32_t off;
+  if (!(bank & 0x40)) {
+    if (addr < 0x8000) return nullptr;
+    off = (uint32_t)(bank & 0x3F) << 15 | (addr & 0x7FFF);
+  } else {
+    uint8_t b = bank & 0x7F;
+    if (b == 0x70 || b == 0x71) return nullptr;
+    off = (uint32_t)(b - 0x40) << 16 | addr;
+  }
+  return g->rom + (g->romMask ? off & g->romMask : off % g->romSize);
+}
+void gsu_saveload_op(void *c, StateStream *s) { superfx_saveload((SuperFx *)c, s); }
+int gsu_irq_op(const void *c) { return superfx_irq_pending((const SuperFx *)c); }
+int gsu_held_op(const void *c) { return superfx_held((const SuperFx *)c); }
+
+const CartChip kSuperFxChip = {
+    "SuperFX",    gsu_create_op,  gsu_destroy_op,  gsu_reset_op, gsu_sync_op,         gsu_read_op,
+    gsu_write_op, gsu_pointer_op, gsu_saveload_op, gsu_irq_op,   superfx_check_state, gsu_held_op,
+};
+
 }  // namespace
 
-void coproc_install(void) { cart_set_chip(kCartSa1, &kSa1Chip); }
+void coproc_install(void) {
+  cart_set_chip(kCartSa1, &kSa1Chip);
+  cart_set_chip(kCartSuperFx, &kSuperFxChip);
+}

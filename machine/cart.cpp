@@ -104,6 +104,7 @@ int cart_load(Cart *cart, int type, const uint8_t *rom, uint32_t romSize, uint32
     cart->chip = chip;
     cart->chipOps = ops;
     if (type == kCartSa1) cart->sa1 = (Sa1 *)chip;
+    if (type == kCartSuperFx) cart->superfx = (SuperFx *)chip;
   }
   cart->type = (uint8_t)type;
   return 1;
@@ -111,6 +112,8 @@ int cart_load(Cart *cart, int type, const uint8_t *rom, uint32_t romSize, uint32
 
 void cart_saveload(Cart *cart, StateStream *stream) {
   if (cart->sram && cart->sramSize) state_stream_xfer(stream, cart->sram, cart->sramSize);
+  if (cart->type == kCartSuperFx && cart->chip && snes_saveload_get_version() > 8)
+    cart->chipOps->saveload(cart->chip, stream);
   if (cart->type == kCartSa1 && cart->chip) {
     state_stream_xfer(stream, &cart->lastBusAddress, 4);
     cart->lastBusAddress &= 0xFFFFFF;
@@ -121,6 +124,9 @@ void cart_saveload(Cart *cart, StateStream *stream) {
 int cart_check_state(const Cart *cart, const uint8_t *block, size_t size, char *why, size_t whySize) {
   if (!cart || !cart->chip) return 1;
   size_t head = cart->sram ? cart->sramSize : 0;
+  // The SuperFX block joined the state with layout 9; older states end
+  // after the battery RAM.
+  if (cart->type == kCartSuperFx && size == head) return 1;
   if (cart->type == kCartSa1) {
     if (size < head + 4) {
       if (why && whySize) snprintf(why, whySize, "cartridge block of %zu bytes is cut short", size);
@@ -188,7 +194,8 @@ uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t addr) {
   switch (cart->type) {
     case kCartLoRom: return lorom_rom_ptr(cart, bank, addr);
     case kCartHiRom: return hirom_rom_ptr(cart, bank, addr);
-    case kCartSa1: return cart->chip ? cart->chipOps->pointer(cart->chip, bank, addr) : nullptr;
+    case kCartSa1:
+    case kCartSuperFx: return cart->chip ? cart->chipOps->pointer(cart->chip, bank, addr) : nullptr;
     default: return nullptr;
   }
 }
@@ -205,6 +212,7 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t addr) {
     case kCartSa1:
       sync_to_clock_source(cart);
       return cart->chipOps->read(cart->chip, bank, addr, 0xFF);
+    case kCartSuperFx: return cart->chipOps->read(cart->chip, bank, addr, 0);
     case kCartLoRom:
       if (cart->sram && addr < 0x8000 && ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0))
         return cart->sram[((uint32_t)(bank & 0xF) << 15 | addr) & (cart->sramSize - 1)];
@@ -228,6 +236,10 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t addr) {
 void cart_write(Cart *cart, uint8_t bank, uint16_t addr, uint8_t value) {
   if (cart->type == kCartSa1) {
     sync_to_clock_source(cart);
+    cart->chipOps->write(cart->chip, bank, addr, value);
+    return;
+  }
+  if (cart->type == kCartSuperFx) {
     cart->chipOps->write(cart->chip, bank, addr, value);
     return;
   }
