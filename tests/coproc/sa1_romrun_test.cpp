@@ -14,33 +14,13 @@
 
 #include <stb_image.h>
 
+#include "tests/coproc/romrun_run.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-std::string romrun() { return std::string(ZORVANE_BINARY_DIR) + "/bin/romrun"; }
 std::string suite() { return std::string(ZORVANE_TEST_ROM_DIR) + "/sa1_suite.sfc"; }
 std::string temp(const char *name) { return std::string(::testing::TempDir()) + "/" + name; }
-
-struct RomrunResult {
-  int status = -1;
-  std::string out;
-  unsigned crc = 0;
-};
-
-RomrunResult run(const std::string &args) {
-  RomrunResult r;
-  FILE *p = popen((romrun() + " " + args + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  size_t at = r.out.rfind("wram_crc32=");
-  if (at != std::string::npos) sscanf(r.out.c_str() + at, "wram_crc32=%8X", &r.crc);
-  return r;
-}
 
 // The result block of the suite: status PASS and 16 rows of 1.
 void expect_all_rows_pass(const std::vector<uint8_t> &wram, const std::string &what) {
