@@ -11,7 +11,7 @@
 #include "coproc/sa1.h"
 #include "machine/snes_saveload.h"
 #include "machine/state_stream.h"
-#include "tests/machine/machine_fixture.h"
+#include "tests/coproc/chip_machine.h"
 
 namespace {
 
@@ -26,25 +26,7 @@ RomSpec sa1_spec(uint32_t size, uint8_t sramCode) {
   return s;
 }
 
-struct Sa1Machine : MachineFixture {
-  Sa1Machine() { coproc_install(); }
-  bool load_quietly(const std::vector<uint8_t> &img) {
-    testing::internal::CaptureStdout();
-    bool ok = load(img);
-    testing::internal::GetCapturedStdout();
-    return ok;
-  }
-};
-
-std::vector<uint8_t> save_body(Snes *snes) {
-  StateStreamMem m;
-  state_stream_mem_init(&m, nullptr, 0, true);
-  snes_saveload(snes, (StateStream *)&m);
-  std::vector<uint8_t> out(m.pos);
-  state_stream_mem_init(&m, out.data(), out.size(), true);
-  snes_saveload(snes, (StateStream *)&m);
-  return out;
-}
+using Sa1Machine = ChipMachine;
 
 TEST(Sa1Cart, LoadsWithTheHeadersBwRamSize) {
   struct Case {
