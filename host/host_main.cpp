@@ -23,6 +23,7 @@
 #include "coproc/coproc.h"
 #include "host/host_audio.h"
 #include "host/host_clock.h"
+#include "host/host_logs.h"
 #include "host/host_paths.h"
 #include "host/host_startup.h"
 #include "host/launcher.h"
@@ -272,6 +273,7 @@ static void crash_handler(int sig) {
                "  CpuState: A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X PB=%02X P=%02X m=%u x=%u e=%u\n", g_cpu.A,
                g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB, g_cpu.PB, g_cpu.P, g_cpu.M, g_cpu.Xf, g_cpu.E);
   if (n > 0) (void)!write(2, msg, (size_t)n);
+  HostLogs_OnCrash(sig == SIGSEGV ? "SIGSEGV" : sig == SIGABRT ? "SIGABRT" : "signal");
   _exit(128 + sig);
 }
 
@@ -528,6 +530,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   signal(SIGABRT, crash_handler);
   // A hang-up ends like a quit, with the shutdown writes, from the start on.
   signal(SIGHUP, OnHangup);
+  HostLogs_Init(game->display_name, game->version);
   util_set_fatal_handler(Die);
   host_report_init(game->display_name, game->version ? game->version : "dev");
   setvbuf(stdout, NULL, _IONBF, 0);

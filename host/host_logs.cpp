@@ -1,0 +1,247 @@
+// Session log with its terminal mirror. The crash path only uses system
+// calls, static buffers and a try-lock, so it can run inside a signal
+// handler.
+#include "host/host_logs.h"
+
+#include <SDL3/SDL.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "host/host_paths.h"
+#include "runtime/host_report.h"
+
+static char s_dir[1024];
+static char s_log[1100], s_flag[1100];
+static int s_mirror_fd = -1;
+static int s_follow = -1;
+static pthread_mutex_t s_drain_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_t s_thread;
+static bool s_thread_running;
+static std::atomic<bool> s_stop;
+static std::atomic<bool> s_active;
+
+static const char kUncleanText[] =
+    "The previous session did not end cleanly (a crash, a hang, or the\n"
+    "game was closed by force). Its log is previous-session.log.\n";
+
+static bool WriteAll(int fd, const char *p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= (size_t)w;
+  }
+  return true;
+}
+
+// Opens a file of the log folder for writing, never through a link.
+static int OpenForWrite(const char *path, int extra) {
+  return open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra, 0644);
+}
+
+// Copies src over dst in 8192-byte pieces. Signal-safe.
+static bool CopyFile(const char *src, const char *dst) {
+  static char buf[8192];
+  int in = open(src, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return false;
+  int out = OpenForWrite(dst, O_TRUNC);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  bool ok = true;
+  for (;;) {
+    ssize_t r = read(in, buf, sizeof(buf));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) ok = false;
+    if (r <= 0) break;
+    if (!WriteAll(out, buf, (size_t)r)) {
+      ok = false;
+      break;
+    }
+  }
+  close(in);
+  if (close(out) != 0) ok = false;
+  return ok;
+}
+
+static bool JoinPath(char *out, size_t size, const char *dir, const char *name) {
+  int n = snprintf(out, size, "%s/%s", dir, name);
+  return n > 0 && (size_t)n < size;
+}
+
+// Copies what the log gained since the last drain to the terminal.
+static void DrainLocked(void) {
+  static char buf[4096];
+  for (;;) {
+    ssize_t r = read(s_follow, buf, sizeof(buf));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    if (!WriteAll(s_mirror_fd, buf, (size_t)r)) break;
+  }
+}
+
+void HostLogs_Drain(void) {
+  if (s_follow < 0 || s_mirror_fd < 0) return;
+  pthread_mutex_lock(&s_drain_lock);
+  DrainLocked();
+  pthread_mutex_unlock(&s_drain_lock);
+}
+
+static void *MirrorThread(void *) {
+  while (!s_stop.load()) {
+    HostLogs_Drain();
+    struct timespec ts = {0, 25 * 1000 * 1000};
+    nanosleep(&ts, NULL);
+  }
+  return NULL;
+}
+
+static void AtExit(void) {
+  fflush(stdout);
+  fflush(stderr);
+  if (s_thread_running) {
+    s_stop = true;
+    pthread_join(s_thread, NULL);
+    s_thread_running = false;
+  }
+  HostLogs_Drain();
+  unlink(s_flag);
+}
+
+// "logs" beside the program, else in the working directory; when neither
+// can be written, SDL's per-user folder of the program.
+static bool PickDirectory(const char *program) {
+  char dir[1024];
+  if (!zorvane_exe_dir_path("logs", dir, sizeof(dir))) snprintf(dir, sizeof(dir), "logs");
+  mkdir(dir, 0755);
+  struct stat st;
+  if (lstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && zorvane_dir_is_writable(dir)) {
+    snprintf(s_dir, sizeof(s_dir), "%s", dir);
+    return true;
+  }
+  char *pref = SDL_GetPrefPath("myrrak-recomp", program ? program : "game");
+  if (!pref) return false;
+  int n = snprintf(dir, sizeof(dir), "%slogs", pref);
+  SDL_free(pref);
+  if (n <= 0 || (size_t)n >= sizeof(dir)) return false;
+  mkdir(dir, 0755);
+  if (lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || !zorvane_dir_is_writable(dir)) return false;
+  snprintf(s_dir, sizeof(s_dir), "%s", dir);
+  return true;
+}
+
+void HostLogs_Init(const char *program, const char *build) {
+  const char *off = getenv("ZORVANE_LOG_FILE");
+  if (off && strcmp(off, "0") == 0) return;
+  if (s_active) return;
+  if (!PickDirectory(program)) {
+    fprintf(stderr, "logs: no writable log folder; the session log is off\n");
+    return;
+  }
+  char previous[1100], unclean[1100];
+  if (!JoinPath(s_log, sizeof(s_log), s_dir, "myrrak-zoveve.log") ||
+      !JoinPath(s_flag, sizeof(s_flag), s_dir, "session-active.flag") ||
+      !JoinPath(previous, sizeof(previous), s_dir, "previous-session.log") ||
+      !JoinPath(unclean, sizeof(unclean), s_dir, "unclean-previous.log"))
+    return;
+  struct stat st;
+  if (lstat(s_log, &st) == 0 && S_ISREG(st.st_mode)) CopyFile(s_log, previous);
+  if (lstat(s_flag, &st) == 0) {
+    int fd = OpenForWrite(unclean, O_TRUNC);
+    if (fd >= 0) {
+      WriteAll(fd, kUncleanText, sizeof(kUncleanText) - 1);
+      close(fd);
+    }
+  } else {
+    // The note speaks of the session just before this one only.
+    unlink(unclean);
+  }
+  fflush(stdout);
+  fflush(stderr);
+  s_mirror_fd = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  int log = OpenForWrite(s_log, O_TRUNC | O_APPEND);
+  if (log < 0) {
+    if (s_mirror_fd >= 0) close(s_mirror_fd);
+    s_mirror_fd = -1;
+    fprintf(stderr, "logs: cannot open %s: %s\n", s_log, strerror(errno));
+    return;
+  }
+  if (dup2(log, 2) < 0) {
+    close(log);
+    if (s_mirror_fd >= 0) close(s_mirror_fd);
+    s_mirror_fd = -1;
+    return;
+  }
+  dup2(log, 1);
+  close(log);
+  setvbuf(stderr, NULL, _IONBF, 0);
+  setvbuf(stdout, NULL, _IONBF, 0);
+  if (s_mirror_fd >= 0) {
+    s_follow = open(s_log, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (s_follow >= 0 && pthread_create(&s_thread, NULL, MirrorThread, NULL) == 0) {
+      s_thread_running = true;
+#ifdef __linux__
+      pthread_setname_np(s_thread, "log-mirror");
+#endif
+    }
+  }
+  int flag = OpenForWrite(s_flag, O_TRUNC);
+  if (flag >= 0) close(flag);
+  atexit(AtExit);
+  s_active = true;
+  host_report_set_output_directory(s_dir);
+  char when[64];
+  time_t now = time(NULL);
+  struct tm tm;
+  localtime_r(&now, &tm);
+  strftime(when, sizeof(when), "%Y-%m-%d %H:%M:%S", &tm);
+  fprintf(stderr, "==== %s | build %s | %s | %s ====\n", program ? program : "myrrak-recomp", build ? build : "dev",
+          "Linux", when);
+  fprintf(stderr, "logs: %s\n", s_dir);
+}
+
+const char *HostLogs_Dir(void) { return s_active ? s_dir : NULL; }
+
+static void Say(const char *a, const char *b = "", const char *c = "", const char *d = "") {
+  for (const char *s : {a, b, c, d}) WriteAll(2, s, strlen(s));
+}
+
+void HostLogs_OnCrash(const char *reason) {
+  if (!s_active) return;
+  Say("\n==== CRASH (", reason ? reason : "?", "): copied to ", s_dir);
+  Say("/crash-latest.log ====\n");
+  // A drain the crash interrupted holds the lock: the mirror is then left
+  // as it is, and the terminal is told so directly.
+  if (s_follow >= 0 && s_mirror_fd >= 0) {
+    if (pthread_mutex_trylock(&s_drain_lock) == 0) {
+      DrainLocked();
+      pthread_mutex_unlock(&s_drain_lock);
+    } else {
+      static const char busy[] = "[crash] log mirror busy; the terminal copy may be incomplete\n";
+      WriteAll(s_mirror_fd, busy, sizeof(busy) - 1);
+    }
+  }
+  static char path[1100], stamped[1100], report[1100];
+  if (JoinPath(path, sizeof(path), s_dir, "crash-latest.log")) CopyFile(s_log, path);
+  char when[32] = "unknown";
+  time_t now = time(NULL);
+  struct tm tm;
+  if (localtime_r(&now, &tm)) strftime(when, sizeof(when), "%Y%m%d_%H%M%S", &tm);
+  char name[64];
+  snprintf(name, sizeof(name), "crash-%s.log", when);
+  if (JoinPath(stamped, sizeof(stamped), s_dir, name)) CopyFile(s_log, stamped);
+  if (JoinPath(report, sizeof(report), s_dir, "crash-latest-report.json") && access("last_run_report.json", R_OK) == 0)
+    CopyFile("last_run_report.json", report);
+  unlink(s_flag);
+}
