@@ -23,7 +23,10 @@
 #include "coproc/coproc.h"
 #include "host/host_audio.h"
 #include "host/host_clock.h"
+#include "host/frame_dump.h"
+#include "host/host_crash.h"
 #include "host/host_logs.h"
+#include "host/host_script.h"
 #include "host/host_paths.h"
 #include "host/host_startup.h"
 #include "host/launcher.h"
@@ -250,32 +253,6 @@ static double DisplayRefreshHz(void) {
 
 // ---------------------------------------------------------------------------
 // Crash handling
-
-// Prints what it can without allocating and ends the process at once with
-// 128 + the signal number, without running the exit handlers: the last
-// entered game function and the call-name stack the interpreter bridge
-// keeps, then the CPU registers.
-static void crash_handler(int sig) {
-  char msg[256];
-  const char *last = g_last_zoveve_func ? g_last_zoveve_func : "(none)";
-  int n = snprintf(msg, sizeof(msg), "\n*** CRASH (signal %d) in recomp func: %s ***\n", sig, last);
-  if (n > 0) (void)!write(2, msg, (size_t)n);
-  int top = g_zoveve_stack_top;
-  if (top < 0) top = 0;
-  if (top > kZoveveStackCapacity) top = kZoveveStackCapacity;
-  n = snprintf(msg, sizeof(msg), "  call stack (%d deep):\n", top);
-  if (n > 0) (void)!write(2, msg, (size_t)n);
-  for (int i = top - 1, k = 0; i >= 0; i--, k++) {
-    n = snprintf(msg, sizeof(msg), "    [%d] %s\n", k, g_zoveve_stack[i] ? g_zoveve_stack[i] : "?");
-    if (n > 0) (void)!write(2, msg, (size_t)n);
-  }
-  n = snprintf(msg, sizeof(msg),
-               "  CpuState: A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X PB=%02X P=%02X m=%u x=%u e=%u\n", g_cpu.A,
-               g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB, g_cpu.PB, g_cpu.P, g_cpu.M, g_cpu.Xf, g_cpu.E);
-  if (n > 0) (void)!write(2, msg, (size_t)n);
-  HostLogs_OnCrash(sig == SIGSEGV ? "SIGSEGV" : sig == SIGABRT ? "SIGABRT" : "signal");
-  _exit(128 + sig);
-}
 
 // Closing the terminal ends the program as a quit does, shutdown writes
 // included.
@@ -526,12 +503,13 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   g_snes_width = game->frame_width >= 1 ? game->frame_width : 256;
   g_snes_height = game->frame_height >= 1 ? game->frame_height : 224;
 
-  signal(SIGSEGV, crash_handler);
-  signal(SIGABRT, crash_handler);
+  HostCrash_Install();
   // A hang-up ends like a quit, with the shutdown writes, from the start on.
   signal(SIGHUP, OnHangup);
-  HostLogs_Init(game->display_name, game->version);
+  HostLogs_Init(game->display_name, game->version ? game->version : "dev");
+  HostCrash_RegisterReportAtExit();
   util_set_fatal_handler(Die);
+  host_report_set_die(Die);
   host_report_init(game->display_name, game->version ? game->version : "dev");
   setvbuf(stdout, NULL, _IONBF, 0);
   setvbuf(stderr, NULL, _IONBF, 0);
@@ -800,6 +778,8 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   }
   HostOverlays_Startup();
   RtlEnableExtendedFrameTiming();
+  if (cl.framedump) FrameDump_Init(cl.framedump);
+  HostScript_Start(cl.script, ModalAftermath);
   static uint32_t s_frame_counter_for_capture;
   snes_runahead_set_capture(RunaheadCapture, &s_frame_counter_for_capture);
 
@@ -849,6 +829,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   HostFrameSkip frame_skip = {0, -1, 0};
   bool redraw_held = false, draw_held_state = false;
   while (running) {
+    host_report_crash_test_tick();
     uint64_t gen = RtlStateGeneration();
     if (gen != generation) {
       HostAudio_Flush();
@@ -1000,6 +981,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     uint32_t guest = HostOverlays_BeforeFrame(held, frame, &running, &generation);
     if (!running) break;
     if (g_paused) continue;  // a screen opened while paused: no frame runs
+    guest |= HostScript_BeforeFrame();
 
     // One frame.
     double frame_start = now;
@@ -1015,6 +997,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     bool by_runahead = !g_turbo && snes_runahead_run_frame(word) != 0;
     if (!by_runahead) RtlRunFrame(word);
     g_audio_producer_active = 0;
+    HostScript_AfterFrame();
     snes_osd_note_frame();
     frame++;
     g_present_frame = frame;
@@ -1053,6 +1036,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   }
 
   // ---- shutdown ----
+  HostScript_Shutdown();
   host_report_breadcrumb("exit: %s after %u frames", reason, frame);
   host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f pacing_waits=%llu "
                          "interpolated=%llu",

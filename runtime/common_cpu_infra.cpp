@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/write_log.h"
 
@@ -127,14 +128,85 @@ void ZoveveStackDump(void) {
 
 void ZoveveStackBalDumpStderr(void) { fprintf(stderr, "=== stack-balance auditor: disabled ===\n"); }
 
-void ZoveveStackBalDumpJson(FILE *f) {
-  fprintf(f, "  \"stack_balance\": [],\n");
-  fprintf(f, "  \"stack_balance_disabled\": true,\n");
+void ZoveveStackBalDumpJson(ReportSink *s) {
+  report_printf(s, "  \"stack_balance\": [],\n");
+  report_printf(s, "  \"stack_balance_disabled\": true,\n");
 }
 
-void CpuDispatchLogDumpJson(FILE *f) {
-  fprintf(f, "  \"dispatch_log\": {\"disabled\":true,\"total\":0,\"shown\":0,\"events\":[]},\n");
+void CpuDispatchLogDumpJson(ReportSink *s) {
+  report_printf(s, "  \"dispatch_log\": {\"disabled\":true,\"total\":0,\"shown\":0,\"events\":[]},\n");
 }
+
+// ---------------------------------------------------------------------------
+// Unresolved abandons: interpreted code that returned without reaching the
+// expected stack level. Counted per site for the post-mortem report.
+
+enum { kAbandonSites = 256 };
+static struct AbandonSite {
+  uint32_t site;
+  uint64_t hits;
+  int first_frame, last_frame;
+  uint8_t last_hrv;
+} s_abandon[kAbandonSites];
+static int s_abandon_sites;
+static uint64_t s_abandon_total, s_abandon_overflowed;
+static bool s_legacy_seen;
+
+void cpu_unresolved_abandon_balanced(CpuState *cpu, uint32_t site, uint16_t entry_s, uint8_t return_frame) {
+  if (return_frame == 1) {
+    if (!s_legacy_seen) {
+      s_legacy_seen = true;
+      fprintf(stderr,
+              "[abandon_balanced] LEGACY hrv==1 seen at $%06X (S=$%04X entry_s=$%04X) \xE2\x80\x94 a host_return_valid "
+              "setter still writes boolean 1; frame size unknown, restoring entry baseline only\n",
+              site, cpu->S, entry_s);
+    }
+    cpu->S = entry_s;
+  } else {
+    cpu->S = (uint16_t)(entry_s + return_frame);
+  }
+  s_abandon_total++;
+  int frame = snes_frame_counter;
+  for (int i = 0; i < s_abandon_sites; i++) {
+    if (s_abandon[i].site == site) {
+      s_abandon[i].hits++;
+      s_abandon[i].last_frame = frame;
+      s_abandon[i].last_hrv = return_frame;
+      return;
+    }
+  }
+  if (s_abandon_sites == kAbandonSites) {
+    s_abandon_overflowed++;
+    return;
+  }
+  AbandonSite &e = s_abandon[s_abandon_sites++];
+  e = {site, 1, frame, frame, return_frame};
+  fprintf(stderr,
+          "[unresolved-abandon] first hit site=$%06X frame=%d entry_s=$%04X hrv=%u (handler side effects SKIPPED "
+          "\xE2\x80\x94 authorize this dispatch)\n",
+          site, frame, entry_s, return_frame);
+}
+
+void CpuUnresolvedAbandonDumpJson(ReportSink *s) {
+  report_printf(s,
+                "  \"unresolved_abandons\": {\n    \"total_hits\": %llu,\n    \"distinct_sites\": %d,\n"
+                "    \"overflowed_hits\": %llu,\n    \"sites\": [",
+                (unsigned long long)s_abandon_total, s_abandon_sites, (unsigned long long)s_abandon_overflowed);
+  for (int i = 0; i < s_abandon_sites; i++)
+    report_printf(s,
+                  "%s\n      {\"site\": \"0x%06X\", \"hits\": %llu, \"first_frame\": %d, \"last_frame\": %d, "
+                  "\"last_hrv\": %u}",
+                  i ? "," : "", s_abandon[i].site, (unsigned long long)s_abandon[i].hits, s_abandon[i].first_frame,
+                  s_abandon[i].last_frame, s_abandon[i].last_hrv);
+  report_printf(s, "\n    ]\n  },\n");
+}
+
+void cpu_unresolved_abandon_reset(void) {
+  s_abandon_sites = 0;
+  s_abandon_total = s_abandon_overflowed = 0;
+  s_legacy_seen = false;
+}
+
 
 // ---------------------------------------------------------------------------
 // Contexts.

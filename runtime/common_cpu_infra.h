@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "runtime/report_sink.h"
+
 struct CpuState;
 
 typedef void (*CompiledBody)(CpuState *cpu);
@@ -49,8 +51,14 @@ void ZoveveStackPop(void);
 const char *ZoveveStackPopYield(void);
 void ZoveveStackDump(void);
 void ZoveveStackBalDumpStderr(void);
-void ZoveveStackBalDumpJson(FILE *f);
-void CpuDispatchLogDumpJson(FILE *f);
+void ZoveveStackBalDumpJson(ReportSink *s);
+void CpuDispatchLogDumpJson(ReportSink *s);
+// Interpreted code returned without reaching the expected stack level: S
+// goes back to the entry level plus the return-frame byte (1, a legacy
+// flag, restores the entry level alone) and the site is counted.
+void cpu_unresolved_abandon_balanced(CpuState *cpu, uint32_t site, uint16_t entry_s, uint8_t return_frame);
+void CpuUnresolvedAbandonDumpJson(ReportSink *s);
+void cpu_unresolved_abandon_reset(void);
 // Empties the stack (frame start).
 void ZoveveStackReset(void);
 

@@ -2,7 +2,16 @@
 // standard error happens after the mutex is released.
 #include "runtime/host_report.h"
 
+#include <fcntl.h>
+#include <link.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/utsname.h>
 #include <time.h>
+#include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 #include <cstdarg>
 #include <cstring>
@@ -107,22 +116,205 @@ void host_report_json_escape(char *dst, size_t size, const char *src) {
   dst[o] = 0;
 }
 
-void host_report_dump_breadcrumbs_json(FILE *f) {
-  std::lock_guard<std::mutex> lock(g_hr_mutex);
-  fprintf(f, "  \"breadcrumbs\": {\"write_idx\": %u, \"events\": [", g_bc_write_idx);
-  uint32_t n = g_bc_write_idx < (uint32_t)kHostReportRingSize ? g_bc_write_idx : (uint32_t)kHostReportRingSize;
-  char esc[kHostReportTextSize * 6 + 8];
-  for (uint32_t k = 0; k < n; k++) {
-    const HostReportEntry *e = &g_bc_ring[(g_bc_write_idx - n + k) % kHostReportRingSize];
-    host_report_json_escape(esc, sizeof(esc), e->text);
-    fprintf(f, "%s\n    {\"t_ms\": %u, \"msg\": \"%s\"}", k ? "," : "", e->t_ms, esc);
+int host_report_write_minidump(const char *) { return 0; }
+
+// ---------------------------------------------------------------------------
+// Report body
+
+void report_printf(ReportSink *s, const char *fmt, ...) {
+  if (s->len >= s->cap) {
+    s->overflow = true;
+    return;
   }
-  fprintf(f, "\n  ]},\n");
-  if (g_has_fatal) {
-    char fe[sizeof(g_fatal_msg) * 6 + 8];
-    host_report_json_escape(fe, sizeof(fe), g_fatal_msg);
-    fprintf(f, "  \"fatal\": \"%s\",\n", fe);
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(s->buf + s->len, s->cap - s->len, fmt, ap);
+  va_end(ap);
+  if (n < 0) return;
+  if ((size_t)n >= s->cap - s->len) {
+    s->len = s->cap - 1;
+    s->overflow = true;
+  } else {
+    s->len += (size_t)n;
   }
 }
 
-int host_report_write_minidump(const char *) { return 0; }
+void report_json_string(ReportSink *s, const char *text, size_t limit) {
+  static char esc[6 * 512 + 8];
+  size_t room = limit + 1 < sizeof(esc) ? limit + 1 : sizeof(esc);
+  host_report_json_escape(esc, room, text);
+  report_printf(s, "\"%s\"", esc);
+}
+
+static void (*s_sdl_provider)(HostReportSdlInfo *);
+void host_report_set_sdl_provider(void (*fn)(HostReportSdlInfo *)) { s_sdl_provider = fn; }
+
+static void CpuBrand(char out[49]) {
+  out[0] = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned a, b, c, d;
+  if (!__get_cpuid(0x80000000u, &a, &b, &c, &d) || a < 0x80000004u) return;
+  unsigned *w = (unsigned *)out;
+  for (unsigned leaf = 0; leaf < 3; leaf++) {
+    __get_cpuid(0x80000002u + leaf, &a, &b, &c, &d);
+    w[leaf * 4 + 0] = a;
+    w[leaf * 4 + 1] = b;
+    w[leaf * 4 + 2] = c;
+    w[leaf * 4 + 3] = d;
+  }
+  out[48] = 0;
+  // The brand string is padded with blanks at its start.
+  size_t lead = 0;
+  while (out[lead] == ' ') lead++;
+  if (lead) memmove(out, out + lead, 49 - lead);
+#endif
+}
+
+struct ModuleWalk {
+  ReportSink *sink;
+  int count;
+};
+
+static int OneModule(struct dl_phdr_info *info, size_t, void *data) {
+  ModuleWalk *w = (ModuleWalk *)data;
+  const char *path = info->dlpi_name && info->dlpi_name[0] ? info->dlpi_name : "(main)";
+  report_printf(w->sink, "%s\n    {\"base\": %llu, \"path\": ", w->count ? "," : "", (unsigned long long)info->dlpi_addr);
+  report_json_string(w->sink, path, 1000);
+  report_printf(w->sink, "}");
+  w->count++;
+  return 0;
+}
+
+void host_report_dump_json(ReportSink *s) {
+  static char a[sizeof(g_game_name) * 6], b[sizeof(g_build_version) * 6];
+  host_report_json_escape(a, sizeof(a), g_game_name);
+  host_report_json_escape(b, sizeof(b), g_build_version);
+  report_printf(s, "  \"build\": {\"game\": \"%s\", \"version\": \"%s\", \"pe_timestamp\": %u},\n", a, b, 0u);
+  static struct utsname u;
+  char brand[49];
+  CpuBrand(brand);
+  if (uname(&u) == 0) {
+    report_printf(s, "  \"os\": {\"platform\": ");
+    report_json_string(s, u.sysname, 64);
+    report_printf(s, ", \"version\": ");
+    report_json_string(s, u.release, 64);
+    report_printf(s, ", \"arch\": ");
+    report_json_string(s, u.machine, 64);
+    report_printf(s, ", \"cpu_brand\": ");
+    report_json_string(s, brand, 64);
+    report_printf(s, "},\n");
+  } else {
+    report_printf(s, "  \"os\": {\"platform\": \"posix\", \"cpu_brand\": ");
+    report_json_string(s, brand, 64);
+    report_printf(s, "},\n");
+  }
+  HostReportSdlInfo sdl = {0, 0, "(none)", "(none)"};
+  if (s_sdl_provider) s_sdl_provider(&sdl);
+  report_printf(s, "  \"sdl\": {\"compiled\": \"%d.%d.%d\", \"linked\": \"%d.%d.%d\", \"video_driver\": ", sdl.compiled / 1000000,
+                sdl.compiled / 1000 % 1000, sdl.compiled % 1000, sdl.linked / 1000000, sdl.linked / 1000 % 1000,
+                sdl.linked % 1000);
+  report_json_string(s, sdl.video_driver ? sdl.video_driver : "(none)", 64);
+  report_printf(s, ", \"audio_driver\": ");
+  report_json_string(s, sdl.audio_driver ? sdl.audio_driver : "(none)", 64);
+  report_printf(s, "},\n");
+  report_printf(s, "  \"modules\": [");
+  ModuleWalk walk = {s, 0};
+  dl_iterate_phdr(OneModule, &walk);
+  report_printf(s, "\n  ],\n");
+
+  std::unique_lock<std::mutex> lock(g_hr_mutex, std::defer_lock);
+  if (s->crash) {
+    if (!lock.try_lock()) {
+      report_printf(s, "  \"breadcrumbs\": {\"busy\": true, \"events\": []},\n");
+      return;
+    }
+  } else {
+    lock.lock();
+  }
+  report_printf(s, "  \"breadcrumbs\": {\"write_idx\": %u, \"events\": [", g_bc_write_idx);
+  uint32_t n = g_bc_write_idx < (uint32_t)kHostReportRingSize ? g_bc_write_idx : (uint32_t)kHostReportRingSize;
+  static char esc[kHostReportTextSize * 6 + 8];
+  for (uint32_t k = 0; k < n; k++) {
+    const HostReportEntry *e = &g_bc_ring[(g_bc_write_idx - n + k) % kHostReportRingSize];
+    host_report_json_escape(esc, sizeof(esc), e->text);
+    report_printf(s, "%s\n    {\"t_ms\": %u, \"msg\": \"%s\"}", k ? "," : "", e->t_ms, esc);
+  }
+  report_printf(s, "\n  ]},\n");
+  if (g_has_fatal) {
+    static char fe[sizeof(g_fatal_msg) * 6 + 8];
+    host_report_json_escape(fe, sizeof(fe), g_fatal_msg);
+    report_printf(s, "  \"fatal\": \"%s\",\n", fe);
+  }
+}
+
+void host_report_lock_for_drill(bool hold) {
+  if (hold)
+    g_hr_mutex.lock();
+  else
+    g_hr_mutex.unlock();
+}
+
+const char *host_report_preserve_crash_copy(const char *path) {
+  static char dst[1100];
+  static char buf[4096];
+  char when[32] = "unknown";
+  time_t now = time(NULL);
+  struct tm tm;
+  if (gmtime_r(&now, &tm)) strftime(when, sizeof(when), "%Y%m%d_%H%M%S", &tm);
+  int n = snprintf(dst, sizeof(dst), "%s/crash_report_%s.json", g_output_directory, when);
+  if (n <= 0 || (size_t)n >= sizeof(dst)) return NULL;
+  int in = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return NULL;
+  int out = open(dst, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (out < 0) {
+    close(in);
+    return NULL;
+  }
+  bool ok = true;
+  for (;;) {
+    ssize_t r = read(in, buf, sizeof(buf));
+    if (r <= 0) {
+      ok = r == 0;
+      break;
+    }
+    for (ssize_t off = 0; off < r;) {
+      ssize_t w = write(out, buf + off, (size_t)(r - off));
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      off += w;
+    }
+    if (!ok) break;
+  }
+  close(in);
+  if (close(out) != 0) ok = false;
+  if (!ok) {
+    unlink(dst);
+    return NULL;
+  }
+  return dst;
+}
+
+static void (*s_die)(const char *);
+void host_report_set_die(void (*die)(const char *)) { s_die = die; }
+
+void host_report_crash_test_tick(void) {
+  static bool s_read;
+  static const char *s_mode;
+  static unsigned s_passes;
+  if (!s_read) {
+    s_read = true;
+    const char *v = getenv("ZORVANE_CRASH_TEST");
+    s_mode = v && *v ? v : NULL;
+  }
+  if (!s_mode || ++s_passes < 120) return;
+  host_report_breadcrumb("ZORVANE_CRASH_TEST firing (mode=%s)", s_mode);
+  if (strcmp(s_mode, "die") == 0) {
+    if (s_die) s_die("ZORVANE_CRASH_TEST=die drill");
+    fprintf(stderr, "Error: %s\n", "ZORVANE_CRASH_TEST=die drill");
+    exit(1);
+  }
+  // Any other value: an orderly crash through the installed handler.
+  raise(SIGABRT);
+}

@@ -3,7 +3,7 @@
 //   romrun [--frames N] [--screenshot FILE.png] [--dump-wram FILE]
 //          [--state-trace FILE] [--no-idle-skip] [--wav FILE]
 //          [--runahead-check K] [--load-state FILE] [--save-state FILE]
-//          [--per-pixel] ROM
+//          [--per-pixel] [--script FILE] [--watch ADDR]... ROM
 //
 // Runs N frames (default 600) through the game's frame driver, drawing every
 // frame into an off-screen buffer, with no window and no audio device. The
@@ -25,6 +25,13 @@
 // --load-state loads a save state (a slot file) before the first frame; a
 // refused state ends the run with status 1 after the loader's message.
 // --save-state writes one after the last frame.
+//
+// --script FILE steps an input script (the desktop program's format: press,
+// wait, poke, pokefor, forcepoke; loadstate is refused, there are no slots)
+// around every frame. --watch ADDR (a hex work-RAM offset, repeatable)
+// prints "watch,<frame>,<addr>,<value>" after each frame in which the 16-bit
+// word there changed (frame in decimal, address and value as four upper-case
+// hex digits).
 //
 // Options live in one table; adding one is adding a row.
 #include <algorithm>
@@ -50,6 +57,7 @@
 #include "machine/audio_lock.h"
 #include "machine/dsp.h"
 #include "runtime/cpu_state.h"
+#include "runtime/input_script.h"
 #include "runtime/interp816.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/snes_runahead.h"
@@ -68,6 +76,8 @@ struct Options {
   const char *load_state = nullptr;
   const char *save_state = nullptr;
   bool per_pixel = false;
+  const char *script = nullptr;
+  std::vector<uint32_t> watch;
   const char *rom = nullptr;
 };
 
@@ -104,6 +114,16 @@ bool opt_runahead_check(Options *o, const char *v) {
 bool opt_load_state(Options *o, const char *v) { return (o->load_state = v) != nullptr; }
 bool opt_save_state(Options *o, const char *v) { return (o->save_state = v) != nullptr; }
 bool opt_per_pixel(Options *o, const char *) { return o->per_pixel = true; }
+bool opt_script(Options *o, const char *v) { return (o->script = v) != nullptr; }
+// A word of work RAM: offsets 0 to 1FFFE.
+bool opt_watch(Options *o, const char *v) {
+  char *end;
+  errno = 0;
+  unsigned long a = strtoul(v, &end, 16);
+  if (errno || *end || !*v || v[0] == '-' || a > 0x1FFFE) return false;
+  o->watch.push_back((uint32_t)a);
+  return true;
+}
 
 const OptionSpec kOptions[] = {
     {"--frames", "N", opt_frames, "frames to run (default 600)"},
@@ -116,6 +136,8 @@ const OptionSpec kOptions[] = {
     {"--load-state", "FILE", opt_load_state, "load a save state before the first frame"},
     {"--save-state", "FILE", opt_save_state, "write a save state after the last frame"},
     {"--per-pixel", nullptr, opt_per_pixel, "draw with the per-pixel renderer instead of the line buffers"},
+    {"--script", "FILE", opt_script, "step an input script around every frame"},
+    {"--watch", "ADDR", opt_watch, "print a line when the work-RAM word at ADDR (hex) changes"},
 };
 
 void usage(void) {
@@ -330,6 +352,13 @@ int main(int argc, char **argv) {
     if (trace) fclose(trace);
     return 1;
   }
+  InputScript script;
+  if (o.script && !LoadScript(&script, o.script)) {
+    if (trace) fclose(trace);
+    return 1;
+  }
+  std::vector<uint16_t> watched;
+  for (uint32_t a : o.watch) watched.push_back((uint16_t)(g_ram[a] | g_ram[a + 1] << 8));
   WavOut wav;
   if (o.wav && !wav.open(o.wav)) {
     if (trace) fclose(trace);
@@ -339,14 +368,23 @@ int main(int argc, char **argv) {
   uint64_t insns0 = interp816_insns_total();
   uint64_t t0 = zorvane_host_now_ns();
   for (long f = 0; f < o.frames; f++) {
-    RtlRunFrame(0);
+    uint32_t input = o.script ? ScriptBeforeFrame(&script, g_ram, nullptr) : 0;
+    RtlRunFrame(input);
+    if (o.script) ScriptAfterFrame(&script, g_ram);
+    for (size_t w = 0; w < o.watch.size(); w++) {
+      uint32_t a = o.watch[w];
+      uint16_t v = (uint16_t)(g_ram[a] | g_ram[a + 1] << 8);
+      if (v == watched[w]) continue;
+      watched[w] = v;
+      printf("watch,%u,%04X,%04X\n", (unsigned)snes_frame_counter, a, v);
+    }
     if (o.wav) wav.frame();
     PpuBeginDrawing(g_ppu, s_frame, kFrameW * 4, o.per_pixel ? 0u : (uint32_t)kPpuRenderNew);  // row r holds line r + 1
     g_rtl_game_info->draw_ppu_frame();
     if (trace) {
-      fprintf(trace, "%u,%08x,%04x,%04x,%04x,%04x,%04x,%02x,%02x,%02x\n", (unsigned)snes_frame_counter,
-              crc32_compute(g_ram, sizeof(g_ram)), g_cpu.A, g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB, g_cpu.PB,
-              cpu_state_pack_p(&g_cpu));
+      char line[96];
+      StateTraceLine(line, sizeof(line), (uint32_t)snes_frame_counter, crc32_compute(g_ram, sizeof(g_ram)));
+      fputs(line, trace);
     }
   }
   uint64_t t1 = zorvane_host_now_ns();
