@@ -4,14 +4,19 @@
 // when they change.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "romrun_run.h"
 
 namespace {
 
-std::string Script(const char *name, const std::string &text) {
-  std::string path = temp_path(name);
+// Files are named per process: ctest runs the cases side by side.
+std::string Unique(const std::string &name) { return temp_path((std::to_string(getpid()) + "_" + name).c_str()); }
+
+std::string Script(const std::string &name, const std::string &text) {
+  std::string path = Unique(name);
   std::ofstream(path) << text;
   return path;
 }
@@ -39,7 +44,7 @@ TEST(RomrunScript, PressesPokesAndForcePokesShowInTheWatchedWords) {
 TEST(RomrunScript, ForcePokeHoldsAgainstTheGame) {
   // The ROM rewrites $7E4000 after every wake-up; a force-poke keeps it.
   std::string s = Script("script_force.txt", "forcepoke 4000 7788\n");
-  std::string wram = temp_path("script_force.bin");
+  std::string wram = Unique("script_force.bin");
   RunResult r = run(romrun() + " --frames 30 --script " + s + " --dump-wram " + wram + " " + rom("state_input"));
   ASSERT_EQ(r.status, 0) << r.out;
   std::ifstream f(wram, std::ios::binary);
@@ -88,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RomrunScript, UnknownButtonAddsNothingAndTheLastTwoBytesOfWorkRamTakeAPoke) {
   std::string s = Script("script_edges.txt", "wait 5\npress a+jump 2\npoke 1FFFE BEEF\n");
-  std::string wram = temp_path("script_edges.bin");
+  std::string wram = Unique("script_edges.bin");
   RunResult r =
       run(romrun() + " --frames 10 --script " + s + " --watch 112 --dump-wram " + wram + " " + rom("state_input"));
   ASSERT_EQ(r.status, 0) << r.out;
