@@ -26,6 +26,7 @@
 #include "host/frame_dump.h"
 #include "host/host_crash.h"
 #include "host/host_logs.h"
+#include "host/host_profile.h"
 #include "host/host_script.h"
 #include "host/host_paths.h"
 #include "host/host_startup.h"
@@ -180,8 +181,12 @@ static void ScreenshotSwitch(const uint8_t *px, int pitch, int w, int h) {
 }
 
 // Presents the current frame: compose (the game's present hook, else the
-// widescreen copy), frame blend, screenshots, then the presenter.
-static void PresentFrame(bool new_frame) {
+// widescreen copy), frame blend, screenshots and the present log, then the
+// presenter. With ZORVANE_HOST_PROFILE the surface, compose and present
+// stages are timed; without, the timer is not read.
+static void DrawPpuFrameWithPerf(bool new_frame) {
+  uint32_t pf = g_present_frame;
+  double t = HostProfile_Clock();
   int w = g_snes_width, h = g_snes_height;
   uint8_t *target = NULL;
   int tpitch = 0;
@@ -191,6 +196,8 @@ static void PresentFrame(bool new_frame) {
   int tw = w, th = h;
   bool live = HostOverlays_LiveLayout(w, h, &tw, &th) != 0;
   g_renderer_funcs.BeginDraw(tw, th, &target, &tpitch);
+  HostProfile_Stage(kStageSurfaceAcquire, t, pf);
+  t = HostProfile_Clock();
   if (target) {
     static uint32_t s_staging[800 * 240];
     uint8_t *px = live ? (uint8_t *)s_staging : target;
@@ -207,8 +214,12 @@ static void PresentFrame(bool new_frame) {
     HostOverlays_AfterCompose((uint32_t *)px, pitch, w, h);
     if (live) HostOverlays_ComposeLive((uint32_t *)target, tpitch, (const uint32_t *)px, pitch, w, h);
     ScreenshotSwitch(target, tpitch, tw, th);
+    PresentLog_Frame(target, tpitch, tw, th, g_present_frame, g_present_alpha);
   }
+  HostProfile_Stage(kStageCompose, t, pf);
+  t = HostProfile_Clock();
   g_renderer_funcs.EndDraw();
+  HostProfile_Stage(kStageUploadPresent, t, pf);
 }
 
 // Draws the machine's current state into the frame pixels, as after an
@@ -839,6 +850,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       draw_held_state = true;
     }
     SDL_Event ev;
+    double t_events = HostProfile_Clock();
     while (SDL_PollEvent(&ev)) {
       if (HandleDeviceEvent(&ev)) continue;
       if (ev.type == SDL_EVENT_KEY_DOWN || ev.type == SDL_EVENT_KEY_UP) {
@@ -861,6 +873,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
           ev.type == SDL_EVENT_WINDOW_LEAVE_FULLSCREEN)
         redraw_held = true;
     }
+    HostProfile_Stage(kStageEventPump, t_events, frame);
     if (!running) break;
 
     // Battery RAM: written after 30 quiet passes following a change.
@@ -921,7 +934,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       if (draw_held_state && frame > 0) DrawHeldState(frame);
       draw_held_state = false;
       if (redraw_held && frame > 0) {
-        PresentFrame(false);
+        DrawPpuFrameWithPerf(false);
         presentations++;
       }
       redraw_held = false;
@@ -952,13 +965,14 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
       pacing_waits++;
       if (interpolated && snes_host_clock_presentation_due(&s_clock, now)) {
         g_present_alpha = presentation_hz != g_simulation_hz ? snes_host_clock_alpha(&s_clock, now) : 1.0;
-        PresentFrame(false);
+        DrawPpuFrameWithPerf(false);
         presentations++;
         interpolated_presentations++;
         snes_host_clock_presentation_done(&s_clock, snes_host_now());
       }
       // Without interpolation only the next emulated frame is waited for.
       double deadline = interpolated ? snes_host_clock_next_deadline(&s_clock) : s_clock.simulation_due;
+      double t_wait = HostProfile_Clock();
       for (;;) {
         double left = deadline - snes_host_now();
         if (left <= 0) break;
@@ -968,6 +982,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
         else
           SDL_DelayNS(0);
       }
+      HostProfile_Stage(kStageDeadlineWait, t_wait, frame);
       continue;
     }
 
@@ -985,7 +1000,9 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
 
     // One frame.
     double frame_start = now;
+    double t_stage = HostProfile_Clock();
     if (g_game->before_run_frame) g_game->before_run_frame();
+    HostProfile_Stage(kStageGameHook, t_stage, frame + 1);
     g_audio_producer_active = (pacing && g_audio_stream) ? 1 : 0;
     bool skip = host_frame_skip_decide(&frame_skip, now, pacing, g_turbo, g_config.frame_skip, frame + 1,
                                        1.0 / g_simulation_hz);
@@ -994,26 +1011,34 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     if ((g_config.key_map_flags & 1) || g_gamepad[0].device_id != -1) word |= 1u << 30;
     if ((g_config.key_map_flags & 2) || g_gamepad[1].device_id != -1) word |= 1u << 31;
     s_frame_counter_for_capture = frame;
+    t_stage = HostProfile_Clock();
     bool by_runahead = !g_turbo && snes_runahead_run_frame(word) != 0;
     if (!by_runahead) RtlRunFrame(word);
     g_audio_producer_active = 0;
+    HostProfile_Stage(kStageGuest, t_stage, frame + 1);
+    t_stage = HostProfile_Clock();
     HostScript_AfterFrame();
+    HostProfile_Stage(kStageStateTrace, t_stage, frame + 1);
     snes_osd_note_frame();
     frame++;
     g_present_frame = frame;
+    t_stage = HostProfile_Clock();
     if (g_game->after_run_frame) {
       HostFrameReport rep = {frame, snes_host_now() - start_time, snes_host_now() - frame_start, HostAudio_Rate()};
       g_game->after_run_frame(&rep);
     }
+    HostProfile_Stage(kStageGameHook, t_stage, frame);
     if (frame == 1) host_report_breadcrumb("first frame simulated");
     if (frame % 3600 == 0) host_report_breadcrumb("heartbeat: frame=%u", frame);
     snes_osd_set_turbo(g_turbo);
+    t_stage = HostProfile_Clock();
     if (!by_runahead && !skip) {
       PreparePpuFrame();
       if (g_game->begin_sim_frame) g_game->begin_sim_frame(frame);
       if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
       if (g_game->end_sim_frame) g_game->end_sim_frame(s_frame_pixels, frame);
     }
+    HostProfile_Stage(kStageRasterCapture, t_stage, frame);
     HostOverlays_AfterFrame(s_frame_pixels, g_game->widescreen ? g_snes_width : 256, g_snes_height);
     double after = snes_host_now();
     if (!pacing) {
@@ -1025,7 +1050,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     bool limit_reached = run_frames > 0 && frame >= (uint32_t)run_frames;
     if (!skip && (!interpolated || limit_reached || snes_host_clock_presentation_due(&s_clock, after))) {
       g_present_alpha = interpolated && presentation_hz != g_simulation_hz ? snes_host_clock_alpha(&s_clock, after) : 1.0;
-      PresentFrame(true);
+      DrawPpuFrameWithPerf(true);
       presentations++;
       snes_host_clock_presentation_done(&s_clock, snes_host_now());
     }
@@ -1042,6 +1067,8 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
                          "interpolated=%llu",
                          frame, (unsigned long long)presentations, snes_host_now() - start_time,
                          (unsigned long long)pacing_waits, (unsigned long long)interpolated_presentations);
+  HostProfile_Report((uint32_t)presentations);
+  PresentLog_Close();
   if (g_audio_stream) {
     uint64_t rendered, silent;
     HostAudio_Totals(&rendered, &silent);
