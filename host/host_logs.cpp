@@ -49,31 +49,7 @@ static int OpenForWrite(const char *path, int extra) {
   return open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra, 0644);
 }
 
-// Copies src over dst in 8192-byte pieces. Signal-safe.
-static bool CopyFile(const char *src, const char *dst) {
-  static char buf[8192];
-  int in = open(src, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) return false;
-  int out = OpenForWrite(dst, O_TRUNC);
-  if (out < 0) {
-    close(in);
-    return false;
-  }
-  bool ok = true;
-  for (;;) {
-    ssize_t r = read(in, buf, sizeof(buf));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) ok = false;
-    if (r <= 0) break;
-    if (!WriteAll(out, buf, (size_t)r)) {
-      ok = false;
-      break;
-    }
-  }
-  close(in);
-  if (close(out) != 0) ok = false;
-  return ok;
-}
+static bool CopyFile(const char *src, const char *dst) { return host_report_copy_file(src, dst) != 0; }
 
 static bool JoinPath(char *out, size_t size, const char *dir, const char *name) {
   int n = snprintf(out, size, "%s/%s", dir, name);

@@ -2,6 +2,7 @@
 // standard error happens after the mutex is released.
 #include "runtime/host_report.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <link.h>
 #include <signal.h>
@@ -254,42 +255,45 @@ void host_report_lock_for_drill(bool hold) {
     g_hr_mutex.unlock();
 }
 
+int host_report_copy_file(const char *src, const char *dst) {
+  static char buf[8192];
+  int in = open(src, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return 0;
+  int out = open(dst, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (out < 0) {
+    close(in);
+    return 0;
+  }
+  bool ok = true;
+  for (;;) {
+    ssize_t r = read(in, buf, sizeof(buf));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ok = r == 0;
+      break;
+    }
+    for (ssize_t off = 0; ok && off < r;) {
+      ssize_t w = write(out, buf + off, (size_t)(r - off));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) ok = false;
+      else off += w;
+    }
+    if (!ok) break;
+  }
+  close(in);
+  if (close(out) != 0) ok = false;
+  return ok ? 1 : 0;
+}
+
 const char *host_report_preserve_crash_copy(const char *path) {
   static char dst[1100];
-  static char buf[4096];
   char when[32] = "unknown";
   time_t now = time(NULL);
   struct tm tm;
   if (gmtime_r(&now, &tm)) strftime(when, sizeof(when), "%Y%m%d_%H%M%S", &tm);
   int n = snprintf(dst, sizeof(dst), "%s/crash_report_%s.json", g_output_directory, when);
   if (n <= 0 || (size_t)n >= sizeof(dst)) return NULL;
-  int in = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return NULL;
-  int out = open(dst, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (out < 0) {
-    close(in);
-    return NULL;
-  }
-  bool ok = true;
-  for (;;) {
-    ssize_t r = read(in, buf, sizeof(buf));
-    if (r <= 0) {
-      ok = r == 0;
-      break;
-    }
-    for (ssize_t off = 0; off < r;) {
-      ssize_t w = write(out, buf + off, (size_t)(r - off));
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      off += w;
-    }
-    if (!ok) break;
-  }
-  close(in);
-  if (close(out) != 0) ok = false;
-  if (!ok) {
+  if (!host_report_copy_file(path, dst)) {
     unlink(dst);
     return NULL;
   }
