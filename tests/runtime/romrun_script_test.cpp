@@ -4,19 +4,14 @@
 // when they change.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <fstream>
 
 #include "romrun_run.h"
 
 namespace {
 
-// Files are named per process: ctest runs the cases side by side.
-std::string Unique(const std::string &name) { return temp_path((std::to_string(getpid()) + "_" + name).c_str()); }
-
 std::string Script(const std::string &name, const std::string &text) {
-  std::string path = Unique(name);
+  std::string path = temp_path(name.c_str());
   std::ofstream(path) << text;
   return path;
 }
@@ -44,17 +39,15 @@ TEST(RomrunScript, PressesPokesAndForcePokesShowInTheWatchedWords) {
 TEST(RomrunScript, ForcePokeHoldsAgainstTheGame) {
   // The ROM rewrites $7E4000 after every wake-up; a force-poke keeps it.
   std::string s = Script("script_force.txt", "forcepoke 4000 7788\n");
-  std::string wram = Unique("script_force.bin");
+  std::string wram = temp_path("script_force.bin");
   RunResult r = run(romrun() + " --frames 30 --script " + s + " --dump-wram " + wram + " " + rom("state_input"));
   ASSERT_EQ(r.status, 0) << r.out;
-  std::ifstream f(wram, std::ios::binary);
-  std::string d((std::istreambuf_iterator<char>(f)), {});
+  std::string d = read_file(wram);
   ASSERT_EQ(d.size(), 131072u);
   EXPECT_EQ((uint8_t)d[0x4000], 0x77);
   EXPECT_EQ((uint8_t)d[0x4001], 0x88);
   RunResult plain = run(romrun() + " --frames 30 --dump-wram " + wram + " " + rom("state_input"));
-  std::ifstream g(wram, std::ios::binary);
-  std::string p((std::istreambuf_iterator<char>(g)), {});
+  std::string p = read_file(wram);
   ASSERT_EQ(p.size(), 131072u);
   EXPECT_FALSE((uint8_t)p[0x4000] == 0x77 && (uint8_t)p[0x4001] == 0x88) << "the plain run writes its own bytes";
 }
@@ -93,14 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RomrunScript, UnknownButtonAddsNothingAndTheLastTwoBytesOfWorkRamTakeAPoke) {
   std::string s = Script("script_edges.txt", "wait 5\npress a+jump 2\npoke 1FFFE BEEF\n");
-  std::string wram = Unique("script_edges.bin");
+  std::string wram = temp_path("script_edges.bin");
   RunResult r =
       run(romrun() + " --frames 10 --script " + s + " --watch 112 --dump-wram " + wram + " " + rom("state_input"));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("script: unknown button 'jump'"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("watch,6,0112,0080\nwatch,8,0112,0000\n"), std::string::npos) << r.out;
-  std::ifstream f(wram, std::ios::binary);
-  std::string d((std::istreambuf_iterator<char>(f)), {});
+  std::string d = read_file(wram);
   ASSERT_EQ(d.size(), 131072u);
   EXPECT_EQ((uint8_t)d[0x1FFFE], 0xBE);
   EXPECT_EQ((uint8_t)d[0x1FFFF], 0xEF);
