@@ -74,6 +74,22 @@ void HostLogs_Drain(void) {
   pthread_mutex_unlock(&s_drain_lock);
 }
 
+bool HostLogs_DrainBeforeExit(void) {
+  if (s_follow < 0 || s_mirror_fd < 0) return true;
+  // The mirror thread may be in the middle of a drain: wait a little for
+  // it, but never block (this may run on that very thread).
+  for (int i = 0; i < 25; i++) {
+    if (pthread_mutex_trylock(&s_drain_lock) == 0) {
+      DrainLocked();
+      pthread_mutex_unlock(&s_drain_lock);
+      return true;
+    }
+    struct timespec ts = {0, 2 * 1000 * 1000};
+    nanosleep(&ts, NULL);
+  }
+  return false;
+}
+
 static void *MirrorThread(void *) {
   while (!s_stop.load()) {
     HostLogs_Drain();
@@ -197,16 +213,9 @@ void HostLogs_OnCrash(const char *reason) {
   if (!s_active) return;
   Say("\n==== CRASH (", reason ? reason : "?", "): copied to ", s_dir);
   Say("/crash-latest.log ====\n");
-  // A drain the crash interrupted holds the lock: the mirror is then left
-  // as it is, and the terminal is told so directly.
-  if (s_follow >= 0 && s_mirror_fd >= 0) {
-    if (pthread_mutex_trylock(&s_drain_lock) == 0) {
-      DrainLocked();
-      pthread_mutex_unlock(&s_drain_lock);
-    } else {
-      static const char busy[] = "[crash] log mirror busy; the terminal copy may be incomplete\n";
-      WriteAll(s_mirror_fd, busy, sizeof(busy) - 1);
-    }
+  if (!HostLogs_DrainBeforeExit() && s_mirror_fd >= 0) {
+    static const char busy[] = "[crash] log mirror busy; the terminal copy may be incomplete\n";
+    WriteAll(s_mirror_fd, busy, sizeof(busy) - 1);
   }
   static char path[1100], stamped[1100], report[1100];
   if (JoinPath(path, sizeof(path), s_dir, "crash-latest.log")) CopyFile(s_log, path);

@@ -17,3 +17,6 @@ void HostLogs_OnCrash(const char *reason);
 const char *HostLogs_Dir(void);
 // Copies the log to the terminal now (the mirror does it every 25 ms).
 void HostLogs_Drain(void);
+// The same for a signal handler about to end the process with _exit: the
+// lock is only tried (for up to 50 ms). False when the copy was left out.
+bool HostLogs_DrainBeforeExit(void);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/host_logs.h"
 #include "host/host_main.h"
 #include "launcher/launcher_msgbox.h"
 #include "runtime/host_report.h"
@@ -30,7 +31,10 @@ const char *HostGetenv(const char *name) {
   return NULL;
 }
 
-static void EndOnSignal(int sig) { _exit(128 + sig); }
+static void EndOnSignal(int sig) {
+  HostLogs_DrainBeforeExit();
+  _exit(128 + sig);
+}
 
 // A message box may run in a forked child (the X11 back end does): such a
 // child is killed when this process ends, however it ends, so no box is left

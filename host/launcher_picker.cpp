@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "host/host_logs.h"
+
 extern char **environ;
 
 // While a chooser is up, interrupt, terminate and hang-up end it together
@@ -21,6 +23,7 @@ extern char **environ;
 static volatile pid_t s_chooser;
 static void EndChooserAndExit(int sig) {
   if (s_chooser > 0) kill(s_chooser, SIGTERM);
+  HostLogs_DrainBeforeExit();
   _exit(128 + sig);
 }
 static const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
