@@ -25,7 +25,7 @@ log() { printf '[deps] %s\n' "$*"; }
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libstb-dev cc65 xvfb xauth
+  libstb-dev libpng-dev cc65 xvfb xauth
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev
   libxss-dev libxkbcommon-dev libxtst-dev
   libgl-dev libegl-dev libgles-dev libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-utils
