@@ -3,6 +3,7 @@
 // template hdpack.txt. Each file is written beside its final name and
 // renamed over it, so a crash never leaves a torn sheet or template.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -237,6 +238,7 @@ void HdPack_SetDumpDir(const char *dir) {
   if (!dir || !*dir) return;
   g_dump_dir = dir;
   g_foreign_said = false;
+  mkdir(dir, 0755);  // a missing folder is made (one level); failures show at the flush
   if (ForeignPack(g_dump_dir)) {
     fprintf(stderr, "[hdpack] %s holds a pack that is not a dump: not dumping there\n", dir);
     g_foreign_said = true;

@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 #include "coproc/coproc.h"
+#include "enhance/hdfx.h"
+#include "enhance/hdpack.h"
 #include "host/host_audio.h"
 #include "host/host_clock.h"
 #include "host/frame_dump.h"
@@ -204,6 +206,7 @@ static void DrawPpuFrameWithPerf(bool new_frame) {
     int pitch = live ? w * 4 : tpitch;
     if (!(g_game->present && g_game->present((uint32_t *)px, pitch, s_frame_pixels, w, h, g_present_alpha)))
       RtlWidescreenPresent((uint32_t *)px, pitch, s_frame_pixels, w, h);
+    if (HdFx_Active()) HdFx_Apply((uint32_t *)px, w, h, pitch / 4, NULL, 0);
     if (g_blend && g_config.frame_blend && (int64_t)w * h * 4 <= 768000) {
       if (new_frame)
         zoveve_frame_blend_apply(g_blend, (uint32_t *)px, w, h, pitch);
@@ -479,6 +482,29 @@ static void StartMods(const GameHost *game) {
   if (!g_mods_ready) fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
 }
 
+// HD packs: the HDPACK folders (";"-separated), then the "hdpack" folder of
+// every planned mod package, then the dump folder; the lookup goes into the
+// PPU only when there is something to look up or dump.
+static void LoadHdPacks(void) {
+  char list[4096];
+  const char *packs = HostGetenv("HDPACK");
+  snprintf(list, sizeof(list), "%s", packs ? packs : "");
+  for (char *dir = strtok(list, ";"); dir; dir = strtok(NULL, ";"))
+    if (*dir) HdPack_AddDir(dir);
+  if (g_mods_ready) {
+    static ModPlanRow rows[64];
+    int n = snes_mod_runtime_plan_rows_c(rows, 64);
+    for (int i = 0; i < n && i < 64; i++) {
+      char root[1024], dir[1100];
+      if (!snes_mod_runtime_package_root_c(rows[i].package_id, rows[i].version, root, sizeof(root))) continue;
+      snprintf(dir, sizeof(dir), "%s/hdpack", root);
+      HdPack_AddDir(dir);
+    }
+  }
+  HdPack_SetDumpDir(HostGetenv("HDPACK_DUMP"));
+  HdPack_Install(g_ppu);
+}
+
 // Commits the mod plan against the ROM about to be played; false refuses
 // the start.
 static bool CommitMods(void) {
@@ -690,6 +716,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   // Remembered only now that it loaded.
   zorvane_rom_cache_write(s_rom_path);
   if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
+  LoadHdPacks();
   free(rom);
 
   if (g_config.frame_blend && !g_blend) {
