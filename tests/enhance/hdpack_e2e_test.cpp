@@ -1,0 +1,192 @@
+// HD packs through the whole program on the project's BG mode 1 ROM, with
+// SDL's offscreen video and dummy audio drivers: the dump mode's files, the
+// dump loaded back as a pack, a repainted cell at two scales, and the
+// post-effects of a pack's fx lines on the screenshot. Each case runs a
+// private copy of the executable, started by a relative path.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "enhance_test_util.h"
+
+namespace {
+
+const std::string kExe = ZORVANE_BINARY_DIR "/bin/myrrak-zoveve";
+const std::string kRom = ZORVANE_TEST_ROM_DIR "/hd_mode1.sfc";
+
+// The ROM's picture: tile 1 in palette 0 fills columns 4-11 of rows 4-7,
+// in palette 1 columns 16-23 of the same rows (picture row 0 shows BG
+// line 1).
+constexpr int kBlockX0 = 32, kBlockX1 = 96, kBlockY0 = 31, kBlockY1 = 63, kPal1X0 = 128;
+
+struct HdPackE2e : ::testing::Test {
+  TempDir dir;
+  std::string out;
+  void SetUp() override {
+    if (!FileExists(kExe) || !FileExists(kRom)) GTEST_SKIP() << "program or ROM not built";
+    ASSERT_EQ(system(("mkdir -p '" + dir.path + "/bin' && cp '" + kExe + "' '" + dir.path + "/bin/'").c_str()), 0);
+    WriteText(Bin("config.ini"), "[General]\nDisableFrameDelay = 1\n");
+  }
+  // 300 frames with a screenshot of the last one.
+  int Run(const std::string &env, const std::string &shot) {
+    std::string cmd = "cd '" + dir.path + "' && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy " +
+                      "ASAN_OPTIONS=detect_leaks=0 ZORVANE_RUN_FRAMES=300 ZORVANE_SCREENSHOT=" + shot +
+                      " ZORVANE_SCREENSHOT_FRAME=300 " + env + " bin/myrrak-zoveve --no-launcher '" + kRom +
+                      "' > out.txt 2>&1";
+    int rc = system(cmd.c_str());
+    out = ReadText(dir / "out.txt");
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : 1000 + rc;
+  }
+  bool Has(const std::string &s) const { return out.find(s) != std::string::npos; }
+  std::string Bin(const std::string &name) const { return dir.path + "/bin/" + name; }
+  Ppm Shot(const std::string &name) {
+    Ppm p;
+    EXPECT_TRUE(ReadPpm(Bin(name), &p)) << name;
+    return p;
+  }
+  // The plain picture and a dump of it in bin/d.
+  Ppm DumpPlain() {
+    EXPECT_EQ(Run("ZORVANE_HDPACK_DUMP=d", "plain.ppm"), 0) << out;
+    EXPECT_TRUE(Has("[hdpack] dumped 3 tiles to d")) << out;
+    return Shot("plain.ppm");
+  }
+  void Pack(const std::string &name, const std::string &text) {
+    ASSERT_EQ(system(("mkdir -p '" + Bin(name) + "'").c_str()), 0);
+    WriteText(Bin(name + "/hdpack.txt"), text);
+  }
+};
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> out;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      out.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  return out;
+}
+
+TEST_F(HdPackE2e, DumpWritesASheetAndTemplateThatLoadBackToTheSamePicture) {
+  Ppm plain = DumpPlain();
+  EXPECT_EQ(ReadText(Bin("d/tiles_000.png")).size(), 262488u);
+  int w = 0, h = 0;
+  std::vector<uint32_t> sheet;
+  ASSERT_TRUE(ReadPngArgb(Bin("d/tiles_000.png"), &w, &h, &sheet));
+  EXPECT_EQ(w, 256);
+  EXPECT_EQ(h, 256);
+  std::vector<std::string> t = Lines(ReadText(Bin("d/hdpack.txt")));
+  ASSERT_EQ(t.size(), 9u) << ReadText(Bin("d/hdpack.txt"));
+  EXPECT_EQ(t[0], "# Zorvane HD pack template, dumped from your own game.");
+  EXPECT_EQ(t[4], "scale 1");
+  EXPECT_EQ(t[5], "image tiles_000.png");
+  // Tile 1 in palette 0, palette 1 and palette 1 after its change; tile 2
+  // in both palettes; the sprites' tile in one.
+  EXPECT_EQ(t[6].substr(0, 7), "tile 4 ");
+  EXPECT_EQ(t[6].substr(t[6].size() - 29), " 0 0   # seen with 3 palettes");
+  EXPECT_EQ(t[7].substr(t[7].size() - 29), " 1 0   # seen with 2 palettes");
+  EXPECT_EQ(t[8].substr(t[8].size() - 4), " 2 0");
+  // Cell 0's first row is tile 1's indices 3, 2, 1, 0 in palette 0.
+  EXPECT_EQ(sheet[0], 0xFF0000FFu);
+  EXPECT_EQ(sheet[1], 0xFF00FF00u);
+  EXPECT_EQ(sheet[2], 0xFFFF0000u);
+  EXPECT_EQ(sheet[3], 0u);
+  ASSERT_EQ(Run("ZORVANE_HDPACK=d", "reload.ppm"), 0) << out;
+  EXPECT_TRUE(Has("[hdpack] d: 3 tiles\n")) << out;
+  Ppm reload = Shot("reload.ppm");
+  EXPECT_EQ(reload.rgb, plain.rgb);
+}
+
+// The dump with tile 1's cell painted magenta, as dumped (scale 1) and
+// enlarged to scale 2: magenta shows exactly where tile 1 shows in palette
+// 0, and nowhere in palette 1.
+TEST_F(HdPackE2e, ARepaintedCellShowsWhereItsTileShowsInItsPalette) {
+  Ppm plain = DumpPlain();
+  int w = 0, h = 0;
+  std::vector<uint32_t> sheet;
+  ASSERT_TRUE(ReadPngArgb(Bin("d/tiles_000.png"), &w, &h, &sheet));
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++) sheet[(size_t)y * 256 + x] = 0xFFFF00FFu;
+  std::vector<uint32_t> twice(512 * 512);
+  for (int y = 0; y < 512; y++)
+    for (int x = 0; x < 512; x++) twice[(size_t)y * 512 + x] = sheet[(size_t)(y / 2) * 256 + x / 2];
+  const std::string text = ReadText(Bin("d/hdpack.txt"));
+  std::string text2 = text;
+  text2.replace(text2.find("scale 1"), 7, "scale 2");
+  Pack("m1", text);
+  Pack("m2", text2);
+  ASSERT_TRUE(WriteArgbPng(Bin("m1/tiles_000.png"), 256, 256, sheet));
+  ASSERT_TRUE(WriteArgbPng(Bin("m2/tiles_000.png"), 512, 512, twice));
+  for (const char *pack : {"m1", "m2"}) {
+    ASSERT_EQ(Run(std::string("ZORVANE_HDPACK=") + pack, std::string(pack) + ".ppm"), 0) << out;
+    EXPECT_TRUE(Has(std::string("[hdpack] ") + pack + ": 3 tiles\n")) << out;
+    Ppm m = Shot(std::string(pack) + ".ppm");
+    ASSERT_EQ(m.w, plain.w);
+    const uint32_t backdrop = plain.At(0, 0);
+    int magenta = 0, tile_pixels = 0, elsewhere = 0;
+    for (int y = 0; y < m.h; y++) {
+      for (int x = 0; x < m.w; x++) {
+        const bool in_block = x >= kBlockX0 && x < kBlockX1 && y >= kBlockY0 && y < kBlockY1;
+        if (in_block && plain.At(x, y) != backdrop) {
+          tile_pixels++;
+          magenta += m.At(x, y) == 0xFF00FFu;
+        } else {
+          elsewhere += m.At(x, y) != plain.At(x, y);
+        }
+      }
+    }
+    EXPECT_EQ(tile_pixels, 8 * 4 * 50) << "tile 1 has 50 coloured pixels";
+    EXPECT_EQ(magenta, tile_pixels) << pack;
+    EXPECT_EQ(elsewhere, 0) << pack << ": palette 1's copy and the rest are as before";
+    EXPECT_EQ(m.At(kPal1X0, kBlockY0), plain.At(kPal1X0, kBlockY0));
+  }
+}
+
+// A pack of fx lines only: each effect on the screenshot of the plain run.
+TEST_F(HdPackE2e, FxLinesGradeThePresentedPicture) {
+  ASSERT_EQ(Run("", "plain.ppm"), 0) << out;
+  Ppm plain = Shot("plain.ppm");
+  Pack("grey", "fx saturation 0\n");
+  Pack("vig", "fx vignette 1\n");
+  Pack("tilt", "fx tiltshift 1\n");
+  Pack("none", "# nothing\n");
+
+  ASSERT_EQ(Run("ZORVANE_HDPACK=grey", "grey.ppm"), 0) << out;
+  EXPECT_TRUE(Has("[hdpack] grey: 0 tiles")) << out;
+  Ppm grey = Shot("grey.ppm");
+  int wrong = 0;
+  for (int y = 0; y < plain.h; y++) {
+    for (int x = 0; x < plain.w; x++) {
+      uint32_t p = plain.At(x, y);
+      uint32_t L = (54 * (p >> 16) + 183 * ((p >> 8) & 0xFF) + 19 * (p & 0xFF)) >> 8;
+      wrong += grey.At(x, y) != L * 0x010101u;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+
+  ASSERT_EQ(Run("ZORVANE_HDPACK=vig", "vig.ppm"), 0) << out;
+  Ppm vig = Shot("vig.ppm");
+  for (auto [x, y] : {std::pair{0, 0}, std::pair{255, 0}, std::pair{0, 223}, std::pair{255, 223}})
+    EXPECT_EQ(vig.At(x, y), 0u) << x << "," << y;
+  EXPECT_EQ(vig.At(128, 112), plain.At(128, 112));
+
+  ASSERT_EQ(Run("ZORVANE_HDPACK=tilt", "tilt.ppm"), 0) << out;
+  Ppm tilt = Shot("tilt.ppm");
+  int band_changed = 0, top_changed = 0;
+  for (int y = 0; y < plain.h; y++) {
+    const bool band = std::abs((float)y / plain.h - 0.55f) <= 0.18f;
+    for (int x = 0; x < plain.w; x++) {
+      if (band) band_changed += tilt.At(x, y) != plain.At(x, y);
+      else if (y < kBlockY1) top_changed += tilt.At(x, y) != plain.At(x, y);
+    }
+  }
+  EXPECT_EQ(band_changed, 0);
+  EXPECT_GT(top_changed, 1000) << "the tiles above the band are blurred";
+
+  ASSERT_EQ(Run("ZORVANE_HDPACK=none", "none.ppm"), 0) << out;
+  EXPECT_EQ(Shot("none.ppm").rgb, plain.rgb);
+}
+
+}  // namespace
