@@ -131,6 +131,8 @@ void PreparePpuFrame(void) {
   uint32_t flags = (s_render_flags & kPpuRenderNew) | (g_config.no_sprite_limits ? kPpuRenderNoSpriteLimit : 0);
   if (extra > 0) flags |= kPpuRenderNew;
   if (!g_ppu) return;
+  // The HD packs' tile pass belongs to the line-buffer renderer.
+  if (g_ppu->hdLookup) flags |= kPpuRenderNew;
   PpuBeginDrawing(g_ppu, s_frame_pixels, g_game->widescreen ? (size_t)w * 4 : 1024, flags);
   PpuSetExtraSpace(g_ppu, extra);
 }
