@@ -107,6 +107,21 @@ inline bool ReadPngArgb(const std::string &path, int *w, int *h, std::vector<uin
   return true;
 }
 
+// The lines of a text, without their line feeds.
+inline std::vector<std::string> SplitLines(const std::string &text) {
+  std::vector<std::string> out;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      out.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  return out;
+}
+
 // Everything a call writes to standard error.
 inline std::string CaptureStderr(const std::function<void()> &fn) {
   fflush(stderr);

@@ -32,19 +32,7 @@ struct Dump : ::testing::Test {
   std::string Flush() {
     return CaptureStderr([] { HdPack_Flush(); });
   }
-  std::vector<std::string> Lines(const std::string &path) {
-    std::vector<std::string> out;
-    std::string t = ReadText(path), line;
-    for (char c : t) {
-      if (c == '\n') {
-        out.push_back(line);
-        line.clear();
-      } else {
-        line += c;
-      }
-    }
-    return out;
-  }
+  std::vector<std::string> Lines(const std::string &path) { return SplitLines(ReadText(path)); }
 };
 
 const std::vector<std::string> kHeader = {

@@ -55,20 +55,6 @@ struct HdPackE2e : ::testing::Test {
   }
 };
 
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> out;
-  std::string line;
-  for (char c : text) {
-    if (c == '\n') {
-      out.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  return out;
-}
-
 TEST_F(HdPackE2e, DumpWritesASheetAndTemplateThatLoadBackToTheSamePicture) {
   Ppm plain = DumpPlain();
   EXPECT_EQ(ReadText(Bin("d/tiles_000.png")).size(), 262488u);
@@ -77,7 +63,7 @@ TEST_F(HdPackE2e, DumpWritesASheetAndTemplateThatLoadBackToTheSamePicture) {
   ASSERT_TRUE(ReadPngArgb(Bin("d/tiles_000.png"), &w, &h, &sheet));
   EXPECT_EQ(w, 256);
   EXPECT_EQ(h, 256);
-  std::vector<std::string> t = Lines(ReadText(Bin("d/hdpack.txt")));
+  std::vector<std::string> t = SplitLines(ReadText(Bin("d/hdpack.txt")));
   ASSERT_EQ(t.size(), 9u) << ReadText(Bin("d/hdpack.txt"));
   EXPECT_EQ(t[0], "# Zorvane HD pack template, dumped from your own game.");
   EXPECT_EQ(t[4], "scale 1");
