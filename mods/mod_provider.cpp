@@ -143,7 +143,8 @@ int remove_version(void *, const char *package_id, const char *version) {
   }
   std::string why;
   if (!remove_version_folder(rt.mods_root, package_id, target, &why)) {
-    rt.last_error = "Cannot remove package version.";
+    // Say why (a linked folder, a permission), which the player can act on.
+    rt.last_error = why.empty() ? "Cannot remove package version." : "Cannot remove package version: " + why;
     return 0;
   }
   forget_package_caches(package_id);

@@ -194,7 +194,8 @@ TEST_F(Launcher, LooseFolderAndLinkedVersionAreNotRemoved) {
   EXPECT_EQ(Error(), "This mod is a folder in mods/; delete the folder to remove it.");
   EXPECT_TRUE(fs::exists(t.dir / "mods" / "hand-placed" / "manifest.toml"));
   EXPECT_EQ(mp->remove(nullptr, "qov.linked", "1.0"), 0);
-  EXPECT_EQ(Error(), "Cannot remove package version.");
+  EXPECT_EQ(Error().rfind("Cannot remove package version: ", 0), 0u) << Error();
+  EXPECT_NE(Error().find("is not a package folder"), std::string::npos) << Error();
   EXPECT_TRUE(fs::exists(outside / "manifest.toml"));
   EXPECT_TRUE(fs::is_symlink(t.root / "packages" / "qov.linked" / "1.0"));
 }
