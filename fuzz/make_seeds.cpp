@@ -1,7 +1,7 @@
 // Writes the first corpus files of every harness with the program's own
 // code: the config.ini and
 // keybinds.ini the program writes when they are missing, presets (the
-// ones of assets/shaders are read where they are), BPS patches, SPC upload streams, MSU-1 tracks, a
+// ones of assets/shaders are read where they are), BPS patches, MSU-1 tracks, a
 // mod package manifest, the mod runtime's state.toml and the launcher's IPS, IPS32 and BPS patches.
 //
 //   fuzz_make_seeds CORPUS_DIR
@@ -9,7 +9,8 @@
 //
 // The second form, run by every build, writes into a build folder what
 // must not or cannot be kept in the repository: the ROM image seeds (the
-// test ROMs, with a copier header and at an odd length), and save states
+// test ROMs, with a copier header and at an odd length), the SPC upload
+// streams (ROM bytes), and save states
 // and rollback points of one of the test ROMs at every layout version the
 // loader reads, made by the machine as it is built, so they follow its
 // layout. Existing files of the same
@@ -71,6 +72,18 @@ void rom_seeds(const std::string &roms) {
   std::vector<uint8_t> odd = hi;
   odd.insert(odd.end(), lo.begin(), lo.begin() + 40960);
   put("rom", "hirom_odd_length.sfc", odd);
+  // An input kept from a fuzzing run: one stray byte before the HiROM image
+  // (an odd length that is not a copier header) and a few bytes of its
+  // padding changed.
+  std::vector<uint8_t> stray = {0xFF};
+  stray.insert(stray.end(), hi.begin(), hi.end());
+  const struct {
+    size_t at;
+    uint8_t value;
+  } pokes[] = {{0x4242, 0x62}, {0xB1A6, 0x01}, {0xB1A7, 0x01}, {0xB1A8, 0x00}, {0xB1A9, 0x00}, {0x1C6EE, 0x7F}};
+  for (const auto &p : pokes)
+    if (p.at < hi.size()) stray[1 + p.at] = p.value;
+  put("rom", "copier_by_header_odd_length.bin", stray);
   // One image per refusal of the board typing: a refusal must leave the
   // cartridge and the machine as they were.
   const struct {
@@ -285,6 +298,7 @@ int main(int argc, char **argv) {
   if (argc == 4 && !strcmp(argv[1], "--images")) {
     s_corpus = std::filesystem::absolute(argv[2]).string();
     rom_seeds(std::filesystem::absolute(argv[3]).string());
+    spc_seeds();
     machine_seeds();
     return 0;
   }
@@ -297,7 +311,6 @@ int main(int argc, char **argv) {
   s_corpus = std::filesystem::absolute(argv[1]).string();
   text_seeds();
   bps_seeds();
-  spc_seeds();
   msu1_seeds();
   manifest_seeds();
   rom_patch_seeds();

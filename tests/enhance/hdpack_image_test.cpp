@@ -9,7 +9,7 @@
 
 namespace {
 
-// One kind of PNG: the spec of a 64x64 file and the ARGB colour that its
+// One kind of PNG: how to write a 64x64 file of it and the ARGB colour that its
 // pixel (x, y) must have after decoding.
 struct PngKind {
   const char *name;
