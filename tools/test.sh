@@ -17,7 +17,8 @@ for a in "$@"; do
     *) echo "usage: tools/test.sh [--asan]" >&2; exit 2 ;;
   esac
 done
-JOBS=$(nproc)
+# ZORVANE_JOBS limits the parallel build and test jobs on a shared machine.
+JOBS=${ZORVANE_JOBS:-$(nproc)}
 phase_start=$SECONDS
 phase_done() { echo "[test] $1: $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
 
