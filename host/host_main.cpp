@@ -39,6 +39,7 @@
 #include "host/sdl_renderer.h"
 #include "host/host_overlays.h"
 #include "host/snes_osd.h"
+#include "host/snes_ra.h"
 #include "host/util.h"
 #include "host/widescreen.h"
 #include "launcher/codegen_host.h"
@@ -373,6 +374,7 @@ void HostFillLauncherProfile(LauncherProfile *p) {
   p->mod_provider = g_game->launcher_provider ? g_game->launcher_provider() : NULL;
   if (!p->mod_provider && g_mods_ready) p->mod_provider = snes_mod_runtime_launcher_provider_c();
   p->config_ini_path = g_active_config_file;
+  p->achievements = &kLauncherAchievements;
   p->keybinds_path = "keybinds.ini";
 }
 
@@ -967,6 +969,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
         presentations++;
       }
       redraw_held = false;
+      SnesRa_Idle();
       SDL_Delay(16);
       continue;
     }
@@ -1108,6 +1111,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   if (g_config.autosave) HostOverlays_SaveLoad(1, 0);
   if (g_volume_changed) WriteConfigFile(g_active_config_file);
   RtlWriteSram();
+  SnesRa_Shutdown();
   HostOverlays_Shutdown();
   snes_runahead_shutdown();
   zoveve_frame_blend_destroy(g_blend);

@@ -73,6 +73,8 @@ extern char g_launcher_title[160];
 extern double g_simulation_hz;
 extern int32_t g_snes_width, g_snes_height;
 extern const char *g_active_config_file;
+// The chosen ROM, as the achievements client identifies it.
+extern char g_rom_path_for_ra[1024];
 
 int zorvane_desktop_main(const GameHost *game, int argc, char **argv);
 

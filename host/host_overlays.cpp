@@ -18,6 +18,7 @@
 #include "host/snes_host_services.h"
 #include "host/snes_osd.h"
 #include "host/snes_overlay_draw.h"
+#include "host/snes_ra.h"
 #include "host/snes_rewind.h"
 #include "host/snes_savestate_menu.h"
 #include "host/snes_settings_menu.h"
@@ -57,6 +58,14 @@ static void SetVolumeSet(void *, int v) {
   HostAudio_SetVolumePercent(v);
 }
 static void SetPercentText(void *, int v, char *buf, size_t size) { snprintf(buf, size, "%d%%", v); }
+static int SetRaGet(void *) { return g_config.achievements_enabled; }
+static void SetRaSet(void *, int v) {
+  g_config.achievements_enabled = v ? 1 : 0;
+  SnesRa_SetEnabled(g_config.achievements_enabled);
+  if (g_config.achievements_enabled) SnesRa_StartForRom(g_rom_path_for_ra);
+}
+static void SetRaStatus(void *, int, char *buf, size_t size) { SnesRa_Status(buf, size); }
+static void SetRaGame(void *, int, char *buf, size_t size) { SnesRa_GameStatus(buf, size); }
 static void ModalAftermath(void);
 static void SetActSaveStates(void *, const SettingsMenuItem *) {
   snes_settings_menu_close();
@@ -118,6 +127,15 @@ void HostOverlays_AddSettingsRows(void) {
   vol.max = 100;
   vol.step = 5;
   snes_settings_menu_add(&vol);
+  AddRow(kSettingsHeader, "RETROACHIEVEMENTS");
+  AddRow(kSettingsToggle, "ACHIEVEMENTS", SetRaGet, SetRaSet);
+  for (auto *text : {SetRaStatus, SetRaGame}) {
+    SettingsMenuItem it{};
+    it.kind = kSettingsInfo;
+    it.label = "";
+    it.format = text;
+    snes_settings_menu_add(&it);
+  }
 }
 
 void HostOverlays_Startup(void) {
@@ -125,6 +143,8 @@ void HostOverlays_Startup(void) {
   snes_rewind_configure();
   const char *fps = HostGetenv("OSD_FPS");
   if ((fps && strtol(fps, NULL, 10) != 0) || g_config.display_perf_title) snes_osd_set_fps_visible(1);
+  SnesRa_SetEnabled(g_config.achievements_enabled);
+  if (g_config.achievements_enabled) SnesRa_StartForRom(g_rom_path_for_ra);
   AddRow(kSettingsHeader, "SYSTEM");
   AddAction("SAVE STATES", SetActSaveStates, false);
   AddAction("RESET GAME", SetActReset, true);
@@ -427,6 +447,7 @@ static void RunSaveStateLoop(bool *running) {
         *running = false;
       }
     }
+    SnesRa_Idle();
     if (!*running) {
       snes_savestate_menu_close();
       break;
@@ -464,6 +485,7 @@ static void RunRewindLoop(bool *running, uint64_t *generation) {
         *running = false;
       }
     }
+    SnesRa_Idle();
     if (!*running) {
       snes_rewind_close();
       break;
@@ -545,6 +567,7 @@ static void RunSettingsMenuLoop(bool *running) {
         *running = false;
       }
     }
+    SnesRa_Idle();
     if (!*running) snes_settings_menu_close();
     uint32_t input = keys.Word() | s_script.Next(false);
     snes_settings_menu_poll_nav(input, (uint32_t)SDL_GetTicks());
@@ -834,6 +857,7 @@ void HostOverlays_AfterFrame(const uint32_t *pixels, int width, int height) {
   snes_savestate_menu_note_frame(pixels, width, height);
   snes_rewind_note_framebuffer(pixels, width, height);
   snes_rewind_note_frame();
+  SnesRa_Frame();
 }
 
 // ---------------------------------------------------------------------------
@@ -1145,6 +1169,7 @@ static void RunCompanionLoop(bool *running) {
         default: break;
       }
     }
+    SnesRa_Idle();
     // Player 1's twelve buttons only: the companion hooks know no second pad.
     uint32_t input = (HeldJoypad() & 0xFFFu) | s_script.Next(true);
     if (g_game->companion_nav) g_game->companion_nav(input, (uint32_t)SDL_GetTicks());

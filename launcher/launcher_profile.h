@@ -13,7 +13,16 @@
 #include <stdint.h>
 
 struct ModLauncherProvider;
-struct LauncherAchievementsApi;
+// The host's achievement entries for the launcher; a NULL slot is skipped.
+struct LauncherAchievementsApi {
+  int (*get_enabled)(void);
+  void (*set_enabled)(int enabled);
+  void *(*login)(const char *user, const char *password);  // the result is not used
+  void (*logout)(void);
+  int (*logged_in)(void);
+  void (*status)(char *buffer, size_t size);
+  void (*game_status)(char *buffer, size_t size);
+};
 struct ZoveveLauncherCNetplayCallbacks;
 struct SystemProfile;
 
