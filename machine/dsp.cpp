@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "machine/audio_trace.h"
+#include "machine/dsp_shadow.h"
 
 static_assert(sizeof(DspVoice) == 86, "voice block");
 static_assert(offsetof(DspVoice, decode_buffer) == 6 && offsetof(DspVoice, srcn) == 44 &&
@@ -69,17 +70,21 @@ const uint16_t rateValues[32] = {0,   2048, 1536, 1280, 1024, 768, 640, 512, 384
                                  192, 160,  128,  96,   80,   64,  48,  40,  32,  24,  20,
                                  16,  12,   10,   8,    6,    5,   4,   3,   2,   1};
 
-// The optional floating-point re-mix is not built into this program; the
-// pointer stays null and the hardware mix is always the output.
+// The optional floating-point re-mix exists only when its switch is on;
+// otherwise the pointer stays null and the hardware mix is the output.
 Dsp *dsp_init(uint8_t *aram) {
   Dsp *dsp = (Dsp *)calloc(1, sizeof(Dsp));
   if (!dsp) return nullptr;
   dsp->aram = aram;
-  dsp->shadow = nullptr;
+  dsp->shadow = dsp_shadow_create();
   return dsp;
 }
 
-void dsp_free(Dsp *dsp) { free(dsp); }
+void dsp_free(Dsp *dsp) {
+  if (!dsp) return;
+  dsp_shadow_free(dsp->shadow);
+  free(dsp);
+}
 
 static inline int clamp16(int v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
 
@@ -348,6 +353,7 @@ void dsp_cycle(Dsp *dsp) {
   }
   int left = clamp16((s->master_volume_left * sum_l) >> 7);
   int right = clamp16((s->master_volume_right * sum_r) >> 7);
+  if (dsp->shadow) dsp_shadow_process(dsp->shadow, dsp, left, right, &left, &right);
 
   // Echo: read the oldest frame, filter, write back the new one.
   uint16_t a = (uint16_t)(s->echo_address + 4 * s->echo_index);

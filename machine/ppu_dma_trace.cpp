@@ -2,8 +2,8 @@
 
 #include <stdio.h>
 
-void ppudma_record_dma(int, uint8_t) {}
-void ppudma_frame_snapshot(void) {}
+void ppudma_record_dma(int, uint8_t, uint32_t, uint16_t) {}
+void ppudma_frame_snapshot(uint32_t) {}
 
 size_t ppudma_dump_json(char *dst, size_t cap) {
   int n = snprintf(dst, cap,

@@ -16,6 +16,7 @@
 #include "machine/dma.h"
 #include "machine/joypad.h"
 #include "machine/ppu.h"
+#include "machine/ppu_dma_trace.h"
 #include "machine/snes.h"
 
 uint8_t g_zorvane_last_hdmaen;
@@ -187,6 +188,11 @@ static void write_general_dma(Snes *snes, uint8_t v) {
       fprintf(stderr, "[DMA_TRIG] ch%d bAdr=$%02X src=%02X:%04X size=$%04X\n", i, c->bAdr, c->aBank,
               c->aAdr, c->size);
     }
+  }
+  for (int i = 0; i < 8; i++) {
+    if (!(v & (1 << i))) continue;
+    const DmaChannel *c = &snes->dma->channel[i];
+    ppudma_record_dma(i, c->bAdr, (uint32_t)c->aBank << 16 | c->aAdr, c->size);
   }
   uint64_t cost = snes_generalDmaCost(snes, v);
   const SnesRuntimeHooks *hk = snes_runtime_hooks();

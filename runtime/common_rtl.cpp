@@ -18,6 +18,7 @@
 #include "machine/joypad.h"
 #include "machine/msu1.h"
 #include "machine/ppu.h"
+#include "machine/ppu_dma_trace.h"
 #include "machine/snes.h"
 #include "mods/mod_runtime.h"
 #include "runtime/common_cpu_infra.h"
@@ -414,6 +415,7 @@ int RtlRunFrame(uint32_t input) {
     if (g_rtl_game_info && g_rtl_game_info->run_one_frame) g_rtl_game_info->run_one_frame();
   }
   if (g_framedump_callback) g_framedump_callback(snes_frame_counter, g_ram);
+  ppudma_frame_snapshot(snes_frame_counter);
   frame_traces();
   snes_frame_counter++;
   // The interlace field belongs to the emulated frame, not to its drawings:

@@ -389,18 +389,13 @@ void rtl_apu_perf_snapshot(uint64_t *ns, uint64_t *calls) {
   if (calls) *calls = s_boundary_calls;
 }
 
-void rtl_accumulate_apu_catchup() {
-  if (!g_snes) return;
-  uint64_t delta = g_apu_pace_cycles_estimate - g_apu_last_sync_cycles;
-  g_apu_last_sync_cycles = g_apu_pace_cycles_estimate;
-  g_snes->apuDebt += 2.0 * std::trunc((double)delta * touch_scale()) / 7.0;
-  g_apu_last_sync_master = g_cpu.master;
-  // While nothing consumes audio (no device, device paused), keep the sound
-  // processor going at about real speed from the wall clock.
-  uint64_t now = wall_ms();
+// The wall-clock term: while nothing consumes audio (no device, device
+// paused), keep the sound processor going at about real speed. Returns the
+// APU cycles it adds; 0 when the consumer is active (held back).
+static uint64_t wall_clock_term(uint64_t now) {
   if (snes_runahead_active()) {
     s_watch_prev_ms = now, s_watch_prev_valid = true;
-    return;
+    return 0;
   }
   Dsp *dsp = g_snes->apu ? g_snes->apu->dsp : nullptr;
   uint32_t rd = dsp ? dsp->s.ring_read : 0;
@@ -408,17 +403,33 @@ void rtl_accumulate_apu_catchup() {
     s_watch_read = rd;
     s_watch_changed_ms = now, s_watch_changed_valid = true;
     s_watch_prev_ms = now, s_watch_prev_valid = true;
-    return;
+    return 0;
   }
   if (s_watch_changed_valid && now - s_watch_changed_ms < 250) {
     s_watch_prev_ms = now, s_watch_prev_valid = true;
-    return;
+    return 0;
   }
+  uint64_t added = 0;
   if (s_watch_prev_valid) {
     uint64_t gap = now - s_watch_prev_ms;
-    g_snes->apuDebt += (double)((gap < 32 ? gap : 32) * 1024);
+    added = (gap < 32 ? gap : 32) * 1024;
   }
   s_watch_prev_ms = now, s_watch_prev_valid = true;
+  return added;
+}
+
+void rtl_accumulate_apu_catchup() {
+  if (!g_snes) return;
+  uint64_t delta = g_apu_pace_cycles_estimate - g_apu_last_sync_cycles;
+  g_apu_last_sync_cycles = g_apu_pace_cycles_estimate;
+  double estimate = 2.0 * std::trunc((double)delta * touch_scale()) / 7.0;
+  g_snes->apuDebt += estimate;
+  g_apu_last_sync_master = g_cpu.master;
+  uint64_t wall = wall_clock_term(wall_ms());
+  g_snes->apuDebt += (double)wall;
+  // Held: the consumer is moving (or run-ahead runs), so wall time added
+  // nothing. The third value is the wall-clock part of the cycles added.
+  audio_trace_on_pace(wall == 0, (uint64_t)estimate + wall, wall);
 }
 
 static void catch_up_without_timeline() {

@@ -12,6 +12,8 @@
 
 #include "game/game_rtl.h"
 #include "machine/apu.h"
+#include "machine/audio_trace.h"
+#include "machine/dsp.h"
 #include "machine/snes.h"
 #include "machine/spc.h"
 #include "runtime/common_rtl.h"
@@ -163,10 +165,35 @@ TEST(Pacing, IdleConsumerWallClockTermIsCapped) {
   rtl_accumulate_apu_catchup();  // remembers the call time
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   double before = g_snes->apuDebt;
+  AudioTraceStats st0, st1;
+  audio_trace_get_stats(&st0);
   rtl_accumulate_apu_catchup();
+  audio_trace_get_stats(&st1);
   double added = g_snes->apuDebt - before;
   EXPECT_GT(added, 0.0);
   EXPECT_LE(added, 32768.0);
+  // The decision reaches the audio trace: not held back, with the cycles.
+  EXPECT_EQ(st1.pace_decisions, st0.pace_decisions + 1);
+  EXPECT_EQ(st1.pace_last_held, 0u);
+  EXPECT_EQ(st1.pace_cycles_added - st0.pace_cycles_added, (uint64_t)added);
+}
+
+TEST(Pacing, MovingConsumerHoldsTheWallClockTermBack) {
+  PaceFix f;
+  ASSERT_TRUE(f.init());
+  rtl_accumulate_apu_catchup();
+  f.apu()->dsp->s.ring_read += 534;  // the audio side consumed
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  g_apu_pace_cycles_estimate += 700;
+  double before = g_snes->apuDebt;
+  AudioTraceStats st0, st1;
+  audio_trace_get_stats(&st0);
+  rtl_accumulate_apu_catchup();
+  audio_trace_get_stats(&st1);
+  EXPECT_DOUBLE_EQ(g_snes->apuDebt - before, 200.0);
+  EXPECT_EQ(st1.pace_decisions, st0.pace_decisions + 1);
+  EXPECT_EQ(st1.pace_last_held, 1u);
+  EXPECT_EQ(st1.pace_cycles_added - st0.pace_cycles_added, 200u);
 }
 
 TEST(Pacing, EstimateTermScalesCpuPortActivity) {
