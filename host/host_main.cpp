@@ -27,6 +27,7 @@
 #include "host/host_clock.h"
 #include "host/frame_dump.h"
 #include "host/host_crash.h"
+#include "host/hires_present.h"
 #include "host/host_logs.h"
 #include "host/host_profile.h"
 #include "host/host_script.h"
@@ -108,6 +109,27 @@ static void ResetGame(void) {
   if (g_game->on_reset) g_game->on_reset();
 }
 
+// The four-times target and the HD emissive rows, allocated once, on the
+// first frame that asks for them; without them the picture stays at 1x.
+static uint32_t *s_hires_pixels, *s_hd_emissive;
+static bool HiresBuffers(void) {
+  static bool s_tried;
+  if (!s_tried) {
+    s_tried = true;
+    s_hires_pixels = (uint32_t *)malloc(kHiresPixels * sizeof(uint32_t));
+    s_hd_emissive = s_hires_pixels ? (uint32_t *)malloc(kHiresPixels * sizeof(uint32_t)) : NULL;
+    if (!s_hires_pixels || !s_hd_emissive) {
+      free(s_hires_pixels);
+      free(s_hd_emissive);
+      s_hires_pixels = s_hd_emissive = NULL;
+      fprintf(stderr, "[video] hi-res mode 7 is off: its 12 MB buffers cannot be allocated\n");
+    } else {
+      memset(s_hd_emissive, 0, kHiresPixels * sizeof(uint32_t));
+    }
+  }
+  return s_hires_pixels != NULL;
+}
+
 void PreparePpuFrame(void) {
   int dw = 0, dh = 0;
   if (g_renderer_funcs.GetOutputSize) g_renderer_funcs.GetOutputSize(&dw, &dh);
@@ -134,6 +156,16 @@ void PreparePpuFrame(void) {
   if (!g_ppu) return;
   // The HD packs' tile pass belongs to the line-buffer renderer.
   if (g_ppu->hdLookup) flags |= kPpuRenderNew;
+  // Four-times mode 7 and HD output; the emissive rows only while the glow
+  // wants them.
+  if (g_game->widescreen && g_config.enhanced_mode7 && HiresBuffers()) {
+    flags |= kPpuRenderHiresM7;
+    PpuSetHiresMode7Buffer(g_ppu, s_hires_pixels, kHiresPitch);
+    const HdFxParams *fx = HdFx_Params();
+    PpuSetHdEmissiveBuffer(g_ppu, fx && fx->bloom > 0 ? s_hd_emissive : NULL);
+  } else {
+    PpuSetHdEmissiveBuffer(g_ppu, NULL);
+  }
   PpuBeginDrawing(g_ppu, s_frame_pixels, g_game->widescreen ? (size_t)w * 4 : 1024, flags);
   PpuSetExtraSpace(g_ppu, extra);
 }
@@ -186,9 +218,12 @@ static void ScreenshotSwitch(const uint8_t *px, int pitch, int w, int h) {
 }
 
 // Presents the current frame: compose (the game's present hook, else the
-// widescreen copy), frame blend, screenshots and the present log, then the
-// presenter. With ZORVANE_HOST_PROFILE the surface, compose and present
-// stages are timed; without, the timer is not read.
+// widescreen copy), HD effects, frame blend, screenshots and the present
+// log, then the presenter. A frame with four-times rows (or HD effects
+// while the PPU draws them) is presented at four times its size: composed
+// aside at 1x with the on-screen display, then laid out with the PPU's
+// four-times rows. With ZORVANE_HOST_PROFILE the surface, compose and
+// present stages are timed; without, the timer is not read.
 static void DrawPpuFrameWithPerf(bool new_frame) {
   uint32_t pf = g_present_frame;
   double t = HostProfile_Clock();
@@ -197,28 +232,51 @@ static void DrawPpuFrameWithPerf(bool new_frame) {
   int tpitch = 0;
   g_present_square_pixels = 0;
   // With the live companion panel the picture is composed aside and laid
-  // out with the panel into a larger target.
+  // out with the panel into a larger target, at 1x.
   int tw = w, th = h;
   bool live = HostOverlays_LiveLayout(w, h, &tw, &th) != 0;
+  // A shader preset is written for the 1x picture.
+  const bool shader = g_config.shader && g_config.shader[0];
+  const int scale = !live && !shader && g_ppu && (g_ppu->renderFlags & kPpuRenderHiresM7) && s_hires_pixels &&
+                            (PpuFrameHasHiresMode7(g_ppu, h) || HdFx_Active())
+                        ? 4
+                        : 1;
+  if (scale == 4) {
+    tw = 4 * w;
+    th = 4 * h;
+  }
   g_renderer_funcs.BeginDraw(tw, th, &target, &tpitch);
   HostProfile_Stage(kStageSurfaceAcquire, t, pf);
   t = HostProfile_Clock();
   if (target) {
     static uint32_t s_staging[800 * 240];
-    uint8_t *px = live ? (uint8_t *)s_staging : target;
-    int pitch = live ? w * 4 : tpitch;
+    const bool aside = live || scale == 4;
+    uint8_t *px = aside ? (uint8_t *)s_staging : target;
+    int pitch = aside ? w * 4 : tpitch;
     if (!(g_game->present && g_game->present((uint32_t *)px, pitch, s_frame_pixels, w, h, g_present_alpha)))
       RtlWidescreenPresent((uint32_t *)px, pitch, s_frame_pixels, w, h);
-    if (HdFx_Active()) HdFx_Apply((uint32_t *)px, w, h, pitch / 4, NULL, 0);
-    if (g_blend && g_config.frame_blend && (int64_t)w * h * 4 <= 768000) {
-      if (new_frame)
-        zoveve_frame_blend_apply(g_blend, (uint32_t *)px, w, h, pitch);
-      else
-        zoveve_frame_blend_apply_holding(g_blend, (uint32_t *)px, w, h, pitch);
-      s_blend_frames++;
+    if (scale == 4) {
+      PpuHiresFlush(g_ppu);
+      // The frozen frame behind modal screens stays the 1x picture.
+      HostOverlays_AfterCompose((uint32_t *)px, pitch, w, h);
+      HiresPresentSource src = {(const uint32_t *)px, w, s_frame_pixels, w, s_hires_pixels,
+                                g_ppu->hiresLineFlags, w, h};
+      HiresPresentFill(target, tpitch, src);
+      if (HdFx_Active()) HdFx_Apply((uint32_t *)target, tw, th, tpitch / 4, g_ppu->hdEmissiveBuffer, kHiresPitch);
+      // Too large to blend: the next 1x picture starts the blend afresh.
+      zoveve_frame_blend_reset(g_blend);
+    } else {
+      if (HdFx_Active()) HdFx_Apply((uint32_t *)px, w, h, pitch / 4, NULL, 0);
+      if (g_blend && g_config.frame_blend && (int64_t)w * h * 4 <= 768000) {
+        if (new_frame)
+          zoveve_frame_blend_apply(g_blend, (uint32_t *)px, w, h, pitch);
+        else
+          zoveve_frame_blend_apply_holding(g_blend, (uint32_t *)px, w, h, pitch);
+        s_blend_frames++;
+      }
+      HostOverlays_AfterCompose((uint32_t *)px, pitch, w, h);
+      if (live) HostOverlays_ComposeLive((uint32_t *)target, tpitch, (const uint32_t *)px, pitch, w, h);
     }
-    HostOverlays_AfterCompose((uint32_t *)px, pitch, w, h);
-    if (live) HostOverlays_ComposeLive((uint32_t *)target, tpitch, (const uint32_t *)px, pitch, w, h);
     ScreenshotSwitch(target, tpitch, tw, th);
     PresentLog_Frame(target, tpitch, tw, th, g_present_frame, g_present_alpha);
   }

@@ -1,8 +1,10 @@
 // HD packs through the whole program on the project's BG mode 1 ROM, with
 // SDL's offscreen video and dummy audio drivers: the dump mode's files, the
 // dump loaded back as a pack, a repainted cell at two scales, and the
-// post-effects of a pack's fx lines on the screenshot. Each case runs a
-// private copy of the executable, started by a relative path.
+// post-effects of a pack's fx lines on the screenshot. A pack with tiles or
+// effects is presented at four times the size, with the tiles' four-times
+// texels. Each case runs a private copy of the executable, started by a
+// relative path.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -18,13 +20,25 @@ const std::string kRom = ZORVANE_TEST_ROM_DIR "/hd_mode1.sfc";
 // line 1).
 constexpr int kBlockX0 = 32, kBlockX1 = 96, kBlockY0 = 31, kBlockY1 = 63, kPal1X0 = 128;
 
+// The 1x picture with each pixel repeated 4 x 4.
+Ppm FourTimes(const Ppm &p) {
+  Ppm q;
+  q.w = 4 * p.w;
+  q.h = 4 * p.h;
+  q.rgb.resize((size_t)q.w * q.h * 3);
+  for (int y = 0; y < q.h; y++)
+    for (int x = 0; x < q.w; x++)
+      for (int c = 0; c < 3; c++) q.rgb[((size_t)y * q.w + x) * 3 + c] = p.rgb[((size_t)(y / 4) * p.w + x / 4) * 3 + c];
+  return q;
+}
+
 struct HdPackE2e : ::testing::Test {
   TempDir dir;
   std::string out;
   void SetUp() override {
     if (!FileExists(kExe) || !FileExists(kRom)) GTEST_SKIP() << "program or ROM not built";
     ASSERT_EQ(system(("mkdir -p '" + dir.path + "/bin' && cp '" + kExe + "' '" + dir.path + "/bin/'").c_str()), 0);
-    WriteText(Bin("config.ini"), "[General]\nDisableFrameDelay = 1\n");
+    WriteText(Bin("config.ini"), "[General]\nDisableFrameDelay = 1\n[Graphics]\nNewRenderer = 1\n");
   }
   // 300 frames with a screenshot of the last one.
   int Run(const std::string &env, const std::string &shot) {
@@ -81,8 +95,12 @@ TEST_F(HdPackE2e, DumpWritesASheetAndTemplateThatLoadBackToTheSamePicture) {
   EXPECT_EQ(sheet[3], 0u);
   ASSERT_EQ(Run("ZORVANE_HDPACK=d", "reload.ppm"), 0) << out;
   EXPECT_TRUE(Has("[hdpack] d: 3 tiles\n")) << out;
+  // The dump's cells are its 1x texels: the four-times picture is the plain
+  // one enlarged.
   Ppm reload = Shot("reload.ppm");
-  EXPECT_EQ(reload.rgb, plain.rgb);
+  ASSERT_EQ(reload.w, 1024);
+  ASSERT_EQ(reload.h, 896);
+  EXPECT_TRUE(reload.rgb == FourTimes(plain).rgb);
 }
 
 // The dump with tile 1's cell painted magenta, as dumped (scale 1) and
@@ -109,24 +127,27 @@ TEST_F(HdPackE2e, ARepaintedCellShowsWhereItsTileShowsInItsPalette) {
     ASSERT_EQ(Run(std::string("ZORVANE_HDPACK=") + pack, std::string(pack) + ".ppm"), 0) << out;
     EXPECT_TRUE(Has(std::string("[hdpack] ") + pack + ": 3 tiles\n")) << out;
     Ppm m = Shot(std::string(pack) + ".ppm");
-    ASSERT_EQ(m.w, plain.w);
+    ASSERT_EQ(m.w, 4 * plain.w);
+    ASSERT_EQ(m.h, 4 * plain.h);
+    const Ppm big = FourTimes(plain);
     const uint32_t backdrop = plain.At(0, 0);
     int magenta = 0, tile_pixels = 0, elsewhere = 0;
     for (int y = 0; y < m.h; y++) {
       for (int x = 0; x < m.w; x++) {
-        const bool in_block = x >= kBlockX0 && x < kBlockX1 && y >= kBlockY0 && y < kBlockY1;
-        if (in_block && plain.At(x, y) != backdrop) {
+        const int px = x / 4, py = y / 4;
+        const bool in_block = px >= kBlockX0 && px < kBlockX1 && py >= kBlockY0 && py < kBlockY1;
+        if (in_block && plain.At(px, py) != backdrop) {
           tile_pixels++;
           magenta += m.At(x, y) == 0xFF00FFu;
         } else {
-          elsewhere += m.At(x, y) != plain.At(x, y);
+          elsewhere += m.At(x, y) != big.At(x, y);
         }
       }
     }
-    EXPECT_EQ(tile_pixels, 8 * 4 * 50) << "tile 1 has 50 coloured pixels";
+    EXPECT_EQ(tile_pixels, 16 * 8 * 4 * 50) << "tile 1 has 50 coloured pixels, each 4 x 4";
     EXPECT_EQ(magenta, tile_pixels) << pack;
     EXPECT_EQ(elsewhere, 0) << pack << ": palette 1's copy and the rest are as before";
-    EXPECT_EQ(m.At(kPal1X0, kBlockY0), plain.At(kPal1X0, kBlockY0));
+    EXPECT_EQ(m.At(4 * kPal1X0, 4 * kBlockY0), plain.At(kPal1X0, kBlockY0));
   }
 }
 
@@ -139,13 +160,17 @@ TEST_F(HdPackE2e, FxLinesGradeThePresentedPicture) {
   Pack("tilt", "fx tiltshift 1\n");
   Pack("none", "# nothing\n");
 
+  // Effects are applied to the four-times picture.
+  const Ppm big = FourTimes(plain);
   ASSERT_EQ(Run("ZORVANE_HDPACK=grey", "grey.ppm"), 0) << out;
   EXPECT_TRUE(Has("[hdpack] grey: 0 tiles")) << out;
   Ppm grey = Shot("grey.ppm");
+  ASSERT_EQ(grey.w, big.w);
+  ASSERT_EQ(grey.h, big.h);
   int wrong = 0;
-  for (int y = 0; y < plain.h; y++) {
-    for (int x = 0; x < plain.w; x++) {
-      uint32_t p = plain.At(x, y);
+  for (int y = 0; y < big.h; y++) {
+    for (int x = 0; x < big.w; x++) {
+      uint32_t p = big.At(x, y);
       uint32_t L = (54 * (p >> 16) + 183 * ((p >> 8) & 0xFF) + 19 * (p & 0xFF)) >> 8;
       wrong += grey.At(x, y) != L * 0x010101u;
     }
@@ -154,23 +179,26 @@ TEST_F(HdPackE2e, FxLinesGradeThePresentedPicture) {
 
   ASSERT_EQ(Run("ZORVANE_HDPACK=vig", "vig.ppm"), 0) << out;
   Ppm vig = Shot("vig.ppm");
-  for (auto [x, y] : {std::pair{0, 0}, std::pair{255, 0}, std::pair{0, 223}, std::pair{255, 223}})
+  ASSERT_EQ(vig.w, big.w);
+  for (auto [x, y] : {std::pair{0, 0}, std::pair{1023, 0}, std::pair{0, 895}, std::pair{1023, 895}})
     EXPECT_EQ(vig.At(x, y), 0u) << x << "," << y;
-  EXPECT_EQ(vig.At(128, 112), plain.At(128, 112));
+  EXPECT_EQ(vig.At(512, 448), big.At(512, 448));
 
   ASSERT_EQ(Run("ZORVANE_HDPACK=tilt", "tilt.ppm"), 0) << out;
   Ppm tilt = Shot("tilt.ppm");
+  ASSERT_EQ(tilt.w, big.w);
   int band_changed = 0, top_changed = 0;
-  for (int y = 0; y < plain.h; y++) {
-    const bool band = std::abs((float)y / plain.h - 0.55f) <= 0.18f;
-    for (int x = 0; x < plain.w; x++) {
-      if (band) band_changed += tilt.At(x, y) != plain.At(x, y);
-      else if (y < kBlockY1) top_changed += tilt.At(x, y) != plain.At(x, y);
+  for (int y = 0; y < big.h; y++) {
+    const bool band = std::abs((float)y / big.h - 0.55f) <= 0.18f;
+    for (int x = 0; x < big.w; x++) {
+      if (band) band_changed += tilt.At(x, y) != big.At(x, y);
+      else if (y < 4 * kBlockY1) top_changed += tilt.At(x, y) != big.At(x, y);
     }
   }
   EXPECT_EQ(band_changed, 0);
-  EXPECT_GT(top_changed, 1000) << "the tiles above the band are blurred";
+  EXPECT_GT(top_changed, 16000) << "the tiles above the band are blurred";
 
+  // Without tiles or effects the picture stays at 1x.
   ASSERT_EQ(Run("ZORVANE_HDPACK=none", "none.ppm"), 0) << out;
   EXPECT_EQ(Shot("none.ppm").rgb, plain.rgb);
 }
