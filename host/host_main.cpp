@@ -1106,9 +1106,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     if (!by_runahead) RtlRunFrame(word);
     g_audio_producer_active = 0;
     HostProfile_Stage(kStageGuest, t_stage, frame + 1);
-    t_stage = HostProfile_Clock();
     HostScript_AfterFrame();
-    HostProfile_Stage(kStageStateTrace, t_stage, frame + 1);
     snes_osd_note_frame();
     frame++;
     g_present_frame = frame;
@@ -1130,6 +1128,9 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
     }
     HostProfile_Stage(kStageRasterCapture, t_stage, frame);
     HostOverlays_AfterFrame(s_frame_pixels, g_game->widescreen ? g_snes_width : 256, g_snes_height);
+    t_stage = HostProfile_Clock();
+    HostScript_TraceFrame();
+    HostProfile_Stage(kStageStateTrace, t_stage, frame);
     double after = snes_host_now();
     if (!pacing) {
       snes_host_clock_reset(&s_clock, after, g_simulation_hz, presentation_hz);

@@ -38,6 +38,9 @@ uint32_t HostScript_BeforeFrame(void) {
 
 void HostScript_AfterFrame(void) {
   if (s_have_script) ScriptAfterFrame(&s_script, g_ram);
+}
+
+void HostScript_TraceFrame(void) {
   if (s_trace) {
     char line[96];
     StateTraceLine(line, sizeof(line), (uint32_t)snes_frame_counter, crc32_compute(g_ram, sizeof(g_ram)));

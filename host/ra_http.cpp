@@ -44,7 +44,13 @@ void Complete(Node *n) {
   size_t length = 0;
   int status = -1;
   RaHttpTransfer transfer = __atomic_load_n(&s_transfer, __ATOMIC_ACQUIRE);
-  if (transfer) status = transfer(n->url, n->post, n->content_type, s_user_agent, &body, &length);
+  if (transfer) {
+    char agent[sizeof(s_user_agent)];
+    pthread_mutex_lock(&s_mutex);
+    memcpy(agent, s_user_agent, sizeof(agent));
+    pthread_mutex_unlock(&s_mutex);
+    status = transfer(n->url, n->post, n->content_type, agent, &body, &length);
+  }
   if (!body) length = 0;
   if (status < 1 && status != -1) status = -1;
   n->callback(status, body ? body : "", length, n->user);
@@ -75,6 +81,13 @@ int RaHttp_Available(void) { return __atomic_load_n(&s_transfer, __ATOMIC_ACQUIR
 void RaHttp_SetTransfer(RaHttpTransfer transfer) { __atomic_store_n(&s_transfer, transfer, __ATOMIC_RELEASE); }
 
 const char *RaHttp_UserAgent(void) { return s_user_agent; }
+
+int RaHttp_Stopping(void) {
+  pthread_mutex_lock(&s_mutex);
+  int stopping = s_stop && s_running;
+  pthread_mutex_unlock(&s_mutex);
+  return stopping;
+}
 
 int RaHttp_Init(const char *user_agent) {
   pthread_mutex_lock(&s_mutex);

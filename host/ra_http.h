@@ -30,5 +30,7 @@ void RaHttp_Request(const char *url, const char *post, const char *content_type,
                     void *user);
 
 void RaHttp_SetTransfer(RaHttpTransfer transfer);
+// 1 once RaHttp_Shutdown has asked the worker to stop (until it returns).
+int RaHttp_Stopping(void);
 // The user agent the worker sends.
 const char *RaHttp_UserAgent(void);

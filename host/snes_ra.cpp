@@ -255,7 +255,7 @@ void RC_CCONV GameLoaded(int result, const char *error, rc_client_t *client, voi
   if (result != RC_OK) {
     const char *why = error && *error ? error : "unknown game";
     pthread_mutex_lock(&s_mutex);
-    SetGameLocked("Not available: %s", why);
+    if (!s_blocked[0]) SetGameLocked("Not available: %s", why);
     pthread_mutex_unlock(&s_mutex);
     fprintf(stderr, "[ra] load game failed (%d): %s\n", result, why);
     return;

@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/pzt_config.h"
 #include "host/ra_http.h"
@@ -174,6 +180,401 @@ TEST(RaMemory, ReadsWorkRamThenBatteryRam) {
   EXPECT_EQ(buf[1], 0xEE);
   EXPECT_EQ(SnesRa_ReadMemory(0x20000 + 0x80000, buf, 1), 0u);
   EXPECT_EQ(SnesRa_ReadMemory(0xFFFFFFFFu, buf, 4), 0u);
+}
+
+// --- the request queue ------------------------------------------------------
+
+struct Completion {
+  std::mutex m;
+  std::vector<std::pair<int, std::string>> got;
+};
+void Record(int status, const char *body, size_t length, void *user) {
+  Completion *c = static_cast<Completion *>(user);
+  std::lock_guard<std::mutex> l(c->m);
+  c->got.emplace_back(status, std::string(body, length));
+}
+
+// Polls until pred holds; false after a generous guard time.
+template <class F>
+bool WaitFor(F pred) {
+  for (int i = 0; i < 2000; i++) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pred();
+}
+
+TEST(RaHttpQueue, WithoutWorkerCompletesAtOnceWithNothing) {
+  RaHttp_SetTransfer(nullptr);
+  Completion c;
+  RaHttp_Request("http://x/dorequest.php", "r=ping", "application/x-www-form-urlencoded", Record, &c);
+  ASSERT_EQ(c.got.size(), 1u);
+  EXPECT_EQ(c.got[0].first, -1);
+  EXPECT_EQ(c.got[0].second, "");
+}
+
+TEST(RaHttpQueue, ThisBuildCompletesEveryRequestWithoutTransfer) {
+  RaHttp_SetTransfer(nullptr);
+  ASSERT_EQ(RaHttp_Init(nullptr), 1);
+  Completion c;
+  for (int i = 0; i < 3; i++) RaHttp_Request("http://x/", nullptr, nullptr, Record, &c);
+  EXPECT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> l(c.m);
+    return c.got.size() == 3;
+  }));
+  RaHttp_Shutdown();
+  for (auto &g : c.got) EXPECT_EQ(g.first, -1);
+}
+
+std::atomic<int> s_blocking_calls;
+int BlockingTransfer(const char *url, const char *, const char *, const char *, char **body, size_t *length) {
+  s_blocking_calls++;
+  // Holds the first request until the queue is shutting down.
+  while (!RaHttp_Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  *body = strdup(url);
+  *length = strlen(url);
+  return 200;
+}
+
+TEST(RaHttpQueue, ShutdownCompletesWhatIsStillQueuedInOrder) {
+  RaHttp_SetTransfer(BlockingTransfer);
+  s_blocking_calls = 0;
+  ASSERT_EQ(RaHttp_Init("agent/1"), 1);
+  EXPECT_STREQ(RaHttp_UserAgent(), "agent/1");
+  Completion c;
+  RaHttp_Request("first", nullptr, nullptr, Record, &c);
+  RaHttp_Request("second", "a=1", "text/plain", Record, &c);
+  RaHttp_Request("third", nullptr, nullptr, Record, &c);
+  ASSERT_TRUE(WaitFor([] { return s_blocking_calls.load() == 1; }));
+  RaHttp_Shutdown();
+  RaHttp_SetTransfer(nullptr);
+  ASSERT_EQ(c.got.size(), 3u);
+  EXPECT_EQ(c.got[0], std::make_pair(200, std::string("first")));
+  EXPECT_EQ(c.got[1].first, -2);
+  EXPECT_EQ(c.got[2].first, -2);
+  EXPECT_EQ(s_blocking_calls.load(), 1);
+  // A stopped queue completes at once again.
+  RaHttp_Request("late", nullptr, nullptr, Record, &c);
+  ASSERT_EQ(c.got.size(), 4u);
+  EXPECT_EQ(c.got[3].first, -1);
+}
+
+// --- the client against a canned server -------------------------------------
+
+// Answers the library's requests the way the service would, for one user
+// ("player", password "secret", token "tok123") and one game with two
+// achievements: one on work RAM, one on battery RAM.
+struct CannedServer {
+  std::mutex m;
+  std::vector<std::string> posts;
+  std::vector<std::string> agents;
+  std::string known_hash;
+  bool offline = false;
+  int awards = 0;
+};
+CannedServer *s_server;
+
+std::string Param(const std::string &post, const std::string &key) {
+  size_t at = 0;
+  while (at <= post.size()) {
+    size_t end = post.find('&', at);
+    if (end == std::string::npos) end = post.size();
+    std::string kv = post.substr(at, end - at);
+    if (kv.compare(0, key.size() + 1, key + "=") == 0) return kv.substr(key.size() + 1);
+    at = end + 1;
+  }
+  return "";
+}
+
+int CannedTransfer(const char *url, const char *post, const char *, const char *agent, char **body, size_t *length) {
+  std::string p = post ? post : "";
+  std::string u = url ? url : "";
+  std::string r = Param(p, "r");
+  if (r.empty()) r = Param(u.substr(u.find('?') == std::string::npos ? u.size() : u.find('?') + 1), "r");
+  std::string answer;
+  int status = 200;
+  {
+    std::lock_guard<std::mutex> l(s_server->m);
+    s_server->posts.push_back(p);
+    s_server->agents.push_back(agent ? agent : "");
+    if (s_server->offline) return -1;
+    if (r == "login2") {
+      bool ok = (Param(p, "u") == "player") && (Param(p, "p") == "secret" || Param(p, "t") == "tok123");
+      answer = ok ? R"({"Success":true,"User":"player","DisplayName":"Player One","Token":"tok123","Score":10,)"
+                    R"("SoftcoreScore":0,"Messages":0})"
+                  : R"({"Success":false,"Error":"Invalid User/Password combination.","Code":"invalid_credentials"})";
+      if (!ok) status = 401;
+    } else if (r == "gameid") {
+      answer = Param(p, "m") == s_server->known_hash ? R"({"Success":true,"GameID":777})"
+                                                     : R"({"Success":true,"GameID":0})";
+    } else if (r == "patch") {
+      answer = R"({"Success":true,"PatchData":{"ID":777,"Title":"Quillane Test","ConsoleID":3,)"
+               R"("ImageIcon":"/Images/000001.png","RichPresencePatch":"","Achievements":[)"
+               R"({"ID":5001,"Title":"First Step","Description":"d","Flags":3,"Points":10,"MemAddr":"0xH0010=5",)"
+               R"("Author":"a","BadgeName":"00001","Created":1,"Modified":1},)"
+               R"({"ID":5002,"Title":"Saved","Description":"d","Flags":3,"Points":25,"MemAddr":"0xH20001=7",)"
+               R"("Author":"a","BadgeName":"00002","Created":1,"Modified":1}],"Leaderboards":[]}})";
+    } else if (r == "startsession") {
+      answer = R"({"Success":true,"Unlocks":[],"HardcoreUnlocks":[],"ServerNow":1700000000})";
+    } else if (r == "awardachievement") {
+      s_server->awards++;
+      answer = R"({"Success":true,"Score":20,"SoftcoreScore":0,"AchievementID":)" + Param(p, "a") +
+               R"(,"AchievementsRemaining":)" + std::to_string(2 - s_server->awards) + "}";
+    } else {
+      answer = R"({"Success":true})";
+    }
+  }
+  *body = strdup(answer.c_str());
+  *length = answer.size();
+  return status;
+}
+
+class RaClient : public RaOffline {
+ protected:
+  CannedServer server;
+  std::string rom;
+  void SetUp() override {
+    RaOffline::SetUp();
+    s_server = &server;
+    RaHttp_SetTransfer(CannedTransfer);
+    if (!g_snes) {
+      ASSERT_TRUE(SnesInit(nullptr, 0));
+    }
+    memset(g_ram, 0, kRtlWramSize);
+    if (g_sram) memset(g_sram, 0, (size_t)g_sram_size);
+    rom = Rom(0x8000, 0x3C);
+    // The hash the glue prints is the one the server knows.
+    testing::internal::CaptureStderr();
+    SnesRa_LoadGameFromFile(rom.c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    std::smatch mm;
+    ASSERT_TRUE(std::regex_search(err, mm, std::regex("\\[ra\\] ROM hash ([0-9a-f]{32})\n")));
+    server.known_hash = mm[1];
+    SnesRa_Reset();
+  }
+  void TearDown() override {
+    RaOffline::TearDown();
+    RaHttp_SetTransfer(nullptr);
+    s_server = nullptr;
+  }
+  bool WaitStatus(const std::string &want) {
+    return WaitFor([&] { return Status() == want; });
+  }
+  bool WaitGame(const std::string &want) {
+    return WaitFor([&] { return Game() == want; });
+  }
+  void LogInAndLoad() {
+    SnesRa_SetEnabled(1);
+    SnesRa_Init("Quillane", "1.0.1");
+    ASSERT_EQ(Status(), "Not logged in");
+    ASSERT_NE(SnesRa_Login("player", "secret"), nullptr);
+    ASSERT_TRUE(WaitStatus("Logged in as Player One")) << Status();
+    SnesRa_LoadGameFromFile(rom.c_str());
+    ASSERT_TRUE(WaitGame("Quillane Test: 0/2 unlocked")) << Game();
+  }
+  int Posts(const std::string &r) {
+    std::lock_guard<std::mutex> l(server.m);
+    int n = 0;
+    for (auto &p : server.posts) n += Param(p, "r") == r;
+    return n;
+  }
+};
+
+TEST_F(RaClient, PasswordLoginStoresTheTokenPrivatelyAndNeverPrintsIt) {
+  SnesRa_SetEnabled(1);
+  SnesRa_Init("Quillane", "1.0.1");
+  EXPECT_EQ(Status(), "Not logged in");
+  testing::internal::CaptureStderr();
+  ASSERT_NE(SnesRa_Login("player", "secret"), nullptr);
+  ASSERT_TRUE(WaitStatus("Logged in as Player One")) << Status();
+  SnesRa_Shutdown();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[ra] logged in\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("tok123"), std::string::npos) << err;
+  EXPECT_EQ(err.find("secret"), std::string::npos) << err;
+  std::string token = dir / "retroachievements.token";
+  EXPECT_EQ(ReadText(token), "player\ntok123\n");
+  struct stat st;
+  ASSERT_EQ(stat(token.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Nothing but the token file is left in its folder.
+  std::string listing;
+  FILE *ls = popen(("ls -A '" + dir.path + "'").c_str(), "r");
+  char line[256];
+  while (ls && fgets(line, sizeof(line), ls)) listing += line;
+  if (ls) pclose(ls);
+  EXPECT_EQ(listing, "retroachievements.token\nrom32768.sfc\n");
+  std::lock_guard<std::mutex> l(server.m);
+  ASSERT_FALSE(server.agents.empty());
+  EXPECT_TRUE(std::regex_search(server.agents[0], std::regex("^Quillane/1\\.0\\.1 rcheevos/[0-9]+\\.[0-9]+")))
+      << server.agents[0];
+}
+
+TEST_F(RaClient, StoredTokenSignsInAtStartAndLogoutForgetsIt) {
+  std::string token = dir / "retroachievements.token";
+  WriteText(token, "player\r\ntok123\r\n");
+  SnesRa_SetEnabled(1);
+  SnesRa_Init("Quillane", "1.0.1");
+  EXPECT_TRUE(Status() == "Signing in..." || Status() == "Logged in as Player One") << Status();
+  ASSERT_TRUE(WaitStatus("Logged in as Player One")) << Status();
+  EXPECT_EQ(SnesRa_LoggedIn(), 1);
+  {
+    std::lock_guard<std::mutex> l(server.m);
+    ASSERT_FALSE(server.posts.empty());
+    EXPECT_EQ(Param(server.posts[0], "t"), "tok123");
+    EXPECT_EQ(Param(server.posts[0], "u"), "player");
+  }
+  SnesRa_Logout();
+  EXPECT_EQ(SnesRa_LoggedIn(), 0);
+  EXPECT_FALSE(FileExists(token));
+  EXPECT_EQ(Status(), "Not logged in");
+}
+
+TEST_F(RaClient, WrongPasswordSaysWhy) {
+  SnesRa_SetEnabled(1);
+  SnesRa_Init("Quillane", "1.0.1");
+  testing::internal::CaptureStderr();
+  SnesRa_Login("player", "wrong");
+  bool failed = WaitFor([] { return Status().rfind("Login failed: ", 0) == 0; });
+  SnesRa_Shutdown();
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(failed) << Status();
+  EXPECT_NE(Status().find("Invalid User/Password combination."), std::string::npos) << Status();
+  EXPECT_TRUE(std::regex_search(err, std::regex("\\[ra\\] login failed \\(-?[0-9]+\\): .+\n"))) << err;
+  EXPECT_EQ(err.find("wrong"), std::string::npos) << err;
+  EXPECT_FALSE(FileExists(dir / "retroachievements.token"));
+  EXPECT_EQ(SnesRa_LoggedIn(), 0);
+}
+
+TEST_F(RaClient, EmptyCredentialsStartNothing) {
+  SnesRa_SetEnabled(1);
+  SnesRa_Init("Quillane", "1.0.1");
+  EXPECT_EQ(SnesRa_Login("", "secret"), nullptr);
+  EXPECT_EQ(SnesRa_Login("player", ""), nullptr);
+  EXPECT_EQ(Status(), "Not logged in");
+  EXPECT_EQ(Posts("login2"), 0);
+}
+
+TEST_F(RaClient, GameRequestWaitsForTheLogin) {
+  SnesRa_SetEnabled(1);
+  SnesRa_Init("Quillane", "1.0.1");
+  SnesRa_LoadGameFromFile(rom.c_str());
+  EXPECT_EQ(Game(), "No game loaded");
+  EXPECT_EQ(Posts("gameid"), 0);
+  SnesRa_Login("player", "secret");
+  ASSERT_TRUE(WaitGame("Quillane Test: 0/2 unlocked")) << Game();
+  SnesRa_Frame();
+  EXPECT_STREQ(snes_osd_message_text(), "RetroAchievements: 0 of 2 unlocked");
+  EXPECT_EQ(Posts("gameid"), 1);
+}
+
+TEST_F(RaClient, UnknownGameIsNotAvailable) {
+  SnesRa_SetEnabled(1);
+  SnesRa_Init("Quillane", "1.0.1");
+  SnesRa_Login("player", "secret");
+  ASSERT_TRUE(WaitStatus("Logged in as Player One"));
+  std::string other = Rom(0x10000, 0x11);
+  testing::internal::CaptureStderr();
+  SnesRa_LoadGameFromFile(other.c_str());
+  bool failed = WaitFor([] { return Game().rfind("Not available: ", 0) == 0; });
+  SnesRa_Shutdown();
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(failed) << Game();
+  EXPECT_TRUE(std::regex_search(err, std::regex("\\[ra\\] load game failed \\(-?[0-9]+\\): "))) << err;
+}
+
+TEST_F(RaClient, UnlocksFromWorkRamAndBatteryRamAndCompletion) {
+  LogInAndLoad();
+  SnesRa_Frame();  // the conditions are seen false first
+  SnesRa_Frame();
+  testing::internal::CaptureStderr();
+  g_ram[0x10] = 5;
+  SnesRa_Frame();
+  std::string msg = snes_osd_message_text();
+  g_sram[1] = 7;
+  SnesRa_Frame();
+  std::string second = snes_osd_message_text();
+  ASSERT_TRUE(WaitFor([&] { return Posts("awardachievement") == 2; }));
+  // The server's answer to the last award tells the set is complete; the
+  // next frame says so.
+  bool complete = WaitFor([] {
+    SnesRa_Frame();
+    return std::string(snes_osd_message_text()) == "All achievements unlocked!";
+  });
+  SnesRa_Shutdown();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(msg, "Achievement unlocked: First Step (10)");
+  EXPECT_NE(err.find("[ra] unlocked 5001: First Step\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[ra] unlocked 5002: Saved\n"), std::string::npos) << err;
+  EXPECT_EQ(second, "Achievement unlocked: Saved (25)");
+  EXPECT_TRUE(complete) << snes_osd_message_text();
+}
+
+TEST_F(RaClient, StateLoadRearmsTheConditions) {
+  LogInAndLoad();
+  SnesRa_Frame();
+  SnesRa_Frame();
+  // A state load: the library starts over and first wants to see the
+  // condition false again.
+  g_ram[0x10] = 5;
+  RtlBumpStateGeneration();
+  SnesRa_Frame();
+  SnesRa_Frame();
+  EXPECT_EQ(Posts("awardachievement"), 0);
+  g_ram[0x10] = 0;
+  SnesRa_Frame();
+  g_ram[0x10] = 5;
+  SnesRa_Frame();
+  EXPECT_STREQ(snes_osd_message_text(), "Achievement unlocked: First Step (10)");
+}
+
+TEST_F(RaClient, BlockingUnloadsTheGameAndStopsUnlocks) {
+  LogInAndLoad();
+  SnesRa_Frame();
+  SnesRa_Frame();
+  SnesRa_SetBlocked("Cheats enabled");
+  EXPECT_EQ(Game(), "Cheats enabled");
+  EXPECT_STREQ(snes_osd_message_text(), "RetroAchievements off: Cheats enabled");
+  g_ram[0x10] = 5;
+  SnesRa_Frame();
+  SnesRa_Frame();
+  EXPECT_EQ(Posts("awardachievement"), 0);
+  // A later load request stays blocked.
+  SnesRa_LoadGameFromFile(rom.c_str());
+  EXPECT_EQ(Game(), "Cheats enabled");
+  EXPECT_EQ(Posts("gameid"), 1);
+}
+
+TEST_F(RaClient, BlockArrivingDuringTheLoadHolds) {
+  SnesRa_SetEnabled(1);
+  SnesRa_Init("Quillane", "1.0.1");
+  SnesRa_Login("player", "secret");
+  ASSERT_TRUE(WaitStatus("Logged in as Player One"));
+  {
+    std::lock_guard<std::mutex> l(server.m);  // holds the worker's next answer
+    SnesRa_LoadGameFromFile(rom.c_str());
+    EXPECT_EQ(Game(), "Loading achievements...");
+    SnesRa_SetBlocked("New Game+");
+  }
+  // The last request of the load; the worker completes it before it stops.
+  ASSERT_TRUE(WaitFor([&] { return Posts("startsession") == 1; }));
+  SnesRa_Frame();
+  g_ram[0x10] = 5;
+  SnesRa_Frame();
+  SnesRa_Frame();
+  SnesRa_Shutdown();
+  EXPECT_EQ(Game(), "New Game+");
+  EXPECT_EQ(Posts("awardachievement"), 0);
+}
+
+TEST_F(RaClient, SwitchingOffDestroysTheClient) {
+  LogInAndLoad();
+  SnesRa_SetEnabled(0);
+  EXPECT_EQ(SnesRa_LoggedIn(), 0);
+  EXPECT_EQ(Status(), "Off");
+  g_ram[0x10] = 5;
+  SnesRa_Frame();
+  EXPECT_EQ(Posts("awardachievement"), 0);
 }
 
 }  // namespace
