@@ -75,3 +75,18 @@ function(zorvane_test_rom name)
   add_custom_target(rom_${name} DEPENDS "${outdir}/${name}.sfc")
   add_dependencies(test_roms rom_${name})
 endfunction()
+
+# zorvane_pinned_program(NAME ROM_TARGET ROM_FILE)
+# A copy of the program whose two descriptor digests are those of a test
+# ROM, so its mod runtime starts on that ROM (the release program keeps
+# them empty).
+function(zorvane_pinned_program name rom_target rom_file)
+  set(hdr "${CMAKE_CURRENT_BINARY_DIR}/${name}_digests.h")
+  add_custom_command(OUTPUT "${hdr}"
+    COMMAND rom_digests "${rom_file}" "${hdr}"
+    DEPENDS rom_digests ${rom_target} "${rom_file}"
+    COMMENT "digests of ${rom_file}")
+  add_executable(${name} "${CMAKE_SOURCE_DIR}/game/main.cpp" "${hdr}")
+  target_link_libraries(${name} PRIVATE game)
+  target_compile_definitions(${name} PRIVATE ZORVANE_ROM_DIGEST_HEADER="${hdr}")
+endfunction()
