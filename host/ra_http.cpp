@@ -32,8 +32,10 @@ char *CopyText(const char *text, bool *failed) {
   return c;
 }
 
+// A POST body may carry a password or token: wiped before it is freed.
 void FreeNode(Node *n) {
   free(n->url);
+  if (n->post) explicit_bzero(n->post, strlen(n->post));
   free(n->post);
   free(n->content_type);
   free(n);

@@ -148,18 +148,24 @@ int ReadToken(char user[128], char token[256]) {
 // Written to a private temporary file (mode 0600) in the same folder and
 // renamed over the old one, so the token is never readable by others, not
 // even for a moment, and a planted link is replaced rather than followed.
-void WriteToken(const char *user, const char *token) {
+bool WriteToken(const char *user, const char *token) {
+  // A name or token the file could not give back as it was is not stored.
+  auto fits = [](const char *t, size_t cap) { return t && *t && strlen(t) < cap && !strpbrk(t, "\r\n"); };
+  if (!fits(user, 128) || !fits(token, 256)) {
+    fprintf(stderr, "[ra] the server's login answer cannot be stored\n");
+    return false;
+  }
   char path[1024], tmp[1100];
   TokenPath(path, sizeof(path));
   snprintf(tmp, sizeof(tmp), "%s.XXXXXX", path);
   int fd = mkstemp(tmp);
   if (fd < 0) {
     fprintf(stderr, "[ra] cannot store the login for the next start\n");
-    return;
+    return false;
   }
   fchmod(fd, 0600);
   char data[400];
-  int len = snprintf(data, sizeof(data), "%s\n%s\n", user ? user : "", token ? token : "");
+  int len = snprintf(data, sizeof(data), "%s\n%s\n", user, token);
   bool ok = len > 0 && (size_t)len < sizeof(data);
   for (int off = 0; ok && off < len;) {
     ssize_t n = write(fd, data + off, (size_t)(len - off));
@@ -174,6 +180,7 @@ void WriteToken(const char *user, const char *token) {
     unlink(tmp);
     fprintf(stderr, "[ra] cannot store the login for the next start\n");
   }
+  return ok;
 }
 
 void DeleteToken(void) {
@@ -530,6 +537,10 @@ void SnesRa_SetTokenPath(const char *path) {
 }
 
 void SnesRa_TokenPath(char *buffer, size_t size) { TokenPath(buffer, size); }
+
+int SnesRa_LoadToken(char user[128], char token[256]) { return ReadToken(user, token); }
+
+int SnesRa_StoreToken(const char *user, const char *token) { return WriteToken(user, token) ? 1 : 0; }
 
 static const char *HostVersion(void) {
   return g_game && g_game->version && *g_game->version ? g_game->version : "dev";

@@ -61,6 +61,13 @@ void SnesRa_BlockedReason(char *buffer, size_t size);
 void SnesRa_SetTokenPath(const char *path);
 void SnesRa_TokenPath(char *buffer, size_t size);
 
+// The token file as the glue reads and writes it (never shown anywhere):
+// the user name (up to 127 characters) and the token (up to 255), carriage
+// returns and line feeds removed. Load gives 1 when both are present;
+// Store gives 1 when the file was replaced.
+int SnesRa_LoadToken(char user[128], char token[256]);
+int SnesRa_StoreToken(const char *user, const char *token);
+
 // The launcher's entries.
 int LauncherRaGetEnabled(void);
 void LauncherRaSetEnabled(int enabled);

@@ -3,6 +3,8 @@
 // canned server standing in for the network.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "game/game_rtl.h"
+#include "host/host_main.h"
 #include "host/pzt_config.h"
 #include "host/ra_http.h"
 #include "host/snes_osd.h"
@@ -120,6 +124,43 @@ TEST_F(RaOffline, LogoutRemovesTheTokenFile) {
   EXPECT_FALSE(FileExists(token));
   EXPECT_EQ(Status(), "Not logged in");
   EXPECT_EQ(Game(), "No game loaded");
+}
+
+TEST_F(RaOffline, TokenFileIsReplacedOwnerOnlyAndNeverThroughALink) {
+  std::string token = dir / "retroachievements.token";
+  std::string victim = dir / "victim.txt";
+  WriteText(victim, "keep me\n");
+  ASSERT_EQ(symlink(victim.c_str(), token.c_str()), 0);
+  char user[128], tok[256];
+  EXPECT_EQ(SnesRa_LoadToken(user, tok), 0) << "a link is not read";
+  ASSERT_EQ(SnesRa_StoreToken("player", "tok123"), 1);
+  EXPECT_EQ(ReadText(victim), "keep me\n");
+  struct stat st;
+  ASSERT_EQ(lstat(token.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(SnesRa_LoadToken(user, tok), 1);
+  EXPECT_STREQ(user, "player");
+  EXPECT_STREQ(tok, "tok123");
+  // What the file could not give back unchanged is refused, the old file kept.
+  const std::string longname(128, 'u');
+  struct {
+    const char *name, *user, *token;
+  } refused[] = {{"line feed in the name", "pla\nyer", "t"},
+                 {"carriage return in the token", "player", "t\r1"},
+                 {"empty token", "player", ""},
+                 {"name over 127", longname.c_str(), "t"}};
+  for (auto &r : refused) {
+    EXPECT_EQ(SnesRa_StoreToken(r.user, r.token), 0) << r.name;
+    EXPECT_EQ(ReadText(token), "player\ntok123\n") << r.name;
+  }
+  // No temporary file is left behind.
+  int entries = 0;
+  FILE *ls = popen(("ls -A '" + dir.path + "'").c_str(), "r");
+  char line[256];
+  while (ls && fgets(line, sizeof(line), ls)) entries++;
+  if (ls) pclose(ls);
+  EXPECT_EQ(entries, 2);
 }
 
 TEST_F(RaOffline, LauncherTableAnswersEverySlot) {
@@ -270,7 +311,14 @@ struct CannedServer {
   std::vector<std::string> agents;
   std::string known_hash;
   bool offline = false;
+  bool any_hash = false;
   int awards = 0;
+  int total = 2;
+  std::string achievements =
+      R"({"ID":5001,"Title":"First Step","Description":"d","Flags":3,"Points":10,"MemAddr":"0xH0010=5",)"
+      R"("Author":"a","BadgeName":"00001","Created":1,"Modified":1},)"
+      R"({"ID":5002,"Title":"Saved","Description":"d","Flags":3,"Points":25,"MemAddr":"0xH20001=7",)"
+      R"("Author":"a","BadgeName":"00002","Created":1,"Modified":1})";
 };
 CannedServer *s_server;
 
@@ -305,21 +353,18 @@ int CannedTransfer(const char *url, const char *post, const char *, const char *
                   : R"({"Success":false,"Error":"Invalid User/Password combination.","Code":"invalid_credentials"})";
       if (!ok) status = 401;
     } else if (r == "gameid") {
-      answer = Param(p, "m") == s_server->known_hash ? R"({"Success":true,"GameID":777})"
-                                                     : R"({"Success":true,"GameID":0})";
+      answer = s_server->any_hash || Param(p, "m") == s_server->known_hash ? R"({"Success":true,"GameID":777})"
+                                                                           : R"({"Success":true,"GameID":0})";
     } else if (r == "patch") {
       answer = R"({"Success":true,"PatchData":{"ID":777,"Title":"Quillane Test","ConsoleID":3,)"
-               R"("ImageIcon":"/Images/000001.png","RichPresencePatch":"","Achievements":[)"
-               R"({"ID":5001,"Title":"First Step","Description":"d","Flags":3,"Points":10,"MemAddr":"0xH0010=5",)"
-               R"("Author":"a","BadgeName":"00001","Created":1,"Modified":1},)"
-               R"({"ID":5002,"Title":"Saved","Description":"d","Flags":3,"Points":25,"MemAddr":"0xH20001=7",)"
-               R"("Author":"a","BadgeName":"00002","Created":1,"Modified":1}],"Leaderboards":[]}})";
+               R"("ImageIcon":"/Images/000001.png","RichPresencePatch":"","Achievements":[)" +
+               s_server->achievements + R"(],"Leaderboards":[]}})";
     } else if (r == "startsession") {
       answer = R"({"Success":true,"Unlocks":[],"HardcoreUnlocks":[],"ServerNow":1700000000})";
     } else if (r == "awardachievement") {
       s_server->awards++;
       answer = R"({"Success":true,"Score":20,"SoftcoreScore":0,"AchievementID":)" + Param(p, "a") +
-               R"(,"AchievementsRemaining":)" + std::to_string(2 - s_server->awards) + "}";
+               R"(,"AchievementsRemaining":)" + std::to_string(s_server->total - s_server->awards) + "}";
     } else {
       answer = R"({"Success":true})";
     }
@@ -575,6 +620,90 @@ TEST_F(RaClient, SwitchingOffDestroysTheClient) {
   g_ram[0x10] = 5;
   SnesRa_Frame();
   EXPECT_EQ(Posts("awardachievement"), 0);
+}
+
+// --- the whole host loop ----------------------------------------------------
+
+const RtlGameInfo kLoopInfo = GameRtlInfo("ratest");
+
+// SDL keeps its own copy of the environment from its first call on (the
+// on-screen display's clock above): the drivers are chosen before that.
+const int kSdlDrivers = setenv("SDL_VIDEODRIVER", "offscreen", 1) + setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+
+// The first frame waits (at most a guard time) until the game is loaded,
+// so the frames that follow are all watched.
+void WaitForTheGame() {
+  static bool s_waited;
+  if (s_waited) return;
+  s_waited = true;
+  WaitFor([] { return Game().rfind("Quillane Test", 0) == 0; });
+}
+
+// Near the end the loop waits (at most a guard time) until the unlock has
+// reached the server, so the shutdown does not overtake it.
+void WaitForTheAward(const HostFrameReport *report) {
+  if (report->frame != 80) return;
+  WaitFor([] {
+    std::lock_guard<std::mutex> l(s_server->m);
+    return s_server->awards > 0;
+  });
+}
+
+// The program's start-up signs in with the stored token, identifies the
+// ROM and loads the game; the main loop's frames let the library see the
+// boot ROM's frame count in battery RAM reach 40, and the unlock is sent.
+TEST(RaHostLoop, TokenLoginGameLoadAndAnUnlockThroughTheMainLoop) {
+  ASSERT_EQ(kSdlDrivers, 0);
+  TempDir dir;
+  CannedServer server;
+  server.any_hash = true;
+  server.total = 1;
+  server.achievements = R"({"ID":5003,"Title":"Counted","Description":"d","Flags":3,"Points":5,)"
+                        R"("MemAddr":"0xH20008=40","Author":"a","BadgeName":"00003","Created":1,"Modified":1})";
+  WriteText(dir / "config.ini", "[General]\nDisableFrameDelay = 1\nRetroAchievements = 1\n");
+  WriteText(dir / "retroachievements.token", "player\ntok123\n");
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path.c_str()) != 0) _exit(90);
+    if (!freopen("log.txt", "w", stderr) || !freopen("log.txt", "a", stdout)) _exit(91);
+    unsetenv("DISPLAY");
+    setenv("ZORVANE_LOG_FILE", "0", 1);
+    setenv("ZORVANE_RUN_FRAMES", "90", 1);
+    s_server = &server;
+    RaHttp_SetTransfer(CannedTransfer);
+    SnesRa_SetTokenPath((dir / "retroachievements.token").c_str());
+    GameHost g = {};
+    g.display_name = "ra test";
+    g.window_title = "ra test";
+    g.version = "2.5";
+    g.game_info = &kLoopInfo;
+    g.before_run_frame = WaitForTheGame;
+    g.after_run_frame = WaitForTheAward;
+    std::string cfg = dir / "config.ini", rom = ZORVANE_TEST_ROM_DIR "/boot_lorom.sfc";
+    char *argv[] = {(char *)"ratest", (char *)"--config", cfg.data(), (char *)"--no-launcher", rom.data(), NULL};
+    int rc = zorvane_desktop_main(&g, 5, argv);
+    FILE *f = fopen("server.txt", "w");
+    for (auto &p : server.posts) fprintf(f, "%s\n", Param(p, "r").c_str());
+    if (!server.agents.empty()) fprintf(f, "agent %s\n", server.agents[0].c_str());
+    fclose(f);
+    fflush(stdout);
+    fflush(stderr);
+    _exit(rc);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::string log = ReadText(dir / "log.txt");
+  std::string posts = ReadText(dir / "server.txt");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  for (const char *line : {"[ra] ROM hash ", "[ra] logged in\n", "[ra] game 777 loaded, 1 achievements\n",
+                           "[ra] unlocked 5003: Counted\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("tok123"), std::string::npos) << log;
+  EXPECT_NE(posts.find("login2\ngameid\npatch\nstartsession\n"), std::string::npos) << posts;
+  EXPECT_NE(posts.find("awardachievement\n"), std::string::npos) << posts;
+  EXPECT_NE(posts.find("agent ra test/2.5 rcheevos/"), std::string::npos) << posts;
 }
 
 }  // namespace
