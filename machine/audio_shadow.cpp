@@ -127,7 +127,7 @@ void apply(DspShadow *v, int result, const Window &w) {
     snprintf(v->reason, sizeof(v->reason),
              "shadow/canon correlation %.2f, level ratio %.2f (driver variant or unsupported feature)",
              w.corr, w.ratio);
-    v->required = v->required * 2 > kShadowMaxRequired ? kShadowMaxRequired : v->required * 2;
+    v->required = v->required * 2 > (uint32_t)kShadowMaxRequired ? (uint32_t)kShadowMaxRequired : v->required * 2;
     v->engaged = false;
     v->streak = v->strikes = 0;
   }

@@ -667,6 +667,110 @@ static int wait_skip(CpuState *cpu, Interp816 *r, uint64_t deadline, uint32_t *r
 }
 
 // ---------------------------------------------------------------------------
+// Vertical-blank fast-forward: a loop polling $4212 for the start (BPL) or
+// the end (BMI) of vertical blank skips its passes up to just before the
+// line it waits for. Only without a deadline; the game layer always sets one.
+
+static const uint32_t kVffPolls[] = {0xC0849E, 0xC084A1, 0xC084A3, 0xC084A6, 0xC2DB39, 0xC2DB3E, 0xC618D1, 0xC618D6,
+                                     0xCA6D13, 0xCA6D18, 0xC20B51, 0xC20B57, 0xC20B82, 0xC20B87, 0xC8F40F, 0xC8F414,
+                                     0xC8F425, 0xC8F42A, 0xCC0538, 0xCC053D, 0xCC054E, 0xCC0553};
+static constexpr uint64_t kVffSlice = 188220;  // master cycles per APU flush
+static constexpr int kVffMaxSlices = 64;
+static int s_vff_override = -1;  // -1: the switch decides
+static uint64_t s_vff_fires, s_vff_slices, s_vff_max_slice;
+static uint64_t s_instructions;  // interpreted by finished runs
+
+static bool vff_enabled(void) {
+  static const bool env_off = [] {
+    const char *v = getenv("ZORVANE_NO_VBLANK_FF");
+    return v && *v && strcmp(v, "0") != 0;
+  }();
+  return s_vff_override >= 0 ? s_vff_override != 0 : !env_off;
+}
+
+static bool vff_log(void) {
+  static const bool on = env_on("ZORVANE_VFF_LOG");
+  return on;
+}
+
+static inline bool vff_poll_address(uint32_t pc24) {
+  if ((pc24 >> 16) < 0xC0 || (pc24 >> 16) > 0xCC) return false;
+  for (uint32_t a : kVffPolls)
+    if (a == pc24) return true;
+  return false;
+}
+
+// Returns 1 when the clock jumped (the loop then goes on from the same PC).
+static int vblank_fast_forward(CpuState *cpu, const Interp816 *r, uint32_t pc24) {
+  if (!g_snes || g_snes->skipRender || snes_frame_counter <= 10 || !vff_poll_address(pc24) || !vff_enabled())
+    return 0;
+  const uint8_t bank = (uint8_t)(pc24 >> 16);
+  auto at = [&](int i) { return cpu_read8(cpu, bank, (uint16_t)(r->pc + i)); };
+  uint64_t pass;
+  int len;
+  if (at(0) == 0xAD && at(1) == 0x12 && at(2) == 0x42) {
+    pass = 42, len = 3;
+  } else if (at(0) == 0xAF && at(1) == 0x12 && at(2) == 0x42 && at(3) == 0x00) {
+    pass = 48, len = 4;
+  } else {
+    return 0;
+  }
+  const uint8_t branch = at(len);
+  if (branch != 0x10 && branch != 0x30) return 0;
+  snes_sync_master_clock(g_snes, cpu->master);
+  s_beam_until = 0;
+  const uint32_t v = g_snes->vPos, h = g_snes->hPos;
+  uint32_t line;
+  if (branch == 0x10 && v >= 1 && v <= 224) {
+    line = 225;
+    if (g_snes->vIrqEnabled && g_snes->vTime > v && g_snes->vTime < 225) line = g_snes->vTime;
+  } else if (branch == 0x30 && v >= 225 && v <= 261) {
+    line = 262;
+  } else {
+    return 0;
+  }
+  const uint64_t d = (uint64_t)(line - v) * 1364 - h;
+  const uint64_t skip = d ? (d - 1) / pass : 0;  // stay before the line
+  if (!skip) return 0;
+  const uint64_t target = cpu->master + skip * pass;
+  if (vff_log()) {
+    fprintf(stderr, "[VFF] entry f=%d pc=%06X m=%llu intra=%llu v=%u h=%u beamML=%llu apu_pend=%llu\n",
+            snes_frame_counter, pc24, (unsigned long long)cpu->master,
+            (unsigned long long)(cpu->master - g_apu_frame_start_master), v, h, (unsigned long long)v * 1364 + h,
+            (unsigned long long)s_apu_pending_master);
+    fprintf(stderr, "[VFF] fire f=%d pc=%06X m=%llu v=%u h=%u d=%llu target=%llu skip=%llu\n", snes_frame_counter,
+            pc24, (unsigned long long)cpu->master, v, h, (unsigned long long)d, (unsigned long long)target,
+            (unsigned long long)skip);
+  }
+  s_vff_fires++;
+  if (s_apu_pending_master) bridge_apu_flush(cpu);
+  // One pass: LDA (4 cycles, 5 long) and the taken branch (3).
+  cpu->cycles += skip * (uint64_t)(len == 3 ? 7 : 8);
+  uint64_t left = target - cpu->master;
+  for (int i = 0; left && i < kVffMaxSlices; i++) {
+    uint64_t slice = left < kVffSlice ? left : kVffSlice;
+    cpu->master += slice;
+    cpu->synced_master = cpu->master;
+    s_apu_pending_master = slice;
+    bridge_apu_flush(cpu);
+    left -= slice;
+    s_vff_slices++;
+    if (slice > s_vff_max_slice) s_vff_max_slice = slice;
+  }
+  cpu->master += left;  // beyond 64 slices the rest waits for the next flush
+  cpu->synced_master = cpu->master;
+  s_apu_pending_master += left;
+  // The skipped passes include their refresh time.
+  uint64_t phase;
+  snes_refresh_state_get(&phase, nullptr);
+  snes_refresh_state_set(phase, cpu->master);
+  snes_sync_master_clock(g_snes, cpu->master);
+  if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
+  s_beam_until = 0;
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
 // Step cap report.
 
 static void cap_report(CpuState *cpu, const Interp816 *r, uint32_t entry, uint32_t pc24, const uint32_t *head,
@@ -974,6 +1078,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
         steps++;
         continue;
       }
+      if (!s_lle_master_deadline && vblank_fast_forward(cpu, &r, pc24)) continue;
       if (idle_on && pc24 <= last_pc && idle_step(&ring, &r, idle_step_no)) {
         s_lle_quiescent_yield = 1;
         s_idle_stops++;
@@ -1091,6 +1196,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
       cap_report(cpu, &r, start, at, head, head_op, head_n);
       if (TRACED && s_trace_on) itrace_dump(&trace);
       if (mode != kRunInterrupt) s_lle_resume_pc24 = at;
+      s_instructions += (uint64_t)idle_step_no;
       return 0;
     }
   }
@@ -1102,6 +1208,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
   bridge_apu_run_owed();
   s_apu_defer_ok = saved_defer;
   s_lle_resume_pc24 = resume;
+  s_instructions += (uint64_t)idle_step_no;
   return result;
 }
 
@@ -1159,7 +1266,13 @@ void interp_bridge_stats(InterpBridgeStats *out) {
   out->apu_flushes = s_apu_flushes;
   out->idle_stops = s_idle_stops;
   out->cap_stops = s_cap_stops;
+  out->instructions = s_instructions;
+  out->vff_fires = s_vff_fires;
+  out->vff_slices = s_vff_slices;
+  out->vff_max_slice = s_vff_max_slice;
 }
+
+void interp_bridge_set_vblank_ff(int on) { s_vff_override = on < 0 ? -1 : on ? 1 : 0; }
 
 // ---------------------------------------------------------------------------
 // Rollback residue.

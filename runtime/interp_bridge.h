@@ -84,5 +84,11 @@ struct InterpBridgeStats {
   uint64_t apu_flushes;
   uint64_t idle_stops;
   uint64_t cap_stops;
+  uint64_t instructions;   // interpreted by finished runs
+  uint64_t vff_fires;      // vertical-blank fast-forwards
+  uint64_t vff_slices;     // APU flush slices they ran
+  uint64_t vff_max_slice;  // largest slice, master cycles
 };
 void interp_bridge_stats(InterpBridgeStats *out);
+// Vertical-blank fast-forward: 1 on, 0 off, -1 as ZORVANE_NO_VBLANK_FF says.
+void interp_bridge_set_vblank_ff(int on);

@@ -6,6 +6,8 @@
 ;   $7E:0012 (u16)  the value the $C2 routine (called once per blank) left:
 ;                   the blank count + 1
 ;   $7E:0014 (u16)  the value the local routine left ($1234)
+; When the host sets a nonzero blank limit in $7E:0020 (u16), the loop stops
+; there with a WAI once the count reaches it.
 .p816
 .smart -
 .include "header.inc"
@@ -72,9 +74,14 @@ poll:                     ; $C0:849E
   sta f:$7E0010
   jsl f:far_routine
   sta f:$7E0012
+  lda f:$7E0010           ; a host-set limit at $7E:0020 (0 = none)
+  cmp f:$7E0020
   sep #$20
   .a8
-  bra poll
+  bne poll
+@rest:
+  wai                     ; the limit reached: wait for good
+  bra @rest
 
 .segment "C2CODE"
   .a16
