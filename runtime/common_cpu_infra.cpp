@@ -3,6 +3,8 @@
 #include "runtime/common_cpu_infra.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
@@ -15,6 +17,8 @@ const RamGuardRecord g_ram_routine_guards[1] = {{0xFFFFFFFFu, 0, 0}};
 
 static const DispatchEntry *s_program_table;
 static int s_program_count;
+static const RamGuardRecord *s_program_guards;
+static int s_program_guard_count;
 static uint64_t s_hits, s_misses;
 
 static const DispatchEntry *find_entry(uint32_t pc24) {
@@ -36,12 +40,88 @@ static const DispatchEntry *find_with_mirror(uint32_t pc24) {
   return e;
 }
 
+// ---------------------------------------------------------------------------
+// Work-RAM guard: a compiled copy of code in banks $7E/$7F runs only while
+// the bytes in work RAM still hash to what they were when it was compiled.
+
+uint32_t cpu_fnv1a32(const uint8_t *data, size_t n) {
+  uint32_t h = 0x811C9DC5u;
+  for (size_t i = 0; i < n; i++) h = (h ^ data[i]) * 16777619u;
+  return h;
+}
+
+static const RamGuardRecord *find_guard(uint32_t pc24) {
+  const RamGuardRecord *t = s_program_table ? s_program_guards : g_ram_routine_guards;
+  int n = s_program_table ? s_program_guard_count : 0;
+  int lo = 0, hi = n - 1;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    if (t[mid].pc24 == pc24) return &t[mid];
+    if (t[mid].pc24 < pc24) lo = mid + 1; else hi = mid - 1;
+  }
+  return nullptr;
+}
+
+// Refusals counted per address (32 addresses; when full, the rest share the
+// first slot), printed on counts 1, 2, 4, 8, ...
+enum { kGuardSlots = 32 };
+static struct {
+  uint32_t pc24;
+  uint64_t count;
+} s_guard_counts[kGuardSlots];
+static int s_guard_used;
+
+static uint64_t guard_count(uint32_t pc24) {
+  int i = 0;
+  while (i < s_guard_used && s_guard_counts[i].pc24 != pc24) i++;
+  if (i == s_guard_used) {
+    if (s_guard_used < kGuardSlots) {
+      s_guard_counts[s_guard_used++] = {pc24, 0};
+    } else {
+      i = 0;
+    }
+  }
+  return ++s_guard_counts[i].count;
+}
+
+static inline bool power_of_two(uint64_t n) { return n && !(n & (n - 1)); }
+
+int _ram_guard_blocks(CpuState *cpu, uint32_t pc24) {
+  if (((pc24 >> 16) & 0xFF) < 0x7E) return 0;
+  const RamGuardRecord *g = find_guard(pc24);
+  if (!g) {
+    uint64_t n = guard_count(pc24);
+    if (power_of_two(n))
+      fprintf(stderr,
+              "[ram-guard] $%06X has an AOT body but no guard record; refusing to bounce, running interpreter floor "
+              "[x%llu]\n",
+              pc24, (unsigned long long)n);
+    return 1;
+  }
+  uint32_t h = 0x811C9DC5u;
+  for (uint32_t i = 0; i < g->length; i++) {
+    uint32_t a = (pc24 + i) & 0xFFFFFF;
+    h = (h ^ cpu_read8(cpu, (uint8_t)(a >> 16), (uint16_t)a)) * 16777619u;
+  }
+  if (h == g->fnv) return 0;
+  uint64_t n = guard_count(pc24);
+  if (power_of_two(n))
+    fprintf(stderr,
+            "[ram-guard] $%06X live WRAM bytes no longer match the recompiled snapshot (expected FNV %08X, got %08X); "
+            "running interpreter floor [x%llu]\n",
+            pc24, g->fnv, h, (unsigned long long)n);
+  return 1;
+}
+
+void cpu_ram_guard_reset(void) {
+  s_guard_used = 0;
+  memset(s_guard_counts, 0, sizeof(s_guard_counts));
+}
+
 CompiledBody _cpu_dispatch_lookup(CpuState *cpu, uint32_t pc24) {
   const DispatchEntry *e = find_with_mirror(pc24);
   CompiledBody body = e ? e->bodies[(cpu->M ? 2 : 0) + (cpu->Xf ? 1 : 0)] : nullptr;
-  // Compiled copies of work-RAM code would be checked against their guard
-  // here; no table of this build holds any.
-  if (body && ((pc24 >> 16) & 0xFF) >= 0x7E) body = nullptr;
+  if (body && ((e->pc24 >> 16) & 0xFE) == 0x7E && _ram_guard_blocks(cpu, e->pc24)) body = nullptr;
   if (body) s_hits++; else s_misses++;
   return body;
 }
@@ -53,10 +133,42 @@ int cpu_dispatch_inline_arg_bytes(uint32_t pc24) {
   return e ? e->inline_arg_bytes : 0;
 }
 
-void cpu_select_program(const DispatchEntry *table, int count, const RamGuardRecord *, int) {
+void cpu_select_program(const DispatchEntry *table, int count, const RamGuardRecord *guards, int guard_count) {
   s_program_table = table;
   s_program_count = table ? count : 0;
+  s_program_guards = table ? guards : nullptr;
+  s_program_guard_count = table && guards ? guard_count : 0;
 }
+
+// Compiled code's jumps and calls. Each runs the body for the current width
+// flags and returns 1, or returns 0 when no body may run (the caller then
+// goes on in the interpreter, see the tier entries).
+static int run_body(CpuState *cpu, uint32_t pc24, uint8_t return_frame) {
+  CompiledBody body = _cpu_dispatch_lookup(cpu, pc24);
+  if (!body) return 0;
+  uint8_t saved = cpu->return_frame;
+  cpu->return_frame = return_frame;
+  body(cpu);
+  cpu->return_frame = saved;
+  return 1;
+}
+
+int cpu_dispatch_pc(CpuState *cpu, uint32_t pc24) { return run_body(cpu, pc24, 0); }
+int cpu_dispatch_pc_from(CpuState *cpu, uint32_t pc24, uint32_t site) {
+  (void)site;
+  return run_body(cpu, pc24, 0);
+}
+int cpu_dispatch_pc_paired(CpuState *cpu, uint32_t pc24, uint8_t return_frame) {
+  return run_body(cpu, pc24, return_frame);
+}
+int cpu_dispatch_call_pc(CpuState *cpu, uint32_t pc24) { return run_body(cpu, pc24, 0); }
+int cpu_dispatch_call_pc_pushed(CpuState *cpu, uint32_t pc24, uint8_t return_frame) {
+  return run_body(cpu, pc24, return_frame);
+}
+
+int cpu_dispatch_log_count(void) { return 0; }
+int cpu_dispatch_log_at(int) { return 0; }
+int zoveve_snap_lookup(void) { return 0; }
 
 void cpu_dispatch_found_totals(uint64_t *hits, uint64_t *misses) {
   if (hits) *hits = s_hits;
@@ -124,6 +236,93 @@ void ZoveveStackDump(void) {
   fprintf(stderr, "Zoveve call stack (%d deep):\n", g_zoveve_stack_top);
   for (int i = g_zoveve_stack_top - 1, k = 0; i >= 0; i--, k++)
     fprintf(stderr, "  [%d] %s\n", k, g_zoveve_stack[i] ? g_zoveve_stack[i] : "?");
+}
+
+void zoveve_dump_frame_array(FILE *f, uint16_t mark_s) {
+  const int top = g_zoveve_stack_top < kZoveveStackCapacity ? g_zoveve_stack_top : kZoveveStackCapacity;
+  for (int i = top - 1; i >= 0; i--) {
+    fprintf(f, "    [%2d] entry_s=$%04X hrv=%u %s%s%s%s\n", i, g_cpu_entry_s[i], g_cpu_entry_return_frame[i],
+            g_zoveve_stack[i] ? g_zoveve_stack[i] : "?", g_cpu_entry_tailcall[i] ? " (tail)" : "",
+            i == top - 1 ? "   <- innermost" : "", mark_s && g_cpu_entry_s[i] == mark_s ? "   <== MATCH" : "");
+  }
+}
+
+// The level whose return lands at S: from the second-innermost level down,
+// the nearest valid level whose entry S (plus its return frame, for a
+// return) equals S. The skip counts 1 plus the non-tail levels from two
+// above it to the top.
+static int resolve_skip(uint16_t s, bool add_frame, int *level) {
+  const int depth = g_zoveve_stack_top;
+  if (depth < 2 || depth > kZoveveStackCapacity) return -1;
+  for (int l = depth - 2; l >= 0; l--) {
+    if (!g_cpu_entry_s_valid[l]) continue;
+    uint16_t want = (uint16_t)(g_cpu_entry_s[l] + (add_frame ? g_cpu_entry_return_frame[l] : 0));
+    if (want != s) continue;
+    int skip = 1;
+    for (int k = l + 2; k < depth; k++)
+      if (!g_cpu_entry_tailcall[k]) skip++;
+    if (level) *level = l;
+    return skip;
+  }
+  return -1;
+}
+
+int cpu_resolve_post_return_skip(uint16_t s) { return resolve_skip(s, true, nullptr); }
+
+// ZORVANE_TRAP_ANCESTOR: comma-separated name fragments (each at most 63
+// characters); ZORVANE_TRAP_ANCESTOR_FRAMES "%d-%d" limits the frames.
+struct AncestorTrap {
+  char fragments[16][64];
+  int count;
+  int first_frame, last_frame;
+};
+
+// Parsed again only when the switches change.
+static const AncestorTrap &ancestor_trap(void) {
+  static AncestorTrap t;
+  static std::string seen = "\x01";
+  const char *v0 = getenv("ZORVANE_TRAP_ANCESTOR"), *f0 = getenv("ZORVANE_TRAP_ANCESTOR_FRAMES");
+  std::string key = std::string(v0 ? v0 : "\x02") + '\x03' + (f0 ? f0 : "");
+  if (key == seen) return t;
+  seen = key;
+  t = [] {
+    AncestorTrap a{};
+    a.first_frame = 0;
+    a.last_frame = 0x7FFFFFFF;
+    const char *v = getenv("ZORVANE_TRAP_ANCESTOR");
+    for (const char *p = v; p && *p && a.count < 16;) {
+      const char *end = strchr(p, ',');
+      size_t n = end ? (size_t)(end - p) : strlen(p);
+      if (n) {
+        size_t k = n < 63 ? n : 63;
+        memcpy(a.fragments[a.count], p, k);
+        a.fragments[a.count++][k] = 0;
+      }
+      p = end ? end + 1 : p + n;
+    }
+    const char *fr = getenv("ZORVANE_TRAP_ANCESTOR_FRAMES");
+    int lo, hi;
+    if (fr && sscanf(fr, "%d-%d", &lo, &hi) == 2) a.first_frame = lo, a.last_frame = hi;
+    return a;
+  }();
+  return t;
+}
+
+int cpu_resolve_ancestor_skip(uint16_t s) {
+  int level = -1;
+  int skip = resolve_skip(s, false, &level);
+  const AncestorTrap &t = ancestor_trap();
+  if (t.count && level >= 0 && snes_frame_counter >= t.first_frame && snes_frame_counter <= t.last_frame) {
+    const char *name = g_zoveve_stack[level];
+    for (int i = 0; name && i < t.count; i++) {
+      if (!strstr(name, t.fragments[i])) continue;
+      fprintf(stderr, "[trap-anc] f%d ret_s=$%04X top=%d -> skip=%d\n", snes_frame_counter, s, g_zoveve_stack_top,
+              skip);
+      zoveve_dump_frame_array(stderr, s);
+      break;
+    }
+  }
+  return skip;
 }
 
 void ZoveveStackBalDumpStderr(void) { fprintf(stderr, "=== stack-balance auditor: disabled ===\n"); }
@@ -249,3 +448,15 @@ bool cpu_take_tailcall_return_context(uint16_t *entry_s, uint8_t *return_frame) 
 }
 
 void cpu_tailcall_context_clear(void) { s_tailcall.valid = false; }
+
+void cpu_tailcall_context_save(CpuTailcallContext *out) {
+  out->valid = s_tailcall.valid;
+  out->entry_s = s_tailcall.entry_s;
+  out->return_frame = s_tailcall.return_frame;
+}
+
+void cpu_tailcall_context_restore(const CpuTailcallContext *in) {
+  s_tailcall.valid = in->valid;
+  s_tailcall.entry_s = in->entry_s;
+  s_tailcall.return_frame = in->return_frame;
+}

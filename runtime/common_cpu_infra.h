@@ -6,6 +6,7 @@
 // names its runs on the call-name stack, which crash reports print.
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
 
 #include "runtime/report_sink.h"
@@ -35,6 +36,23 @@ int cpu_dispatch_has_entry(uint32_t pc24);
 int cpu_dispatch_inline_arg_bytes(uint32_t pc24);
 void cpu_select_program(const DispatchEntry *table, int count, const RamGuardRecord *guards, int guard_count);
 void cpu_dispatch_found_totals(uint64_t *hits, uint64_t *misses);
+// 32-bit FNV-1a (offset basis $811C9DC5, prime 16777619).
+uint32_t cpu_fnv1a32(const uint8_t *data, size_t n);
+// 1 when a compiled body of work-RAM code (banks $7E+) must not run: its
+// guard record is missing or the live bytes no longer hash to it. Each
+// refusal is counted per address and reported on counts 1, 2, 4, 8, ...
+int _ram_guard_blocks(CpuState *cpu, uint32_t pc24);
+void cpu_ram_guard_reset(void);
+// Compiled code's jumps and calls: run the body for the current width flags
+// (with the return-frame byte given) and return 1, or 0 when none may run.
+int cpu_dispatch_pc(CpuState *cpu, uint32_t pc24);
+int cpu_dispatch_pc_from(CpuState *cpu, uint32_t pc24, uint32_t site);
+int cpu_dispatch_pc_paired(CpuState *cpu, uint32_t pc24, uint8_t return_frame);
+int cpu_dispatch_call_pc(CpuState *cpu, uint32_t pc24);
+int cpu_dispatch_call_pc_pushed(CpuState *cpu, uint32_t pc24, uint8_t return_frame);
+int cpu_dispatch_log_count(void);
+int cpu_dispatch_log_at(int index);
+int zoveve_snap_lookup(void);
 
 // ---- call-name stack ----
 enum { kZoveveStackCapacity = 64 };
@@ -50,6 +68,13 @@ void ZoveveStackPush(const char *name);
 void ZoveveStackPop(void);
 const char *ZoveveStackPopYield(void);
 void ZoveveStackDump(void);
+// The levels innermost first, marking the one whose entry S is mark_s
+// (when nonzero).
+void zoveve_dump_frame_array(FILE *f, uint16_t mark_s);
+// Frames to skip for a return that left S, or -1 when no level matches:
+// by entry S + return frame, and (ancestor) by entry S alone.
+int cpu_resolve_post_return_skip(uint16_t s);
+int cpu_resolve_ancestor_skip(uint16_t s);
 void ZoveveStackBalDumpStderr(void);
 void ZoveveStackBalDumpJson(ReportSink *s);
 void CpuDispatchLogDumpJson(ReportSink *s);
@@ -70,3 +95,10 @@ void cpu_interrupt_context_reset(void);
 void cpu_tailcall_inherit_return_context(uint16_t entry_s, uint8_t return_frame);
 bool cpu_take_tailcall_return_context(uint16_t *entry_s, uint8_t *return_frame);
 void cpu_tailcall_context_clear(void);
+struct CpuTailcallContext {
+  bool valid;
+  uint16_t entry_s;
+  uint8_t return_frame;
+};
+void cpu_tailcall_context_save(CpuTailcallContext *out);
+void cpu_tailcall_context_restore(const CpuTailcallContext *in);

@@ -65,4 +65,6 @@ void cpu_dbg_funcname(void);
 // opened a scope.
 int wlog_scope_available(void);
 int wlog_scope_enter(const char *name);
+// The same for a scope the caller names itself, whatever the prefix.
+int wlog_scope_enter_named(const char *name);
 void wlog_scope_exit(void);

@@ -55,6 +55,16 @@ static int s_lle_wai_yield;
 static int s_lle_quiescent_yield;
 static int s_interp_bridge_depth;
 static int s_interpret_all;
+// Dormant scheduler paths: the scheduler depth, a pending yield unwind, the
+// entry S of each nested run (for return_targets_owner), a scheduler wait.
+static int s_in_lle_scheduler;
+static int s_lle_unwind;
+static uint16_t s_run_entry_s[64];
+static struct {
+  bool on;
+  uint32_t flag24, wait_pc24;
+  uint8_t value;
+} s_sched_wait;
 static int s_idle_detection = 1;
 static long s_step_cap_override;
 
@@ -913,10 +923,9 @@ static bool interpret_all_env(void) {
 // Runs a compiled body in place of an interpreted call and returns to the
 // caller as its RTS/RTL would, skipping the call's inline argument bytes.
 // Reached only with a program table that has bodies; this build has none.
-static void hand_over(Interp816 *r, CpuState *cpu, CompiledBody body, uint8_t op, uint32_t target) {
-  cpu->return_frame = op == 0x22 ? 3 : 2;
+static bool hand_over(Interp816 *r, CpuState *cpu, uint8_t op, uint32_t target) {
   bridge_apu_run_owed();
-  body(cpu);
+  if (!cpu_dispatch_pc_paired(cpu, target, op == 0x22 ? 3 : 2)) return false;
   r->a = cpu->A;
   r->x = cpu->X;
   r->y = cpu->Y;
@@ -934,8 +943,57 @@ static void hand_over(Interp816 *r, CpuState *cpu, CompiledBody body, uint8_t op
   }
   r->pc = (uint16_t)(ret + cpu_dispatch_inline_arg_bytes(target));
   cpu->S = r->sp;
-  cpu->return_frame = 0;
+  return true;
 }
+
+// The hand-over gate: compiled code may take a call unless the scheduler
+// policy forbids it, ZORVANE_LLE_BOUNCE is "0", everything is interpreted,
+// or the target is ZORVANE_LLE_INTERP_TARGET, listed in
+// ZORVANE_LLE_INTERP_TARGET_FILE or among the exclusions.
+enum { kBounceExclusionsMax = 16 };
+static uint32_t s_bounce_exclusions[kBounceExclusionsMax];
+static int s_bounce_exclusion_count;
+static int s_scheduler_aot_policy = 1;
+
+static bool bounce_env_on(void) {
+  static const bool on = [] {
+    const char *v = getenv("ZORVANE_LLE_BOUNCE");
+    return !(v && strcmp(v, "0") == 0);
+  }();
+  return on;
+}
+
+static long interp_target_env(void) {
+  static const long t = [] {
+    const char *v = getenv("ZORVANE_LLE_INTERP_TARGET");
+    if (!v || !*v) return -1L;
+    char *end;
+    unsigned long n = strtoul(v, &end, 16);
+    if (*end) {
+      fprintf(stderr, "[interp_bridge] ZORVANE_LLE_INTERP_TARGET=\"%s\" is not a hexadecimal address; ignored\n", v);
+      return -1L;
+    }
+    return (long)(n & 0xFFFFFF);
+  }();
+  return t;
+}
+
+int interp_bridge_may_bounce(uint32_t target) {
+  target &= 0xFFFFFF;
+  if (!s_scheduler_aot_policy || !bounce_env_on() || s_interpret_all || interpret_all_env()) return 0;
+  if ((long)target == interp_target_env() || rtl_aot_node_denied(target)) return 0;
+  for (int i = 0; i < s_bounce_exclusion_count; i++)
+    if (s_bounce_exclusions[i] == target) return 0;
+  return 1;
+}
+
+void interp_bridge_set_lle_bounce_exclusions(const uint32_t *pcs, int count) {
+  s_bounce_exclusion_count = 0;
+  for (int i = 0; pcs && i < count && i < kBounceExclusionsMax; i++)
+    s_bounce_exclusions[s_bounce_exclusion_count++] = pcs[i] & 0xFFFFFF;
+}
+
+void interp_bridge_set_scheduler_aot_policy(int allow) { s_scheduler_aot_policy = allow ? 1 : 0; }
 
 enum RunMode { kRunQuiescent, kRunInterrupt, kRunPlain };
 
@@ -944,6 +1002,43 @@ static constexpr struct CallOps {
   bool is[256];
   constexpr CallOps() : is() { is[0x20] = is[0x22] = is[0xFC] = true; }
 } kCallOps;
+
+// Pre-opcode hooks (dormant): up to 192 addresses whose hook runs before the
+// instruction there and may send execution elsewhere.
+enum { kPreOpcodeHooksMax = 192 };
+static struct {
+  uint32_t pc24;
+  InterpPreOpcodeHook fn;
+} s_pre_opcode_hooks[kPreOpcodeHooksMax];
+static int s_pre_opcode_hook_count;
+
+int interp_bridge_set_pre_opcode_hook(uint32_t pc24, InterpPreOpcodeHook fn) {
+  pc24 &= 0xFFFFFF;
+  for (int i = 0; i < s_pre_opcode_hook_count; i++) {
+    if (s_pre_opcode_hooks[i].pc24 != pc24) continue;
+    s_pre_opcode_hooks[i].fn = fn;
+    return 1;
+  }
+  if (s_pre_opcode_hook_count >= kPreOpcodeHooksMax) {
+    static bool told;
+    if (!told) {
+      told = true;
+      fprintf(stderr, "[interp_bridge] pre-opcode hook table full (%d); pc=$%06X ignored\n", kPreOpcodeHooksMax, pc24);
+    }
+    return 0;
+  }
+  s_pre_opcode_hooks[s_pre_opcode_hook_count++] = {pc24, fn};
+  return 1;
+}
+
+void interp_bridge_clear_pre_opcode_hooks(void) { s_pre_opcode_hook_count = 0; }
+
+uint32_t interp_bridge_pre_opcode_redirect(CpuState *cpu, uint32_t pc24) {
+  for (int i = 0; i < s_pre_opcode_hook_count; i++)
+    if (s_pre_opcode_hooks[i].pc24 == pc24 && s_pre_opcode_hooks[i].fn)
+      return s_pre_opcode_hooks[i].fn(cpu, pc24) & 0xFFFFFF;
+  return pc24;
+}
 
 // Small run-loop diagnostics (standard error), each read once. A range is
 // "%lx-%lx" (24-bit addresses, both ends included).
@@ -1088,6 +1183,27 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     }
 
     if (TRACED) {
+      if (s_lle_unwind) {  // a yield unwinds back to the owning run
+        resume = pc24;
+        break;
+      }
+      if (s_sched_wait.on && pc24 == s_sched_wait.wait_pc24 &&
+          cpu_read8(cpu, (uint8_t)(s_sched_wait.flag24 >> 16), (uint16_t)s_sched_wait.flag24) == s_sched_wait.value) {
+        resume = pc24;
+        break;
+      }
+      if (s_pre_opcode_hook_count) {
+        uint32_t to = interp_bridge_pre_opcode_redirect(cpu, pc24);
+        if (s_lle_unwind) {  // the hook yielded
+          resume = pc24;
+          break;
+        }
+        if (to != pc24) {
+          r.pb = (uint8_t)(to >> 16);
+          r.pc = (uint16_t)to;
+          pc24 = to & 0xFFFFFF;
+        }
+      }
       trace_step(&trace, cpu, pc24, last_pc);
       if (wlog_state) {
         g_interp_wlog_pc24 = pc24;
@@ -1147,13 +1263,12 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     // table of this build is empty, so the call always stays interpreted.
     if (__builtin_expect(kCallOps.is[op], 0)) {
       bool compiled = false;
-      if (!s_interpret_all && !interpret_all_env()) {
-        uint32_t target = (uint32_t)r.pb << 16 | r.pc;
+      const uint32_t target = (uint32_t)r.pb << 16 | r.pc;
+      if (!s_interpret_all && cpu_dispatch_has_entry(target) && interp_bridge_may_bounce(target)) {
         cpu->M = r.mf;  // the body is chosen by the width flags
         cpu->Xf = r.xf;
-        if (CompiledBody body = _cpu_dispatch_lookup(cpu, target)) {
-          sync_interp_to_cpu(&r, cpu);
-          hand_over(&r, cpu, body, op, target);
+        sync_interp_to_cpu(&r, cpu);
+        if (hand_over(&r, cpu, op, target)) {
           s_beam_until = 0;
           compiled = true;
         }
@@ -1218,8 +1333,10 @@ static int interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, RunMode mode) {
   g_interp_apu_driving = 1;
   ZoveveStackPush(run_name(pc24 & 0xFFFFFF));
   uint32_t at = pc24 & 0xFFFFFF;
+  if (s_interp_bridge_depth <= 64) s_run_entry_s[s_interp_bridge_depth - 1] = cpu->S;
   int rc;
-  if (s_trace_on || s_trap_badpb || wlog_on() || diag().any() || tier2_on()) {
+  if (s_trace_on || s_trap_badpb || wlog_on() || diag().any() || tier2_on() || s_pre_opcode_hook_count ||
+      s_sched_wait.on || s_lle_unwind) {
     rc = mode == kRunQuiescent   ? run_loop<kRunQuiescent, true>(cpu, at)
          : mode == kRunInterrupt ? run_loop<kRunInterrupt, true>(cpu, at)
                                  : run_loop<kRunPlain, true>(cpu, at);
@@ -1336,4 +1453,175 @@ void interp_bridge_rb_state_load(const uint8_t *buf) {
     s_bridge_dynamic_values[i].value = p[4];
     s_bridge_dynamic_values[i].valid = p[5];
   }
+}
+
+// ---------------------------------------------------------------------------
+// Dormant entries: the scheduler runs and yields of compiled code. Nothing
+// in this program calls them.
+
+int interp_bridge_resume_task(CpuState *cpu, uint32_t pc24) {
+  return interp_bridge_run_ex2(cpu, pc24, kRunQuiescent);
+}
+
+// A quiescent run that also stops once execution reaches wait_pc24 with the
+// byte at flag24 equal to value.
+static int run_waiting(CpuState *cpu, uint32_t pc24, uint32_t flag24, uint8_t value, uint32_t wait_pc24,
+                       bool scheduler) {
+  const auto saved = s_sched_wait;
+  s_sched_wait.on = true;
+  s_sched_wait.flag24 = flag24 & 0xFFFFFF;
+  s_sched_wait.value = value;
+  s_sched_wait.wait_pc24 = wait_pc24 & 0xFFFFFF;
+  if (scheduler) s_in_lle_scheduler++;
+  int rc = interp_bridge_run_ex2(cpu, pc24, kRunQuiescent);
+  if (scheduler) {
+    s_in_lle_scheduler--;
+    if (s_lle_unwind) {
+      s_lle_unwind = 0;
+      fprintf(stderr, "[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$%06X)\n",
+              s_lle_resume_pc24);
+    }
+  }
+  s_sched_wait = saved;
+  return rc;
+}
+
+int interp_bridge_run_scheduler(CpuState *cpu, uint32_t pc24, uint32_t flag24, uint8_t value, uint32_t wait_pc24) {
+  return run_waiting(cpu, pc24, flag24, value, wait_pc24, true);
+}
+
+int interp_bridge_run_loop(CpuState *cpu, uint32_t pc24, uint32_t flag24, uint8_t value, uint32_t wait_pc24) {
+  return run_waiting(cpu, pc24, flag24, value, wait_pc24, false);
+}
+
+static bool yield_env(const char *name) {
+  const char *v = getenv(name);
+  return v && *v && *v != '0';
+}
+
+uint32_t interp_bridge_lle_yield_unwind(void) {
+  static const bool diag = yield_env("ZORVANE_YIELD_DIAG"), stack = yield_env("ZORVANE_YIELD_STACK_DIAG"),
+                    trap = yield_env("ZORVANE_TRAP_YIELD");
+  s_lle_unwind = 1;
+  if (diag)
+    fprintf(stderr, "[yield_diag] unwind depth=%d scheduler=%d func=%s\n", s_interp_bridge_depth, s_in_lle_scheduler,
+            g_last_zoveve_func ? g_last_zoveve_func : "?");
+  if (stack) {
+    fprintf(stderr, "[yield_stack] depth=%d\n", g_zoveve_stack_top);
+    zoveve_dump_frame_array(stderr, 0);
+  }
+  if (trap) fprintf(stderr, "[trap-yield] yield outside a scheduler=%d\n", s_in_lle_scheduler == 0);
+  return 0x40000000u;
+}
+
+int interp_bridge_lle_unwind_pending(void) { return s_lle_unwind; }
+
+int interp_bridge_lle_master_deadline_reached(const CpuState *cpu) {
+  return s_lle_master_deadline && cpu->master >= s_lle_master_deadline;
+}
+
+int interp_bridge_has_direct_paired_bounce(uint32_t pc24) {
+  return cpu_dispatch_has_entry(pc24) && interp_bridge_may_bounce(pc24);
+}
+
+// Whether a return that leaves S lands in the innermost run's caller: S
+// above that run's entry S (signed 16-bit comparison).
+int interp_bridge_return_targets_owner(uint16_t s) {
+  if (s_interp_bridge_depth <= 0 || s_interp_bridge_depth > 64) return 0;
+  return (int16_t)(s - s_run_entry_s[s_interp_bridge_depth - 1]) > 0;
+}
+
+int interp_bridge_in_lle_scheduler(void) { return s_in_lle_scheduler > 0; }
+
+long interp_tier_hit_count(void) { return g_interp_tier_hits; }
+
+// ---------------------------------------------------------------------------
+// Tier entries: compiled code runs a guest function in the interpreter.
+
+enum TierForm { kTierPlain, kTierInterrupt, kTierBalanced, kTierPopped, kTierRewritten, kTierBankMiss };
+
+static long wlog_interp_target(void) {
+  static const long t = [] {
+    const char *v = getenv("ZORVANE_WLOG_INTERP_TARGET");
+    if (!v || !*v) return -1L;
+    char *end;
+    unsigned long n = strtoul(v, &end, 16);
+    if (*end) {
+      fprintf(stderr, "[wlog] ZORVANE_WLOG_INTERP_TARGET=\"%s\" is not a hexadecimal address; ignored\n", v);
+      return -1L;
+    }
+    return (long)(n & 0xFFFFFF);
+  }();
+  return t;
+}
+
+static int tier_run(CpuState *cpu, uint32_t site, uint32_t target, TierForm form) {
+  target &= 0xFFFFFF;
+  g_interp_tier_hits++;
+  const uint8_t mode = (uint8_t)((cpu->M ? 2 : 0) + (cpu->Xf ? 1 : 0));
+  const uint8_t kind = form == kTierBankMiss ? kTier2BankMiss : kTier2IndirectDispatch;
+  tier2_discover(site, target, mode, kind, -1);  // before: pending
+  const uint16_t entry_s = cpu->S;
+  const uint8_t rf = cpu->return_frame == 3 ? 3 : 2;
+  bool scoped = form == kTierBalanced && (long)target == wlog_interp_target() && wlog_scope_enter_named("interp:scoped_target");
+  if (form == kTierInterrupt) cpu_interrupt_context_enter();
+  int rc = interp_bridge_run(cpu, target);
+  if (form == kTierInterrupt) cpu_interrupt_context_leave();
+  if (scoped) wlog_scope_exit();
+  const bool returned = rc == 1 && cpu->S == (uint16_t)(entry_s + rf);
+  int skip = -1;
+  if (rc == 1 && !returned) skip = cpu_resolve_post_return_skip(cpu->S);
+  const bool resolved = returned || skip >= 0;
+  // After: the outcome on the tuple.
+  int idx = tier2_discover(site, target, mode, kind, resolved ? 1 : 0);
+  if (Tier2Tuple *t = tier2_tuple(idx)) {
+    if (resolved) t->clean_hits++;
+    else t->bail_hits++;
+    t->last_frame = snes_frame_counter;
+  }
+  if (((target >> 16) & 0xFE) == 0x7E) ram_routine_note(target, site, mode);
+  if (s_lle_unwind) return 0x40000000;
+  if (rc > 1) return rc - 2;
+  if (!resolved) {
+    if (form == kTierBalanced || form == kTierInterrupt || form == kTierPlain || form == kTierBankMiss)
+      cpu_unresolved_abandon_balanced(cpu, site, entry_s, rf);
+    else
+      cpu->S = form == kTierPopped ? (uint16_t)(entry_s + rf) : entry_s;
+    return 0;
+  }
+  return returned ? 0 : skip;
+}
+
+int interp_tier_dispatch(CpuState *cpu, uint32_t site, uint32_t target) {
+  return tier_run(cpu, site, target, kTierPlain);
+}
+int interp_tier_dispatch_interrupt(CpuState *cpu, uint32_t site, uint32_t target) {
+  return tier_run(cpu, site, target, kTierInterrupt);
+}
+int interp_tier_dispatch_balanced(CpuState *cpu, uint32_t site, uint32_t target) {
+  return tier_run(cpu, site, target, kTierBalanced);
+}
+int interp_tier_dispatch_popped_return(CpuState *cpu, uint32_t site, uint32_t target) {
+  return tier_run(cpu, site, target, kTierPopped);
+}
+int interp_tier_dispatch_rewritten_return(CpuState *cpu, uint32_t site, uint32_t target) {
+  return tier_run(cpu, site, target, kTierRewritten);
+}
+int interp_tier_dispatch_bank_miss(CpuState *cpu, uint32_t site, uint32_t target) {
+  return tier_run(cpu, site, target, kTierBankMiss);
+}
+int interp_tier_dispatch_tail(CpuState *cpu, uint32_t site, uint32_t target) {
+  if (cpu_interrupt_context_active()) return tier_run(cpu, site, target, kTierInterrupt);
+  if (s_in_lle_scheduler) return (int)interp_bridge_lle_yield_unwind();
+  return tier_run(cpu, site, target, kTierBalanced);
+}
+int interp_tier_run_call_frame(CpuState *cpu, uint32_t site, uint32_t target, uint8_t return_frame) {
+  const uint8_t saved = cpu->return_frame;
+  cpu->return_frame = return_frame;
+  int rc = tier_run(cpu, site, target, kTierBalanced);
+  cpu->return_frame = saved;
+  return rc;
+}
+int interp_tier_run_call(CpuState *cpu, uint32_t site, uint32_t target) {
+  return interp_tier_run_call_frame(cpu, site, target, 2);
 }

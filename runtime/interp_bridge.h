@@ -75,6 +75,52 @@ extern int g_ram_routine_count;
 extern uint32_t g_ram_routine_overflow;
 void ram_routine_note(uint32_t entry24, uint32_t caller24, uint32_t mx);
 
+// ---- dormant entries (no caller in this program) ----
+// A quiescent run from pc24 (a task resumed).
+int interp_bridge_resume_task(CpuState *cpu, uint32_t pc24);
+// Quiescent runs that also stop once execution reaches wait_pc24 with the
+// byte at flag24 equal to value; the scheduler form marks the run as the
+// interpreter owner and clears a yield unwind left at its end.
+int interp_bridge_run_scheduler(CpuState *cpu, uint32_t pc24, uint32_t flag24, uint8_t value, uint32_t wait_pc24);
+int interp_bridge_run_loop(CpuState *cpu, uint32_t pc24, uint32_t flag24, uint8_t value, uint32_t wait_pc24);
+// A hook run before the instruction at its address; returns where to go on
+// (its own address to execute it).
+typedef uint32_t (*InterpPreOpcodeHook)(CpuState *cpu, uint32_t pc24);
+// Up to 192 addresses; 0 (with one message) when the table is full.
+int interp_bridge_set_pre_opcode_hook(uint32_t pc24, InterpPreOpcodeHook fn);
+void interp_bridge_clear_pre_opcode_hooks(void);
+uint32_t interp_bridge_pre_opcode_redirect(CpuState *cpu, uint32_t pc24);
+// The hand-over gate: exclusions (up to 16), the scheduler policy, and the
+// whole check (policy, ZORVANE_LLE_BOUNCE, interpret-all, the target
+// switches and file, the exclusions).
+void interp_bridge_set_lle_bounce_exclusions(const uint32_t *pcs, int count);
+void interp_bridge_set_scheduler_aot_policy(int allow);
+int interp_bridge_may_bounce(uint32_t target);
+// Marks an unwind back to the owning run; returns $40000000.
+uint32_t interp_bridge_lle_yield_unwind(void);
+int interp_bridge_lle_unwind_pending(void);
+int interp_bridge_lle_master_deadline_reached(const CpuState *cpu);
+int interp_bridge_has_direct_paired_bounce(uint32_t pc24);
+int interp_bridge_return_targets_owner(uint16_t s);
+int interp_bridge_in_lle_scheduler(void);
+long interp_tier_hit_count(void);
+
+// ---- tier entries: compiled code runs a guest function in the
+// interpreter (site = the calling compiled site). The caller pushed the
+// return address; cpu->return_frame (2 or 3) says its size. Result: 0 when
+// the function returned to its caller, the frames to skip for a return to
+// an outer level, $40000000 while a yield unwinds. An unresolved run is
+// abandoned (balanced forms) or has S restored (popped, rewritten).
+int interp_tier_dispatch(CpuState *cpu, uint32_t site, uint32_t target);
+int interp_tier_dispatch_interrupt(CpuState *cpu, uint32_t site, uint32_t target);
+int interp_tier_dispatch_balanced(CpuState *cpu, uint32_t site, uint32_t target);
+int interp_tier_dispatch_popped_return(CpuState *cpu, uint32_t site, uint32_t target);
+int interp_tier_dispatch_rewritten_return(CpuState *cpu, uint32_t site, uint32_t target);
+int interp_tier_dispatch_bank_miss(CpuState *cpu, uint32_t site, uint32_t target);
+int interp_tier_dispatch_tail(CpuState *cpu, uint32_t site, uint32_t target);
+int interp_tier_run_call_frame(CpuState *cpu, uint32_t site, uint32_t target, uint8_t return_frame);
+int interp_tier_run_call(CpuState *cpu, uint32_t site, uint32_t target);
+
 // Counters of the bridge's bookkeeping, for tests and benchmarks.
 struct InterpBridgeStats {
   uint64_t continuous_read_epoch;

@@ -144,9 +144,9 @@ int wlog_scope_available(void) {
   return s_scope.f != nullptr;
 }
 
-int wlog_scope_enter(const char *name) {
+static int scope_open(const char *name, bool any_name) {
   if (!wlog_scope_available() || s_scope.open || !name || s_scope.logged >= s_scope.max_calls) return 0;
-  if (strncmp(name, s_scope.prefix, s_scope.prefix_len) != 0) return 0;
+  if (!any_name && strncmp(name, s_scope.prefix, s_scope.prefix_len) != 0) return 0;
   s_scope.open = true;
   s_scope.wrote = false;
   snprintf(s_scope.name, sizeof(s_scope.name), "%s", name);
@@ -159,6 +159,9 @@ int wlog_scope_enter(const char *name) {
   s_scope.pb = g_cpu.PB;
   return 1;
 }
+
+int wlog_scope_enter(const char *name) { return scope_open(name, false); }
+int wlog_scope_enter_named(const char *name) { return scope_open(name, true); }
 
 void wlog_scope_exit(void) {
   if (!s_scope.open) return;

@@ -29,6 +29,7 @@
 #include "runtime/host_report.h"
 #include "runtime/interp816.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/tier2_capture.h"
 #include "runtime/zoveve_hw.h"
 
 namespace {
@@ -1061,3 +1062,416 @@ TEST(RegisterIo, WordWritesToTheVramPortReachTheShadowTilemap) {
   EXPECT_EQ(word, 0x1357);
   WsShadowReset();
 }
+
+// ---------------------------------------------------------------------------
+// Dispatch to compiled functions, with a fake program table (the program's
+// own table is empty).
+
+namespace {
+
+TEST(Dispatch, BuiltInTableIsEmpty) {
+  cpu_select_program(nullptr, 0, nullptr, 0);
+  EXPECT_EQ(g_dispatch_table_count, 0);
+  for (uint32_t a : {0x008000u, 0x808000u, 0xC00000u, 0x7E2000u, 0xFFFFFFu}) {
+    EXPECT_FALSE(cpu_dispatch_has_entry(a)) << std::hex << a;
+    EXPECT_EQ(cpu_dispatch_inline_arg_bytes(a), 0) << std::hex << a;
+  }
+}
+
+int g_body_ran;
+const DispatchEntry kFakeTable[] = {
+    {0x009000, {[](CpuState *) { g_body_ran = 0x10; }, [](CpuState *) { g_body_ran = 0x11; },
+                [](CpuState *) { g_body_ran = 0x12; }, nullptr}, 3},
+    {0x7E2000, {[](CpuState *) { g_body_ran = 0x20; }, [](CpuState *) { g_body_ran = 0x20; },
+                [](CpuState *) { g_body_ran = 0x20; }, [](CpuState *) { g_body_ran = 0x20; }}, 0},
+    {0x7E3000, {[](CpuState *) { g_body_ran = 0x30; }, [](CpuState *) { g_body_ran = 0x30; },
+                [](CpuState *) { g_body_ran = 0x30; }, [](CpuState *) { g_body_ran = 0x30; }}, 0},
+    {0xC01000, {[](CpuState *) { g_body_ran = 0x40; }, [](CpuState *) { g_body_ran = 0x40; },
+                [](CpuState *) { g_body_ran = 0x40; }, [](CpuState *) { g_body_ran = 0x40; }}, 1},
+};
+
+struct FakeProgram {
+  RamGuardRecord guards[1];
+  FakeProgram() {
+    std::vector<uint8_t> rom = make_rom(0x8000, false);
+    EXPECT_TRUE(boot(rom));
+    const uint8_t code[] = {0xA9, 0x01, 0x60};  // the compiled snapshot of $7E:2000
+    memcpy(&g_ram[0x2000], code, sizeof(code));
+    guards[0] = {0x7E2000, 3, cpu_fnv1a32(code, sizeof(code))};
+    cpu_select_program(kFakeTable, 4, guards, 1);
+    cpu_ram_guard_reset();
+    g_body_ran = 0;
+  }
+  ~FakeProgram() { cpu_select_program(nullptr, 0, nullptr, 0); }
+  int run(uint32_t pc24, bool m, bool x) {
+    g_cpu.M = m, g_cpu.Xf = x;
+    g_body_ran = 0;
+    cpu_dispatch_pc(&g_cpu, pc24);
+    return g_body_ran;
+  }
+};
+
+TEST(Dispatch, LookupTakesTheBodyOfTheWidthMode) {
+  FakeProgram p;
+  EXPECT_EQ(p.run(0x009000, false, false), 0x10);
+  EXPECT_EQ(p.run(0x009000, false, true), 0x11);
+  EXPECT_EQ(p.run(0x009000, true, false), 0x12);
+  EXPECT_EQ(p.run(0x009000, true, true), 0) << "an empty slot misses";
+  uint64_t hits, misses;
+  cpu_dispatch_found_totals(&hits, &misses);
+  uint64_t h0 = hits, m0 = misses;
+  p.run(0x009000, false, false);
+  p.run(0x00A000, false, false);
+  cpu_dispatch_found_totals(&hits, &misses);
+  EXPECT_EQ(hits - h0, 1u);
+  EXPECT_EQ(misses - m0, 1u);
+}
+
+TEST(Dispatch, AMissIsRetriedInTheMirrorUnlessBit22IsSet) {
+  FakeProgram p;
+  EXPECT_EQ(p.run(0x809000, false, false), 0x10) << "$80:9000 finds $00:9000";
+  EXPECT_EQ(cpu_dispatch_inline_arg_bytes(0x809000), 3);
+  EXPECT_TRUE(cpu_dispatch_has_entry(0x809000));
+  EXPECT_EQ(p.run(0x401000, false, false), 0) << "bit 22 set: no retry into $C0";
+  EXPECT_EQ(p.run(0xC01000, false, false), 0x40);
+  EXPECT_FALSE(cpu_dispatch_has_entry(0x401000));
+  EXPECT_EQ(cpu_dispatch_inline_arg_bytes(0x00A000), 0);
+}
+
+TEST(Dispatch, RamGuardAllowsMatchingBytesAndBlocksWithCountedMessages) {
+  FakeProgram p;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(p.run(0x7E2000, true, true), 0x20) << "the live bytes match the snapshot";
+  std::string quiet = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(quiet.find("[ram-guard]"), std::string::npos);
+
+  g_ram[0x2001] = 0x02;  // the game rewrote its routine
+  const uint8_t now[] = {0xA9, 0x02, 0x60};
+  char want[160];
+  snprintf(want, sizeof(want), "(expected FNV %08X, got %08X)", p.guards[0].fnv, cpu_fnv1a32(now, 3));
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 9; i++) EXPECT_EQ(p.run(0x7E2000, true, true), 0) << "blocked " << i;
+  std::string err = testing::internal::GetCapturedStderr();
+  for (const char *n : {"[x1]", "[x2]", "[x4]", "[x8]"}) EXPECT_NE(err.find(n), std::string::npos) << n << err;
+  EXPECT_EQ(err.find("[x3]"), std::string::npos);
+  EXPECT_EQ(err.find("[x9]"), std::string::npos);
+  EXPECT_NE(err.find("[ram-guard] $7E2000 live WRAM bytes no longer match the recompiled snapshot " + std::string(want)),
+            std::string::npos)
+      << err;
+
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 2; i++) EXPECT_EQ(p.run(0x7E3000, true, true), 0);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[ram-guard] $7E3000 has an AOT body but no guard record; refusing to bounce, running "
+                     "interpreter floor [x1]"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("[x2]"), std::string::npos) << "counted per address";
+}
+
+// Levels pushed with an entry S and return frame each.
+void push_level(const char *name, uint16_t s, uint8_t rf) {
+  g_cpu.S = s;
+  g_cpu.return_frame = rf;
+  ZoveveStackPush(name);
+  g_cpu.return_frame = 0;
+}
+
+TEST(CallNameStack, SixtyFivePushesKeepSixtyFourAndAPopNamesTheLevelBelowTheTop) {
+  ZoveveStackReset();
+  static char names[65][8];
+  for (int i = 0; i < 65; i++) {
+    snprintf(names[i], sizeof(names[i]), "f%d", i + 1);
+    ZoveveStackPush(names[i]);
+  }
+  EXPECT_EQ(g_zoveve_stack_top, 64);
+  EXPECT_STREQ(g_last_zoveve_func, "f65") << "the 65th name is the last name though not stored";
+  EXPECT_STREQ(g_zoveve_stack[63], "f64");
+  ZoveveStackPop();
+  EXPECT_EQ(g_zoveve_stack_top, 63);
+  EXPECT_STREQ(g_last_zoveve_func, "f63") << "the new innermost stored level";
+  ZoveveStackReset();
+  ZoveveStackPop();
+  EXPECT_STREQ(g_last_zoveve_func, "(none)");
+}
+
+TEST(CallNameStack, ReturnResolutionCountsTheNonTailLevelsAbove) {
+  ZoveveStackReset();
+  push_level("outer", 0x1F00, 3);   // level 0
+  push_level("middle", 0x1EF0, 2);  // level 1
+  push_level("tail", 0x1EE0, 2);    // level 2
+  g_cpu_entry_tailcall[2] = 1;
+  push_level("inner", 0x1ED0, 2);   // level 3
+  // A return landing at outer's caller: level 0 matches; levels 2 and 3 lie
+  // above its child, and level 2 is a tail level.
+  EXPECT_EQ(cpu_resolve_post_return_skip(0x1F03), 2);
+  EXPECT_EQ(cpu_resolve_post_return_skip(0x1EF2), 2) << "level 1: level 3 above its child";
+  EXPECT_EQ(cpu_resolve_post_return_skip(0x1ED2), -1) << "the innermost level is not searched";
+  EXPECT_EQ(cpu_resolve_post_return_skip(0x1234), -1);
+  EXPECT_EQ(cpu_resolve_ancestor_skip(0x1F00), 2) << "by entry S alone";
+  EXPECT_EQ(cpu_resolve_ancestor_skip(0x1F03), -1);
+  g_cpu_entry_s_valid[0] = 0;
+  EXPECT_EQ(cpu_resolve_post_return_skip(0x1F03), -1) << "an invalid level never matches";
+  ZoveveStackReset();
+  push_level("only", 0x1F00, 2);
+  EXPECT_EQ(cpu_resolve_post_return_skip(0x1F02), -1) << "depth 1 is out of range";
+  ZoveveStackReset();
+}
+
+TEST(CallNameStack, FrameArrayMarksTheInnermostAndTheMatch) {
+  ZoveveStackReset();
+  push_level("outer", 0x1F00, 3);
+  push_level(nullptr, 0x1EF0, 2);
+  push_level("inner", 0x1EE0, 0);
+  g_cpu_entry_tailcall[2] = 1;
+  char *buf = nullptr;
+  size_t len = 0;
+  FILE *f = open_memstream(&buf, &len);
+  zoveve_dump_frame_array(f, 0x1F00);
+  fclose(f);
+  std::string out(buf, len);
+  free(buf);
+  ZoveveStackReset();
+  EXPECT_EQ(out,
+            "    [ 2] entry_s=$1EE0 hrv=0 inner (tail)   <- innermost\n"
+            "    [ 1] entry_s=$1EF0 hrv=2 ?\n"
+            "    [ 0] entry_s=$1F00 hrv=3 outer   <== MATCH\n");
+}
+
+TEST(CallNameStack, TrapAncestorPrintsForAMatchingName) {
+  setenv("ZORVANE_TRAP_ANCESTOR", "nothing,uter", 1);
+  ZoveveStackReset();
+  push_level("outer", 0x1F00, 3);
+  push_level("middle", 0x1EF0, 2);
+  push_level("inner", 0x1EE0, 2);
+  testing::internal::CaptureStderr();
+  int skip = cpu_resolve_ancestor_skip(0x1F00);
+  int other = cpu_resolve_ancestor_skip(0x1EF0);  // "middle": no fragment
+  std::string err = testing::internal::GetCapturedStderr();
+  ZoveveStackReset();
+  EXPECT_EQ(skip, 2);
+  EXPECT_EQ(other, 1);
+  char want[96];
+  snprintf(want, sizeof(want), "[trap-anc] f%d ret_s=$1F00 top=3 -> skip=2\n", snes_frame_counter);
+  EXPECT_EQ(err.rfind(want, 0), 0u) << err;
+  EXPECT_NE(err.find("outer   <== MATCH"), std::string::npos);
+  EXPECT_EQ(err.find("[trap-anc]", 1), std::string::npos) << "only the matching name traps";
+}
+
+TEST(Contexts, TailCallContextSavesAndRestores) {
+  cpu_tailcall_inherit_return_context(0x1E00, 3);
+  CpuTailcallContext c;
+  cpu_tailcall_context_save(&c);
+  uint16_t s = 0;
+  uint8_t rf = 0;
+  EXPECT_TRUE(cpu_take_tailcall_return_context(&s, &rf));
+  EXPECT_FALSE(cpu_take_tailcall_return_context(&s, &rf)) << "taken once";
+  cpu_tailcall_context_restore(&c);
+  EXPECT_TRUE(cpu_take_tailcall_return_context(&s, &rf));
+  EXPECT_EQ(s, 0x1E00);
+  EXPECT_EQ(rf, 3);
+  cpu_interrupt_context_reset();
+  cpu_interrupt_context_leave();
+  EXPECT_FALSE(cpu_interrupt_context_active()) << "the depth never goes below 0";
+}
+
+// Tier entries on a guest function in work RAM: the compiled caller has
+// pushed a two-byte return address.
+struct TierRig : WramCode {
+  TierRig() {
+    tier2_reset_for_test();
+    tier2_capture_set_default_enabled(1);
+    cpu_unresolved_abandon_reset();
+    ZoveveStackReset();
+  }
+  ~TierRig() {
+    tier2_capture_set_default_enabled(0);
+    tier2_reset_for_test();
+  }
+  uint16_t push_return() {
+    uint16_t s0 = g_cpu.S;
+    g_ram[g_cpu.S--] = 0x12;
+    g_ram[g_cpu.S--] = 0x33;  // return address $1234 - 1
+    g_cpu.return_frame = 2;
+    return s0;
+  }
+  const Tier2Tuple *tuple(uint32_t target) {
+    for (int i = 0; i < tier2_tuple_count(); i++)
+      if (tier2_tuple(i)->target == target) return tier2_tuple(i);
+    return nullptr;
+  }
+};
+
+TEST(TierEntries, RunAGuestFunctionAndRecordTier2BeforeAndAfter) {
+  TierRig t;
+  t.put(0x7E2000, {0xEE, 0x00, 0x10, 0x60});  // INC $1000; RTS
+  long hits0 = interp_tier_hit_count();
+  const int routines0 = g_ram_routine_count;
+  const uint32_t overflow0 = g_ram_routine_overflow;
+  uint16_t s0 = t.push_return();
+  EXPECT_EQ(interp_tier_dispatch_balanced(&g_cpu, 0x00C123, 0x7E2000), 0);
+  EXPECT_EQ(g_ram[0x1000], 1) << "the guest function ran";
+  EXPECT_EQ(g_cpu.S, s0) << "its RTS pulled the return address";
+  EXPECT_EQ(interp_tier_hit_count(), hits0 + 1);
+  const Tier2Tuple *tp = t.tuple(0x7E2000);
+  ASSERT_NE(tp, nullptr) << "recorded before the run";
+  EXPECT_EQ(tp->site, 0x00C123u);
+  EXPECT_EQ(tp->kind, kTier2IndirectDispatch);
+  EXPECT_EQ(tp->mode, 3);
+  EXPECT_EQ(tp->clean_hits, 1u) << "and its outcome after";
+  EXPECT_EQ(tp->bail_hits, 0u);
+  EXPECT_EQ(tier2_tuple_count(), 1) << "before and after share one tuple";
+  bool noted = g_ram_routine_overflow > overflow0 && g_ram_routine_count == kRamRoutineMax;  // table full
+  for (int i = 0; i < g_ram_routine_count; i++) noted |= g_ram_routines[i].entry24 == 0x7E2000;
+  EXPECT_TRUE(noted) << "the work-RAM routine is noted (" << routines0 << " before)";
+
+  // The bank-miss form records its own kind.
+  s0 = t.push_return();
+  EXPECT_EQ(interp_tier_dispatch_bank_miss(&g_cpu, 0x00C200, 0x7E2000), 0);
+  EXPECT_EQ(g_ram[0x1000], 2);
+  EXPECT_EQ(g_cpu.S, s0);
+  bool bank_miss = false;
+  for (int i = 0; i < tier2_tuple_count(); i++) bank_miss |= tier2_tuple(i)->kind == kTier2BankMiss;
+  EXPECT_TRUE(bank_miss);
+}
+
+TEST(TierEntries, AnUnresolvedReturnIsAbandonedOrRestored) {
+  TierRig t;
+  // PLA; PLA; PLA (one byte too many); RTS: the return lands elsewhere.
+  t.put(0x7E2100, {0x68, 0x68, 0x68, 0x60});
+  uint16_t s0 = t.push_return();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(interp_tier_dispatch_balanced(&g_cpu, 0x00C300, 0x7E2100), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[unresolved-abandon] first hit site=$00C300"), std::string::npos) << err;
+  EXPECT_EQ(g_cpu.S, s0) << "S back at the entry level plus the return frame";
+  const Tier2Tuple *tp = t.tuple(0x7E2100);
+  ASSERT_NE(tp, nullptr);
+  EXPECT_EQ(tp->bail_hits, 1u);
+  EXPECT_EQ(tp->clean_hits, 0u);
+
+  uint16_t entry = t.push_return();
+  uint16_t below = g_cpu.S;
+  EXPECT_EQ(interp_tier_dispatch_rewritten_return(&g_cpu, 0x00C300, 0x7E2100), 0);
+  EXPECT_EQ(g_cpu.S, below) << "the rewritten form restores S as it was at entry";
+  g_cpu.S = entry;
+  t.push_return();
+  EXPECT_EQ(interp_tier_dispatch_popped_return(&g_cpu, 0x00C300, 0x7E2100), 0);
+  EXPECT_EQ(g_cpu.S, entry) << "the popped form restores S past the return frame";
+}
+
+TEST(TierEntries, AReturnToAnOuterLevelAsksForTheFramesToSkip) {
+  TierRig t;
+  // PLA x2; RTS: the RTS pulls the return address of the level below.
+  t.put(0x7E2200, {0x68, 0x68, 0x60});
+  push_level("outer", 0x1F0, 2);     // its return lands at $1F2
+  push_level("compiled", 0x1EE, 2);  // the compiled caller of the tier entry
+  g_cpu.S = 0x1F0;
+  t.push_return();  // S = $1EE, return address at $1EF-$1F0
+  g_ram[0x1F1] = 0x44, g_ram[0x1F2] = 0x55;
+  int skip = interp_tier_dispatch(&g_cpu, 0x00C400, 0x7E2200);
+  EXPECT_EQ(g_cpu.S, 0x1F2);
+  // "outer" matches S; no level lies two above it: 1 frame to skip.
+  EXPECT_EQ(skip, 1);
+  const Tier2Tuple *tp = t.tuple(0x7E2200);
+  ASSERT_NE(tp, nullptr);
+  EXPECT_EQ(tp->clean_hits, 1u) << "a resolved return";
+  ZoveveStackReset();
+}
+
+TEST(TierEntries, TailFormInsideAnInterruptUsesTheInterruptForm) {
+  TierRig t;
+  t.put(0x7E2300, {0xEE, 0x02, 0x10, 0x60});
+  cpu_interrupt_context_enter();
+  t.push_return();
+  EXPECT_EQ(interp_tier_dispatch_tail(&g_cpu, 0x00C500, 0x7E2300), 0);
+  EXPECT_TRUE(cpu_interrupt_context_active()) << "left as it was";
+  cpu_interrupt_context_reset();
+  EXPECT_EQ(g_ram[0x1002], 1);
+}
+
+// The hand-over gate with the fake table: exclusions and the scheduler
+// policy keep a call interpreted.
+TEST(Bridge, HandOverGateHonoursExclusionsAndPolicy) {
+  std::vector<uint8_t> rom = make_rom(0x8000, false);
+  const uint8_t caller[] = {0x20, 0x00, 0x90, 0xEA, 0xEA, 0xEA, 0xEE, 0x00, 0x10, 0xCB};
+  const uint8_t callee[] = {0xEE, 0x01, 0x10, 0x60};
+  memcpy(&rom[0x0000], caller, sizeof(caller));
+  memcpy(&rom[0x1000], callee, sizeof(callee));
+  const uint32_t excl[] = {0x009000};
+  for (int c = 0; c < 3; c++) {
+    ASSERT_TRUE(boot(rom));
+    g_cpu.E = 0;
+    g_cpu.M = g_cpu.Xf = 0;
+    cpu_state_pack_p(&g_cpu);
+    g_cpu.master += 10000;
+    cpu_select_program(kFakeTable, 4, nullptr, 0);
+    if (c == 1) interp_bridge_set_lle_bounce_exclusions(excl, 1);
+    if (c == 2) interp_bridge_set_scheduler_aot_policy(0);
+    EXPECT_EQ(interp_bridge_may_bounce(0x009000), c == 0);
+    EXPECT_EQ(interp_bridge_has_direct_paired_bounce(0x009000), c == 0);
+    g_body_ran = 0;
+    interp_bridge_set_master_deadline(g_cpu.master + 100000);
+    interp_bridge_run_until_quiescent(&g_cpu, 0x008000);
+    interp_bridge_set_master_deadline(0);
+    cpu_select_program(nullptr, 0, nullptr, 0);
+    interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
+    interp_bridge_set_scheduler_aot_policy(1);
+    EXPECT_EQ(g_body_ran, c == 0 ? 0x10 : 0) << "case " << c;
+    EXPECT_EQ(g_ram[0x1001], c == 0 ? 0 : 1) << "case " << c;
+    EXPECT_EQ(g_ram[0x1000], 1);
+  }
+}
+
+uint32_t skip_inc(CpuState *, uint32_t pc24) { return pc24 + 3; }  // over INC $1000
+
+TEST(Bridge, PreOpcodeHookRedirectsAndTheTableHolds192) {
+  WramCode w;
+  w.put(0x7E2000, {0xEE, 0x00, 0x10, 0xEE, 0x01, 0x10, 0xCB});  // INC $1000; INC $1001; WAI
+  interp_bridge_clear_pre_opcode_hooks();
+  ASSERT_TRUE(interp_bridge_set_pre_opcode_hook(0x7E2000, skip_inc));
+  interp_bridge_set_master_deadline(g_cpu.master + 100000);
+  interp_bridge_run_until_quiescent(&g_cpu, 0x7E2000);
+  interp_bridge_set_master_deadline(0);
+  EXPECT_EQ(g_ram[0x1000], 0) << "the hook sent execution past the first INC";
+  EXPECT_EQ(g_ram[0x1001], 1);
+  for (uint32_t i = 1; i < 192; i++) ASSERT_TRUE(interp_bridge_set_pre_opcode_hook(0x7E4000 + i, skip_inc));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(interp_bridge_set_pre_opcode_hook(0x7E5000, skip_inc));
+  EXPECT_FALSE(interp_bridge_set_pre_opcode_hook(0x7E5001, skip_inc));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[interp_bridge] pre-opcode hook table full (192); pc=$7E5000 ignored\n");
+  interp_bridge_clear_pre_opcode_hooks();
+}
+
+uint32_t yield_here(CpuState *, uint32_t pc24) {
+  interp_bridge_lle_yield_unwind();
+  return pc24;
+}
+
+TEST(Bridge, SchedulerRunWaitsForItsFlagAndClearsAStaleUnwind) {
+  WramCode w;
+  // $7E:2000 INC $10; LDA $10; BRA $2000 - the flag $7E:0010 counts up.
+  w.put(0x7E2000, {0xE6, 0x10, 0xA5, 0x10, 0x80, 0xFA});
+  g_cpu.D = 0;
+  interp_bridge_set_master_deadline(g_cpu.master + 1000000);
+  EXPECT_FALSE(interp_bridge_in_lle_scheduler());
+  interp_bridge_run_scheduler(&g_cpu, 0x7E2000, 0x7E0010, 5, 0x7E2004);
+  EXPECT_EQ(g_ram[0x10], 5) << "stopped at the wait PC once the flag reached the value";
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x7E2004u);
+
+  interp_bridge_clear_pre_opcode_hooks();
+  ASSERT_TRUE(interp_bridge_set_pre_opcode_hook(0x7E2002, yield_here));
+  testing::internal::CaptureStderr();
+  interp_bridge_run_scheduler(&g_cpu, 0x7E2000, 0x7E0010, 0xFF, 0x7E2004);
+  std::string err = testing::internal::GetCapturedStderr();
+  interp_bridge_set_master_deadline(0);
+  interp_bridge_clear_pre_opcode_hooks();
+  EXPECT_EQ(g_ram[0x10], 6) << "the yield unwound the run at once";
+  EXPECT_NE(err.find("[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$7E2002)"),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(interp_bridge_lle_unwind_pending());
+}
+
+}  // namespace
