@@ -12,6 +12,7 @@
 #include "machine/apu.h"
 #include "machine/audio_lock.h"
 #include "machine/dsp.h"
+#include "machine/dsp_shadow.h"
 #include "machine/spc.h"
 #include "runtime/common_rtl_audio.h"
 
@@ -92,6 +93,45 @@ int main(int argc, char **argv) {
   for (int v = 0; v < 8; v++) keyed += apu->dsp->s.voices[v].envelope > 0;
   printf("[bench] APU + S-DSP: %.1f us per emulated frame (17088 cycles, 534 samples, %d voices sounding)\n", us,
          keyed);
+
+  // The same with the floating-point shadow mix on: average per frame, and
+  // the frames in which a verifier window (65536 samples) is evaluated.
+  {
+    setenv("ZORVANE_AUDIO_SHADOW", "1", 1);
+    Apu *sh = apu_init();
+    unsetenv("ZORVANE_AUDIO_SHADOW");
+    setup(sh);
+    apu_schedulePortWrite(sh, 0, 1, 0);
+    uint64_t g = 0;
+    for (int f = 0; f < 30; f++) {
+      g += 17088;
+      apu_runToGuestCycle(sh, g, 1 << 20);
+      dsp_advance(sh->dsp, dsp_available(sh->dsp));
+    }
+    double total = 0, spike = 0, plain_total = 0;
+    int windows = 0, plain_frames = 0;
+    for (int f = 0; f < frames; f++) {
+      uint32_t before = sh->dsp->shadow ? sh->dsp->shadow->history_count : 0;
+      auto t = Clock::now();
+      g += 17088;
+      apu_runToGuestCycle(sh, g, 1 << 20);
+      double d = std::chrono::duration<double, std::micro>(Clock::now() - t).count();
+      dsp_advance(sh->dsp, dsp_available(sh->dsp));
+      total += d;
+      uint32_t after = sh->dsp->shadow ? sh->dsp->shadow->history_count : 0;
+      if (after < before) {  // the window ended in this frame
+        windows++;
+        if (d > spike) spike = d;
+      } else {
+        plain_total += d, plain_frames++;
+      }
+    }
+    printf("[bench] APU + S-DSP with the shadow mix: %.1f us per frame on average, %.1f us without a window end, "
+           "%.1f us at the slowest of %d window evaluations (%s)\n",
+           total / frames, plain_frames ? plain_total / plain_frames : 0.0, spike, windows,
+           sh->dsp->shadow && sh->dsp->shadow->engaged ? "engaged" : "not engaged");
+    apu_free(sh);
+  }
 
   // Renderer: 1024 device frames at 48000 Hz from a ring kept near target.
   audio_set_output_ring(apu->dsp);
