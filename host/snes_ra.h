@@ -7,8 +7,9 @@
 // client is ever created and the status reads "Not available in this build
 // (no network support)".
 //
-// Frame, idle, control and shutdown calls belong to the main thread; the
-// status texts may be read from any thread.
+// Every call belongs to the main thread. The library's completions run on
+// the request worker; the on-screen messages they raise wait for the next
+// SnesRa_Frame or SnesRa_Idle.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

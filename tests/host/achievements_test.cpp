@@ -26,6 +26,16 @@
 
 namespace {
 
+// The names in a folder, one per line, sorted.
+std::string Listing(const std::string &dir) {
+  std::string listing;
+  FILE *ls = popen(("ls -A '" + dir + "'").c_str(), "r");
+  char line[256];
+  while (ls && fgets(line, sizeof(line), ls)) listing += line;
+  if (ls) pclose(ls);
+  return listing;
+}
+
 std::string Status() {
   char b[128];
   SnesRa_Status(b, sizeof(b));
@@ -155,12 +165,7 @@ TEST_F(RaOffline, TokenFileIsReplacedOwnerOnlyAndNeverThroughALink) {
     EXPECT_EQ(ReadText(token), "player\ntok123\n") << r.name;
   }
   // No temporary file is left behind.
-  int entries = 0;
-  FILE *ls = popen(("ls -A '" + dir.path + "'").c_str(), "r");
-  char line[256];
-  while (ls && fgets(line, sizeof(line), ls)) entries++;
-  if (ls) pclose(ls);
-  EXPECT_EQ(entries, 2);
+  EXPECT_EQ(Listing(dir.path), "retroachievements.token\nvictim.txt\n");
 }
 
 TEST_F(RaOffline, LauncherTableAnswersEverySlot) {
@@ -408,12 +413,15 @@ class RaClient : public RaOffline {
   bool WaitGame(const std::string &want) {
     return WaitFor([&] { return Game() == want; });
   }
-  void LogInAndLoad() {
+  void LogIn() {
     SnesRa_SetEnabled(1);
     SnesRa_Init("Quillane", "1.0.1");
     ASSERT_EQ(Status(), "Not logged in");
     ASSERT_NE(SnesRa_Login("player", "secret"), nullptr);
     ASSERT_TRUE(WaitStatus("Logged in as Player One")) << Status();
+  }
+  void LogInAndLoad() {
+    LogIn();
     SnesRa_LoadGameFromFile(rom.c_str());
     ASSERT_TRUE(WaitGame("Quillane Test: 0/2 unlocked")) << Game();
   }
@@ -443,12 +451,7 @@ TEST_F(RaClient, PasswordLoginStoresTheTokenPrivatelyAndNeverPrintsIt) {
   ASSERT_EQ(stat(token.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // Nothing but the token file is left in its folder.
-  std::string listing;
-  FILE *ls = popen(("ls -A '" + dir.path + "'").c_str(), "r");
-  char line[256];
-  while (ls && fgets(line, sizeof(line), ls)) listing += line;
-  if (ls) pclose(ls);
-  EXPECT_EQ(listing, "retroachievements.token\nrom32768.sfc\n");
+  EXPECT_EQ(Listing(dir.path), "retroachievements.token\nrom32768.sfc\n");
   std::lock_guard<std::mutex> l(server.m);
   ASSERT_FALSE(server.agents.empty());
   EXPECT_TRUE(std::regex_search(server.agents[0], std::regex("^Quillane/1\\.0\\.1 rcheevos/[0-9]+\\.[0-9]+")))
@@ -514,10 +517,7 @@ TEST_F(RaClient, GameRequestWaitsForTheLogin) {
 }
 
 TEST_F(RaClient, UnknownGameIsNotAvailable) {
-  SnesRa_SetEnabled(1);
-  SnesRa_Init("Quillane", "1.0.1");
-  SnesRa_Login("player", "secret");
-  ASSERT_TRUE(WaitStatus("Logged in as Player One"));
+  LogIn();
   std::string other = Rom(0x10000, 0x11);
   testing::internal::CaptureStderr();
   SnesRa_LoadGameFromFile(other.c_str());
@@ -591,10 +591,7 @@ TEST_F(RaClient, BlockingUnloadsTheGameAndStopsUnlocks) {
 }
 
 TEST_F(RaClient, BlockArrivingDuringTheLoadHolds) {
-  SnesRa_SetEnabled(1);
-  SnesRa_Init("Quillane", "1.0.1");
-  SnesRa_Login("player", "secret");
-  ASSERT_TRUE(WaitStatus("Logged in as Player One"));
+  LogIn();
   {
     std::lock_guard<std::mutex> l(server.m);  // holds the worker's next answer
     SnesRa_LoadGameFromFile(rom.c_str());
@@ -666,10 +663,7 @@ TEST(RaHostLoop, TokenLoginGameLoadAndAnUnlockThroughTheMainLoop) {
   fflush(stderr);
   pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(dir.path.c_str()) != 0) _exit(90);
-    if (!freopen("log.txt", "w", stderr) || !freopen("log.txt", "a", stdout)) _exit(91);
-    unsetenv("DISPLAY");
-    setenv("ZORVANE_LOG_FILE", "0", 1);
+    EnterHostChild(dir.path);
     setenv("ZORVANE_RUN_FRAMES", "90", 1);
     s_server = &server;
     RaHttp_SetTransfer(CannedTransfer);

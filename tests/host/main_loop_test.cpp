@@ -72,11 +72,7 @@ struct MainLoopTest : ::testing::Test {
     fflush(stderr);
     pid_t pid = fork();
     if (pid == 0) {
-      if (chdir(dir.path.c_str()) != 0) _exit(90);
-      if (!freopen("log.txt", "w", stderr) || !freopen("log.txt", "a", stdout)) _exit(91);
-      unsetenv("DISPLAY");
-      // The child captures its own output and ends with _exit: no session log.
-      setenv("ZORVANE_LOG_FILE", "0", 1);
+      EnterHostChild(dir.path);
       setenv("SDL_VIDEODRIVER", "offscreen", 1);
       setenv("SDL_AUDIO_DRIVER", "dummy", 1);
       setenv("ZORVANE_RUN_FRAMES", env_frames.c_str(), 1);

@@ -38,6 +38,16 @@ inline std::string ReadText(const std::string &path) {
 
 inline bool FileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
+// A forked child about to run the host in-process: into dir, its output
+// into dir/log.txt, no X display, and no session log (the child captures
+// its own output and ends with _exit).
+inline void EnterHostChild(const std::string &dir) {
+  if (chdir(dir.c_str()) != 0) _exit(90);
+  if (!freopen("log.txt", "w", stderr) || !freopen("log.txt", "a", stdout)) _exit(91);
+  unsetenv("DISPLAY");
+  setenv("ZORVANE_LOG_FILE", "0", 1);
+}
+
 // Runs a block with the working directory moved to dir.
 struct ScopedChdir {
   char old[4096];
