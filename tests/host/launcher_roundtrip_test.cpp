@@ -10,6 +10,7 @@
 #include "host/host_main.h"
 #include "host/pzt_config.h"
 #include "host/sdl_renderer.h"
+#include "host/snes_ra.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_profile.h"
 #include "test_util.h"
@@ -150,3 +151,26 @@ TEST(LauncherRoundTrip, UntouchedValuesStayExact) {
 }
 
 }  // namespace
+
+// The launcher reaches achievements only through the host's table: the
+// switch it shows is config.ini's, and turning it off there reaches the
+// configuration the host writes.
+TEST(LauncherRoundTrip, AchievementsTableInTheProfile) {
+  TempDir dir;
+  ScopedChdir cd(dir.path);
+  const std::string ini = dir / "config.ini";
+  WriteText(ini, "[General]\nRetroAchievements = 1\n");
+  HostScope host(ini, 0);
+  const LauncherProfile &profile = host.profile;
+  ASSERT_EQ(profile.achievements, &kLauncherAchievements);
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), &host.settings, &profile, nullptr);
+  ASSERT_EQ(m->achievements, &kLauncherAchievements);
+  EXPECT_EQ(m->achievements->get_enabled(), 1);
+  m->achievements->set_enabled(0);
+  char status[128];
+  m->achievements->status(status, sizeof(status));
+  EXPECT_STREQ(status, "Off");
+  WriteConfigFile(ini.c_str());
+  EXPECT_NE(ReadText(ini).find("RetroAchievements = 0"), std::string::npos) << ReadText(ini);
+}
