@@ -609,6 +609,34 @@ TEST_F(RaClient, BlockArrivingDuringTheLoadHolds) {
   EXPECT_EQ(Posts("awardachievement"), 0);
 }
 
+// An unlock the server cannot be reached for: "offline" at the next frame,
+// and "back online" once the library's later retry gets through.
+TEST_F(RaClient, LostConnectionIsShownAndItsReturn) {
+  LogInAndLoad();
+  SnesRa_Frame();
+  SnesRa_Frame();
+  {
+    std::lock_guard<std::mutex> l(server.m);
+    server.offline = true;
+  }
+  g_ram[0x10] = 5;
+  auto shown = [](const char *text) {
+    return WaitFor([text] {
+      SnesRa_Frame();
+      return std::string(snes_osd_message_text()) == text;
+    });
+  };
+  EXPECT_TRUE(shown("RetroAchievements: offline, unlocks will be sent later")) << snes_osd_message_text();
+  {
+    std::lock_guard<std::mutex> l(server.m);
+    EXPECT_EQ(server.awards, 0);
+    server.offline = false;
+  }
+  EXPECT_TRUE(shown("RetroAchievements: back online")) << snes_osd_message_text();
+  std::lock_guard<std::mutex> l(server.m);
+  EXPECT_EQ(server.awards, 1);
+}
+
 TEST_F(RaClient, SwitchingOffDestroysTheClient) {
   LogInAndLoad();
   SnesRa_SetEnabled(0);
