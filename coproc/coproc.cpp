@@ -1,10 +1,12 @@
-// Chip tables handed to the cartridge: the SA-1 and the SuperFX; the other
-// coprocessor types stay refused by the loader.
+// Chip tables handed to the cartridge: the SA-1, the SuperFX and the CX4;
+// the other coprocessor types stay refused by the loader.
 #include "coproc/coproc.h"
 
+#include "coproc/cx4.h"
 #include "coproc/sa1.h"
 #include "coproc/superfx.h"
 #include "machine/cart.h"
+#include "runtime/cx4_link.h"
 
 namespace {
 
@@ -83,9 +85,60 @@ const CartChip kSuperFxChip = {
     gsu_write_op, gsu_pointer_op, gsu_saveload_op, gsu_irq_op,   superfx_check_state, gsu_held_op,
 };
 
+// The S-CPU's map of a CX4 board: the chip at $6000-$7FFF of the low banks,
+// its vector registers at $FFC0-$FFFF of banks $00/$80 while it owns the
+// bus, LoROM battery RAM and ROM elsewhere.
+void *cx4_create_op(uint8_t *rom, uint32_t romSize, uint8_t *ram, uint32_t ramSize) {
+  Cx4 *c = cx4_create(rom, romSize, ram, ramSize);
+  if (c) cx4_load_firmware(c, nullptr);
+  return c;
+}
+void cx4_destroy_op(void *c) { cx4_destroy((Cx4 *)c); }
+void cx4_reset_op(void *c) { cx4_reset((Cx4 *)c); }
+void cx4_sync_op(void *c, uint64_t clock, uint32_t) { cx4_sync((Cx4 *)c, clock); }
+inline bool cx4_sram_window(const Cx4 *c, uint8_t bank, uint16_t addr) {
+  return c->sramSize && addr < 0x8000 && ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0);
+}
+inline uint32_t cx4_sram_index(const Cx4 *c, uint8_t bank, uint16_t addr) {
+  return ((uint32_t)(bank & 0xF) << 15 | addr) % c->sramSize;
+}
+uint8_t *cx4_pointer_op(void *chip, uint8_t bank, uint16_t addr) {
+  Cx4 *c = (Cx4 *)chip;
+  if (!c->romSize || (!(bank & 0x40) && addr < 0x8000)) return nullptr;
+  return c->rom + (((uint32_t)(bank & 0x7F) << 15 | (addr & 0x7FFF)) % c->romSize);
+}
+uint8_t cx4_read_op(void *chip, uint8_t bank, uint16_t addr, uint8_t) {
+  Cx4 *c = (Cx4 *)chip;
+  bool low = !(bank & 0x40);
+  if (low && addr >= 0x6000 && addr < 0x8000) return cx4_read(c, addr);
+  if ((bank & 0x7F) == 0 && addr >= 0xFFC0 && cx4_owns_bus(c)) return cx4_read_vector_override(c, addr);
+  if (cx4_sram_window(c, bank, addr)) return c->sram[cx4_sram_index(c, bank, addr)];
+  uint8_t *p = cx4_pointer_op(c, bank, addr);
+  return p ? *p : 0;
+}
+void cx4_write_op(void *chip, uint8_t bank, uint16_t addr, uint8_t v) {
+  Cx4 *c = (Cx4 *)chip;
+  if (!(bank & 0x40) && addr >= 0x6000 && addr < 0x8000) cx4_write(c, addr, v);
+  else if (cx4_sram_window(c, bank, addr)) c->sram[cx4_sram_index(c, bank, addr)] = v;
+}
+void cx4_saveload_op(void *c, StateStream *s) { cx4_saveload((Cx4 *)c, s); }
+int cx4_irq_op(const void *c) { return cx4_irq_pending((const Cx4 *)c); }
+int cx4_held_op(const void *c) { return cx4_held((const Cx4 *)c); }
+
+const CartChip kCx4Chip = {
+    "CX4",        cx4_create_op,  cx4_destroy_op,  cx4_reset_op, cx4_sync_op,     cx4_read_op,
+    cx4_write_op, cx4_pointer_op, cx4_saveload_op, cx4_irq_op,   cx4_check_state, cx4_held_op,
+};
+
+uint8_t *cx4_link_ram_ptr(void *c, uint16_t addr) { return cx4_ram_ptr((Cx4 *)c, addr); }
+void cx4_link_clock(void *c, StateStream *s) { cx4_saveload_clock((Cx4 *)c, s); }
+const RtlCx4Link kCx4Link = {cx4_link_ram_ptr, cx4_link_clock};
+
 }  // namespace
 
 void coproc_install(void) {
+  cart_set_chip(kCartCx4, &kCx4Chip);
+  rtl_cx4_link_set(&kCx4Link);
   cart_set_chip(kCartSa1, &kSa1Chip);
   cart_set_chip(kCartSuperFx, &kSuperFxChip);
 }

@@ -105,6 +105,7 @@ int cart_load(Cart *cart, int type, const uint8_t *rom, uint32_t romSize, uint32
     cart->chipOps = ops;
     if (type == kCartSa1) cart->sa1 = (Sa1 *)chip;
     if (type == kCartSuperFx) cart->superfx = (SuperFx *)chip;
+    if (type == kCartCx4) cart->cx4 = (Cx4 *)chip;
   }
   cart->type = (uint8_t)type;
   return 1;
@@ -114,6 +115,7 @@ void cart_saveload(Cart *cart, StateStream *stream) {
   if (cart->sram && cart->sramSize) state_stream_xfer(stream, cart->sram, cart->sramSize);
   if (cart->type == kCartSuperFx && cart->chip && snes_saveload_get_version() > 8)
     cart->chipOps->saveload(cart->chip, stream);
+  if (cart->type == kCartCx4 && cart->chip) cart->chipOps->saveload(cart->chip, stream);
   if (cart->type == kCartSa1 && cart->chip) {
     state_stream_xfer(stream, &cart->lastBusAddress, 4);
     cart->lastBusAddress &= 0xFFFFFF;
@@ -195,7 +197,8 @@ uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t addr) {
     case kCartLoRom: return lorom_rom_ptr(cart, bank, addr);
     case kCartHiRom: return hirom_rom_ptr(cart, bank, addr);
     case kCartSa1:
-    case kCartSuperFx: return cart->chip ? cart->chipOps->pointer(cart->chip, bank, addr) : nullptr;
+    case kCartSuperFx:
+    case kCartCx4: return cart->chip ? cart->chipOps->pointer(cart->chip, bank, addr) : nullptr;
     default: return nullptr;
   }
 }
@@ -212,6 +215,9 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t addr) {
     case kCartSa1:
       sync_to_clock_source(cart);
       return cart->chipOps->read(cart->chip, bank, addr, 0xFF);
+    case kCartCx4:
+      sync_to_clock_source(cart);
+      return cart->chipOps->read(cart->chip, bank, addr, 0);
     case kCartSuperFx: return cart->chipOps->read(cart->chip, bank, addr, 0);
     case kCartLoRom:
       if (cart->sram && addr < 0x8000 && ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0))
@@ -234,7 +240,7 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t addr) {
 }
 
 void cart_write(Cart *cart, uint8_t bank, uint16_t addr, uint8_t value) {
-  if (cart->type == kCartSa1) {
+  if (cart->type == kCartSa1 || cart->type == kCartCx4) {
     sync_to_clock_source(cart);
     cart->chipOps->write(cart->chip, bank, addr, value);
     return;

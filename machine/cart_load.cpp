@@ -193,6 +193,8 @@ int snes_loadRom(Snes *snes, const uint8_t *data, size_t size) {
     sram = h->sramSize > 1024 ? h->sramSize : 65536;
   else if (type == kCartSa1 || type == kCartSdd1 || type == kCartDsp1LoRom || type == kCartDsp1HiRom)
     sram = h->sramSize > 1024 ? h->sramSize : snes_mod_runtime_synthetic_sram_size_c();
+  else if (type == kCartCx4)
+    sram = snes_mod_runtime_synthetic_sram_size_c();
   else
     sram = (h->chipLo == 0 || h->sramSize == 0) ? snes_mod_runtime_synthetic_sram_size_c() : h->sramSize;
   if (sram > kCartMaxSramSize) {

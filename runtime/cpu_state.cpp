@@ -186,6 +186,10 @@ static inline void note_io_estimate(uint16_t addr) {
 }
 
 // Everything but the page-map hit.
+// The vectors of a CX4 board come from the chip while it owns the bus, so
+// they are read through the cartridge.
+static inline bool cx4_vector(uint8_t bank, uint16_t addr) { return (bank & 0x7F) == 0 && addr >= 0xFFC0; }
+
 static uint8_t read8_slow(CpuState *cpu, uint8_t bank, uint16_t addr) {
   Cart *cart = bus_cart();
   note_bus(cart, bank, addr);
@@ -202,7 +206,7 @@ static uint8_t read8_slow(CpuState *cpu, uint8_t bank, uint16_t addr) {
     bool low_window = !(bank & 0x40) && addr >= 0x6000 && addr < 0x8000;
     if (type == kCartSa1) {
       v = cart_chip_read(cart, bank, addr, cpu->open_bus);  // unmapped space keeps the bus
-    } else if (type == kCartSuperFx || (type == kCartCx4 && low_window) ||
+    } else if (type == kCartSuperFx || (type == kCartCx4 && (low_window || cx4_vector(bank, addr))) ||
         ((type == kCartDsp1LoRom || type == kCartDsp1HiRom) && low_window && !(bank & 0x20))) {
       v = cart_read(cart, bank, addr);
     } else {
@@ -276,7 +280,7 @@ uint16_t cpu_read16(CpuState *cpu, uint8_t bank, uint16_t addr) {
     cpu->open_bus = hi;
     return (uint16_t)(lo | hi << 8);
   }
-  if ((type == kCartCx4 && low_window) ||
+  if ((type == kCartCx4 && (low_window || cx4_vector(bank, addr))) ||
       ((type == kCartDsp1LoRom || type == kCartDsp1HiRom) && low_window && !(bank & 0x20))) {
     note_bus(cart, bank, addr);
     uint8_t lo = cart_read(cart, bank, addr);

@@ -7,7 +7,8 @@
 //   never applied), $0040 APU port queue (16440), $4078 machine masterClock,
 //   $4080 APU pace estimate, $4088 last sync cycles, $4090 last sync master,
 //   $4098 APU frame start master, $40A0 main CPU cycle estimate, $40A8 frame
-//   counter, $40AC frame time valid, $40B0 bridge residue (1024), $44B0
+//   counter, $40AC frame time valid, $40B0 bridge residue (1016), $44A8 CX4
+//   last master clock, $44B0
 //   memsel, $44B1 last HDMAEN, $44B2 interpreter drives the APU, $44B8 DRAM
 //   refresh phase, $44C0 refresh charged-up-to, $44C8 DMA pending HDMA
 //   initialisation, $44D0 PPU rollback residue (960: sprite history and
@@ -30,6 +31,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_audio.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cx4_link.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/snes_runahead.h"
 #include "runtime/zoveve_hw.h"
@@ -46,7 +48,8 @@ enum {
   kResFrameCounter = 0x40A8,
   kResFrameTimeValid = 0x40AC,
   kResBridge = 0x40B0,
-  kResBridgeSize = 1024,
+  kResBridgeSize = 1016,
+  kResCx4Clock = 0x44A8,
   kResMemsel = 0x44B0,
   kResLastHdmaen = 0x44B1,
   kResInterpApu = 0x44B2,
@@ -62,6 +65,7 @@ enum {
 static_assert(sizeof(CpuState) == 56, "CpuState is 56 bytes in the residue");
 static_assert(offsetof(CpuState, ram) == 24, "the RAM pointer lies at residue offset $20");
 static_assert((int)kResApuQueue + (int)kApuPortQueueSnapshotSize == (int)kResMasterClock, "residue layout");
+static_assert(kResBridge + kResBridgeSize == kResCx4Clock && kResCx4Clock + 8 == kResMemsel, "residue layout");
 static_assert(kResPpu + sizeof(PpuRollbackResidue) == kResApuFrameClock, "residue layout");
 static_assert(kResApuFrameClock + sizeof(ApuFrameClock) == kResApuReadHorizon, "residue layout");
 static_assert(kResMsu1 + kResMsu1Size == kRtlResidueSize, "residue layout");
@@ -87,6 +91,7 @@ const char *rtl_rb_residue_field(size_t offset, size_t *start) {
       {kResFrameCounter, 4, "frame counter"},
       {kResFrameTimeValid, 1, "frame time valid"},
       {kResBridge, kResBridgeSize, "bridge residue"},
+      {kResCx4Clock, 8, "CX4 clock"},
       {kResMemsel, 1, "memsel"},
       {kResLastHdmaen, 1, "last HDMAEN"},
       {kResInterpApu, 1, "interpreter drives the APU"},
@@ -144,6 +149,14 @@ static void take(const uint8_t *r, size_t at, T *v) {
 
 static bool machine_present(void) { return g_snes != nullptr; }
 
+// The CX4's last master clock, kept in the residue so that a rollback puts
+// the chip's clock back with the machine's (nothing without a CX4 board).
+static void cx4_clock_xfer(uint8_t *at, bool saving) {
+  StateStreamMem m;
+  state_stream_mem_init(&m, at, 8, saving);
+  rtl_cx4_clock_saveload(g_snes ? g_snes->cart : nullptr, (StateStream *)&m);
+}
+
 static void capture(uint8_t *r) {
   memcpy(r + kResCpu, &g_cpu, sizeof g_cpu);
   if (g_snes->apu) apu_port_sched_save(g_snes->apu, (ApuPortQueueSnapshot *)(r + kResApuQueue));
@@ -156,6 +169,7 @@ static void capture(uint8_t *r) {
   put(r, kResFrameCounter, snes_frame_counter);
   r[kResFrameTimeValid] = g_apu_frame_time_valid ? 1 : 0;
   if (interp_bridge_rb_state_size() <= kResBridgeSize) interp_bridge_rb_state_save(r + kResBridge);
+  cx4_clock_xfer(r + kResCx4Clock, true);
   r[kResMemsel] = g_memsel ? 1 : 0;
   r[kResLastHdmaen] = g_zorvane_last_hdmaen;
   r[kResInterpApu] = g_interp_apu_driving ? 1 : 0;
@@ -195,10 +209,13 @@ static void apply(const uint8_t *r) {
   take(r, kResRefreshCharged, &charged);
   snes_refresh_state_set(phase, charged);
   if (interp_bridge_rb_state_size() <= kResBridgeSize) interp_bridge_rb_state_load(r + kResBridge);
+  cx4_clock_xfer(const_cast<uint8_t *>(r) + kResCx4Clock, false);
   dma_hdma_pending_init_set(g_snes->dma, r[kResDmaPending]);
   ppu_rb_residue_set(g_snes->ppu, (const PpuRollbackResidue *)(r + kResPpu));
   msu1_rb_restore(r + kResMsu1);
 }
+
+static void cx4_clock_stream(StateStream *s) { rtl_cx4_clock_saveload(g_snes ? g_snes->cart : nullptr, s); }
 
 static void ring_save(uint8_t *snap) {
   if (g_snes->apu) dsp_output_ring_save(g_snes->apu->dsp, (DspRingSnapshot *)snap);
@@ -232,6 +249,7 @@ const RtlRollbackHooks *rtl_rollback_runtime_hooks(void) {
   h.set_speculative = RtlSetSpeculativeFrame;
   h.audio_cursor = audio_cursor;
   h.audio_rewind = audio_rewind;
+  h.cx4_clock_saveload = cx4_clock_stream;
   if (const RtlGameInfo *g = g_rtl_game_info) {
     h.extra_bound = g->rollback_extra_bound;
     h.extra_save = g->rollback_save;

@@ -16,6 +16,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_audio.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cx4_link.h"
 #include "runtime/interp816.h"
 #include "runtime/rtl_audio_link.h"
 
@@ -201,8 +202,10 @@ static uint8_t *cart_lookup(uint32_t addr24) {
   if (!cart) return nullptr;
   uint8_t bank = (uint8_t)(addr24 >> 16);
   uint16_t off = (uint16_t)addr24;
-  // CX4 RAM in $6000-$7FFF would be asked first; no CX4 board loads in this
-  // build, so the cartridge's own pointer is the answer.
+  // A CX4 board's RAM answers in $6000-$7FFF of the low banks.
+  if (cart->type == kCartCx4 && !(bank & 0x40) && off >= 0x6000 && off < 0x8000) {
+    if (uint8_t *p = rtl_cx4_ram_ptr(cart, off)) return p;
+  }
   return cart_getRomPtr(cart, bank, off);
 }
 
