@@ -177,16 +177,15 @@ bool advance_pc(Cx4 *c) {
     stop(c);
     return false;
   }
+  // Page 1 continues page 0: it takes the page that P names.
   io.cachePage = 1;
   if (io.cacheLock & 2) {
     stop(c);
     return false;
   }
   r.programPage = r.p & 0x7FFF;
-  if (!cache_check(c, page_address(c, r.programPage))) {
-    stop(c);
-    return false;
-  }
+  uint32_t address = page_address(c, r.programPage);
+  if (io.pageTag[1] != address) load_page(c, 1, address);
   return true;
 }
 
