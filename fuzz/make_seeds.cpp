@@ -10,7 +10,7 @@
 // The second form, run by every build, writes into a build folder what
 // must not or cannot be kept in the repository: the ROM image seeds (the
 // test ROMs, with a copier header and at an odd length), the SPC upload
-// streams (ROM bytes), and save states
+// streams (ROM bytes), the CX4 data-ROM files (synthesised), and save states
 // and rollback points of one of the test ROMs at every layout version the
 // loader reads, made by the machine as it is built, so they follow its
 // layout. Existing files of the same
@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "coproc/cx4_data_rom.h"
 #include "fuzz/fuzz_support.h"
 #include "game/game_rtl.h"
 #include "host/keybinds.h"
@@ -292,6 +293,25 @@ void msu1_seeds() {
   put("msu1", "header_cut.pcm", std::vector<uint8_t>(track.begin(), track.begin() + 6));
 }
 
+// CX4 data-ROM cross-check files, made from the synthesis at build time
+// (a table equal to the chip's own is kept out of the repository): the
+// table itself, one entry changed, and one byte short and long.
+void cx4_seeds() {
+  uint32_t t[kCx4DataRomEntries];
+  cx4_synthesize_data_rom(t);
+  std::vector<uint8_t> file;
+  for (uint32_t v : t)
+    for (int b = 0; b < 3; b++) file.push_back((uint8_t)(v >> (8 * b)));
+  put("cx4_data", "synthesis.rom", file);
+  std::vector<uint8_t> one = file;
+  one[3 * 832 + 1] ^= 0x40;
+  put("cx4_data", "one_entry_differs.rom", one);
+  put("cx4_data", "short.rom", std::vector<uint8_t>(file.begin(), file.end() - 1));
+  std::vector<uint8_t> longer = file;
+  longer.push_back(0);
+  put("cx4_data", "long.rom", longer);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -299,6 +319,7 @@ int main(int argc, char **argv) {
     s_corpus = std::filesystem::absolute(argv[2]).string();
     rom_seeds(std::filesystem::absolute(argv[3]).string());
     spc_seeds();
+    cx4_seeds();
     machine_seeds();
     return 0;
   }

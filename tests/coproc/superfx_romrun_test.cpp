@@ -1,6 +1,8 @@
 // SuperFX boards through romrun: the project's GSU suite passes every row
 // (delay slots, a cache line written by the S-CPU, both buffers, the STOP
-// interrupt ending a WAI), under run-ahead as well, and a plot demo of the
+// interrupt ending a WAI, the multiplier's and the cache fill's costs, the
+// pixel caches' plain writes against read-modify-writes), under run-ahead
+// as well, and a plot demo of the
 // public test ROMs under run-ahead gives the plain run's frames.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -26,7 +28,7 @@ TEST(SuperFxRomrun, SuiteRowsPass) {
   std::vector<uint8_t> w = test_read_file(wram);
   ASSERT_EQ(w.size(), 131072u);
   EXPECT_EQ(w[0x106], 0x01) << "first failing row " << (int)w[0x107];
-  for (int i = 0; i < 5; i++) EXPECT_EQ(w[0x110 + i], 1) << "row " << i + 1;
+  for (int i = 0; i < 8; i++) EXPECT_EQ(w[0x110 + i], 1) << "row " << i + 1;
 }
 
 TEST(SuperFxRomrun, SuiteUnderRunAheadMatchesThePlainRun) {

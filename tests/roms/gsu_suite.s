@@ -13,6 +13,18 @@
 ;     through ROMBR:R14 ($70:0004 = $C3)
 ;  5. the STOP interrupt ends the S-CPU's WAI (NMI off), and $3031 read in
 ;     the handler has bit 7 set
+;  6. the multiplier's costs under CFGR bit 5: 2000 MULTs and 1000 FMULTs
+;     each take longer with the slow multiplier (bit 5 clear) than with the
+;     fast one
+;  7. cache fill costs: a 497-byte program run cold (its lines filled from
+;     ROM) takes longer than the same program run again from the cache, with
+;     CLSR set and with it clear
+;  8. the pixel caches: 512 PLOTs that keep one row of eight pixels (flushed
+;     as plain writes) take less time than 512 PLOTs alternating between two
+;     rows (each flush a read-modify-write of one pixel)
+;
+; Rows 6-8 time the chip by counting the S-CPU's polls of SFR until GO
+; clears; the counts are kept at POLLS (eight words) for the tests.
 .p816
 .smart -
 .include "snes.inc"
@@ -36,6 +48,9 @@ GSU_CACHE = $3100
 
 IRQ_SEEN = $0120
 IRQ_SFR  = $0121
+ROW_BAD  = $0122
+POLLS    = $0130   ; words: MULT slow/fast, FMULT slow/fast, cold/warm CLSR 1,
+                   ; cold/warm CLSR 0, plot one row / two rows
 
 .segment "CODE"
 
@@ -81,6 +96,62 @@ main:
   wai
   sei
 
+  ; Row 6: the multiplier. CFGR bit 7 masks the STOP interrupt again.
+  lda #$80
+  sta GSU_CFGR
+  ldx #gsu_mult_loop
+  jsr run_count
+  sty POLLS
+  lda #$A0
+  sta GSU_CFGR
+  ldx #gsu_mult_loop
+  jsr run_count
+  sty POLLS + 2
+  lda #$80
+  sta GSU_CFGR
+  ldx #gsu_fmult_loop
+  jsr run_count
+  sty POLLS + 4
+  lda #$A0
+  sta GSU_CFGR
+  ldx #gsu_fmult_loop
+  jsr run_count
+  sty POLLS + 6
+  lda #$80
+  sta GSU_CFGR
+
+  ; Row 7: cache fills. Another program's CACHE moves the cache base first,
+  ; which empties the cache.
+  ldx #gsu_other_base
+  jsr run_gsu
+  ldx #gsu_straight
+  jsr run_count
+  sty POLLS + 8
+  ldx #gsu_straight
+  jsr run_count
+  sty POLLS + 10
+  stz GSU_CLSR
+  ldx #gsu_other_base
+  jsr run_gsu
+  ldx #gsu_straight
+  jsr run_count
+  sty POLLS + 12
+  ldx #gsu_straight
+  jsr run_count
+  sty POLLS + 14
+  lda #$01
+  sta GSU_CLSR
+
+  ; Row 8: the pixel caches, 2 bpp, 128 lines, screen at $70:4000.
+  lda #$10
+  sta GSU_SCBR
+  ldx #gsu_plot_one_row
+  jsr run_count
+  sty POLLS + 16
+  ldx #gsu_plot_two_rows
+  jsr run_count
+  sty POLLS + 18
+
   ; Results
   ldx #0
   rep #$20
@@ -105,13 +176,41 @@ main:
   cmp #$81
   jsr record
 
+  ; Row 6: slow - fast >= 8 polls for both multiplications.
+  stz ROW_BAD
+  ldy #POLLS
+  jsr longer
+  ldy #POLLS + 4
+  jsr longer
+  jsr record_row
+  ; Row 7: cold > warm with CLSR set and clear.
+  stz ROW_BAD
+  ldy #POLLS + 8
+  jsr longer
+  ldy #POLLS + 12
+  jsr longer
+  jsr record_row
+  ; Row 8: two rows (read-modify-write) > one row (plain writes).
+  stz ROW_BAD
+  rep #$20
+  .a16
+  lda POLLS + 18
+  sta POLLS + 28
+  lda POLLS + 16
+  sta POLLS + 30
+  sep #$20
+  .a8
+  ldy #POLLS + 28
+  jsr longer
+  jsr record_row
+
   ldx #0
 @scan:
   lda ZT_RESULTS,x
   cmp #$01
   bne @fail
   inx
-  cpx #5
+  cpx #8
   bne @scan
   lda #ZT_PASS
   sta ZT_STATUS
@@ -139,6 +238,52 @@ record:
 @store:
   sta ZT_RESULTS,x
   inx
+  rts
+
+; Marks the row failed unless the word at Y exceeds the word after it by
+; at least 8.
+longer:
+  rep #$20
+  .a16
+  lda 0,y
+  sec
+  sbc 2,y
+  bcc @bad
+  cmp #8
+  bcs @ok
+@bad:
+  sep #$20
+  .a8
+  lda #1
+  sta ROW_BAD
+  rts
+@ok:
+  sep #$20
+  rts
+
+; The row's result at ZT_RESULTS + X from ROW_BAD; X moves on.
+record_row:
+  lda ROW_BAD
+  beq @ok
+  lda #$FF
+  bra @store
+@ok:
+  lda #$01
+@store:
+  sta ZT_RESULTS,x
+  inx
+  rts
+
+; Starts the program at X; Y = the polls of SFR until it stops.
+run_count:
+  .a8
+  ldy #0
+  stx GSU_R15
+@wait:
+  iny
+  lda GSU_SFR
+  and #$20
+  bne @wait
   rts
 
 ; Starts the program at X and waits until it stops.
@@ -212,6 +357,78 @@ gsu_spin:
 spin_loop:
   gsu_loop
   gsu_nop
+  gsu_stop
+  gsu_nop
+
+; 2000 MULTs and 1000 FMULTs (R12 counts, R13 is the loop's start).
+gsu_mult_loop:
+  gsu_iwt 12, 2000
+  gsu_iwt 13, mult_1
+mult_1:
+  gsu_mult 6
+  gsu_loop
+  gsu_nop
+  gsu_stop
+  gsu_nop
+
+gsu_fmult_loop:
+  gsu_iwt 12, 1000
+  gsu_iwt 13, fmult_1
+fmult_1:
+  gsu_fmult
+  gsu_loop
+  gsu_nop
+  gsu_stop
+  gsu_nop
+
+; CACHE, then 496 bytes of straight code run from the cache.
+gsu_straight:
+  gsu_cache
+  .repeat 494
+    gsu_nop
+  .endrepeat
+  gsu_stop
+  gsu_nop
+
+; 64 times 8 PLOTs: into one row (x 0-7 of line 0) or alternating between
+; lines 0 and 8 at x 0. The instruction streams have the same length.
+gsu_plot_one_row:
+  gsu_ibt 0, 1
+  gsu_color
+  gsu_iwt 12, 64
+  gsu_iwt 13, one_row_1
+one_row_1:
+  .repeat 8, k
+    gsu_ibt 2, 0
+    gsu_ibt 1, k
+    gsu_plot
+  .endrepeat
+  gsu_loop
+  gsu_nop
+  gsu_rpix
+  gsu_stop
+  gsu_nop
+
+gsu_plot_two_rows:
+  gsu_ibt 0, 1
+  gsu_color
+  gsu_iwt 12, 64
+  gsu_iwt 13, two_rows_1
+two_rows_1:
+  .repeat 8, k
+    gsu_ibt 2, (k & 1) * 8
+    gsu_ibt 1, 0
+    gsu_plot
+  .endrepeat
+  gsu_loop
+  gsu_nop
+  gsu_rpix
+  gsu_stop
+  gsu_nop
+
+; Moves the cache base away from gsu_straight's (emptying the cache).
+gsu_other_base:
+  gsu_cache
   gsu_stop
   gsu_nop
 
