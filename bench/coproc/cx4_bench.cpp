@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/coproc/romrun_fps.h"
 #include "coproc/cx4.h"
 
 namespace {
@@ -47,18 +48,6 @@ Figure run_loop(bool statistics) {
   Figure f{cycles / s, (double)cx4_instructions_executed(c) / s, cx4_rdrom_hits(c)};
   cx4_destroy(c);
   return f;
-}
-
-double romrun_fps(const std::string &rom) {
-  std::string cmd = std::string(ZORVANE_BINARY_DIR) + "/bin/romrun --frames 600 " + rom + " 2>&1";
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return 0;
-  char line[512];
-  double fps = 0;
-  while (fgets(line, sizeof line, p))
-    if (!strncmp(line, "frames=", 7)) sscanf(line, "frames=%*u fps=%lf", &fps);
-  pclose(p);
-  return fps;
 }
 
 }  // namespace

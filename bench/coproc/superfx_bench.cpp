@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/coproc/romrun_fps.h"
 #include "coproc/superfx.h"
 
 namespace {
@@ -35,18 +36,6 @@ double steps_per_second(const std::vector<uint8_t> &code, uint16_t start, uint64
   *instructions = c->instructions;
   superfx_destroy(c);
   return (double)*instructions / s;
-}
-
-double romrun_fps(const std::string &rom) {
-  std::string cmd = std::string(ZORVANE_BINARY_DIR) + "/bin/romrun --frames 600 " + rom + " 2>&1";
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return 0;
-  char line[512];
-  double fps = 0;
-  while (fgets(line, sizeof line, p))
-    if (!strncmp(line, "frames=", 7)) sscanf(line, "frames=%*u fps=%lf", &fps);
-  pclose(p);
-  return fps;
 }
 
 }  // namespace

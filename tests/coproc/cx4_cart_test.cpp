@@ -55,8 +55,9 @@ TEST(Cx4Cart, RoutesTheChipRomAndTheRest) {
   EXPECT_EQ(c->cx4->s.core.r[0], 0x77u) << "r0 through any low bank";
   EXPECT_EQ(cart_read(c, 0x00, 0x8123), img[0x0123]);
   EXPECT_EQ(cart_read(c, 0x01, 0x9234), img[0x9234]);
-  EXPECT_EQ(cart_read(c, 0x45, 0x1234), img[0x45 << 15 | 0x1234]) << "banks with bit 6 set: LoROM";
-  EXPECT_EQ(cart_getRomPtr(c, 0x45, 0x1234), c->rom + (0x45 << 15 | 0x1234));
+  const uint32_t off = (0x45 << 15 | 0x1234) % 0x80000;  // LoROM offset, wrapped in the 512 KiB image
+  EXPECT_EQ(cart_read(c, 0x45, 0x1234), img[off]) << "banks with bit 6 set: LoROM";
+  EXPECT_EQ(cart_getRomPtr(c, 0x45, 0x1234), c->rom + off);
   EXPECT_EQ(cart_getRomPtr(c, 0x00, 0x6123), nullptr) << "the chip's RAM is reached through the runtime's link";
   EXPECT_EQ(cart_read(c, 0x00, 0x5000), 0) << "unmapped";
   EXPECT_EQ(cart_read(c, 0x00, 0xFFEA), img[0x7FEA]) << "the ROM's vectors while the chip is idle";

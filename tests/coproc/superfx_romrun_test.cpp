@@ -21,25 +21,9 @@ std::string demo() {
 
 std::string suite() { return std::string(ZORVANE_TEST_ROM_DIR) + "/gsu_suite.sfc"; }
 
-TEST(SuperFxRomrun, SuiteRowsPass) {
-  std::string wram = std::string(::testing::TempDir()) + "/gsu_suite.wram";
-  RomrunResult r = run("--frames 20 --dump-wram " + wram + " " + suite());
-  ASSERT_EQ(r.status, 0) << r.out;
-  std::vector<uint8_t> w = test_read_file(wram);
-  ASSERT_EQ(w.size(), 131072u);
-  EXPECT_EQ(w[0x106], 0x01) << "first failing row " << (int)w[0x107];
-  for (int i = 0; i < 8; i++) EXPECT_EQ(w[0x110 + i], 1) << "row " << i + 1;
-}
+TEST(SuperFxRomrun, SuiteRowsPass) { expect_suite_rows_pass(suite(), 8); }
 
-TEST(SuperFxRomrun, SuiteUnderRunAheadMatchesThePlainRun) {
-  for (int k : {1, 2}) {
-    RomrunResult r = run("--frames 20 --runahead-check " + std::to_string(k) + " " + suite());
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("runahead-check k=" + std::to_string(k) + " frames=20 first_difference=none"),
-              std::string::npos)
-        << r.out;
-  }
-}
+TEST(SuperFxRomrun, SuiteUnderRunAheadMatchesThePlainRun) { expect_runahead_matches(suite(), 20); }
 
 TEST(SuperFxRomrun, RunAheadTwoOnAPlotDemoMatchesThePlainRun) {
   if (access(demo().c_str(), R_OK) != 0) GTEST_SKIP() << "public test ROMs not found: " << demo();

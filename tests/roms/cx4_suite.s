@@ -27,6 +27,7 @@
 .include "snes.inc"
 .include "zt.inc"
 .include "header.inc"
+.include "rows.inc"
 .include "hg51b.inc"
 
 SNES_HEADER_CX4 "ZT CX4 SUITE", 6
@@ -50,7 +51,6 @@ CX4_STATUS   = $7F5E     ; read: status; write: clear the IRQ
 CX4_R0       = $7F80
 
 IRQ_COUNT = $0120
-ROW_BAD   = $0121
 SAVED     = $0124        ; 3 bytes
 
 .macro set24 reg, value
@@ -81,7 +81,7 @@ done:
   .local ok
   beq ok
   lda #1
-  sta ROW_BAD
+  sta ZT_ROW_BAD
 ok:
 .endmacro
 
@@ -117,7 +117,7 @@ main:
   sta CX4_BASE + 2
 
   ; Row 1: shifts.
-  stz ROW_BAD
+  stz ZT_ROW_BAD
   set24 0, $812345
   run 0, 0
   jsr wait_idle
@@ -131,21 +131,21 @@ main:
   check
   is24 5, $812345
   check
-  jsr record
+  jsr zt_row_record
 
   ; Row 2: page 0 into page 1 (the first load went into cache page 1, so
   ; this one fills page 0).
-  stz ROW_BAD
+  stz ZT_ROW_BAD
   run 2, 0
   jsr wait_idle
   is24 3, $000033
   check
   is24 4, $000077
   check
-  jsr record
+  jsr zt_row_record
 
   ; Row 3: the call stack.
-  stz ROW_BAD
+  stz ZT_ROW_BAD
   set24 1, 0
   set24 2, $000099
   run 4, 3
@@ -154,10 +154,10 @@ main:
   check
   is24 2, 0
   check
-  jsr record
+  jsr zt_row_record
 
   ; Row 4: both pages locked.
-  stz ROW_BAD
+  stz ZT_ROW_BAD
   set24 5, 0
   lda #3
   sta CX4_LOCK
@@ -170,10 +170,10 @@ main:
   jsr wait_idle
   is24 5, $000011
   check
-  jsr record
+  jsr zt_row_record
 
   ; Row 5: bus transfers.
-  stz ROW_BAD
+  stz ZT_ROW_BAD
   set24 8, bus_byte
   set24 9, $006200
   lda #$21
@@ -186,20 +186,20 @@ main:
   lda $6200
   cmp #$5C
   check
-  jsr record
+  jsr zt_row_record
 
   ; Row 6: RAM above 3071.
-  stz ROW_BAD
+  stz ZT_ROW_BAD
   set24 11, $000C10
   run 7, 0
   jsr wait_idle
   lda $6810
   cmp #$9A
   check
-  jsr record
+  jsr zt_row_record
 
   ; Row 7: reading the start register.
-  stz ROW_BAD
+  stz ZT_ROW_BAD
   set24 12, 0
   lda #8
   sta CX4_PAGE
@@ -216,10 +216,10 @@ main:
   jsr wait_idle
   is24 12, $000042
   check
-  jsr record
+  jsr zt_row_record
 
   ; Row 8: suspend.
-  stz ROW_BAD
+  stz ZT_ROW_BAD
   set24 10, 0
   run 9, 0
   jsr delay
@@ -244,14 +244,14 @@ main:
   jsr same10
   bne @ok8
   lda #1
-  sta ROW_BAD
+  sta ZT_ROW_BAD
 @ok8:
   sta CX4_HALT
   jsr wait_idle
-  jsr record
+  jsr zt_row_record
 
   ; Row 9: the IRQ.
-  stz ROW_BAD
+  stz ZT_ROW_BAD
   stz CX4_IRQOFF
   cli
   run 0, 0
@@ -272,10 +272,10 @@ main:
   lda IRQ_COUNT
   cmp #1
   check
-  jsr record
+  jsr zt_row_record
 
   ; Row 10: the ROM-to-ROM DMA lock.
-  stz ROW_BAD
+  stz ZT_ROW_BAD
   set24 1, 0
   lda #<cx4_prog
   sta CX4_DMA_SRC
@@ -297,7 +297,7 @@ main:
   jsr delay
   is24 1, 0
   check
-  jsr record
+  jsr zt_row_record
 
   ldx #0
 @scan:
@@ -319,18 +319,7 @@ main:
 @done:
   bra @done
 
-; The row's result at ZT_RESULTS + X: 1 when nothing failed, else $FF.
-record:
-  lda ROW_BAD
-  beq @ok
-  lda #$FF
-  bra @store
-@ok:
-  lda #$01
-@store:
-  sta ZT_RESULTS,x
-  inx
-  rts
+ZT_ROW_RECORDER
 
 ; Waits until the chip neither runs nor is busy.
 wait_idle:

@@ -30,6 +30,7 @@
 .include "snes.inc"
 .include "zt.inc"
 .include "header.inc"
+.include "rows.inc"
 .include "gsu.inc"
 
 SNES_HEADER_GSU "ZT GSU SUITE", 6, 0
@@ -48,7 +49,6 @@ GSU_CACHE = $3100
 
 IRQ_SEEN = $0120
 IRQ_SFR  = $0121
-ROW_BAD  = $0122
 POLLS    = $0130   ; words: MULT slow/fast, FMULT slow/fast, cold/warm CLSR 1,
                    ; cold/warm CLSR 0, plot one row / two rows
 
@@ -177,21 +177,21 @@ main:
   jsr record
 
   ; Row 6: slow - fast >= 8 polls for both multiplications.
-  stz ROW_BAD
+  stz ZT_ROW_BAD
   ldy #POLLS
   jsr longer
   ldy #POLLS + 4
   jsr longer
-  jsr record_row
+  jsr zt_row_record
   ; Row 7: cold > warm with CLSR set and clear.
-  stz ROW_BAD
+  stz ZT_ROW_BAD
   ldy #POLLS + 8
   jsr longer
   ldy #POLLS + 12
   jsr longer
-  jsr record_row
+  jsr zt_row_record
   ; Row 8: two rows (read-modify-write) > one row (plain writes).
-  stz ROW_BAD
+  stz ZT_ROW_BAD
   rep #$20
   .a16
   lda POLLS + 18
@@ -202,7 +202,7 @@ main:
   .a8
   ldy #POLLS + 28
   jsr longer
-  jsr record_row
+  jsr zt_row_record
 
   ldx #0
 @scan:
@@ -255,24 +255,13 @@ longer:
   sep #$20
   .a8
   lda #1
-  sta ROW_BAD
+  sta ZT_ROW_BAD
   rts
 @ok:
   sep #$20
   rts
 
-; The row's result at ZT_RESULTS + X from ROW_BAD; X moves on.
-record_row:
-  lda ROW_BAD
-  beq @ok
-  lda #$FF
-  bra @store
-@ok:
-  lda #$01
-@store:
-  sta ZT_RESULTS,x
-  inx
-  rts
+ZT_ROW_RECORDER
 
 ; Starts the program at X; Y = the polls of SFR until it stops.
 run_count:
