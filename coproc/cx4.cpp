@@ -299,17 +299,16 @@ uint32_t shift(uint32_t a, uint32_t n, int kind) {
   }
 }
 
+// The stack lies in the packed saved block: entries are moved one by one.
 void push(Cx4 *c, uint32_t v) {
-  uint32_t *st = c->s.stack;
-  memmove(st + 1, st, sizeof(uint32_t) * (kCx4StackDepth - 1));
-  st[0] = v & 0x7FFFFF;
+  for (int i = kCx4StackDepth - 1; i > 0; i--) c->s.stack[i] = c->s.stack[i - 1];
+  c->s.stack[0] = v & 0x7FFFFF;
 }
 
 uint32_t pop(Cx4 *c) {
-  uint32_t *st = c->s.stack;
-  uint32_t v = st[0];
-  memmove(st, st + 1, sizeof(uint32_t) * (kCx4StackDepth - 1));
-  st[kCx4StackDepth - 1] = 0;
+  uint32_t v = c->s.stack[0];
+  for (int i = 0; i < kCx4StackDepth - 1; i++) c->s.stack[i] = c->s.stack[i + 1];
+  c->s.stack[kCx4StackDepth - 1] = 0;
   return v;
 }
 
@@ -646,8 +645,7 @@ void io_write(Cx4 *c, uint16_t reg, uint8_t v) {
     io.vectors[reg - 0x360] = v;
   } else if ((reg >= 0x380 && reg <= 0x3AF) || (reg >= 0x3C0 && reg <= 0x3EF)) {
     uint32_t i = (reg & 0x3F) / 3, b = (reg & 0x3F) % 3;
-    uint32_t &x = c->s.core.r[i];
-    x = (x & ~(0xFFu << (8 * b))) | (uint32_t)v << (8 * b);
+    c->s.core.r[i] = (c->s.core.r[i] & ~(0xFFu << (8 * b))) | (uint32_t)v << (8 * b);
   }
 }
 
@@ -780,7 +778,7 @@ void cx4_saveload(Cx4 *c, StateStream *stream) {
   s.io.cacheLock &= 3;
   s.io.romWait &= 7;
   s.io.ramWait &= 7;
-  for (uint32_t &v : s.stack) v &= 0x7FFFFF;
+  for (int i = 0; i < kCx4StackDepth; i++) s.stack[i] &= 0x7FFFFF;
 }
 
 void cx4_saveload_clock(Cx4 *c, StateStream *stream) {
@@ -808,10 +806,10 @@ int cx4_check_state(const uint8_t *b, size_t size, char *why, size_t whySize) {
                            io.pageTag[1], io.programBase, io.dmaSource, io.dmaTarget, io.busAddr};
   for (uint32_t v : wide)
     if (v > kMask24) return refuse("24-bit register", v);
-  for (uint32_t v : r.r)
-    if (v > kMask24) return refuse("general register", v);
-  for (uint32_t v : s.stack)
-    if (v > 0x7FFFFF) return refuse("stack entry", v);
+  for (int i = 0; i < 16; i++)
+    if (r.r[i] > kMask24) return refuse("general register", r.r[i]);
+  for (int i = 0; i < kCx4StackDepth; i++)
+    if (s.stack[i] > 0x7FFFFF) return refuse("stack entry", s.stack[i]);
   const uint8_t flags[] = {r.n, r.z, r.c, r.v, r.irqLine, io.halted, io.irqDisable, io.mapping, io.suspended,
                            io.cacheBusy, io.dmaBusy, io.cachePage, io.busRead, io.busWrite, io.locked,
                            s.irqPending};

@@ -52,7 +52,7 @@ TEST(Cx4Cart, RoutesTheChipRomAndTheRest) {
   EXPECT_EQ(cart_read(c, 0x80, 0x7123), 0x5A) << "RAM again at $7000 of bank $80";
   EXPECT_EQ(cart_read(c, 0x00, 0x7F52), 1) << "the bus mapping register after reset";
   cart_write(c, 0x3F, 0x7F80, 0x77);
-  EXPECT_EQ(c->cx4->s.core.r[0], 0x77u) << "r0 through any low bank";
+  EXPECT_EQ(+c->cx4->s.core.r[0], 0x77u) << "r0 through any low bank";
   EXPECT_EQ(cart_read(c, 0x00, 0x8123), img[0x0123]);
   EXPECT_EQ(cart_read(c, 0x01, 0x9234), img[0x9234]);
   const uint32_t off = (0x45 << 15 | 0x1234) % 0x80000;  // LoROM offset, wrapped in the 512 KiB image

@@ -171,7 +171,7 @@ TEST_F(Cx4Chip, EightEntryStackDropsItsOldestEntry) {
   run(8000);
   EXPECT_FALSE(running());
   EXPECT_EQ(r(2), 0x55u);
-  for (uint32_t e : c->s.stack) EXPECT_EQ(e, 0u);
+  for (int i = 0; i < kCx4StackDepth; i++) EXPECT_EQ(+c->s.stack[i], 0u) << "entry " << i;
 }
 
 TEST_F(Cx4Chip, PageZeroRunsOnIntoPageOneWhichStopsTheChip) {
@@ -184,7 +184,7 @@ TEST_F(Cx4Chip, PageZeroRunsOnIntoPageOneWhichStopsTheChip) {
   EXPECT_FALSE(running());
   EXPECT_EQ(r(3), 0x33u);
   EXPECT_EQ(r(4), 0x77u);
-  EXPECT_EQ(c->s.io.pageTag[1], kBase + 3 * 512);
+  EXPECT_EQ(+c->s.io.pageTag[1], kBase + 3 * 512);
   EXPECT_EQ(cx4_irq_pending(c), 1) << "stopping raises the IRQ";
   EXPECT_EQ(cx4_read(c, 0x7F5E) & 0x02, 0x02);
   cx4_write(c, 0x7F5E, 0);
@@ -242,7 +242,7 @@ TEST_F(Cx4Chip, CacheLoadCostsAndPageSelection) {
   start(0, 0);
   clock += 100000;
   cx4_sync(c, clock);
-  EXPECT_EQ(c->s.io.pageTag[1], kBase) << "the first load goes into the other page";
+  EXPECT_EQ(+c->s.io.pageTag[1], kBase) << "the first load goes into the other page";
   EXPECT_EQ(c->s.io.cachePage, 1);
   // A cache load started at $7F48 costs 256 words x (1 + ROM wait states),
   // paid from the budget.
@@ -256,7 +256,7 @@ TEST_F(Cx4Chip, CacheLoadCostsAndPageSelection) {
   clock = t0 + 2;  // a budget of one cycle
   cx4_sync(c, clock);
   EXPECT_FALSE(cx4_owns_bus(c));
-  EXPECT_EQ(c->s.io.pageTag[0], kBase + 512);
+  EXPECT_EQ(+c->s.io.pageTag[0], kBase + 512);
   int64_t paid = 1 - c->s.budget;
   EXPECT_EQ(paid, 256 * 6);
 }
@@ -397,7 +397,7 @@ TEST_F(Cx4Chip, SuspendWithAndWithoutADuration) {
   io(0x7F5C, 0);
   run(100);
   EXPECT_EQ(cx4_read(c, 0x7F53) & 1, 0) << "the first step takes the whole duration";
-  EXPECT_LT(c->s.budget, 0);
+  EXPECT_LT(+c->s.budget, 0);
   uint32_t d = r(0);
   run(100);
   EXPECT_EQ(r(0), d) << "still paying the suspension";
@@ -476,7 +476,7 @@ TEST_F(Cx4Chip, ClockConversionAndBackwardsSyncs) {
   start(0, 0);
   cx4_sync(c, 1000);
   // 1000 master clocks are 931 CX4 cycles and a remainder.
-  EXPECT_EQ(c->s.remainder, (uint32_t)(1000ull * 20000000 % 21477272));
+  EXPECT_EQ(+c->s.remainder, (uint32_t)(1000ull * 20000000 % 21477272));
   uint64_t n = cx4_instructions_executed(c);
   cx4_sync(c, 500);  // backwards: stores the clock, runs nothing
   EXPECT_EQ(cx4_instructions_executed(c), n);
@@ -485,6 +485,31 @@ TEST_F(Cx4Chip, ClockConversionAndBackwardsSyncs) {
   EXPECT_EQ(cx4_instructions_executed(c), n);
   cx4_sync(c, 1500);
   EXPECT_GT(cx4_instructions_executed(c), n);
+}
+
+TEST(Cx4NoDataRom, RdromBeforeTheDataRomWarnsOnceAndReadsZero) {
+  std::vector<uint8_t> rom(0x20000, 0);
+  const uint16_t prog[] = {rdrom(1), ld(0x08), st(R(0)), rdrom(2), stop()};
+  for (size_t i = 0; i < 5; i++) {
+    rom[0x8000 + 2 * i] = (uint8_t)prog[i];
+    rom[0x8000 + 2 * i + 1] = (uint8_t)(prog[i] >> 8);
+  }
+  Cx4 *c = cx4_create(rom.data(), (uint32_t)rom.size(), nullptr, 0);
+  EXPECT_FALSE(cx4_firmware_loaded(c));
+  for (int i = 0; i < 32; i++) cx4_write(c, (uint16_t)(0x7F80 + i), 0xEE);
+  cx4_write(c, 0x7F52, 0);
+  cx4_write(c, 0x7F4B, 0x01);
+  cx4_write(c, 0x7F4A, 0x80);
+  testing::internal::CaptureStdout();
+  cx4_write(c, 0x7F4F, 0);
+  cx4_sync(c, 10000);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(cx4_read(c, 0x7F80) | cx4_read(c, 0x7F81) | cx4_read(c, 0x7F82), 0) << "zeros";
+  size_t first = out.find("[cx4] RDROM executed before the HG51B S169 data ROM was initialized");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_EQ(out.find("RDROM executed before", first + 1), std::string::npos) << "once: " << out;
+  EXPECT_NE(out.find("Call cx4_load_firmware() during cartridge initialization."), std::string::npos);
+  cx4_destroy(c);
 }
 
 std::vector<uint8_t> save(Cx4 *c) {
