@@ -507,7 +507,7 @@ TEST(Cx4NoDataRom, RdromBeforeTheDataRomWarnsOnceAndReadsZero) {
   EXPECT_EQ(cx4_read(c, 0x7F80) | cx4_read(c, 0x7F81) | cx4_read(c, 0x7F82), 0) << "zeros";
   size_t first = out.find("[cx4] RDROM executed before the HG51B S169 data ROM was initialized");
   ASSERT_NE(first, std::string::npos) << out;
-  EXPECT_EQ(out.find("RDROM executed before", first + 1), std::string::npos) << "once: " << out;
+  EXPECT_EQ(out.find("RDROM executed before", first + 20), std::string::npos) << "once: " << out;
   EXPECT_NE(out.find("Call cx4_load_firmware() during cartridge initialization."), std::string::npos);
   cx4_destroy(c);
 }
