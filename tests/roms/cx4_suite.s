@@ -22,6 +22,9 @@
 ;  9. the chip's IRQ reaches the S-CPU when $7F51 bit 0 is clear, once
 ;     (acknowledged through $7F5E), and not while it is set
 ; 10. a ROM-to-ROM DMA locks the chip: a later start runs nothing
+;
+; The screen shows "CX4 SUITE" and "PASS", or "FAIL ROW" and the failing
+; row's number.
 .p816
 .smart -
 .include "snes.inc"
@@ -49,6 +52,13 @@ CX4_SUSPEND7 = $7F5C
 CX4_RESUME   = $7F5D
 CX4_STATUS   = $7F5E     ; read: status; write: clear the IRQ
 CX4_R0       = $7F80
+
+BG_MAP = $1000                              ; BG1 map, word address in VRAM
+
+.segment "BSS"
+str_digit:
+  .res 2                     ; the failing row's digit and the string's end
+.segment "CODE"
 
 IRQ_COUNT = $0120
 SAVED     = $0124        ; 3 bytes
@@ -309,15 +319,84 @@ main:
   bne @scan
   lda #ZT_PASS
   sta ZT_STATUS
-  bra @done
+  bra @show
 @fail:
   inx
   txa
   sta ZT_DETAIL
   lda #ZT_FAIL
   sta ZT_STATUS
+@show:
+  jsr show
 @done:
   bra @done
+
+; The verdict on BG1 (mode 0, white text on dark blue), then the screen on.
+show:
+  .a8
+  rep #$30
+  .a16
+  lda #$0000
+  jsr zt_load_font
+  sep #$20
+  .a8
+  stz BGMODE
+  lda #(BG_MAP >> 10) << 2
+  sta BG1SC
+  stz BG12NBA
+  lda #$01
+  sta TM
+  stz CGADD
+  ldx #$0000
+@pal:
+  lda palette,x
+  sta CGDATA
+  inx
+  cpx #4
+  bne @pal
+  rep #$20
+  .a16
+  lda #BG_MAP + 2 * 32 + 2
+  ldx #.loword(str_title)
+  jsr zt_print
+  sep #$20
+  .a8
+  lda ZT_STATUS
+  cmp #ZT_PASS
+  rep #$20
+  .a16
+  bne @failed
+  lda #BG_MAP + 4 * 32 + 2
+  ldx #.loword(str_pass)
+  jsr zt_print
+  bra @on
+@failed:
+  lda #BG_MAP + 4 * 32 + 2
+  ldx #.loword(str_fail)
+  jsr zt_print
+  lda ZT_DETAIL
+  and #$00FF
+  clc
+  adc #'0'                   ; rows 1-9 as digits, row 10 as ":"
+  sta str_digit
+  lda #BG_MAP + 4 * 32 + 11
+  ldx #str_digit
+  jsr zt_print
+@on:
+  sep #$20
+  .a8
+  lda #$0F
+  sta INIDISP
+  rts
+
+palette:
+  .word $2800, $7FFF          ; colour 0 dark blue, colour 1 white
+str_title:
+  .asciiz "CX4 SUITE"
+str_pass:
+  .asciiz "PASS"
+str_fail:
+  .asciiz "FAIL ROW"
 
 ZT_ROW_RECORDER
 
