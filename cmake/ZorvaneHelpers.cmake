@@ -87,6 +87,7 @@ function(zorvane_pinned_program name rom_target rom_file)
     DEPENDS rom_digests ${rom_target} "${rom_file}"
     COMMENT "digests of ${rom_file}")
   add_executable(${name} "${CMAKE_SOURCE_DIR}/game/main.cpp" "${hdr}")
-  target_link_libraries(${name} PRIVATE game)
+  # The game's feature modules hold only start-up constructors: link all.
+  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,game>")
   target_compile_definitions(${name} PRIVATE ZORVANE_ROM_DIGEST_HEADER="${hdr}")
 endfunction()

@@ -1,6 +1,7 @@
 // Program entry: the game-host descriptor of this game and its runtime game
 // record, handed to the desktop host.
 #include "game/game_rtl.h"
+#include "game/qov_game.h"
 #include "host/host_main.h"
 #include "runtime/common_rtl.h"
 
@@ -63,6 +64,10 @@ static GameHost MakeGameHost(void) {
   g.aspect_option = 0;
   g.shader_option = 1;
   g.on_reset = GameSessionReset;
+  g.before_run_frame = QovBeforeRunFrame;
+  g.prepare_frame = QovPrepareFrame;
+  g.begin_sim_frame = QovBeginSimFrame;
+  g.end_sim_frame = QovEndSimFrame;
   return g;
 }
 static const GameHost kGameHost = MakeGameHost();

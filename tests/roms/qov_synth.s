@@ -1,0 +1,300 @@
+; The program of the synthetic game image (tools/qov_synth builds the image
+; around it). It runs a scene script that the generator plants in the ROM,
+; one step list per frame, and shows chosen work-RAM cells as hex on BG1,
+; so a screenshot tells what the game layer wrote.
+;
+; Layout (ROM offsets; the generator's qov_image.h holds the same numbers):
+;   $1F000        tag word, copied to WRAM $1F00 at start
+;   $1F010        cell list: count (word), then that many WRAM addresses
+;   $100000       script ($D0:0000): 8-byte records until frame $FFFF
+;                   frame (word), op (byte), bank (byte), a (word), b (word)
+;   op 1  WRAM word a = b            op 2  WRAM byte a = b
+;   op 3  APU port (a & 3) = b       op 4  PPU register $2100 + a = b
+;   op 5  VRAM word a = b            op 6  OAM sprite a: x = b low, y = b high
+;   op 7  3 bytes bank:a -> WRAM b   op 8  word bank:a -> WRAM b
+;   op 9  CGRAM colour a = b
+;
+; VRAM: BG1 map $7800, BG1 font at 0; BG3 map $7C00, BG3 characters
+; $2000 with the font from tile $20 (so tile "0" is the digit 0).
+; WRAM: $0036 frame counter (low byte of the frame count), $1F80 script
+; position, $1F90 the joypad word read after each NMI.
+.p816
+.smart -
+.include "snes.inc"
+.include "zt.inc"
+.include "header.inc"
+
+TAG      = $C1F000
+CELLS    = $C1F010
+SCRIPT   = $D00000
+POS      = $1F80
+PAD      = $1F90
+PTR      = $F0                 ; direct-page long pointer
+BG1MAP   = $7800
+BG3MAP   = $7C00
+
+SNES_HEADER "QUILLANE SYNTHETIC", SNES_MAP_HIROM, 7, 3
+SNES_VECTORS zt_nmi, zt_irq, zt_reset
+
+.segment "CODE"
+
+main:
+  .a16
+  .i16
+  sep #$20
+  .a8
+  stz BGMODE               ; mode 0: four 2bpp layers
+  lda #(BG1MAP >> 8)
+  sta BG1SC
+  lda #(BG3MAP >> 8)
+  sta BG3SC
+  stz BG12NBA              ; BG1 characters at word 0
+  lda #$02
+  sta BG34NBA              ; BG3 characters at $2000
+  stz OBSEL
+  lda #$15
+  sta TM                   ; BG1, BG3 and sprites
+  rep #$20
+  .a16
+  lda #$0000
+  jsr zt_load_font
+  lda #$2100
+  jsr zt_load_font
+  ; backdrop dark blue, text white
+  sep #$20
+  .a8
+  stz CGADD
+  lda #$00
+  sta CGDATA
+  lda #$30
+  sta CGDATA
+  lda #$FF
+  sta CGDATA
+  lda #$7F
+  sta CGDATA
+  lda #$FF
+  sta CGDATA
+  lda #$7F
+  sta CGDATA
+  rep #$20
+  .a16
+  lda f:TAG
+  sta $1F00
+  stz POS
+  lda #.loword(on_nmi)
+  sta ZT_NMI_HOOK
+  sep #$20
+  .a8
+  lda #ZT_PASS
+  sta ZT_STATUS
+  lda #$0F
+  sta INIDISP
+  lda RDNMI
+  lda #$81
+  sta NMITIMEN             ; NMI and the automatic joypad read
+@frame:
+  wai
+@joy:
+  lda HVBJOY
+  and #$01
+  bne @joy
+  rep #$20
+  .a16
+  lda JOY1L
+  sta PAD
+  sep #$20
+  .a8
+  bra @frame
+
+; From zt_nmi: A/X/Y 16-bit, DB = D = $00.
+on_nmi:
+  .a16
+  .i16
+  lda ZT_FRAMES
+  sep #$20
+  .a8
+  sta $0036
+  rep #$20
+  .a16
+  jsr run_script
+  jsr show_cells
+  rts
+
+run_script:
+  .a16
+  .i16
+@next:
+  ldx POS
+  lda f:SCRIPT,x
+  cmp #$FFFF
+  beq @done
+  cmp ZT_FRAMES
+  beq @take
+  bcs @done                ; a later frame
+@take:
+  lda f:SCRIPT + 2,x       ; op, bank
+  and #$00FF
+  asl a
+  tay
+  lda f:SCRIPT + 4,x
+  sta $F4                  ; a
+  lda f:SCRIPT + 6,x
+  sta $F6                  ; b
+  lda f:SCRIPT + 3,x
+  and #$00FF
+  sta $F8                  ; bank
+  txa
+  clc
+  adc #8
+  sta POS
+  tyx
+  jsr (ops,x)
+  bra @next
+@done:
+  rts
+
+ops:
+  .word op_none, op_word, op_byte, op_apu, op_ppu, op_vram, op_oam, op_ptr, op_rword, op_cgram
+
+op_none:
+  rts
+op_word:
+  ldx $F4
+  lda $F6
+  sta a:$0000,x
+  rts
+op_byte:
+  ldx $F4
+  sep #$20
+  .a8
+  lda $F6
+  sta a:$0000,x
+  rep #$20
+  .a16
+  rts
+op_apu:
+  lda $F4
+  and #$0003
+  tax
+  sep #$20
+  .a8
+  lda $F6
+  sta APUIO0,x
+  rep #$20
+  .a16
+  rts
+op_ppu:
+  lda $F4
+  and #$00FF
+  tax
+  sep #$20
+  .a8
+  lda $F6
+  sta $2100,x
+  rep #$20
+  .a16
+  rts
+op_vram:
+  sep #$20
+  .a8
+  lda #$80
+  sta VMAIN
+  rep #$20
+  .a16
+  lda $F4
+  sta VMADDL
+  lda $F6
+  sta VMDATAL
+  rts
+op_oam:
+  lda $F4
+  asl a
+  sep #$20
+  .a8
+  sta OAMADDL
+  stz OAMADDH
+  lda $F6
+  sta OAMDATA
+  lda $F7
+  sta OAMDATA
+  rep #$20
+  .a16
+  rts
+op_ptr:
+  jsr set_ptr
+  ldx $F6
+  ldy #$0000
+  lda [PTR],y
+  sta a:$0000,x
+  iny
+  iny
+  sep #$20
+  .a8
+  lda [PTR],y
+  sta a:$0002,x
+  rep #$20
+  .a16
+  rts
+op_rword:
+  jsr set_ptr
+  ldx $F6
+  lda [PTR]
+  sta a:$0000,x
+  rts
+op_cgram:
+  sep #$20
+  .a8
+  lda $F4
+  sta CGADD
+  lda $F6
+  sta CGDATA
+  lda $F7
+  sta CGDATA
+  rep #$20
+  .a16
+  rts
+set_ptr:
+  lda $F4
+  sta PTR
+  lda $F8
+  sta PTR + 2
+  rts
+
+; Row 2 + i: the address of cell i at column 1, its word at column 6.
+show_cells:
+  .a16
+  .i16
+  ldx #$0000
+@cell:
+  txa
+  lsr a
+  cmp f:CELLS
+  bcs @done
+  phx
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  clc
+  adc #(BG1MAP + 2 * 32 + 1)
+  sta $FA                  ; map address of the row
+  lda f:CELLS + 2,x
+  sta $FC                  ; the cell
+  ldy $FA
+  jsr zt_print_hex16
+  ldx $FC
+  lda a:$0000,x
+  pha
+  lda $FA
+  clc
+  adc #5
+  tay
+  pla
+  jsr zt_print_hex16
+  plx
+  inx
+  inx
+  bra @cell
+@done:
+  rts

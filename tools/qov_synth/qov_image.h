@@ -1,0 +1,106 @@
+// The synthetic game image: a HiROM image of 2 or 4 MiB around the small
+// program of tests/roms/qov_synth.s, with the data the game layer looks for
+// planted at the game's own offsets (the sprite-cull words, the song table
+// with its seven-block songs, the candidate references of the scanned
+// range, the slot table) and a scene script that the program runs frame by
+// frame. Tests build variants in process; the build writes the standard
+// images with the qov_synth tool.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qovsynth {
+
+// ROM offsets the program reads (tests/roms/qov_synth.s keeps the same).
+constexpr uint32_t kTagOffset = 0x1F000;
+constexpr uint32_t kCellsOffset = 0x1F010;
+constexpr uint32_t kScriptOffset = 0x100000;
+constexpr uint32_t kScriptBank = 0xD0;
+// ROM offsets of the game's data.
+constexpr uint32_t kSongTable = 0x1CBA6;
+constexpr uint32_t kSlotTable = 0x2EB86;
+constexpr uint32_t kScanFirst = 0xD8000;
+constexpr uint32_t kSongArea = 0x180000;  // songs 1-30 at $D8:0000 + $200 x song
+constexpr uint32_t kExtraSong = 0xD11233;
+constexpr uint32_t kEightBlockSong = 0xD9F000;  // song 10's data: one block too many
+constexpr uint32_t kOutsidePointer = 0xA08000;  // offset $208000: past a 2 MiB image
+// WRAM cells of the program itself.
+constexpr uint16_t kTagCell = 0x1F00;
+constexpr uint16_t kRomCullCell = 0x1F40;  // copy of the ROM word at $3C61A
+constexpr uint16_t kPadCell = 0x1F90;
+
+struct CullWord {
+  uint32_t offset;
+  uint16_t plain;
+};
+extern const CullWord kCullWords[10];
+
+enum Op : uint8_t {
+  kOpWord = 1,
+  kOpByte = 2,
+  kOpApu = 3,
+  kOpPpu = 4,
+  kOpVram = 5,
+  kOpOam = 6,
+  kOpPtr = 7,
+  kOpRomWord = 8,
+  kOpCgram = 9,
+};
+
+// The scene script: records run at the NMI of their frame, in order.
+struct Script {
+  std::vector<uint8_t> bytes;
+  Script &At(uint16_t frame, Op op, uint16_t a, uint16_t b, uint8_t bank = 0);
+  Script &Word(uint16_t frame, uint16_t cell, uint16_t v) { return At(frame, kOpWord, cell, v); }
+  Script &Byte(uint16_t frame, uint16_t cell, uint8_t v) { return At(frame, kOpByte, cell, v); }
+  Script &Apu(uint16_t frame, uint8_t v) { return At(frame, kOpApu, 0, v); }
+  Script &Ppu(uint16_t frame, uint8_t reg, uint8_t v) { return At(frame, kOpPpu, reg, v); }
+  // A 24-bit pointer from the ROM (HiROM address bank:addr) into WRAM.
+  Script &Pointer(uint16_t frame, uint32_t rom_offset, uint16_t cell);
+  Script &RomWord(uint16_t frame, uint32_t rom_offset, uint16_t cell);
+  // Sprite i at (x, y), 8-bit x.
+  Script &Sprite(uint16_t frame, uint8_t i, uint8_t x, uint8_t y) { return At(frame, kOpOam, i, (uint16_t)(x | y << 8)); }
+};
+
+// Scene frames of the default script.
+enum Scene : uint16_t {
+  kSceneRoomEdge = 1,    // camera 0 in a 256-wide room
+  kSceneMidRoom = 60,    // camera $200 in a $800-wide room
+  kSceneMode7 = 120,     // BG mode 7
+  kSceneHud = 180,       // mid-room with the status bar's signature in BG3
+  kSceneInventory = 240, // the inventory page: two copies of item 6
+  kSceneStack255 = 270,  // hidden count 255
+  kSceneLastCopy = 280,  // the visible copy used up
+  kSceneFade = 290,      // brightness 7
+  kSceneSong5 = 300,     // upload handshake of song 5 (stays while the track fades)
+  kSceneFadeOut = 340,   // $F1
+  kSceneSong3 = 380,     // song 3
+  kSceneStop = 420,      // $F0
+};
+constexpr int kRunSong5 = 5, kRunSong3 = 3;
+
+struct Options {
+  uint32_t size = 2u << 20;  // 2 or 4 MiB
+  uint16_t tag = 0x0001;
+  bool copier_header = false;  // 512 bytes in front
+  Script script;
+  std::vector<uint16_t> cells;
+};
+
+Script DefaultScript();
+std::vector<uint16_t> DefaultCells();
+Options DefaultOptions();
+
+// The HiROM address of song k (1-30) in the table, as planted.
+uint32_t SongPointer(int song);
+// The icon position of slot s (0-15) on the inventory page.
+void SlotPosition(int s, int *x, int *y);
+
+// program: the assembled 128 KiB HiROM program. Empty on a bad program.
+std::vector<uint8_t> BuildImage(const std::vector<uint8_t> &program, const Options &o);
+// Sets the internal header's checksum pair for an image without a copier
+// header.
+void FixChecksum(std::vector<uint8_t> &image);
+
+}  // namespace qovsynth
