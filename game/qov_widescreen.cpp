@@ -27,6 +27,9 @@ const CullWord kCull[] = {
 int s_disabled = -1;
 int g_cull_margin = 0;
 int g_cull_unknown = 0;
+// The image the two above describe: another one (a new machine, a replaced
+// ROM) starts unpatched and unchecked.
+const uint8_t *s_image = nullptr;
 
 uint16_t Patched(const CullWord &w, int m) {
   switch (w.kind) {
@@ -58,6 +61,11 @@ void QovWidescreenBeforeFrame(void) {
   if (s_disabled < 0) s_disabled = getenv("QOV_WS_NO_CULL_PATCH") ? 1 : 0;
   int target = (s_disabled == 1 || QovRandomizerActive()) ? 0 : ppu->ws.extraMax;
   Cart *cart = QovCart();
+  if (cart && cart->rom != s_image) {
+    s_image = cart->rom;
+    g_cull_margin = 0;
+    g_cull_unknown = 0;
+  }
   if (cart && !g_cull_unknown && target != g_cull_margin) {
     if (g_cull_margin == 0 && !RomHoldsPlainWords(cart)) {
       g_cull_unknown = 1;

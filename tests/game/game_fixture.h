@@ -1,0 +1,144 @@
+// The game layer in process: a synthetic game image (variants built from
+// the assembled program), a mods root with fixture packages that target it,
+// the mod runtime committed on it, the machine started and the plugins
+// activated as the host does, and frames run and drawn the host's way into
+// an 800 x 240 frame with the widescreen extra the test asks for.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/game_rtl.h"
+#include "game/qov_game.h"
+#include "host/sha256.h"
+#include "machine/cart.h"
+#include "machine/ppu.h"
+#include "machine/snes.h"
+#include "mods/mod_runtime.h"
+#include "tests/support/game_boot.h"
+#include "tests/support/test_support.h"
+#include "tools/qov_synth/qov_image.h"
+
+// Test views into the modules.
+int QovCullMargin(void);
+int QovCullRefused(void);
+long QovIpsApply(const uint8_t *patch, size_t size, uint8_t *rom, uint64_t rom_size);
+void QovCheatFloors(uint16_t *dp, uint16_t *strength, uint16_t *defense, uint16_t *max_hp);
+void QovMsu1Playback(int *track, int *volume, int *fading, int *loading);
+
+namespace qovtest {
+
+namespace fs = std::filesystem;
+inline const std::string kGameId = "quillaneofvornusa-usa";
+
+inline void WriteFile(const fs::path &p, const std::string &text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+inline void WriteBytes(const fs::path &p, const std::vector<uint8_t> &b) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
+}
+
+inline std::vector<uint8_t> Program() { return test_read_file(ZORVANE_TEST_ROM_DIR "/qov_synth_prog.sfc"); }
+
+inline std::string Sha256(const std::vector<uint8_t> &b) {
+  uint8_t d[32];
+  sha256_compute(b.data(), b.size(), d);
+  char hex[65];
+  sha256_to_hex(d, hex);
+  return hex;
+}
+
+// A feature of a fixture package, with its plugin, options and resources.
+struct Feature {
+  std::string id, plugin;
+  std::vector<std::pair<std::string, std::string>> options;  // id, default
+  std::vector<std::pair<std::string, std::string>> resources;  // id, format
+};
+
+inline std::string Manifest(const std::string &id, const std::string &sha, const std::vector<Feature> &features) {
+  std::string s = "format_version = 1\nid = \"" + id + "\"\nversion = \"1.0\"\nname = \"" + id +
+                  "\"\n\n[[target]]\ngame_id = \"" + kGameId + "\"\nrom_sha256 = \"" + sha + "\"\n";
+  for (const Feature &f : features) {
+    s += "\n[[feature]]\nid = \"" + f.id + "\"\nname = \"" + f.id + "\"\ndefault_enabled = true\n";
+    if (!f.plugin.empty()) s += "\n[[plugin]]\nfeature = \"" + f.id + "\"\nid = \"" + f.plugin + "\"\n";
+    for (auto &[o, d] : f.options)
+      s += "\n[[option]]\nfeature = \"" + f.id + "\"\nid = \"" + o + "\"\nlabel = \"" + o +
+           "\"\ntype = \"choice\"\ndefault = \"" + d + "\"\n";
+    for (auto &[r, fmt] : f.resources)
+      s += "\n[[resource]]\nfeature = \"" + f.id + "\"\nid = \"" + r + "\"\nlabel = \"" + r + "\"\nformat = \"" +
+           fmt + "\"\nrequired = false\n" + (fmt == "folder" ? "identity = \"snes.msu1.pack\"\n" : "");
+  }
+  return s;
+}
+
+struct World {
+  fs::path dir = test_temp_dir("qov_game");
+  fs::path root = dir / "mods" / "preloaded";
+  fs::path rom_path = dir / "game.sfc";
+  std::vector<uint8_t> program = Program();
+  std::vector<uint8_t> image;
+  std::string sha;
+  std::vector<uint32_t> frame = std::vector<uint32_t>(kQovFrameBufferPixels);
+  int ext = 43;
+  std::string state = "format_version = 1\n";
+  RtlGameInfo info = GameRtlInfo("qov_game_test");
+
+  ~World() { test_remove_tree(dir.string()); }
+
+  void Build(const qovsynth::Options &o = qovsynth::DefaultOptions()) {
+    image = qovsynth::BuildImage(program, o);
+    ASSERT_FALSE(image.empty());
+    WriteBytes(rom_path, image);
+    sha = Sha256(image);
+  }
+  void Package(const std::string &id, const std::vector<Feature> &features) {
+    WriteFile(root / "packages" / id / "1.0" / "manifest.toml", Manifest(id, sha, features));
+  }
+  // A chosen resource or option value in state.toml.
+  void Choose(const std::string &pkg, const std::string &feat, const std::string &res, const std::string &path) {
+    state += "\n[[resource]]\npackage_id = \"" + pkg + "\"\nfeature_id = \"" + feat + "\"\nid = \"" + res +
+             "\"\npath = \"" + path + "\"\n";
+  }
+  void Value(const std::string &pkg, const std::string &feat, const std::string &opt, const std::string &v) {
+    state += "\n[[feature]]\npackage_id = \"" + pkg + "\"\nid = \"" + feat + "\"\nenabled = true\n[feature.values]\n" +
+             opt + " = \"" + v + "\"\n";
+  }
+  // Initialises and commits the mod runtime, boots and activates. Captures
+  // what the plugins print.
+  std::string Start() {
+    WriteFile(root / "state.toml", state);
+    EXPECT_EQ(snes_mod_runtime_initialize_c(root.c_str(), kGameId.c_str(), sha.c_str()), 1)
+        << snes_mod_runtime_last_error_c();
+    EXPECT_EQ(snes_mod_runtime_commit_c(rom_path.c_str()), 1) << snes_mod_runtime_last_error_c();
+    Snes *s = test_game_boot(&info, image);
+    EXPECT_NE(s, nullptr);
+    testing::internal::CaptureStderr();
+    snes_mod_runtime_activate_plugins_c();
+    return testing::internal::GetCapturedStderr();
+  }
+  // One frame the host's way.
+  void Frame(uint32_t input = 0) {
+    QovBeforeRunFrame();
+    RtlRunFrame(input);
+    PpuBeginDrawing(g_snes->ppu, frame.data(), (size_t)(256 + 2 * ext) * 4, kPpuRenderNew);
+    PpuSetExtraSpace(g_snes->ppu, ext);
+    QovBeginSimFrame(0);
+    GameDrawPpuFrame();
+    QovEndSimFrame(frame.data(), 0);
+  }
+  // Runs until the program's frame count ($0102) reaches n.
+  void RunTo(int n, uint32_t input = 0) {
+    for (int i = 0; i < 2000 && QovRam16(0x0102) < n; i++) Frame(input);
+    ASSERT_GE(QovRam16(0x0102), n);
+  }
+  uint32_t Pixel(int x, int y) const { return frame[(size_t)y * (256 + 2 * ext) + x] & 0xFFFFFF; }
+  const uint8_t *Rom() const { return g_snes->cart->rom; }
+  uint16_t Rom16(uint32_t off) const { return (uint16_t)(Rom()[off] | Rom()[off + 1] << 8); }
+};
+
+}  // namespace qovtest
