@@ -43,6 +43,11 @@ inline void WriteBytes(const fs::path &p, const std::vector<uint8_t> &b) {
   std::ofstream(p, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
 }
 
+inline std::string ReadText(const fs::path &p) {
+  std::vector<uint8_t> b = test_read_file(p.string());
+  return std::string(b.begin(), b.end());
+}
+
 inline std::vector<uint8_t> Program() { return test_read_file(ZORVANE_TEST_ROM_DIR "/qov_synth_prog.sfc"); }
 
 inline std::string Sha256(const std::vector<uint8_t> &b) {
@@ -58,17 +63,19 @@ struct Feature {
   std::string id, plugin;
   std::vector<std::pair<std::string, std::string>> options;  // id, default
   std::vector<std::pair<std::string, std::string>> resources;  // id, format
+  bool on = true;
 };
 
 inline std::string Manifest(const std::string &id, const std::string &sha, const std::vector<Feature> &features) {
   std::string s = "format_version = 1\nid = \"" + id + "\"\nversion = \"1.0\"\nname = \"" + id +
                   "\"\n\n[[target]]\ngame_id = \"" + kGameId + "\"\nrom_sha256 = \"" + sha + "\"\n";
   for (const Feature &f : features) {
-    s += "\n[[feature]]\nid = \"" + f.id + "\"\nname = \"" + f.id + "\"\ndefault_enabled = true\n";
+    s += "\n[[feature]]\nid = \"" + f.id + "\"\nname = \"" + f.id + "\"\ndefault_enabled = " + (f.on ? "true" : "false") + "\n";
     if (!f.plugin.empty()) s += "\n[[plugin]]\nfeature = \"" + f.id + "\"\nid = \"" + f.plugin + "\"\n";
     for (auto &[o, d] : f.options)
       s += "\n[[option]]\nfeature = \"" + f.id + "\"\nid = \"" + o + "\"\nlabel = \"" + o +
-           "\"\ntype = \"choice\"\ndefault = \"" + d + "\"\n";
+           "\"\ntype = \"choice\"\ndefault = \"" + d + "\"\n\n[[option.choice]]\nvalue = \"" + d +
+           "\"\nlabel = \"" + d + "\"\n";
     for (auto &[r, fmt] : f.resources)
       s += "\n[[resource]]\nfeature = \"" + f.id + "\"\nid = \"" + r + "\"\nlabel = \"" + r + "\"\nformat = \"" +
            fmt + "\"\nrequired = false\n" + (fmt == "folder" ? "identity = \"snes.msu1.pack\"\n" : "");
