@@ -48,6 +48,19 @@ inline std::string ReadText(const fs::path &p) {
   return std::string(b.begin(), b.end());
 }
 
+// An MSU-1 track: `seconds` of a sine at `hz`, 44.1 kHz stereo, with or
+// without the "MSU1" header (loop point 0).
+inline void WriteTrack(const fs::path &p, double hz, double seconds, bool header) {
+  std::vector<uint8_t> b;
+  if (header) b = {'M', 'S', 'U', '1', 0, 0, 0, 0};
+  int n = (int)(44100 * seconds);
+  for (int i = 0; i < n; i++) {
+    int16_t v = (int16_t)(12000 * __builtin_sin(2 * 3.14159265358979 * hz * i / 44100));
+    for (int c = 0; c < 2; c++) b.push_back((uint8_t)v), b.push_back((uint8_t)(v >> 8));
+  }
+  WriteBytes(p, b);
+}
+
 inline std::vector<uint8_t> Program() { return test_read_file(ZORVANE_TEST_ROM_DIR "/qov_synth_prog.sfc"); }
 
 inline std::string Sha256(const std::vector<uint8_t> &b) {

@@ -1,5 +1,7 @@
 #include "tools/qov_synth/qov_image.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace qovsynth {
@@ -106,7 +108,6 @@ Script DefaultScript() {
   }
   s.Apu(kSceneFadeOut, 0xF1);
   s.Apu(kSceneStop, 0xF0);
-  s.At(0xFFFF, (Op)0, 0, 0);
   return s;
 }
 
@@ -141,7 +142,16 @@ std::vector<uint8_t> BuildImage(const std::vector<uint8_t> &program, const Optio
   Put16(img, kTagOffset, o.tag);
   Put16(img, kCellsOffset, (uint16_t)o.cells.size());
   for (size_t i = 0; i < o.cells.size(); i++) Put16(img, kCellsOffset + 2 + 2 * (uint32_t)i, o.cells[i]);
-  memcpy(img.data() + kScriptOffset, o.script.bytes.data(), o.script.bytes.size());
+  // The program walks the records in frame order: sort them (stably, so
+  // the records of one frame keep their order) and end the list.
+  std::vector<std::array<uint8_t, 8>> recs(o.script.bytes.size() / 8);
+  memcpy(recs.data(), o.script.bytes.data(), recs.size() * 8);
+  std::stable_sort(recs.begin(), recs.end(), [](const auto &a, const auto &b) {
+    return (a[0] | a[1] << 8) < (b[0] | b[1] << 8);
+  });
+  if (recs.empty() || recs.back()[0] != 0xFF || recs.back()[1] != 0xFF) recs.push_back({0xFF, 0xFF});
+  if (recs.size() * 8 > 0x10000) return {};
+  memcpy(img.data() + kScriptOffset, recs.data(), recs.size() * 8);
   for (const CullWord &w : kCullWords) Put16(img, w.offset, w.plain);
   for (int s = 0; s < 16; s++) {
     int x, y;

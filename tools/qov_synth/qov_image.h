@@ -48,7 +48,8 @@ enum Op : uint8_t {
   kOpCgram = 9,
 };
 
-// The scene script: records run at the NMI of their frame, in order.
+// The scene script: records run at the NMI of their frame (the image holds
+// them sorted by frame, the records of one frame in the order given).
 struct Script {
   std::vector<uint8_t> bytes;
   Script &At(uint16_t frame, Op op, uint16_t a, uint16_t b, uint8_t bank = 0);
