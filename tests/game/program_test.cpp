@@ -1,0 +1,283 @@
+// The program on the synthetic game image with fixture packages: the
+// printed lines, screenshots (side columns, the cells the program shows,
+// the inventory overlay) and the disk audio driver's output. Each case
+// copies the program into a scratch folder beside its own mods root.
+#include <sys/wait.h>
+
+#include <cmath>
+
+#include "game_fixture.h"
+
+using namespace qovtest;
+
+namespace {
+
+const std::string kExe = ZORVANE_QOV_EXE;
+const std::string kRom = ZORVANE_TEST_ROM_DIR "/qov_synth.sfc";
+const std::string kSeed = ZORVANE_TEST_ROM_DIR "/qov_seed.sfc";
+
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  uint32_t At(int x, int y) const {
+    const uint8_t *p = &rgb[3 * ((size_t)y * w + x)];
+    return (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
+  }
+};
+
+Picture ReadPpm(const fs::path &p) {
+  Picture pic;
+  std::vector<uint8_t> b = test_read_file(p.string());
+  int maxv = 0, used = 0;
+  if (b.empty() || sscanf((const char *)b.data(), "P6 %d %d %d%n", &pic.w, &pic.h, &maxv, &used) != 3) return {};
+  pic.rgb.assign(b.begin() + used + 1, b.end());
+  if (pic.rgb.size() != (size_t)pic.w * pic.h * 3) return {};
+  return pic;
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+  bool Has(const std::string &s) const { return out.find(s) != std::string::npos; }
+};
+
+struct Program : ::testing::Test {
+  fs::path dir = test_temp_dir("qov_program");
+  fs::path root = dir / "mods" / "preloaded";
+  std::string sha = Sha256(test_read_file(kRom));
+  std::string state = "format_version = 1\n";
+  bool widescreen = true;
+  ~Program() override {
+    if (!getenv("QOV_KEEP")) test_remove_tree(dir.string());  // kept for a look when set
+  }
+  void SetUp() override {
+    if (!fs::exists(kExe)) GTEST_SKIP() << "program not built";
+  }
+  void Package(const std::string &id, const std::vector<Feature> &f) {
+    WriteFile(root / "packages" / id / "1.0" / "manifest.toml", Manifest(id, sha, f));
+  }
+  void Choose(const std::string &pkg, const std::string &feat, const std::string &res, const std::string &path) {
+    state += "\n[[resource]]\npackage_id = \"" + pkg + "\"\nfeature_id = \"" + feat + "\"\nid = \"" + res +
+             "\"\npath = \"" + path + "\"\n";
+  }
+  // Runs `frames` frames the README's way (a relative path with a folder),
+  // with a screenshot of frame `shot` (0: none) as shot.ppm.
+  Outcome Start(int frames, int shot = 0, const std::string &env = "", const std::string &rom = kRom) {
+    fs::create_directories(dir / "bin");
+    fs::copy_file(kExe, dir / "bin" / "myrrak-zoveve", fs::copy_options::overwrite_existing);
+    fs::create_directories(dir / "bin" / "mods");
+    if (fs::exists(dir / "mods")) {
+      fs::remove_all(dir / "bin" / "mods");
+      fs::copy(dir / "mods", dir / "bin" / "mods", fs::copy_options::recursive);
+    }
+    WriteFile(dir / "bin" / "mods" / "preloaded" / "state.toml", state);
+    WriteFile(dir / "bin" / "config.ini", std::string("[Graphics]\nWidescreen = ") + (widescreen ? "1" : "0") +
+                                              "\n[Sound]\nEnableAudio = 1\nAudioFreq = 44100\n");
+    std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u ZORVANE_MSU1 SDL_VIDEODRIVER=offscreen " +
+                      "SDL_AUDIO_DRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ZORVANE_RUN_FRAMES=" +
+                      std::to_string(frames) + " " +
+                      (shot ? "ZORVANE_SCREENSHOT=shot.ppm ZORVANE_SCREENSHOT_FRAME=" + std::to_string(shot) + " " : "") +
+                      env + " bin/myrrak-zoveve --no-launcher '" + rom + "' > out.txt 2>&1";
+    fs::remove(dir / "bin" / "shot.ppm");
+    int rc = system(cmd.c_str());
+    Outcome r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 1000 + rc;
+    r.out = ReadText(dir / "out.txt");
+    return r;
+  }
+  Picture Shot() { return ReadPpm(dir / "bin" / "shot.ppm"); }  // beside the program
+};
+
+bool Black(const Picture &p, int x0, int x1) {
+  for (int y = 0; y < p.h; y++)
+    for (int x = x0; x < x1; x++)
+      if (p.At(x, y)) return false;
+  return true;
+}
+
+// The cells' rows on BG1: row 2 + i, value digits at columns 6-9.
+uint64_t CellRegionHash(const Picture &p, int ext, int cell) {
+  uint64_t h = 1469598103934665603ull;
+  for (int y = (2 + cell) * 8; y < (3 + cell) * 8; y++)
+    for (int x = ext + 6 * 8; x < ext + 10 * 8; x++) h = (h ^ p.At(x, y)) * 1099511628211ull;
+  return h;
+}
+int CellIndex(uint16_t cell) {
+  auto cells = qovsynth::DefaultCells();
+  for (size_t i = 0; i < cells.size(); i++)
+    if (cells[i] == cell) return (int)i;
+  return -1;
+}
+
+TEST_F(Program, EveryPluginIdOfTheGameLayerIsProvided) {
+  std::vector<Feature> f;
+  for (const char *id : {"qov.run", "qov.hold_advance", "qov.hotswap", "qov.hd", "qov.cheat.hp", "qov.cheat.dp",
+                         "qov.cheat.stats", "qov.msu1", "qov.stacking", "qov.equipped", "qov.apocalypse",
+                         "qov.randomizer"}) {
+    std::string feat = id + 4;
+    for (char &c : feat) c = c == '.' ? '_' : c;
+    f.push_back({feat, id, {}, {}});
+  }
+  Package("qov.everything", f);
+  Outcome r = Start(3);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(r.Has("The executable does not provide this trusted plugin.")) << r.out;
+  EXPECT_FALSE(r.Has("mods: plan rejected")) << r.out;
+  EXPECT_TRUE(r.Has("[randomizer] no seed ROM selected\n")) << r.out;
+}
+
+TEST_F(Program, WidescreenSidesFollowTheRoom) {
+  Outcome r = Start(32, 30, "QOV_WS_LOG=1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.Has("[qov_ws] cam=0 wram=0 hs=0 bounds=256 -> L=0 R=0 cur=0/0\n")) << r.out;
+  Picture edge = Shot();
+  ASSERT_EQ(edge.w, 342);
+  ASSERT_EQ(edge.h, 224);
+  EXPECT_TRUE(Black(edge, 0, 43));
+  EXPECT_TRUE(Black(edge, 299, 342));
+  EXPECT_FALSE(Black(edge, 43, 299));
+  r = Start(92, 90, "QOV_WS_LOG=1");
+  EXPECT_TRUE(r.Has("[qov_ws] cam=512 wram=512 hs=512 bounds=2048 -> L=43 R=43 cur=43/43\n")) << r.out;
+  Picture mid = Shot();
+  ASSERT_EQ(mid.w, 342);
+  EXPECT_FALSE(Black(mid, 0, 43));
+  EXPECT_FALSE(Black(mid, 299, 342));
+  // The cull patch's cells: $1E00 = camera - 43, and the ROM word the
+  // program reads back differs from the unpatched picture's.
+  widescreen = false;
+  r = Start(92, 90, "QOV_WS_LOG=1");
+  EXPECT_FALSE(r.Has("[qov_ws]")) << r.out;
+  Picture narrow = Shot();
+  ASSERT_EQ(narrow.w, 256);
+  EXPECT_NE(CellRegionHash(mid, 43, CellIndex(0x1E00)), CellRegionHash(narrow, 0, CellIndex(0x1E00)));
+  EXPECT_NE(CellRegionHash(mid, 43, CellIndex(qovsynth::kRomCullCell)),
+            CellRegionHash(narrow, 0, CellIndex(qovsynth::kRomCullCell)));
+  EXPECT_EQ(CellRegionHash(mid, 43, CellIndex(0x068A)), CellRegionHash(narrow, 0, CellIndex(0x068A)));
+}
+
+TEST_F(Program, NoCullPatchSwitchKeepsTheRom) {
+  Outcome r = Start(92, 90, "QOV_WS_NO_CULL_PATCH=1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  Picture on = Shot();
+  widescreen = false;
+  Start(92, 90);
+  Picture off = Shot();
+  ASSERT_EQ(on.w, 342);
+  EXPECT_EQ(CellRegionHash(on, 43, CellIndex(qovsynth::kRomCullCell)),
+            CellRegionHash(off, 0, CellIndex(qovsynth::kRomCullCell)));
+  EXPECT_EQ(CellRegionHash(on, 43, CellIndex(0x1E00)), CellRegionHash(off, 0, CellIndex(0x1E00)));
+}
+
+TEST_F(Program, SeedPlaysWithItsOwnPictureAndTheCullPatchOff) {
+  Start(32, 30);
+  Picture plain = Shot();
+  Package("qov.randomizer", {{"randomizer", "qov.randomizer", {}, {{"seed", "file"}}}});
+  Choose("qov.randomizer", "randomizer", "seed", kSeed);
+  Outcome r = Start(32, 30);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.Has("[randomizer] playing seed " + kSeed + " (2048 KiB), interpreted\n")) << r.out;
+  Picture seeded = Shot();
+  ASSERT_EQ(seeded.w, 342);
+  EXPECT_NE(CellRegionHash(seeded, 43, CellIndex(qovsynth::kTagCell)),
+            CellRegionHash(plain, 43, CellIndex(qovsynth::kTagCell)));
+  EXPECT_NE(CellRegionHash(seeded, 43, CellIndex(qovsynth::kRomCullCell)),
+            CellRegionHash(plain, 43, CellIndex(qovsynth::kRomCullCell)));
+  // A 3 MiB file is refused; the picture is the game's own.
+  std::vector<uint8_t> big = test_read_file(kRom);
+  big.resize(3u << 20, 0xFF);
+  WriteBytes(dir / "big.sfc", big);
+  state = "format_version = 1\n";
+  Choose("qov.randomizer", "randomizer", "seed", (dir / "big.sfc").string());
+  r = Start(32, 30);
+  EXPECT_TRUE(r.Has("[randomizer] " + (dir / "big.sfc").string() +
+                    " is not an Quillane of Vorn (US) randomizer ROM\n"))
+      << r.out;
+  EXPECT_EQ(CellRegionHash(Shot(), 43, CellIndex(qovsynth::kTagCell)),
+            CellRegionHash(plain, 43, CellIndex(qovsynth::kTagCell)));
+}
+
+TEST_F(Program, FanPatchShowsThePatchedBytes) {
+  Package("qov.apocalypse", {{"apocalypse_vorn", "qov.apocalypse", {}, {{"patch", "file"}}}});
+  Start(32, 30);
+  Picture plain = Shot();
+  std::string patch = std::string("PATCH") + std::string("\x01\xF0\x00\x00\x02\x34\x12", 7) + "EOF";
+  WriteFile(dir / "fan.ips", patch);
+  Choose("qov.apocalypse", "apocalypse_vorn", "patch", (dir / "fan.ips").string());
+  Outcome r = Start(32, 30);
+  EXPECT_TRUE(r.Has("[ips] " + (dir / "fan.ips").string() +
+                    ": 1 records applied; running the patched code interpreted\n"))
+      << r.out;
+  EXPECT_NE(CellRegionHash(Shot(), 43, CellIndex(qovsynth::kTagCell)),
+            CellRegionHash(plain, 43, CellIndex(qovsynth::kTagCell)));
+  WriteFile(dir / "fan.ips", patch.substr(0, patch.size() - 3));
+  r = Start(32, 30);
+  EXPECT_TRUE(r.Has("[ips] " + (dir / "fan.ips").string() + ": not a usable IPS patch for this ROM\n")) << r.out;
+  EXPECT_EQ(CellRegionHash(Shot(), 43, CellIndex(qovsynth::kTagCell)),
+            CellRegionHash(plain, 43, CellIndex(qovsynth::kTagCell)));
+}
+
+TEST_F(Program, InventoryOverlayDrawsTheCountAndTheGoldenFrame) {
+  Package("qov.enhancements", {{"stacking", "qov.stacking", {}, {}}, {"equipped", "qov.equipped", {}, {}}});
+  Outcome r = Start(252, 250);
+  ASSERT_EQ(r.status, 0) << r.out;
+  Picture p = Shot();
+  ASSERT_EQ(p.w, 342);
+  int x, y, gold = 0, grey = 0, elsewhere = 0;
+  qovsynth::SlotPosition(0, &x, &y);
+  // The frame's top line and left column (the count's digits may cover a
+  // few pixels of the right column and the bottom line).
+  for (int xx = x - 10; xx <= x + 9; xx++) gold += p.At(43 + xx, y - 13) == 0xF8D050;
+  for (int yy = y - 12; yy <= y + 2; yy++) gold += p.At(43 + x - 10, yy) == 0xF8D050;
+  EXPECT_EQ(gold, 20 + 15);
+  for (int yy = y - 5; yy <= y + 2; yy++)
+    for (int xx = x + 6; xx <= x + 13; xx++) grey += p.At(43 + xx, yy) == 0xF8F8F8;
+  EXPECT_GT(grey, 4);
+  // Around slot 1 (emptied) and slot 2 (not equipped): no gold.
+  for (int s = 1; s <= 2; s++) {
+    int sx, sy;
+    qovsynth::SlotPosition(s, &sx, &sy);
+    for (int yy = sy - 13; yy <= sy + 2; yy++)
+      for (int xx = sx - 10; xx <= sx + 9; xx++) elsewhere += p.At(43 + xx, yy) == 0xF8D050;
+  }
+  EXPECT_EQ(elsewhere, 0);
+}
+
+// sox's rough frequency of the left channel of a 44.1 kHz stereo
+// recording between two times.
+double SoxPitch(const fs::path &raw, double from, double length) {
+  char cmd[1200];
+  snprintf(cmd, sizeof cmd, "sox -t raw -r 44100 -e signed -b 16 -c 2 '%s' -n remix 1 trim %.2f %.2f stat 2>&1",
+           raw.c_str(), from, length);
+  FILE *f = popen(cmd, "r");
+  if (!f) return -1;
+  char line[256];
+  double hz = -1;
+  while (fgets(line, sizeof line, f))
+    if (!strncmp(line, "Rough", 5) && strchr(line, ':')) hz = atof(strchr(line, ':') + 1);
+  pclose(f);
+  return hz;
+}
+
+// Song 5 (track 9, 1000 Hz) from frame 17 until the fade from frame 100,
+// then song 3 (track 7, 600 Hz) from frame 147 until the stop at 180.
+TEST_F(Program, Msu1TracksAreHeardThroughTheDiskAudioDriver) {
+  if (system("command -v sox > /dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+  Package("qov.music", {{"msu1", "qov.msu1", {}, {{"pack", "folder"}}}});
+  fs::path pack = dir / "pack";
+  WriteTrack(pack / "qov-9.pcm", 1000, 3, true);
+  WriteTrack(pack / "qov-7.pcm", 600, 3, false);
+  Choose("qov.music", "msu1", "pack", pack.string());
+  fs::path raw = dir / "audio.raw";
+  Outcome r = Start(190, 0, "SDL_AUDIO_DRIVER=disk SDL_AUDIO_DISK_OUTPUT_FILE='" + raw.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.Has("[msu1] 2 songs on MSU-1 (3 references)\n")) << r.out;
+  EXPECT_TRUE(r.Has("[msu1] song 05 -> track 9 (loop)\n")) << r.out;
+  EXPECT_TRUE(r.Has("[msu1] stop track 9\n")) << r.out;  // the end of the fade
+  EXPECT_TRUE(r.Has("[msu1] song 03 -> track 7 (loop)\n")) << r.out;
+  EXPECT_TRUE(r.Has("[msu1] stop track 7\n")) << r.out;
+  ASSERT_GT(test_read_file(raw.string()).size(), 3u * 44100 * 4) << r.out;
+  EXPECT_NEAR(SoxPitch(raw, 0.6, 0.6), 1000, 30);
+  EXPECT_NEAR(SoxPitch(raw, 2.6, 0.3), 600, 30);
+}
+
+}  // namespace
