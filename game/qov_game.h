@@ -100,6 +100,14 @@ void register_qov_inventory(void);
 void register_qov_ips(void);
 void register_qov_randomizer(void);
 
+// Checks a whole IPS patch against a ROM image and applies it when every
+// record fits: the number of records, or -1 with the image unchanged.
+long QovIpsApply(const uint8_t *patch, size_t size, uint8_t *rom, uint64_t rom_size);
+// The sprite-cull patch: the margin in force (0 = the ROM holds its own
+// words) and whether the image was refused.
+int QovCullMargin(void);
+int QovCullRefused(void);
+
 // Reads a regular file whole when its size (from the file's status, before
 // anything is read) lies in [min_size, max_size]. 1 on success; 0 leaves
 // *out untouched.

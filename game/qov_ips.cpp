@@ -44,8 +44,6 @@ long Walk(const uint8_t *f, uint64_t size, uint8_t *rom, uint64_t rom_size) {
 
 }  // namespace
 
-// Checks a whole patch against a ROM image and applies it when it fits.
-// The number of records applied, or -1 with the ROM unchanged.
 long QovIpsApply(const uint8_t *patch, size_t size, uint8_t *rom, uint64_t rom_size) {
   if (size < kMinPatch || size > kMaxPatch || memcmp(patch, "PATCH", 5) != 0) return -1;
   if (Walk(patch, size, nullptr, rom_size) < 0) return -1;

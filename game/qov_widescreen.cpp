@@ -139,6 +139,5 @@ void QovWidescreenBeginFrame(void) {
             right, ppu->ws.extraLeft, ppu->ws.extraRight);
 }
 
-// For the tests: the margin in force and whether the check failed.
 int QovCullMargin(void) { return g_cull_margin; }
 int QovCullRefused(void) { return g_cull_unknown; }

@@ -23,9 +23,9 @@
 #include "tools/qov_synth/qov_image.h"
 
 // Test views into the modules.
-int QovCullMargin(void);
-int QovCullRefused(void);
-long QovIpsApply(const uint8_t *patch, size_t size, uint8_t *rom, uint64_t rom_size);
+
+
+
 void QovCheatFloors(uint16_t *dp, uint16_t *strength, uint16_t *defense, uint16_t *max_hp);
 void QovMsu1Playback(int *track, int *volume, int *fading, int *loading);
 
