@@ -1,0 +1,66 @@
+// Acceptance on the real game: the checks that depend on the game's own
+// code and data, run on the file that QOV_REAL_ROM names, and only when its
+// SHA-256 is the release build's ROM digest. Otherwise every case is
+// skipped with the reason: the other tests use the synthetic image, whose
+// layout follows what the features look for.
+#include "game_fixture.h"
+
+using namespace qovtest;
+
+namespace {
+
+struct RealRom : ::testing::Test {
+  World w;
+  void SetUp() override {
+    const char *path = getenv("QOV_REAL_ROM");
+    const std::string release = ZORVANE_RELEASE_SHA256;
+    if (!path || !*path) GTEST_SKIP() << "QOV_REAL_ROM names no file";
+    if (release.size() != 64) GTEST_SKIP() << "this build has no release ROM digest (ZORVANE_ROM_SHA256)";
+    std::vector<uint8_t> rom = test_read_file(path);
+    if (rom.size() % 1024 == 512) rom.erase(rom.begin(), rom.begin() + 512);
+    if (Sha256(rom) != release) GTEST_SKIP() << path << " is not the release ROM (SHA-256 differs)";
+    w.image = rom;
+    w.sha = release;
+    WriteBytes(w.rom_path, rom);
+  }
+};
+
+TEST_F(RealRom, CullPatchFindsTheGamesWordsAndRestoresThem) {
+  w.Start();
+  w.RunTo(10);
+  EXPECT_EQ(QovCullRefused(), 0);
+  EXPECT_EQ(QovCullMargin(), 43);
+  w.ext = 0;
+  w.Frame();
+  w.Frame();
+  EXPECT_TRUE(std::equal(w.image.begin(), w.image.end(), w.Rom()));
+}
+
+TEST_F(RealRom, Msu1RewritesTheSongsOfAFullPack) {
+  unsetenv("ZORVANE_MSU1");
+  fs::path pack = w.dir / "pack";
+  for (int t = 1; t <= 26; t++) WriteTrack(pack / ("qov-" + std::to_string(t) + ".pcm"), 100.0 * t, 0.05, true);
+  w.Package("qov.music", {{"msu1", "qov.msu1", {}, {{"pack", "folder"}}}});
+  w.Choose("qov.music", "msu1", "pack", pack.string());
+  std::string out = w.Start();
+  unsetenv("ZORVANE_MSU1");
+  int songs = 0, refs = 0;
+  size_t at = out.find("[msu1] ");
+  ASSERT_NE(at, std::string::npos) << out;
+  ASSERT_EQ(sscanf(out.c_str() + at, "[msu1] %d songs on MSU-1 (%d references)", &songs, &refs), 2) << out;
+  EXPECT_GT(songs, 10);
+  EXPECT_GE(refs, songs);
+}
+
+TEST_F(RealRom, SlotPositionsLieOnThePicture) {
+  for (int s = 0; s < 16; s++) {
+    uint32_t off = 0x2EB86 + 4 * s;
+    int x = w.image[off] | w.image[off + 1] << 8, y = w.image[off + 2] | w.image[off + 3] << 8;
+    EXPECT_GE(x, 10) << s;
+    EXPECT_LT(x + 13, 256) << s;
+    EXPECT_GE(y, 13) << s;
+    EXPECT_LT(y + 2, 224) << s;
+  }
+}
+
+}  // namespace
