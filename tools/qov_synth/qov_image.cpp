@@ -99,8 +99,9 @@ Script DefaultScript() {
   s.Byte(kSceneStack255, 0x0B55, 255);
   s.Byte(kSceneLastCopy, 0x0AB4, 0);
   s.Ppu(kSceneFade, 0x00, 0x07);
-  s.Ppu(kSceneSong5 - 1, 0x00, 0x0F).Word(kSceneSong5 - 1, 0x0644, 0);
-  // Song 5: its pointer (as the table holds it then) at $003E and $0687.
+  s.Ppu(kSceneInventoryEnd, 0x00, 0x0F).Word(kSceneInventoryEnd, 0x0644, 0);
+  // Songs 5 and 3: the pointer (as the table holds it then) at $003E and
+  // $0687, then the upload handshake on port 0.
   for (auto [at, song] : {std::pair<uint16_t, int>{kSceneSong5, kRunSong5}, {kSceneSong3, kRunSong3}}) {
     s.Byte(at, 0x06F2, (uint8_t)song);
     s.Pointer(at, kSongTable + 3 * (song - 1), 0x003E).Pointer(at, kSongTable + 3 * (song - 1), 0x0687);

@@ -74,10 +74,12 @@ enum Scene : uint16_t {
   kSceneStack255 = 270,  // hidden count 255
   kSceneLastCopy = 280,  // the visible copy used up
   kSceneFade = 290,      // brightness 7
-  kSceneSong5 = 300,     // upload handshake of song 5 (stays while the track fades)
-  kSceneFadeOut = 340,   // $F1
-  kSceneSong3 = 380,     // song 3
-  kSceneStop = 420,      // $F0
+  kSceneInventoryEnd = 299,
+  // The music runs beside the pictures, from the start.
+  kSceneSong5 = 10,      // upload handshake of song 5
+  kSceneFadeOut = 100,   // $F1
+  kSceneSong3 = 140,     // song 3
+  kSceneStop = 180,      // $F0
 };
 constexpr int kRunSong5 = 5, kRunSong3 = 3;
 
