@@ -261,9 +261,7 @@ TEST(InventoryEdges, PixelsOutsideTheFrameAreSkipped) {
   w.image[qovsynth::kSlotTable + 1] = 0;
   w.image[qovsynth::kSlotTable + 2] = 8;
   w.image[qovsynth::kSlotTable + 3] = 0;
-  qovsynth::FixChecksum(w.image);
-  w.sha = Sha256(w.image);
-  WriteBytes(w.rom_path, w.image);
+  w.Reimage();
   w.Package("qov.enhancements", {Enh("equipped", "qov.equipped")});
   w.Start();
   w.RunTo(qovsynth::kSceneInventory + 1);

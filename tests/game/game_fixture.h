@@ -116,6 +116,12 @@ struct World {
     WriteBytes(rom_path, image);
     sha = Sha256(image);
   }
+  // After a test edited `image`: its checksum, digest and file again.
+  void Reimage() {
+    qovsynth::FixChecksum(image);
+    sha = Sha256(image);
+    WriteBytes(rom_path, image);
+  }
   void Package(const std::string &id, const std::vector<Feature> &features) {
     WriteFile(root / "packages" / id / "1.0" / "manifest.toml", Manifest(id, sha, features));
   }

@@ -137,9 +137,7 @@ TEST_F(Msu1, PointersOutsideTheImageAreNeverFollowed) {
   }
   w.image[qovsynth::kScanFirst + 2] = 0x00, w.image[qovsynth::kScanFirst + 3] = 0x80;
   w.image[qovsynth::kScanFirst + 4] = 0xA5;
-  qovsynth::FixChecksum(w.image);
-  w.sha = Sha256(w.image);
-  WriteBytes(w.rom_path, w.image);
+  w.Reimage();
   w.Package("qov.music", {{"msu1", "qov.msu1", {}, {{"pack", "folder"}}}});
   std::string out = w.Start();
   // Table entries are rewritten without a check (they only name the song);
@@ -152,9 +150,7 @@ TEST_F(Msu1, TemplatePastTheImageStopsSilently) {
   Tracks();
   uint32_t off = qovsynth::kSongTable + 3 * 26;
   w.image[off] = 0xF0, w.image[off + 1] = 0xFF, w.image[off + 2] = 0xDF;  // $1FFFF0: 16 bytes left
-  qovsynth::FixChecksum(w.image);
-  w.sha = Sha256(w.image);
-  WriteBytes(w.rom_path, w.image);
+  w.Reimage();
   w.Package("qov.music", {{"msu1", "qov.msu1", {}, {{"pack", "folder"}}}});
   std::string out = w.Start();
   EXPECT_FALSE(Has(out, "[msu1]")) << out;

@@ -117,9 +117,7 @@ TEST_F(Widescreen, ImageWithoutTheWordsIsNeverTouched) {
     World v;
     v.Build();
     v.image[changed] ^= 0x01;
-    qovsynth::FixChecksum(v.image);
-    v.sha = Sha256(v.image);
-    qovtest::WriteBytes(v.rom_path, v.image);
+    v.Reimage();
     v.Start();
     std::vector<uint8_t> before(v.Rom(), v.Rom() + g_snes->cart->romSize);
     v.RunTo(5);
