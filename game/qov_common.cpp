@@ -1,5 +1,4 @@
-// Machine access, the achievements switch and the bounded file reader the
-// game's features share.
+// Machine access and the bounded file reader the game's features share.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,10 +9,6 @@
 #include "machine/cart.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
-
-// The host's achievements module provides this; a build without it keeps
-// only the reason here.
-void SnesRa_SetBlocked(const char *reason) __attribute__((weak));
 
 Ppu *QovPpu(void) { return g_snes ? g_snes->ppu : nullptr; }
 
@@ -26,15 +21,6 @@ int QovBrightness(const Ppu *ppu) {
   if (!ppu || (ppu->inidisp & 0x80)) return 0;
   return (ppu->inidisp & 15) * 17;
 }
-
-static char s_block_reason[96];
-
-void QovBlockAchievements(const char *reason) {
-  snprintf(s_block_reason, sizeof s_block_reason, "%s", reason ? reason : "");
-  if (SnesRa_SetBlocked) SnesRa_SetBlocked(reason);
-}
-
-const char *QovAchievementBlockReason(void) { return s_block_reason; }
 
 int QovReadFileLimited(const char *path, uint64_t min_size, uint64_t max_size, uint8_t **out, size_t *size) {
   if (!path || !*path) return 0;

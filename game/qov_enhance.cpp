@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/qov_game.h"
+#include "host/snes_ra.h"
 #include "host/present_filter.h"
 #include "machine/snes.h"
 #include "mods/mod_runtime.h"
@@ -138,7 +139,7 @@ void ResetHd(void) {
   snes_mod_register_frame_callback(InfiniteHpFrame);
   snes_mod_register_frame_callback(DpFrame);
   snes_mod_register_frame_callback(StatsFrame);
-  QovBlockAchievements(nullptr);
+  SnesRa_SetBlocked(nullptr);
   PresentFilter_Set(0);
 }
 
@@ -170,18 +171,18 @@ void ActivateSwap(void) {
 }
 
 void ActivateInfiniteHp(void) {
-  QovBlockAchievements(kRaCheats);
+  SnesRa_SetBlocked(kRaCheats);
   g_cheat_hp = 1;
 }
 
 void ActivateDp(void) {
-  QovBlockAchievements(kRaCheats);
+  SnesRa_SetBlocked(kRaCheats);
   g_min_dp = Number("qov.cheats", "dp", "amount", 99);
   g_cheat_dp = 1;
 }
 
 void ActivateStats(void) {
-  QovBlockAchievements(kRaCheats);
+  SnesRa_SetBlocked(kRaCheats);
   g_min_str = Number("qov.cheats", "stats", "strength", 0);
   g_min_def = Number("qov.cheats", "stats", "defense", 0);
   g_min_maxhp = Number("qov.cheats", "stats", "max_hp", 0);
@@ -207,7 +208,7 @@ int QovCheatSet(unsigned index, int on) {
   if (index > 2) return 0;
   int *sw[3] = {&g_cheat_hp, &g_cheat_dp, &g_cheat_stats};
   *sw[index] = on;
-  if (on) QovBlockAchievements(kRaCheats);
+  if (on) SnesRa_SetBlocked(kRaCheats);
   return snes_mod_runtime_persist_feature_c("qov.cheats", kFeat[index], on, nullptr, nullptr);
 }
 

@@ -60,13 +60,6 @@ Cart *QovCart(void);  // null without a cartridge or ROM
 // The PPU's brightness factor 0..255 (255 at full brightness).
 int QovBrightness(const Ppu *ppu);
 
-// ---- achievements ----
-// Turns achievements off for the rest of the run (null or "" only clears
-// the stored reason). The last reason given is kept for the settings and
-// the tests; "" after a clear.
-void QovBlockAchievements(const char *reason);
-const char *QovAchievementBlockReason(void);
-
 // ---- features ----
 bool QovRandomizerActive(void);
 void QovWidescreenBeforeFrame(void);

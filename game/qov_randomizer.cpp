@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "game/qov_game.h"
+#include "host/snes_ra.h"
 #include "machine/cart.h"
 #include "mods/mod_runtime.h"
 #include "runtime/interp_bridge.h"
@@ -39,7 +40,7 @@ void Activate(void) {
     free(file);
     if (ok) {
       interp_bridge_set_interpret_all(1);
-      QovBlockAchievements("a randomizer seed is loaded");
+      SnesRa_SetBlocked("a randomizer seed is loaded");
       fprintf(stderr, "[randomizer] playing seed %s (%u KiB), interpreted\n", path, (unsigned)(n / 1024));
       return;
     }

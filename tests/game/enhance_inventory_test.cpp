@@ -119,7 +119,7 @@ TEST_P(DpFloor, AmountIsReadWithBaseDetection) {
   uint16_t dp, s, d, m;
   QovCheatFloors(&dp, &s, &d, &m);
   EXPECT_EQ(dp, GetParam().floor);
-  EXPECT_STREQ(QovAchievementBlockReason(), "cheats are on");
+  EXPECT_STREQ(BlockedReason().c_str(), "cheats are on");
   w.RunTo(5);
   w.Frame();
   EXPECT_EQ(QovRam16(kQovDp), GetParam().floor > 3 ? GetParam().floor : 3);
@@ -152,10 +152,10 @@ TEST(Cheats, HpAndStatsFloorsAndTheSettingsSwitch) {
   EXPECT_EQ(QovRam16(kQovHp), 0);
   // From the settings: DP on, saved as enabled; index 3 refused.
   EXPECT_EQ(QovCheatGet(1), 0);
-  QovBlockAchievements(nullptr);
+  SnesRa_SetBlocked(nullptr);
   EXPECT_EQ(QovCheatSet(1, 1), 1);
   EXPECT_EQ(QovCheatGet(1), 1);
-  EXPECT_STREQ(QovAchievementBlockReason(), "cheats are on");
+  EXPECT_STREQ(BlockedReason().c_str(), "cheats are on");
   EXPECT_EQ(QovCheatSet(3, 1), 0);
   w.Frame();
   EXPECT_EQ(QovRam16(kQovDp), 99);

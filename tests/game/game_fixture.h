@@ -14,6 +14,7 @@
 #include "game/game_rtl.h"
 #include "game/qov_game.h"
 #include "host/sha256.h"
+#include "host/snes_ra.h"
 #include "machine/cart.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
@@ -41,6 +42,13 @@ inline void WriteFile(const fs::path &p, const std::string &text) {
 inline void WriteBytes(const fs::path &p, const std::vector<uint8_t> &b) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
+}
+
+// The achievements module's blocking reason ("" when not blocked).
+inline std::string BlockedReason() {
+  char b[128];
+  SnesRa_BlockedReason(b, sizeof b);
+  return b;
 }
 
 inline std::string ReadText(const fs::path &p) {

@@ -62,14 +62,13 @@ struct Program : ::testing::Test {
   }
   // Runs `frames` frames the README's way (a relative path with a folder),
   // with a screenshot of frame `shot` (0: none) as shot.ppm.
-  Outcome Start(int frames, int shot = 0, const std::string &env = "", const std::string &rom = kRom) {
+  Outcome Start(int frames, int shot = 0, const std::string &env = "", const std::string &rom = kRom,
+                const std::string &options = "") {
     fs::create_directories(dir / "bin");
     fs::copy_file(kExe, dir / "bin" / "myrrak-zoveve", fs::copy_options::overwrite_existing);
+    fs::remove_all(dir / "bin" / "mods");
     fs::create_directories(dir / "bin" / "mods");
-    if (fs::exists(dir / "mods")) {
-      fs::remove_all(dir / "bin" / "mods");
-      fs::copy(dir / "mods", dir / "bin" / "mods", fs::copy_options::recursive);
-    }
+    if (fs::exists(dir / "mods")) fs::copy(dir / "mods", dir / "bin" / "mods", fs::copy_options::recursive);
     WriteFile(dir / "bin" / "mods" / "preloaded" / "state.toml", state);
     WriteFile(dir / "bin" / "config.ini", std::string("[Graphics]\nWidescreen = ") + (widescreen ? "1" : "0") +
                                               "\n[Sound]\nEnableAudio = 1\nAudioFreq = 44100\n");
@@ -77,7 +76,7 @@ struct Program : ::testing::Test {
                       "SDL_AUDIO_DRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ZORVANE_RUN_FRAMES=" +
                       std::to_string(frames) + " " +
                       (shot ? "ZORVANE_SCREENSHOT=shot.ppm ZORVANE_SCREENSHOT_FRAME=" + std::to_string(shot) + " " : "") +
-                      env + " bin/myrrak-zoveve --no-launcher '" + rom + "' > out.txt 2>&1";
+                      env + " bin/myrrak-zoveve --no-launcher " + options + " '" + rom + "' > out.txt 2>&1";
     fs::remove(dir / "bin" / "shot.ppm");
     int rc = system(cmd.c_str());
     Outcome r;
@@ -240,6 +239,40 @@ TEST_F(Program, InventoryOverlayDrawsTheCountAndTheGoldenFrame) {
       for (int xx = sx - 10; xx <= sx + 9; xx++) elsewhere += p.At(43 + xx, yy) == 0xF8D050;
   }
   EXPECT_EQ(elsewhere, 0);
+}
+
+// Hold-to-advance by the program's --script: A held for 70 frames with a
+// text box open. Frame dumps (dump n = frame n + 1) show the pad word the
+// game read and its frame counter; the filter saw the counter of the frame
+// before.
+TEST_F(Program, ScriptedHeldAIsReleasedEveryEighthFrame) {
+  Package("qov.enhancements", {{"hold_advance", "qov.hold_advance", {{"speed", "fast"}}, {}}});
+  WriteFile(dir / "s.txt", "wait 5\npress a 70\n");
+  for (bool on : {true, false}) {
+    if (!on) fs::remove_all(dir / "mods");
+    fs::remove_all(dir / "d");
+    Outcome r = Start(80, 0, "ZORVANE_FRAMEDUMP_START=0 ZORVANE_FRAMEDUMP_END=0x50", kRom,
+                      "--script s.txt --framedump d");
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto wram = [&](int n) {
+      std::string num = std::to_string(n);
+      std::vector<uint8_t> w = test_read_file((dir / "d" / ("frame_" + std::string(6 - num.size(), '0') + num +
+                                                                     "_wram.bin")).string());
+      return w.size() == 131072 ? w : std::vector<uint8_t>(131072);
+    };
+    int released = 0;
+    for (int n = 8; n < 74; n++) {
+      std::vector<uint8_t> before = wram(n - 1), now = wram(n);
+      bool held = (now[qovsynth::kPadCell] & 0x80) != 0;
+      bool want = !on || before[0x36] % 8 != 0;
+      EXPECT_EQ(held, want) << (on ? "on" : "off") << " dump " << n << " counter " << (int)before[0x36];
+      released += !held;
+    }
+    std::vector<uint8_t> last = wram(79);
+    int presses = last[qovsynth::kPressCell] | last[qovsynth::kPressCell + 1] << 8;
+    EXPECT_EQ(presses, on ? 1 + released : 1);
+    if (on) EXPECT_GE(released, 8);
+  }
 }
 
 // sox's rough frequency of the left channel of a 44.1 kHz stereo

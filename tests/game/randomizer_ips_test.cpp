@@ -64,7 +64,7 @@ TEST_P(Randomizer, SeedIsTakenOnlyWhenItFits) {
         << out;
     EXPECT_EQ(g_snes->cart->romSize, n);
     EXPECT_EQ(g_rom, g_snes->cart->rom);
-    EXPECT_STREQ(QovAchievementBlockReason(), "a randomizer seed is loaded");
+    EXPECT_STREQ(BlockedReason().c_str(), "a randomizer seed is loaded");
     w.RunTo(5);
     EXPECT_EQ(QovRam16(qovsynth::kTagCell), 0x5EED);  // the seed's own picture
   } else {

@@ -17,7 +17,8 @@
 ; VRAM: BG1 map $7800, BG1 font at 0; BG3 map $7C00, BG3 characters
 ; $2000 with the font from tile $20 (so tile "0" is the digit 0).
 ; WRAM: $0036 frame counter (low byte of the frame count), $1F80 script
-; position, $1F90 the joypad word read after each NMI.
+; position, $1F90 the joypad word read after each NMI, $1F92 the presses of
+; A counted there (released, then held).
 .p816
 .smart -
 .include "snes.inc"
@@ -29,6 +30,8 @@ CELLS    = $C1F010
 SCRIPT   = $D00000
 POS      = $1F80
 PAD      = $1F90
+PRESSES  = $1F92
+HELD     = $1F94
 PTR      = $F0                 ; direct-page long pointer
 BG1MAP   = $7800
 BG3MAP   = $7C00
@@ -102,6 +105,18 @@ main:
   .a16
   lda JOY1L
   sta PAD
+  and #$0080               ; A
+  beq @up
+  lda HELD
+  bne @held
+  inc PRESSES
+@held:
+  lda #$0001
+  sta HELD
+  bra @counted
+@up:
+  stz HELD
+@counted:
   sep #$20
   .a8
   bra @frame

@@ -29,6 +29,7 @@ constexpr uint32_t kOutsidePointer = 0xA08000;  // offset $208000: past a 2 MiB 
 constexpr uint16_t kTagCell = 0x1F00;
 constexpr uint16_t kRomCullCell = 0x1F40;  // copy of the ROM word at $3C61A
 constexpr uint16_t kPadCell = 0x1F90;
+constexpr uint16_t kPressCell = 0x1F92;  // presses of A the program saw
 
 struct CullWord {
   uint32_t offset;
