@@ -76,7 +76,7 @@ void RtlAudioRewindProducer(uint32_t cursor) {
 
 static void mix_extras(int16_t *out, int frames, int channels) {
   msu1_mix(out, frames);
-  snes_mod_audio_mix(out, frames, (int)std::lround(s_render_output_rate), channels);
+  snes_mod_audio_mix(out, frames, (uint32_t)std::lround(s_render_output_rate), (uint32_t)channels);
 }
 
 void RtlRenderAudio(int16_t *out, int frames, int channels) {
