@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "machine/ws_shadow.h"
+#include "mods/text_xlate.h"
 
 // The frame counter lives in the runtime; the traces print 0 without it.
 extern int snes_frame_counter __attribute__((weak));
@@ -228,6 +229,7 @@ void ppu_write(Ppu *ppu, uint8_t adr, uint8_t val) {
     case 0x18: {
       uint16_t a = vram_remap(ppu);
       ppu->vram[a] = (ppu->vram[a] & 0xFF00) | val;
+      snes_text_xlate_on_vram_write_c(a);
       WsShadowOnVramWrite(a, ppu->vram[a]);
       if (!ppu->vramIncrementOnHigh) ppu->vramPointer += ppu->vramIncrement;
       break;
@@ -235,6 +237,7 @@ void ppu_write(Ppu *ppu, uint8_t adr, uint8_t val) {
     case 0x19: {
       uint16_t a = vram_remap(ppu);
       ppu->vram[a] = (uint16_t)((ppu->vram[a] & 0x00FF) | (val << 8));
+      snes_text_xlate_on_vram_write_c(a);
       WsShadowOnVramWrite(a, ppu->vram[a]);
       if (ppu->vramIncrementOnHigh) ppu->vramPointer += ppu->vramIncrement;
       break;
