@@ -1,0 +1,94 @@
+// Models for the mesh tests and benchmarks, made with the builder: a
+// textured, lit cube on a two-limb hierarchy with a pose, and a pinhole
+// camera.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "enhance/host_mesh.h"
+
+namespace mesh_test {
+
+struct Pinhole {
+  float focal, cx, cy;
+};
+
+inline void pinhole(void *user, float x, float y, float z, float *sx, float *sy) {
+  const Pinhole *p = static_cast<const Pinhole *>(user);
+  *sx = p->cx + p->focal * x / z;
+  *sy = p->cy - p->focal * y / z;
+}
+
+// An 8x8 two-colour checker with a red marker texel at (0, 0).
+inline std::vector<uint32_t> checker_texels() {
+  std::vector<uint32_t> t(64);
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++) t[y * 8 + x] = ((x / 2 + y / 2) & 1) ? 0xFFE0C040u : 0xFF3060C0u;
+  t[0] = 0xFFFF0000u;
+  return t;
+}
+
+inline HostMeshVertex vtx(float x, float y, float z, float s, float t, int nx, int ny, int nz) {
+  HostMeshVertex v{};
+  v.x = x, v.y = y, v.z = z, v.s = s, v.t = t;
+  v.nx = (int8_t)nx, v.ny = (int8_t)ny, v.nz = (int8_t)nz;
+  v.r = v.g = v.b = v.a = 255;
+  return v;
+}
+
+// The 12 triangles of a cube of half-size h, each face textured over 8 x 8
+// texels. Nothing culls faces here; the depth test hides the far ones.
+inline void add_cube(HostMeshBuilder *b, uint32_t material, float h) {
+  struct Face {
+    int n[3];
+    float o[3], u[3], v[3];
+  } faces[6] = {
+      {{0, 0, -127}, {-h, -h, -h}, {2 * h, 0, 0}, {0, 2 * h, 0}},
+      {{0, 0, 127}, {h, -h, h}, {-2 * h, 0, 0}, {0, 2 * h, 0}},
+      {{-127, 0, 0}, {-h, -h, h}, {0, 0, -2 * h}, {0, 2 * h, 0}},
+      {{127, 0, 0}, {h, -h, -h}, {0, 0, 2 * h}, {0, 2 * h, 0}},
+      {{0, 127, 0}, {-h, h, -h}, {2 * h, 0, 0}, {0, 0, 2 * h}},
+      {{0, -127, 0}, {-h, -h, h}, {2 * h, 0, 0}, {0, 0, -2 * h}},
+  };
+  for (const Face &f : faces) {
+    HostMeshVertex c[4];
+    const float st[4][2] = {{0, 8}, {8, 8}, {8, 0}, {0, 0}};
+    for (int k = 0; k < 4; k++) {
+      float a = (k == 1 || k == 2) ? 1.0f : 0.0f, bb = (k >= 2) ? 1.0f : 0.0f;
+      c[k] = vtx(f.o[0] + a * f.u[0] + bb * f.v[0], f.o[1] + a * f.u[1] + bb * f.v[1], f.o[2] + a * f.u[2] + bb * f.v[2],
+                 st[k][0], st[k][1], f.n[0], f.n[1], f.n[2]);
+    }
+    HostMeshVertex t1[3] = {c[0], c[2], c[1]}, t2[3] = {c[0], c[3], c[2]};
+    host_mesh_builder_add_triangle(b, material, t1);
+    host_mesh_builder_add_triangle(b, material, t2);
+  }
+}
+
+// Body cube (limb 0) with an arm cube (limb 1) beside it, and the pose
+// "wave" that turns both.
+inline std::vector<uint8_t> cube_model_blob() {
+  HostMeshBuilder *b = host_mesh_builder_create();
+  std::vector<uint32_t> tex = checker_texels();
+  uint32_t t = host_mesh_builder_add_texture(b, 8, 8, 0, 0, 0, 0, tex.data());
+  uint32_t m = host_mesh_builder_add_material(b, kHostMeshTextured | kHostMeshVertexColour | kHostMeshLit, (int32_t)t,
+                                              nullptr, nullptr);
+  host_mesh_builder_begin_display_list(b, "body");
+  add_cube(b, m, 1.0f);
+  host_mesh_builder_begin_display_list(b, "arm");
+  add_cube(b, m, 0.4f);
+  host_mesh_builder_add_limb(b, -1, 0, HostMeshVec3{0, 0, 0}, HostMeshVec3{0, 0, 0});
+  host_mesh_builder_add_limb(b, 0, 1, HostMeshVec3{1.8f, 0.6f, 0}, HostMeshVec3{0, 0, 0});
+  HostMeshVec3 wave[2] = {{25, 35, 0}, {0, 0, 40}};
+  host_mesh_builder_add_pose(b, "wave", wave, 2, HostMeshVec3{1, 2, 3});
+  uint8_t *data = nullptr;
+  size_t size = 0;
+  std::vector<uint8_t> out;
+  if (host_mesh_builder_finish(b, &data, &size, nullptr)) out.assign(data, data + size);
+  free(data);
+  host_mesh_builder_destroy(b);
+  return out;
+}
+
+}  // namespace mesh_test
