@@ -34,6 +34,7 @@
 #include "runtime/common_rtl_state.h"
 #include "runtime/common_rtl_state_le.h"
 #include "runtime/snes_runahead.h"
+#include "tests/enhance/mesh_fixture.h"
 #include "tests/support/bps_builder.h"
 
 namespace {
@@ -314,6 +315,25 @@ void cx4_seeds() {
 
 }  // namespace
 
+// Mesh blobs from the builder: the posed two-limb cube model and the
+// smallest valid blob (one material, triangle, display list and limb).
+void mesh_seeds() {
+  put("mesh", "cube.bin", mesh_test::cube_model_blob());
+  HostMeshBuilder *b = host_mesh_builder_create();
+  uint32_t m = host_mesh_builder_add_material(b, kHostMeshVertexColour | kHostMeshBlend, -1, nullptr, nullptr);
+  host_mesh_builder_begin_display_list(b, "tri");
+  HostMeshVertex v[3] = {mesh_test::vtx(0, 0, 1, 0, 0, 0, 0, -127), mesh_test::vtx(1, 0, 1, 0, 0, 0, 0, -127),
+                         mesh_test::vtx(0, 1, 0.5f, 0, 0, 0, 0, -127)};
+  host_mesh_builder_add_triangle(b, m, v);
+  host_mesh_builder_add_limb(b, -1, 0, HostMeshVec3{0, 0, 0}, HostMeshVec3{0, 0, 0});
+  uint8_t *data = nullptr;
+  size_t size = 0;
+  if (!host_mesh_builder_finish(b, &data, &size, nullptr)) fuzz::fail("the minimal mesh was not built");
+  put("mesh", "minimal.bin", data, size);
+  free(data);
+  host_mesh_builder_destroy(b);
+}
+
 int main(int argc, char **argv) {
   if (argc == 4 && !strcmp(argv[1], "--images")) {
     s_corpus = std::filesystem::absolute(argv[2]).string();
@@ -336,6 +356,7 @@ int main(int argc, char **argv) {
   manifest_seeds();
   rom_patch_seeds();
   mod_state_seeds();
+  mesh_seeds();
   printf("[seeds] wrote %d files under %s\n", s_written, s_corpus.c_str());
   return 0;
 }
