@@ -18,12 +18,20 @@ namespace {
 
 std::vector<uint8_t> s_base_state;
 
-uint64_t applies(const char *json) {
+// The sum of the three counters of the statistics, read whole (the text
+// may hold NUL bytes of a language code and be of any length).
+uint64_t applies() {
+  std::vector<char> buf(64);
+  int len = snes_text_xlate_debug_json_c("stats", buf.data(), (int)buf.size());
+  buf.resize((size_t)len + 1);
+  if (snes_text_xlate_debug_json_c("stats", buf.data(), (int)buf.size()) != len || buf[(size_t)len] != 0)
+    fuzz::fail("the statistics changed their length");
+  const std::string text(buf.data(), (size_t)len);
   uint64_t sum = 0;
   for (const char *key : {"\"rom_applies\":", "\"ram_applies\":", "\"vram_applies\":"}) {
-    const char *p = strstr(json, key);
-    if (!p) fuzz::fail("a counter is missing from the statistics");
-    sum += strtoull(p + strlen(key), nullptr, 10);
+    size_t at = text.find(key);
+    if (at == std::string::npos) fuzz::fail("a counter is missing from the statistics");
+    sum += strtoull(text.c_str() + at + strlen(key), nullptr, 10);
   }
   return sum;
 }
@@ -41,13 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static char json[4096];
   int ok = snes_text_xlate_init_c(path.c_str(), "es");
   int len = snes_text_xlate_debug_json_c("stats", json, sizeof json);
-  if (len <= 0 || (len < (int)sizeof json && (int)strlen(json) != len)) fuzz::fail("the statistics lost their length");
+  // The escaping copies other control bytes as they are (a NUL in a
+  // language code included), so the terminator is looked for at the length.
+  if (len <= 0 || (len < (int)sizeof json && json[len] != 0)) fuzz::fail("the statistics lost their length");
   if (!ok) {
     const char *e = snes_text_xlate_last_error_c();
     if (strncmp(e, "cannot open translation table: ", 31) != 0 && strncmp(e, "invalid translation line ", 25) != 0)
       fuzz::fail("a refused table without the reader's message");
     snes_text_xlate_on_frame_c();  // disabled: nothing happens
-    if (applies(json) != 0) fuzz::fail("a refused table wrote memory");
+    if (applies() != 0) fuzz::fail("a refused table wrote memory");
   } else {
     char id[8];
     snes_text_xlate_identity_c(id, sizeof id);
@@ -57,11 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     snes_text_xlate_on_frame_c();
     snes_text_xlate_set_language_c("off");
     snes_text_xlate_on_frame_c();
-    snes_text_xlate_debug_json_c("stats", json, sizeof json);
-    uint64_t after_off = applies(json);
+    uint64_t after_off = applies();
     snes_text_xlate_on_frame_c();
-    snes_text_xlate_debug_json_c("stats", json, sizeof json);
-    if (applies(json) != after_off) fuzz::fail("\"off\" kept writing memory");
+    if (applies() != after_off) fuzz::fail("\"off\" kept writing memory");
   }
   snes_text_xlate_shutdown_c();
   snes_text_xlate_identity_c(json, sizeof json);

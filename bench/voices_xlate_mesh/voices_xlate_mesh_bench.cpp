@@ -22,6 +22,7 @@
 #include "mods/text_xlate.h"
 #include "runtime/common_rtl.h"
 #include "game/game_rtl.h"
+#include "tests/enhance/mesh_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -136,16 +137,6 @@ HostMeshVertex vtx(float x, float y, float z, float s, float t) {
   return v;
 }
 
-std::vector<uint8_t> finish(HostMeshBuilder *b) {
-  uint8_t *data = nullptr;
-  size_t size = 0;
-  std::vector<uint8_t> out;
-  if (host_mesh_builder_finish(b, &data, &size, nullptr)) out.assign(data, data + size);
-  free(data);
-  host_mesh_builder_destroy(b);
-  return out;
-}
-
 void project(void *, float x, float y, float z, float *sx, float *sy) {
   *sx = 160 + 260 * x / z;
   *sy = 120 - 260 * y / z;
@@ -162,7 +153,7 @@ void bench_mesh() {
     host_mesh_builder_add_triangle(b, m, v);
   }
   host_mesh_builder_add_limb(b, -1, 0, HostMeshVec3{0, 0, 0}, HostMeshVec3{0, 0, 0});
-  std::vector<uint8_t> big = finish(b);
+  std::vector<uint8_t> big = mesh_test::finish_blob(b);
   double t = best_ns(3, [&] { host_mesh_free(host_mesh_load(big.data(), big.size(), nullptr)); });
   printf("mesh: load of a %.1f MiB blob (%u triangles): %.1f ms\n", big.size() / 1048576.0, kBig, t / 1e6);
   big.clear();
@@ -176,7 +167,7 @@ void bench_mesh() {
   for (uint32_t i = 0; i < 1000000; i++)
     host_mesh_builder_add_limb(b, (int32_t)i - 1, i == 999999 ? 0 : -1, HostMeshVec3{0.001f, 0, 0},
                                HostMeshVec3{0, 0, 0.01f});
-  std::vector<uint8_t> chain = finish(b);
+  std::vector<uint8_t> chain = mesh_test::finish_blob(b);
   t = best_ns(3, [&] { host_mesh_free(host_mesh_load(chain.data(), chain.size(), nullptr)); });
   printf("mesh: load of a million-limb chain (%.1f MiB): %.1f ms\n", chain.size() / 1048576.0, t / 1e6);
   chain.clear();
@@ -201,7 +192,7 @@ void bench_mesh() {
       host_mesh_builder_add_triangle(b, m, c);
     }
   host_mesh_builder_add_limb(b, -1, 0, HostMeshVec3{0, 0, 0}, HostMeshVec3{20, 30, 0});
-  std::vector<uint8_t> sheet = finish(b);
+  std::vector<uint8_t> sheet = mesh_test::finish_blob(b);
   HostMesh *mesh = host_mesh_load(sheet.data(), sheet.size(), nullptr);
   std::vector<uint32_t> px(320 * 240);
   for (int ss : {1, 2, 4}) {

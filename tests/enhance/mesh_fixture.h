@@ -38,6 +38,31 @@ inline HostMeshVertex vtx(float x, float y, float z, float s, float t, int nx, i
   return v;
 }
 
+// Writes the builder's blob and destroys the builder; empty when the
+// builder refused.
+inline std::vector<uint8_t> finish_blob(HostMeshBuilder *b) {
+  uint8_t *data = nullptr;
+  size_t size = 0;
+  std::vector<uint8_t> out;
+  if (host_mesh_builder_finish(b, &data, &size, nullptr)) out.assign(data, data + size);
+  free(data);
+  host_mesh_builder_destroy(b);
+  return out;
+}
+
+// The builder's blob loaded; null when either step refused.
+inline HostMesh *finish_mesh(HostMeshBuilder *b) {
+  std::vector<uint8_t> blob = finish_blob(b);
+  return blob.empty() ? nullptr : host_mesh_load(blob.data(), blob.size(), nullptr);
+}
+
+// Two triangles 0-1-2 and 0-2-3.
+inline void add_quad(HostMeshBuilder *b, uint32_t material, const HostMeshVertex q[4]) {
+  HostMeshVertex t1[3] = {q[0], q[1], q[2]}, t2[3] = {q[0], q[2], q[3]};
+  host_mesh_builder_add_triangle(b, material, t1);
+  host_mesh_builder_add_triangle(b, material, t2);
+}
+
 // The 12 triangles of a cube of half-size h, each face textured over 8 x 8
 // texels. Nothing culls faces here; the depth test hides the far ones.
 inline void add_cube(HostMeshBuilder *b, uint32_t material, float h) {
@@ -60,9 +85,8 @@ inline void add_cube(HostMeshBuilder *b, uint32_t material, float h) {
       c[k] = vtx(f.o[0] + a * f.u[0] + bb * f.v[0], f.o[1] + a * f.u[1] + bb * f.v[1], f.o[2] + a * f.u[2] + bb * f.v[2],
                  st[k][0], st[k][1], f.n[0], f.n[1], f.n[2]);
     }
-    HostMeshVertex t1[3] = {c[0], c[2], c[1]}, t2[3] = {c[0], c[3], c[2]};
-    host_mesh_builder_add_triangle(b, material, t1);
-    host_mesh_builder_add_triangle(b, material, t2);
+    const HostMeshVertex q[4] = {c[0], c[3], c[2], c[1]};
+    add_quad(b, material, q);
   }
 }
 
@@ -82,13 +106,7 @@ inline std::vector<uint8_t> cube_model_blob() {
   host_mesh_builder_add_limb(b, 0, 1, HostMeshVec3{1.8f, 0.6f, 0}, HostMeshVec3{0, 0, 0});
   HostMeshVec3 wave[2] = {{25, 35, 0}, {0, 0, 40}};
   host_mesh_builder_add_pose(b, "wave", wave, 2, HostMeshVec3{1, 2, 3});
-  uint8_t *data = nullptr;
-  size_t size = 0;
-  std::vector<uint8_t> out;
-  if (host_mesh_builder_finish(b, &data, &size, nullptr)) out.assign(data, data + size);
-  free(data);
-  host_mesh_builder_destroy(b);
-  return out;
+  return finish_blob(b);
 }
 
 }  // namespace mesh_test

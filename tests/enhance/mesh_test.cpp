@@ -198,12 +198,7 @@ TEST(Mesh, NearPlaneCrossingDrawsTwoTriangles) {
                          mesh_test::vtx(0, 1, 0.25f, 0, 0, 0, 0, 0)};
   host_mesh_builder_add_triangle(b, m, v);
   host_mesh_builder_add_limb(b, -1, 0, {0, 0, 0}, {0, 0, 0});
-  uint8_t *data = nullptr;
-  size_t size = 0;
-  ASSERT_EQ(host_mesh_builder_finish(b, &data, &size, nullptr), 1);
-  host_mesh_builder_destroy(b);
-  HostMesh *mesh = host_mesh_load(data, size, nullptr);
-  free(data);
+  HostMesh *mesh = mesh_test::finish_mesh(b);
   ASSERT_NE(mesh, nullptr);
   Pinhole cam{40, 64, 64};
   std::vector<uint32_t> px(128 * 128, 0xFF000000u);
@@ -251,16 +246,9 @@ TEST(Mesh, TextureAddressing) {
     host_mesh_builder_begin_display_list(b, "strip");
     HostMeshVertex q[4] = {mesh_test::vtx(0, 0, 2, -4, 0.5f, 0, 0, 0), mesh_test::vtx(16, 0, 2, 12, 0.5f, 0, 0, 0),
                            mesh_test::vtx(16, 4, 2, 12, 0.5f, 0, 0, 0), mesh_test::vtx(0, 4, 2, -4, 0.5f, 0, 0, 0)};
-    HostMeshVertex t1[3] = {q[0], q[1], q[2]}, t2[3] = {q[0], q[2], q[3]};
-    host_mesh_builder_add_triangle(b, m, t1);
-    host_mesh_builder_add_triangle(b, m, t2);
+    mesh_test::add_quad(b, m, q);
     host_mesh_builder_add_limb(b, -1, 0, {0, 0, 0}, {0, 0, 0});
-    uint8_t *data = nullptr;
-    size_t size = 0;
-    ASSERT_EQ(host_mesh_builder_finish(b, &data, &size, nullptr), 1);
-    host_mesh_builder_destroy(b);
-    HostMesh *mesh = host_mesh_load(data, size, nullptr);
-    free(data);
+    HostMesh *mesh = mesh_test::finish_mesh(b);
     ASSERT_NE(mesh, nullptr) << c.name;
     std::vector<uint32_t> px(16 * 4, 0);
     HostMeshDrawParams p;
@@ -283,16 +271,9 @@ TEST(Mesh, SupersampleCoverage) {
   // A rectangle over x 0..2.5, y 0..4: pixel 2 is half covered.
   HostMeshVertex q[4] = {mesh_test::vtx(0, 0, 2, 0, 0, 0, 0, 0), mesh_test::vtx(2.5f, 0, 2, 0, 0, 0, 0, 0),
                          mesh_test::vtx(2.5f, 4, 2, 0, 0, 0, 0, 0), mesh_test::vtx(0, 4, 2, 0, 0, 0, 0, 0)};
-  HostMeshVertex t1[3] = {q[0], q[1], q[2]}, t2[3] = {q[0], q[2], q[3]};
-  host_mesh_builder_add_triangle(b, m, t1);
-  host_mesh_builder_add_triangle(b, m, t2);
+  mesh_test::add_quad(b, m, q);
   host_mesh_builder_add_limb(b, -1, 0, {0, 0, 0}, {0, 0, 0});
-  uint8_t *data = nullptr;
-  size_t size = 0;
-  ASSERT_EQ(host_mesh_builder_finish(b, &data, &size, nullptr), 1);
-  host_mesh_builder_destroy(b);
-  HostMesh *mesh = host_mesh_load(data, size, nullptr);
-  free(data);
+  HostMesh *mesh = mesh_test::finish_mesh(b);
   ASSERT_NE(mesh, nullptr);
   struct Case {
     uint32_t dst;
@@ -412,13 +393,7 @@ TEST(Mesh, LimbCyclesAndChains) {
       if (cycle && i >= 1 && i <= 3) parent = i == 1 ? 3 : (int32_t)i - 1;
       host_mesh_builder_add_limb(b, parent, i == n - 1 ? 0 : -1, {0.001f, 0, 0}, {0, 0, 0});
     }
-    uint8_t *data = nullptr;
-    size_t size = 0;
-    Blob out;
-    if (host_mesh_builder_finish(b, &data, &size, nullptr)) out.assign(data, data + size);
-    free(data);
-    host_mesh_builder_destroy(b);
-    return out;
+    return mesh_test::finish_blob(b);
   };
   EXPECT_EQ(load_error(chain(5, true)), "host_mesh: limb parent cycle");
   // A million-limb chain loads (in linear time); its one drawn limb sits at
@@ -454,13 +429,7 @@ TEST(Mesh, TooComplexForBounds) {
       host_mesh_builder_add_triangle(b, m, v);
     }
     for (uint32_t i = 0; i < limbs; i++) host_mesh_builder_add_limb(b, -1, 0, {0, (float)i, 0}, {0, 0, 0});
-    uint8_t *data = nullptr;
-    size_t size = 0;
-    Blob out;
-    if (host_mesh_builder_finish(b, &data, &size, nullptr)) out.assign(data, data + size);
-    free(data);
-    host_mesh_builder_destroy(b);
-    return out;
+    return mesh_test::finish_blob(b);
   };
   // 200000 triangles drawn by 60 limbs: 36 million vertices to place.
   EXPECT_EQ(load_error(model(200000, 60)), "host_mesh: mesh too complex");
