@@ -243,6 +243,7 @@ void Activate(void) {
   for (int k = 0; k < kTableSongs; k++) table[k] = rom.Ptr(kTable + 3 * (uint64_t)k);
   int32_t tmpl = table[kTemplateSong - 1];
   if (tmpl < 0 || !rom.Has(Offset(tmpl), kCopySize)) return;
+  g_nknown = 0;
   for (int k = 0; k < kTableSongs; k++) AddKnown(table[k]);
   AddKnown(kExtraSong);
   bool present[32] = {};

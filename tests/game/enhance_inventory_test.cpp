@@ -273,8 +273,11 @@ TEST(InventoryEdges, PixelsOutsideTheFrameAreSkipped) {
   // Row 10 (y + 2) holds the frame's bottom line from column 0; the columns
   // left of 0 would have landed at the end of the row before.
   EXPECT_EQ(w.Pixel(0, 8 + 2), 0xF8D050u);
-  for (int x = 250; x < 256; x++) EXPECT_EQ(w.Pixel(x, 0), 0x123456u) << x;
-  for (int x = 250; x < 256; x++) EXPECT_EQ(w.Pixel(x, 9), 0x123456u) << x;
+  EXPECT_EQ(w.Pixel(12, 0), 0xF8D050u);  // the right column from row 0
+  // Columns -7 to -1 of rows 0 to 10 would be the last 7 columns of rows -1
+  // to 9; row -1 lies before the buffer.
+  for (int y = 0; y <= 9; y++)
+    for (int x = 249; x < 256; x++) EXPECT_EQ(w.Pixel(x, y), 0x123456u) << x << "," << y;
 }
 
 TEST(AllAmbriths, FillsToFiftyAndTakesTheItemAwayAtFifty) {
@@ -302,6 +305,17 @@ TEST(AllAmbriths, FillsToFiftyAndTakesTheItemAwayAtFifty) {
   EXPECT_EQ(QovInventoryAllAmbriths(), 0);
   for (int s = 0; s < 16; s++) EXPECT_NE(QovRam8(kQovInventory + s), 1) << s;
   EXPECT_EQ(QovRam8(0x0B56), 0);
+  // Counts that are not BCD are read digit by digit: $3F is 45, $FA is 160.
+  QovSetRam8(kQovAmbriths, 0x3F);
+  EXPECT_EQ(QovInventoryAllAmbriths(), 5);
+  EXPECT_EQ(QovRam8(0x0B56), 4);
+  QovSetRam8(kQovAmbriths, 0xFA);
+  EXPECT_EQ(QovInventoryAllAmbriths(), 0);
+  // No empty slot for a missing Ambrith: nothing changes.
+  for (int s = 0; s < 16; s++) QovSetRam8(kQovInventory + s, 9);
+  QovSetRam8(kQovAmbriths, 0x10);
+  EXPECT_EQ(QovInventoryAllAmbriths(), -1);
+  for (int s = 0; s < 16; s++) EXPECT_EQ(QovRam8(kQovInventory + s), 9) << s;
 }
 
 }  // namespace
