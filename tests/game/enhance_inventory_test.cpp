@@ -84,6 +84,23 @@ TEST(HotSwap, RSearchesForwardAndEndsWithNothingEquipped) {
   w.Frame(kY | kR);
   EXPECT_EQ(QovRam16(kQovSelected), 0xFFFF);
   EXPECT_EQ(QovRam8(kQovSwapNote), 0x10);
+  // From no selection R starts at slot 0, L at slot 15.
+  QovSetRam8(kQovInventory + 0, 4);
+  QovSetRam8(kQovInventory + 15, 5);
+  w.Frame(kY);
+  w.Frame(kY | kR);
+  EXPECT_EQ(QovRam16(kQovSelected), 0);
+  EXPECT_EQ(QovRam16(kQovEquipped), 4);
+  QovSetRam16(kQovSelected, 0xFFFF);
+  w.Frame(kY);
+  w.Frame(kY | 0x400);  // L
+  EXPECT_EQ(QovRam16(kQovSelected), 15);
+  EXPECT_EQ(QovRam16(kQovEquipped), 5);
+  // A menu open (bit 6 of $09ED) blocks it.
+  QovSetRam8(kQovTextBits, 0x40);
+  w.Frame(kY);
+  w.Frame(kY | 0x400);
+  EXPECT_EQ(QovRam16(kQovSelected), 15);
 }
 
 TEST(HdFilter, OptionPicksThePresentationFilter) {

@@ -81,13 +81,23 @@ TEST_F(Msu1, HandshakeStartsTheTrackThenFadeAndStop) {
   EXPECT_EQ(track, 9);
   EXPECT_EQ(volume, 255);
   EXPECT_EQ(loading, 0);
-  // $F1: the volume falls by 8 a frame; the track stops after 32 frames.
-  out = Frames(qovsynth::kSceneFadeOut + 16);
-  QovMsu1Playback(&track, &volume, &fading, &loading);
-  EXPECT_EQ(fading, 1);
-  EXPECT_GT(volume, 0);
-  EXPECT_LT(volume, 255);
-  out = Frames(qovsynth::kSceneFadeOut + 40);
+  // $F1: the volume falls by 8 a frame from the frame of the write; the
+  // track stops on the 32nd.
+  w.RunTo(qovsynth::kSceneFadeOut - 1);
+  int frames = 0, fade_frames = 0, last_volume = 255;
+  testing::internal::CaptureStderr();
+  for (; frames < 60; frames++) {
+    w.Frame();
+    QovMsu1Playback(&track, &volume, &fading, &loading);
+    if (fading || fade_frames) fade_frames++;
+    if (fading) {
+      EXPECT_EQ(volume, last_volume - 8);
+      last_volume = volume;
+    }
+    if (!track) break;
+  }
+  out = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fade_frames, 32);
   EXPECT_TRUE(Has(out, "[msu1] stop track 9\n")) << out;
   out = Frames(qovsynth::kSceneSong3 + 9);
   EXPECT_TRUE(Has(out, "[msu1] song 03 -> track 7 (loop)\n")) << out;
