@@ -156,7 +156,8 @@ void QovInventoryOverlay(void) {
   if (!PageIconsShown(ppu)) return;
   Canvas cv{ppu, ppu->ws.extraMax, 2 * ppu->ws.extraMax + 256, nullptr};
   if ((int)(ppu->renderPitch / 4) < cv.width) cv.width = (int)(ppu->renderPitch / 4);
-  if (ppu->hiresMode7Buffer && ppu->hiresMode7Pitch) cv.hires = ppu->hiresMode7Buffer;
+  // The four-times buffer must hold four columns for each of the frame's.
+  if (ppu->hiresMode7Buffer && ppu->hiresMode7Pitch >= 4u * (uint32_t)cv.width) cv.hires = ppu->hiresMode7Buffer;
   int b = QovBrightness(ppu);
   uint32_t gold = Scale(248, 208, 80, b), digit = Scale(248, 248, 248, b), outline = Scale(16, 16, 16, b);
   const uint16_t *vram = ppu->vramOverride ? ppu->vramOverride : ppu->vram;
