@@ -1499,9 +1499,11 @@ static bool yield_env(const char *name) {
   return v && *v && *v != '0';
 }
 
+// The yield switches are looked up at every yield: the path is dormant here,
+// so their cost does not matter.
 uint32_t interp_bridge_lle_yield_unwind(void) {
-  static const bool diag = yield_env("ZORVANE_YIELD_DIAG"), stack = yield_env("ZORVANE_YIELD_STACK_DIAG"),
-                    trap = yield_env("ZORVANE_TRAP_YIELD");
+  const bool diag = yield_env("ZORVANE_YIELD_DIAG"), stack = yield_env("ZORVANE_YIELD_STACK_DIAG"),
+             trap = yield_env("ZORVANE_TRAP_YIELD");
   s_lle_unwind = 1;
   if (diag)
     fprintf(stderr, "[yield_diag] unwind depth=%d scheduler=%d func=%s\n", s_interp_bridge_depth, s_in_lle_scheduler,

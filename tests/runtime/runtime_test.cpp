@@ -1474,4 +1474,35 @@ TEST(Bridge, SchedulerRunWaitsForItsFlagAndClearsAStaleUnwind) {
   EXPECT_FALSE(interp_bridge_lle_unwind_pending());
 }
 
+TEST(Bridge, YieldSwitchesPrintTheirLinesOnlyWhenOn) {
+  struct Case {
+    const char *env, *tag;
+  } cases[] = {{"ZORVANE_YIELD_DIAG", "[yield_diag] unwind depth=0"},
+               {"ZORVANE_YIELD_STACK_DIAG", "[yield_stack] depth=1\n    [ 0] entry_s=$1E00 hrv=0 owner   <- innermost"},
+               {"ZORVANE_TRAP_YIELD", "[trap-yield]"}};
+  ZoveveStackReset();
+  push_level("owner", 0x1E00, 0);
+  for (const Case &c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(interp_bridge_lle_yield_unwind(), 0x40000000u);
+    std::string off = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(off, "") << c.env << " unset";
+    setenv(c.env, "1", 1);
+    testing::internal::CaptureStderr();
+    interp_bridge_lle_yield_unwind();
+    std::string on = testing::internal::GetCapturedStderr();
+    unsetenv(c.env);
+    EXPECT_NE(on.find(c.tag), std::string::npos) << c.env << ": " << on;
+  }
+  ZoveveStackReset();
+  // Outside a scheduler nothing clears the mark; a scheduler run would.
+  EXPECT_TRUE(interp_bridge_lle_unwind_pending());
+  WramCode w;
+  w.put(0x7E2000, {0xCB});  // WAI
+  testing::internal::CaptureStderr();
+  interp_bridge_run_scheduler(&g_cpu, 0x7E2000, 0x7E0010, 1, 0x7E2000);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(interp_bridge_lle_unwind_pending());
+}
+
 }  // namespace
