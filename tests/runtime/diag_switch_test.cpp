@@ -59,7 +59,13 @@ INSTANTIATE_TEST_SUITE_P(
         DiagCase{"IbrWatchOneFrameOfTheNmi", "ZORVANE_IBRWATCH=825E-825E ZORVANE_IBRWATCH_FRAME=10", "boot_lorom", 20,
                  "[ibr] entry $00825E f=10", 1, 1},
         DiagCase{"ApuPortWrites", "ZORVANE_APU_PORT_DIAG=1", "audio_tone", 60, "[apu_port] write $214", 100, 131072},
-        DiagCase{"ApuPortWordReadsOf2140", "ZORVANE_APU_PORT_DIAG=1", "audio_tone", 60, "[apu_port] read $2140=", 1, 256}),
+        DiagCase{"ApuPortWordReadsOf2140", "ZORVANE_APU_PORT_DIAG=1", "audio_tone", 60, "[apu_port] read $2140=", 1, 256},
+        // runtime_ports writes $2140 about 5400 times a frame: 40 frames pass the cap.
+        DiagCase{"ApuPortWritesStopAtTheirCap", "ZORVANE_APU_PORT_DIAG=1", "runtime_ports", 40, "[apu_port] write $2140=",
+                 131072, 131072},
+        DiagCase{"InterpTraceCop", "ZORVANE_INTERP_TRACE=1", "runtime_ports", 3, "[interp_cop] $008", 1, 1},
+        DiagCase{"InterpTraceLowExecution", "ZORVANE_INTERP_TRACE=1", "runtime_ports", 3, "[interp_low_exec] $000100 from $008",
+                 1, 1}),
     [](const ::testing::TestParamInfo<DiagCase> &i) { return std::string(i.param.name); });
 
 TEST(DiagSwitch, IbrWatchShowsCallsAndReturnsOfTheWatchedRun) {
