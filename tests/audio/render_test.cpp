@@ -167,6 +167,35 @@ TEST(Render, FastForwardEndTrimsRingAndCrossFades) {
   RtlRenderAudioResetState();
 }
 
+// The reset's step on the output side: a cross-fade that a fast-forward end
+// opened is forgotten, and the SPC player is reset under the lock.
+TEST(Render, OutputRecoveryResetDropsTheCrossFadeAndResetsThePlayer) {
+  RenderFix f(32040);
+  f.const_fill(5000, 2000);
+  std::vector<int16_t> out(2 * 10);
+  RtlRenderAudio(out.data(), 10, 2);
+  RtlAudioSetFastForward(true);
+  RtlAudioSetFastForward(false);  // opens the recovery window from 2000
+  static int resets;
+  static bool locked;
+  resets = 0;
+  RtlSpcPlayer player{nullptr, nullptr, [](RtlSpcPlayer *) {
+                        resets++;
+                        locked = g_apu_lock_depth > 0;
+                      }};
+  RtlSetSpcPlayer(&player);
+  RtlAudioResetOutputRecovery();
+  RtlSetSpcPlayer(nullptr);
+  EXPECT_EQ(resets, 1);
+  EXPECT_TRUE(locked) << "the player is reset under the audio lock";
+  f.dsp->s.ring_read = f.dsp->s.ring_write;
+  f.const_fill(3000, 0);
+  std::vector<int16_t> blk(2 * 4);
+  RtlRenderAudio(blk.data(), 4, 2);
+  for (int16_t v : blk) EXPECT_EQ(v, 0) << "no fade from the old anchor";
+  RtlRenderAudioResetState();
+}
+
 }  // namespace
 
 #include <chrono>
