@@ -63,6 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         // runtime_ports writes $2140 about 5400 times a frame: 40 frames pass the cap.
         DiagCase{"ApuPortWritesStopAtTheirCap", "ZORVANE_APU_PORT_DIAG=1", "runtime_ports", 40, "[apu_port] write $2140=",
                  131072, 131072},
+        // runtime_ports: 40 writes of $4200 and 40 one-channel DMAs in frame 0.
+        DiagCase{"RegTraceNmiTimenStopsAt20", "ZORVANE_REG_TRACE=1", "runtime_ports", 3, "[CPU_W] $4200=$00 (NMI=0", 20, 20},
+        DiagCase{"RegTraceDmaStopsAt30", "ZORVANE_REG_TRACE=1", "runtime_ports", 3,
+                 "[DMA_TRIG] ch0 bAdr=$80 src=00:0000 size=$0001", 30, 30},
+        DiagCase{"RegwTraceListedRegisters", "ZORVANE_REGW_TRACE=4200,420B", "runtime_ports", 3, "[regw] f=0 vc=", 80, 80},
         DiagCase{"InterpTraceCop", "ZORVANE_INTERP_TRACE=1", "runtime_ports", 3, "[interp_cop] $008", 1, 1},
         DiagCase{"InterpTraceLowExecution", "ZORVANE_INTERP_TRACE=1", "runtime_ports", 3, "[interp_low_exec] $000100 from $008",
                  1, 1}),
@@ -74,6 +79,16 @@ TEST(DiagSwitch, IbrWatchShowsCallsAndReturnsOfTheWatchedRun) {
   int calls = count(r.out, "[ibr] call "), returns = count(r.out, "[ibr] return ");
   EXPECT_GT(calls, 0) << r.out;
   EXPECT_EQ(returns, calls + 1) << "each call returns, then the handler's RTI";
+}
+
+TEST(DiagSwitch, RegwTraceKeepsToItsFrames) {
+  // boot_lorom writes $2100 in frame 0 (forced blank) and again later.
+  RunResult all = run("ZORVANE_REGW_TRACE=2100 " + romrun() + " --frames 10 " + rom("boot_lorom"));
+  RunResult later = run("ZORVANE_REGW_TRACE=2100 ZORVANE_REGW_TRACE_FRAMES=1-100 " + romrun() + " --frames 10 " + rom("boot_lorom"));
+  EXPECT_GE(count(all.out, "[regw] f=0 vc=0 $2100="), 1) << all.out.substr(0, 2000);
+  EXPECT_EQ(count(later.out, "[regw] f=0 "), 0);
+  EXPECT_GE(count(later.out, "[regw] f="), 1);
+  EXPECT_EQ(count(all.out, "[regw]") - count(all.out, "[regw] f=0 "), count(later.out, "[regw]"));
 }
 
 TEST(DiagSwitch, MalformedRangeIsReportedAndIgnored) {
