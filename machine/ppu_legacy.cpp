@@ -8,6 +8,8 @@
 // Sprites come from objBuffer, which the sprite pass filled for the line.
 #include "machine/ppu_legacy.h"
 
+#include <string.h>
+
 #include "machine/ppu_internal.h"
 
 namespace {
@@ -181,44 +183,226 @@ void bg_position(const Ppu *ppu, int bg, int x, int line, int screen, int *tx, i
   *ty = y + vofs;
 }
 
-}  // namespace
+// Byte c of entry b is bit 7 - c of b: one bit plane's byte spread over
+// the 8 pixels of a tile row.
+struct SpreadTable {
+  uint64_t v[256];
+  constexpr SpreadTable() : v() {
+    for (int b = 0; b < 256; b++)
+      for (int c = 0; c < 8; c++) v[b] |= (uint64_t)((b >> (7 - c)) & 1) << (8 * c);
+  }
+  constexpr uint64_t operator[](int b) const { return v[b]; }
+};
+constexpr SpreadTable kSpread;
 
-uint16_t ppu_read_offset(const Ppu *ppu, int column, int row) {
-  bool big3 = (ppu->bgmode >> 6) & 1;
-  int s = big3 ? 4 : 3, mask = big3 ? 1023 : 511;
-  int tx = (ppu->bgHofs[2] + 8 * column) & mask, ty = (ppu->bgVofs[2] + 8 * row) & mask;
-  return vram_of(ppu)[map_addr(ppu->bgsc[2], tx, ty, s, s)];
-}
-
-bool ppu_window_contains(const Ppu *ppu, int layer, int x) {
-  uint32_t selAll = ppu->w12sel | ppu->w34sel << 8 | ppu->wobjsel << 16;
-  int sel = (selAll >> (4 * layer)) & 15;
-  bool en1 = sel & 2, en2 = sel & 8;
-  if (!en1 && !en2) return false;
-  bool in1 = (x >= ppu->wh[0] && x <= ppu->wh[1]) != ((sel & 1) != 0);
-  bool in2 = (x >= ppu->wh[2] && x <= ppu->wh[3]) != ((sel & 4) != 0);
-  if (!en2) return in1;
-  if (!en1) return in2;
-  int logic = layer < 4 ? (ppu->wbglog >> (2 * layer)) & 3 : (ppu->wobjlog >> (2 * (layer - 4))) & 3;
-  switch (logic) {
-    case 0: return in1 || in2;
-    case 1: return in1 && in2;
-    case 2: return in1 != in2;
-    default: return in1 == in2;
+// A background row without mosaic, offset per tile or band, as
+// tile_pixel samples it column by column (tile-space x = step × (x + BGnHOFS)
+// + add, the hi-res doubling with step 2): the tilemap entry and decoded
+// tile row are taken again only when x enters another 8-column group of
+// tile space.
+void fill_plain_row(const Ppu *ppu, int bg, int bpp, int step, int add, int ty, bool wide, bool tall, int x0, int x1,
+                    uint8_t *col, uint8_t *meta) {
+  const uint16_t *vram = vram_of(ppu);
+  const int sx = wide ? 4 : 3, sy = tall ? 4 : 3, xmask = wide ? 1023 : 511, ymask = tall ? 1023 : 511;
+  const int wm = wide ? 15 : 7, hm = tall ? 15 : 7;
+  const int tym = ty & ymask;
+  const uint32_t chr = ((ppu->bgnba[bg >> 1] >> ((bg & 1) * 4)) & 15) * 4096u;
+  const int hofs = ppu->bgHofs[bg];
+  int group = -1;
+  bool hflip = false;
+  uint8_t m = 0, pix[8] = {};
+  for (int x = x0; x < x1; x++) {
+    const int txm = (step * (x + hofs) + add) & xmask;
+    if ((txm >> 3) != group) {
+      group = txm >> 3;
+      const uint16_t entry = vram[map_addr(ppu->bgsc[bg], txm, tym, sx, sy)];
+      int fx = txm & wm, fy = tym & hm;
+      hflip = entry & 0x4000;
+      if (hflip) fx = wm - fx;
+      if (entry & 0x8000) fy = hm - fy;
+      const uint32_t tile = (entry & 0x3FF) + (fx >> 3) + (fy >> 3) * 16;
+      const uint32_t addr = (chr + tile * (uint32_t)(bpp * 4) + (fy & 7)) & 0x7FFF;
+      uint64_t v = 0;
+      for (int pl = 0; pl < bpp / 2; pl++) {
+        uint16_t w = vram[(addr + 8 * pl) & 0x7FFF];
+        v |= kSpread[w & 0xFF] << (2 * pl) | kSpread[w >> 8] << (2 * pl + 1);
+      }
+      memcpy(pix, &v, 8);
+      m = (uint8_t)(((entry >> 10) & 7) | ((entry >> 13) & 1) << 3);
+    }
+    // Within an 8-column group the flipped column runs backwards.
+    col[x] = pix[(hflip ? 7 - (txm & 7) : txm & 7)];
+    meta[x] = m;
   }
 }
 
-int ppu_resolve_pixel(const Ppu *ppu, int x, int line, int screen, int *r, int *g, int *b) {
+// The anchor band of a background on this line: the spans and offsets
+// the line-buffer renderer uses, or false when none applies.
+bool anchor_spans(const Ppu *ppu, int bg, int line, PpuWindows *w, int16_t *offs) {
+  if (!ppu->ws.extraLeft && !ppu->ws.extraRight) return false;
+  PpuWindows_Clear(w, ppu, bg, line);
+  for (int i = 0; i < 8; i++) offs[i] = 0;
+  return PpuApplyLayerAnchorBand(ppu, bg, line, w, offs) != 0;
+}
+
+// x moved by the band's span; false in the band's gaps.
+bool anchor_x(const PpuWindows &w, const int16_t *offs, int *x) {
+  for (int i = 0; i < w.count; i++) {
+    if (*x < w.edges[i] || *x >= w.edges[i + 1]) continue;
+    if ((w.inside >> i) & 1) return false;
+    *x += offs[i];
+    return true;
+  }
+  return true;
+}
+
+// A background's sample at column x: colour index (0 transparent), palette
+// and priority bit. With the layer's window off, an anchor band moves x.
+void sample_pixel(const Ppu *ppu, int layer, int bpp, int x, int line, int screen, const PpuWindows *band,
+                  const int16_t *bandOffs, int *c, int *p, int *q) {
+  *c = *p = *q = 0;
+  const int mode = ppu->bgmode & 7;
+  if (mode == 7) {
+    int v = mode7_pixel(ppu, layer, x);
+    if (v < 0) v = 0;
+    if (bpp == 7) {
+      *q = (v >> 7) & 1;
+      v &= 0x7F;
+    }
+    *c = v;
+    return;
+  }
+  if (band && !anchor_x(*band, bandOffs, &x)) return;
+  int tx, ty;
+  bg_position(ppu, layer, x, line, screen, &tx, &ty);
+  bool hires = mode == 5 || mode == 6;
+  bool big = (ppu->bgmode >> (4 + layer)) & 1;
+  *c = tile_pixel(ppu, layer, bpp, tx, ty, big || hires, big, q, p);
+}
+
+// A screen's priority list for the current registers: only the layers that
+// screen shows, with their bits per pixel and whether their window applies.
+struct ScreenList {
+  int count;
+  uint8_t layer[12], prio[12], bpp[12], windowed[12];
+};
+ScreenList screen_list(const Ppu *ppu, int screen, bool sprites = true) {
   const int li = list_index(ppu);
   const PriorityList &list = kLists[li];
+  ScreenList out = {};
+  for (int i = 0; i < list.count; i++) {
+    const int layer = list.e[i].layer;
+    if (!layer_on(ppu, layer, screen) || (layer == kLayerSprite && !sprites)) continue;
+    const int bpp = layer == kLayerSprite ? 0 : kDepths[li][layer];
+    if (bpp == 5) continue;
+    out.layer[out.count] = (uint8_t)layer;
+    out.prio[out.count] = list.e[i].prio;
+    out.bpp[out.count] = (uint8_t)bpp;
+    out.windowed[out.count] = layer_window(ppu, layer, screen);
+    out.count++;
+  }
+  return out;
+}
+
+// Samples and windows straight from the registers, one pixel at a time.
+struct DirectSource {
+  static constexpr bool kRows = false;
+  const Ppu *ppu;
+  int line;
+  ScreenList lists[2] = {screen_list(ppu, 0), screen_list(ppu, 1)};
+  bool window(int layer, int x) const { return ppu_window_contains(ppu, layer, x); }
+  void sample(int layer, int bpp, int x, int screen, int *c, int *p, int *q) const {
+    PpuWindows w;
+    int16_t offs[8];
+    const bool band = !layer_window(ppu, layer, screen) && anchor_spans(ppu, layer, line, &w, offs);
+    sample_pixel(ppu, layer, bpp, x, line, screen, band ? &w : nullptr, offs, c, p, q);
+  }
+};
+
+// The same samples and windows for a whole line, each background's row and
+// each layer's window taken once for all columns on first use. A row is
+// shared by both screens unless the screens sample it differently (hi-res
+// half-pixels, an anchor band that one screen's window turns off).
+struct LineCache {
+  const Ppu *ppu;
+  int line, x0, x1;
+  uint8_t rows, windows;
+  uint8_t bands;  // bit screen * 4 + bg: an anchor band applies
+  uint8_t key[2][4];  // the row a screen samples a background from
+  const uint8_t *col[2][4], *mt[2][4];  // at x = 0
+  PpuWindows band[2][4];
+  int16_t bandOffs[2][4][8];
+  uint8_t color[2][4][kPpuBufWidth], meta[2][4][kPpuBufWidth];
+  bool inside[6][kPpuBufWidth];
+};
+thread_local LineCache g_line;
+
+struct CachedSource {
+  static constexpr bool kRows = true;
+  LineCache *lc;
+  ScreenList lists[2];
+  bool window(int layer, int x) const {
+    if (!((lc->windows >> layer) & 1)) {
+      lc->windows |= (uint8_t)(1 << layer);
+      for (int i = lc->x0; i < lc->x1; i++) lc->inside[layer][i + kPpuBufOrigin] = ppu_window_contains(lc->ppu, layer, i);
+    }
+    return lc->inside[layer][x + kPpuBufOrigin];
+  }
+  // Fills the row a screen samples a background from, once per line.
+  void fill(int layer, int bpp, int screen) const {
+    const int key = lc->key[screen][layer];
+    const int bit = 1 << (key * 4 + layer);
+    uint8_t *col = lc->color[key][layer], *meta = lc->meta[key][layer];
+    lc->col[screen][layer] = col + kPpuBufOrigin;
+    lc->mt[screen][layer] = meta + kPpuBufOrigin;
+    if (lc->rows & bit) return;
+    const Ppu *ppu = lc->ppu;
+    const int mode = ppu->bgmode & 7;
+    const bool hires = mode == 5 || mode == 6;
+    const bool band = (lc->bands >> (screen * 4 + layer)) & 1;
+    const PpuWindows &w = lc->band[screen][layer];
+    const int16_t *offs = lc->bandOffs[screen][layer];
+    lc->rows |= (uint8_t)bit;
+    for (RowCache &rc : g_rowCache) rc.valid = false;
+    const bool plain = mode != 7 && !band && !(mosaic_bit(ppu, layer) && mosaic_size(ppu) > 1) &&
+                       !((mode == 2 || mode == 4 || mode == 6) && layer < 2);
+    if (plain) {
+      const bool big = (ppu->bgmode >> (4 + layer)) & 1;
+      // Hi-res: the main screen takes the odd half-pixel and interlace
+      // the field's row, unless the layer's mosaic bit is set.
+      const bool mos = mosaic_bit(ppu, layer);
+      int y = lc->line;
+      if (hires && (ppu->setini & 1)) y = 2 * y + (mos ? 0 : 1 - (int)ppu->fieldFlag);
+      fill_plain_row(ppu, layer, bpp, hires ? 2 : 1, hires && key == 0 && !mos ? 1 : 0, y + ppu->bgVofs[layer],
+                     big || hires, big, lc->x0, lc->x1, col + kPpuBufOrigin, meta + kPpuBufOrigin);
+      return;
+    }
+    for (int i = lc->x0; i < lc->x1; i++) {
+      int cc, pp, qq;
+      sample_pixel(ppu, layer, bpp, i, lc->line, key, band ? &w : nullptr, offs, &cc, &pp, &qq);
+      col[i + kPpuBufOrigin] = (uint8_t)cc;
+      meta[i + kPpuBufOrigin] = (uint8_t)(pp | qq << 3);
+    }
+  }
+  void sample(int layer, int, int x, int screen, int *c, int *p, int *q) const {
+    *c = lc->col[screen][layer][x];
+    const int m = lc->mt[screen][layer][x];
+    *p = m & 7;
+    *q = m >> 3;
+  }
+};
+
+// The frontmost opaque pixel of column x on a screen, walking the mode's
+// priority list.
+template <class Source>
+int resolve(const Ppu *ppu, const Source &src, int x, int screen, int *r, int *g, int *b) {
+  const ScreenList &list = src.lists[screen];
   const uint16_t *obj = ppu->objBuffer + kPpuBufOrigin;
   const int mode = ppu->bgmode & 7;
-  // Each background is sampled once, at its first entry in the list.
   int sampled = 0, colors[4], pals[4], prios[4];
   for (int i = 0; i < list.count; i++) {
-    const int layer = list.e[i].layer, prio = list.e[i].prio;
-    if (!layer_on(ppu, layer, screen)) continue;
-    if (layer_window(ppu, layer, screen) && ppu_window_contains(ppu, layer, x)) continue;
+    const int layer = list.layer[i], prio = list.prio[i];
+    if (list.windowed[i] && src.window(layer, x)) continue;
     int color = 0, pal = 0, bpp = 0;
     if (layer == kLayerSprite) {
       if (x < -272 || x > 527) continue;
@@ -230,28 +414,12 @@ int ppu_resolve_pixel(const Ppu *ppu, int x, int line, int screen, int *r, int *
       *b = (c >> 10) & 31;
       return ((e >> 8) & 15) == kLayerSpriteLow ? kLayerSpriteLow : kLayerSprite;
     }
-    bpp = kDepths[li][layer];
-    if (bpp == 5) continue;
-    if (!((sampled >> layer) & 1)) {
+    bpp = list.bpp[i];
+    // A line's rows are kept: read again at each entry. Sampled straight,
+    // a background is sampled once, at its first entry.
+    if (Source::kRows || !((sampled >> layer) & 1)) {
       sampled |= 1 << layer;
-      int c = 0, p = 0, q = 0;
-      if (mode == 7) {
-        c = mode7_pixel(ppu, layer, x);
-        if (c < 0) c = 0;
-        if (bpp == 7) {
-          q = (c >> 7) & 1;
-          c &= 0x7F;
-        }
-      } else {
-        int tx, ty;
-        bg_position(ppu, layer, x, line, screen, &tx, &ty);
-        bool hires = mode == 5 || mode == 6;
-        bool big = (ppu->bgmode >> (4 + layer)) & 1;
-        c = tile_pixel(ppu, layer, bpp, tx, ty, big || hires, big, &q, &p);
-      }
-      colors[layer] = c;
-      pals[layer] = p;
-      prios[layer] = q;
+      src.sample(layer, bpp, x, screen, &colors[layer], &pals[layer], &prios[layer]);
     }
     color = colors[layer];
     if (!color) continue;
@@ -280,6 +448,38 @@ int ppu_resolve_pixel(const Ppu *ppu, int x, int line, int screen, int *r, int *
   return kLayerBackdrop;
 }
 
+}  // namespace
+
+uint16_t ppu_read_offset(const Ppu *ppu, int column, int row) {
+  bool big3 = (ppu->bgmode >> 6) & 1;
+  int s = big3 ? 4 : 3, mask = big3 ? 1023 : 511;
+  int tx = (ppu->bgHofs[2] + 8 * column) & mask, ty = (ppu->bgVofs[2] + 8 * row) & mask;
+  return vram_of(ppu)[map_addr(ppu->bgsc[2], tx, ty, s, s)];
+}
+
+bool ppu_window_contains(const Ppu *ppu, int layer, int x) {
+  uint32_t selAll = ppu->w12sel | ppu->w34sel << 8 | ppu->wobjsel << 16;
+  int sel = (selAll >> (4 * layer)) & 15;
+  bool en1 = sel & 2, en2 = sel & 8;
+  if (!en1 && !en2) return false;
+  bool in1 = (x >= ppu->wh[0] && x <= ppu->wh[1]) != ((sel & 1) != 0);
+  bool in2 = (x >= ppu->wh[2] && x <= ppu->wh[3]) != ((sel & 4) != 0);
+  if (!en2) return in1;
+  if (!en1) return in2;
+  int logic = layer < 4 ? (ppu->wbglog >> (2 * layer)) & 3 : (ppu->wobjlog >> (2 * (layer - 4))) & 3;
+  switch (logic) {
+    case 0: return in1 || in2;
+    case 1: return in1 && in2;
+    case 2: return in1 != in2;
+    default: return in1 == in2;
+  }
+}
+
+int ppu_resolve_pixel(const Ppu *ppu, int x, int line, int screen, int *r, int *g, int *b) {
+  for (RowCache &rc : g_rowCache) rc.valid = false;
+  return resolve(ppu, DirectSource{ppu, line}, x, screen, r, g, b);
+}
+
 void ppu_draw_whole_line_legacy(Ppu *ppu, int line, uint32_t *row) {
   for (RowCache &rc : g_rowCache) rc.valid = false;
   if ((ppu->bgmode & 7) == 7) {
@@ -302,21 +502,48 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line, uint32_t *row) {
   const bool wantSub = (ppu->setini & 8) || mode == 5 || mode == 6;
   const bool subtract = ppu->cgadsub & 0x80, halve = ppu->cgadsub & 0x40;
   const uint16_t fixed = ppu->fixedColor;
-  for (int x = -(int)ppu->ws.extraLeft; x < 256 + (int)ppu->ws.extraRight; x++) {
+  LineCache &lc = g_line;
+  lc.ppu = ppu;
+  lc.line = line;
+  lc.x0 = -(int)ppu->ws.extraLeft;
+  lc.x1 = 256 + (int)ppu->ws.extraRight;
+  if (lc.x0 < -kPpuBufOrigin) lc.x0 = -kPpuBufOrigin;
+  if (lc.x1 > kPpuBufWidth - kPpuBufOrigin) lc.x1 = kPpuBufWidth - kPpuBufOrigin;
+  lc.rows = lc.windows = lc.bands = 0;
+  if (mode != 7 && (ppu->ws.extraLeft || ppu->ws.extraRight)) {
+    for (int sc = 0; sc < 2; sc++)
+      for (int bg = 0; bg < 4; bg++)
+        if (!layer_window(ppu, bg, sc) && anchor_spans(ppu, bg, line, &lc.band[sc][bg], lc.bandOffs[sc][bg]))
+          lc.bands |= (uint8_t)(1 << (sc * 4 + bg));
+  }
+  // Each 5-bit component widened to 8 bits and scaled by the brightness.
+  uint32_t widen[32];
+  for (int v = 0; v < 32; v++) widen[v] = (uint32_t)(((v << 3) | (v >> 2)) * bright / 15);
+  for (int sc = 0; sc < 2; sc++)
+    for (int bg = 0; bg < 4; bg++) lc.key[sc][bg] = (mode == 5 || mode == 6 || ((lc.bands >> (sc * 4 + bg)) & 1)) ? sc : 0;
+  // Sprite evaluation left no pixel on this line: no sprite entries.
+  const bool sprites = ppu->lineHasSprites;
+  const CachedSource src{&lc, {screen_list(ppu, 0, sprites), screen_list(ppu, 1, sprites)}};
+  // The sub screen is drawn only where colour math or hi-res can use it.
+  const bool subUsed = (addSub && (ppu->cgadsub & 0x3F)) || wantSub;
+  for (int sc = 0; sc < (subUsed ? 2 : 1); sc++)
+    for (int i = 0; i < src.lists[sc].count; i++)
+      if (src.lists[sc].layer[i] != kLayerSprite) src.fill(src.lists[sc].layer[i], src.lists[sc].bpp[i], sc);
+  for (int x = lc.x0; x < lc.x1; x++) {
     uint32_t *out = row + x + E;
     if (blank) {
       *out = 0;
       continue;
     }
     int r, g, b;
-    int layer = ppu_resolve_pixel(ppu, x, line, 0, &r, &g, &b);
-    bool win = ppu_window_contains(ppu, 5, x);
+    int layer = resolve(ppu, src, x, 0, &r, &g, &b);
+    bool win = src.window(5, x);
     bool clip = clipSel == 3 || (clipSel == 1 && !win) || (clipSel == 2 && win);
     if (clip) r = g = b = 0;
     bool math = layer != kLayerSpriteLow && ((ppu->cgadsub >> layer) & 1) &&
                 (mathSel == 0 || (mathSel == 1 && win) || (mathSel == 2 && !win));
     int subLayer = kLayerBackdrop, sr = 0, sg = 0, sb = 0;
-    if ((math && addSub) || wantSub) subLayer = ppu_resolve_pixel(ppu, x, line, 1, &sr, &sg, &sb);
+    if ((math && addSub) || wantSub) subLayer = resolve(ppu, src, x, 1, &sr, &sg, &sb);
     if (math) {
       bool useFixed = !addSub || subLayer == kLayerBackdrop;
       if (useFixed) {
@@ -336,7 +563,6 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line, uint32_t *row) {
       g = c[1];
       b = c[2];
     }
-    auto widen = [bright](int v) { return (uint32_t)(((v << 3) | (v >> 2)) * bright / 15); };
-    *out = widen(r) << 16 | widen(g) << 8 | widen(b);
+    *out = widen[r] << 16 | widen[g] << 8 | widen[b];
   }
 }

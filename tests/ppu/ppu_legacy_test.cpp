@@ -177,3 +177,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, PerPixelEdge, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<LegacyCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
+
+// An anchor band on BG1 with 40 extra columns a side: on the band's lines
+// the layer's columns 0-63 move to the far left and 192-255 to the far
+// right, with 40 empty columns between; the per-pixel renderer draws it as
+// the line buffers do.
+namespace {
+
+void AnchorScene(Scene &s, bool band) {
+  Tile8 t;
+  for (int i = 0; i < 32; i++) {
+    GradientTile(t, 4, i);
+    s.tile((uint16_t)(0x2000 + 16 * i), t, 4);
+  }
+  std::vector<uint16_t> map(1024);
+  for (int i = 0; i < 1024; i++) map[i] = (uint16_t)(i & 31);
+  s.vramWrite(0x0000, map.data(), 1024);
+  for (int i = 1; i < 128; i++) s.color(i, i & 31, (i * 7) & 31, (i * 13) & 31);
+  s.color(0, 2, 3, 4);
+  s.w(0x05, 0x01);
+  s.w(0x07, 0x00);
+  s.w(0x0B, 0x02);
+  s.w(0x2C, 0x01);
+  s.render([&](int line) {
+    if (line == 0 && band) PpuSetWidescreenLayerAnchorBand(s.ppu, 0, 20, 60, 64, 192);
+  });
+}
+
+TEST(PerPixelAnchorBand, MovesTheLayersEdgesOutAsTheLineBuffersDo) {
+  Scene plain(40), pp(40), lb(40);
+  g_sceneRenderer = 0;
+  AnchorScene(plain, false);
+  AnchorScene(pp, true);
+  g_sceneRenderer = kPpuRenderNew;
+  AnchorScene(lb, true);
+  const uint32_t backdrop = Rgb(2, 3, 4);
+  int moved = 0, wrong = 0;
+  for (int y = 0; y < 224; y++) {
+    const bool inBand = y + 1 >= 20 && y + 1 < 60;
+    for (int x = -40; x < 296; x++) {
+      ASSERT_EQ(pp.px(x, y), lb.px(x, y)) << x << "," << y;
+      uint32_t want = plain.px(x, y);
+      if (inBand) {
+        if (x < 24) want = plain.px(x + 40, y);
+        else if (x < 64) want = backdrop;
+        else if (x >= 192 && x < 232) want = backdrop;
+        else if (x >= 232) want = plain.px(x - 40, y);
+      }
+      wrong += pp.px(x, y) != want;
+      moved += pp.px(x, y) != plain.px(x, y);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(moved, 40 * 100) << "the band changes its lines";
+}
+
+}  // namespace
