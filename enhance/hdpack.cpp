@@ -147,11 +147,14 @@ struct Reader {
     }
     if (current < 0) return;
     const HdPackImage &im = g_images[(size_t)current];
-    const int64_t x = (int64_t)col * 32, y = (int64_t)row * 32;
-    if (col < 0 || row < 0 || col > (1ll << 40) || row > (1ll << 40) || x + 31 >= im.width || y + 31 >= im.height) {
+    // The range check comes first: a column read as the largest number
+    // would overflow the multiplication.
+    if (col < 0 || row < 0 || col > (1ll << 40) || row > (1ll << 40) || (int64_t)col * 32 + 31 >= im.width ||
+        (int64_t)row * 32 + 31 >= im.height) {
       Message("cell outside the image");
       return;
     }
+    const int64_t x = (int64_t)col * 32, y = (int64_t)row * 32;
     HdTileEntry e = {t, p, current, (int32_t)x, (int32_t)y, new uint32_t[64]};
     HdPack_Preview(im.texels, im.width, e.x, e.y, e.preview);
     if (Insert(e)) {

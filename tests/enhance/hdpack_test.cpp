@@ -90,6 +90,9 @@ std::vector<LineCase> LineCases() {
       {"NegativeColumn", head + "tile 4 1 * -1 0\n", "[hdpack] @:3: cell outside the image\n", 0},
       {"NegativeRow", head + "tile 4 1 * 0 -1\n", "[hdpack] @:3: cell outside the image\n", 0},
       {"ColumnOf2To26", head + "tile 4 1 * 67108864 0\n", "[hdpack] @:3: cell outside the image\n", 0},
+      // Read as the largest number: no overflow on the way to the message.
+      {"RowPastEveryNumber", head + "tile 4 1 * 1 144444444444444444444444\n", "[hdpack] @:3: cell outside the image\n",
+       0},
       {"TileHashWithoutDigits", head + "tile 4 zz * 0 0\n", "[hdpack] @:3: not understood\n", 0},
       {"PaletteHashWithoutDigits", head + "tile 4 1 - 0 0\n", "[hdpack] @:3: not understood\n", 0},
       {"TileMissingFields", head + "tile 4 1 *\n", "[hdpack] @:3: not understood\n", 0},
