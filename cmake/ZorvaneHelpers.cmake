@@ -39,14 +39,20 @@ endfunction()
 # checksum (tools/snes_rom_checksum). Sources and CONFIG are relative to the
 # folder of the calling .cmake file (tests/roms); tests/roms/lib is on the
 # include path. A map file NAME.map lands beside the image.
-# Target: rom_NAME, part of test_roms.
+# Target: rom_NAME, part of test_roms. Optional: BIN_DIR, a folder of
+# generated files the sources .incbin, and DEPENDS, the files or targets
+# that make them.
 find_program(CA65 ca65)
 find_program(LD65 ld65)
 if(NOT TARGET test_roms)
   add_custom_target(test_roms ALL)
 endif()
 function(zorvane_test_rom name)
-  cmake_parse_arguments(ZR "" "CONFIG" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ZR "" "CONFIG;BIN_DIR" "SOURCES;DEPENDS" ${ARGN})
+  set(bininc)
+  if(ZR_BIN_DIR)
+    set(bininc --bin-include-dir "${ZR_BIN_DIR}")
+  endif()
   if(NOT CA65 OR NOT LD65)
     message(FATAL_ERROR "ca65/ld65 (Debian package cc65) are needed to assemble the test ROMs")
   endif()
@@ -58,9 +64,9 @@ function(zorvane_test_rom name)
     set(obj "${objdir}/${base}.o")
     add_custom_command(OUTPUT "${obj}"
       COMMAND ${CMAKE_COMMAND} -E make_directory "${objdir}"
-      COMMAND ${CA65} --cpu 65816 -I "${CMAKE_CURRENT_SOURCE_DIR}" -I "${CMAKE_SOURCE_DIR}/tests/roms/lib"
+      COMMAND ${CA65} --cpu 65816 -I "${CMAKE_CURRENT_SOURCE_DIR}" -I "${CMAKE_SOURCE_DIR}/tests/roms/lib" ${bininc}
               --create-dep "${obj}.d" -o "${obj}" "${CMAKE_CURRENT_SOURCE_DIR}/${src}"
-      DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${src}"
+      DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${src}" ${ZR_DEPENDS}
       DEPFILE "${obj}.d"
       COMMENT "ca65 ${src}")
     list(APPEND objs "${obj}")

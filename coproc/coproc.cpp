@@ -1,9 +1,11 @@
-// Chip tables handed to the cartridge: the SA-1, the SuperFX and the CX4;
-// the other coprocessor types stay refused by the loader.
+// Chip tables handed to the cartridge: the SA-1, the SuperFX, the CX4, the
+// DSP-1 (both boards) and the S-DD1 with its hold on DMA.
 #include "coproc/coproc.h"
 
 #include "coproc/cx4.h"
+#include "coproc/dsp1.h"
 #include "coproc/sa1.h"
+#include "coproc/sdd1.h"
 #include "coproc/superfx.h"
 #include "machine/cart.h"
 #include "runtime/cx4_link.h"
@@ -134,11 +136,84 @@ uint8_t *cx4_link_ram_ptr(void *c, uint16_t addr) { return cx4_ram_ptr((Cx4 *)c,
 void cx4_link_clock(void *c, StateStream *s) { cx4_saveload_clock((Cx4 *)c, s); }
 const RtlCx4Link kCx4Link = {cx4_link_ram_ptr, cx4_link_clock};
 
+// The S-DD1: its registers and banks $C0-$FF answer through the chip; the
+// pointer op gives ROM through the MMC ($C0-$FF) or the LoROM window.
+void *sdd1_create_op(uint8_t *rom, uint32_t romSize, uint8_t *ram, uint32_t ramSize) {
+  return sdd1_create(rom, romSize, ram, ramSize);
+}
+void sdd1_destroy_op(void *c) { sdd1_destroy((Sdd1 *)c); }
+void sdd1_reset_op(void *c) {
+  sdd1_reset((Sdd1 *)c);
+  g_cart_map_generation++;
+}
+void sdd1_sync_op(void *c, uint64_t clock, uint32_t) { sdd1_sync((Sdd1 *)c, clock); }
+uint8_t sdd1_read_op(void *c, uint8_t bank, uint16_t addr, uint8_t openBus) {
+  Sdd1 *d = (Sdd1 *)c;
+  if (bank < 0xC0) return !(bank & 0x40) && addr >= 0x4800 && addr <= 0x4807 ? sdd1_read(d, addr) : openBus;
+  uint32_t a24 = (uint32_t)bank << 16 | addr;
+  uint8_t v;
+  if (addr >= 0x8000 && sdd1_cpu_read(d, a24, &v)) return v;
+  return sdd1_mmc_read(d, a24);
+}
+void sdd1_write_op(void *c, uint8_t, uint16_t addr, uint8_t v) {
+  sdd1_write((Sdd1 *)c, addr, v);
+  // The bank registers move the ROM pointers.
+  if ((addr & 0xC) == 4) g_cart_map_generation++;
+}
+uint8_t *sdd1_pointer_op(void *c, uint8_t bank, uint16_t addr) {
+  Sdd1 *d = (Sdd1 *)c;
+  int32_t off = bank >= 0xC0 ? sdd1_mmc_offset(d, (uint32_t)bank << 16 | addr) : sdd1_lorom_window_offset(d, bank, addr);
+  return off >= 0 ? (uint8_t *)d->rom + off : nullptr;
+}
+void sdd1_saveload_op(void *c, StateStream *s) { sdd1_saveload((Sdd1 *)c, s); }
+int sdd1_irq_op(const void *) { return 0; }
+int sdd1_held_op(const void *) { return 1; }
+
+const CartChip kSdd1Chip = {
+    "S-DD1",       sdd1_create_op,   sdd1_destroy_op,  sdd1_reset_op, sdd1_sync_op,      sdd1_read_op,
+    sdd1_write_op, sdd1_pointer_op, sdd1_saveload_op, sdd1_irq_op,   sdd1_check_state, sdd1_held_op,
+};
+
+void sdd1_channel_write_op(void *c, uint16_t addr, uint8_t v) { sdd1_dma_channel_write((Sdd1 *)c, addr, v); }
+void sdd1_dma_init_op(void *c, int ch, uint32_t src, uint32_t size) { sdd1_dma_init((Sdd1 *)c, ch, src, size); }
+int sdd1_dma_active_op(void *c, int ch) { return sdd1_dma_active((Sdd1 *)c, ch); }
+uint8_t sdd1_dma_byte_op(void *c, int ch) { return sdd1_dma_get_byte((Sdd1 *)c, ch); }
+
+const CartDmaTap kSdd1Tap = {sdd1_channel_write_op, sdd1_dma_init_op, sdd1_dma_active_op, sdd1_dma_byte_op};
+
+// The DSP-1: the cartridge decodes the board's port windows and passes the
+// port (0 data, 1 status) as the address.
+void *dsp1_create_op(uint8_t *, uint32_t, uint8_t *, uint32_t) {
+  Dsp1 *c = dsp1_create();
+  if (c) dsp1_load_firmware(c, nullptr);
+  return c;
+}
+void dsp1_destroy_op(void *c) { dsp1_destroy((Dsp1 *)c); }
+void dsp1_reset_op(void *c) { dsp1_reset((Dsp1 *)c); }
+void dsp1_sync_op(void *c, uint64_t clock, uint32_t) { dsp1_sync((Dsp1 *)c, clock); }
+uint8_t dsp1_read_op(void *c, uint8_t, uint16_t port, uint8_t) { return dsp1_read((Dsp1 *)c, port & 1); }
+void dsp1_write_op(void *c, uint8_t, uint16_t port, uint8_t v) { dsp1_write((Dsp1 *)c, port & 1, v); }
+uint8_t *dsp1_pointer_op(void *, uint8_t, uint16_t) { return nullptr; }
+void dsp1_saveload_op(void *c, StateStream *s) { dsp1_saveload((Dsp1 *)c, s); }
+int dsp1_irq_op(const void *) { return 0; }
+// Everything the S-CPU sees of the chip goes through its ports, and each
+// access syncs it first.
+int dsp1_held_op(const void *) { return 1; }
+
+const CartChip kDsp1Chip = {
+    "DSP-1",       dsp1_create_op,   dsp1_destroy_op,  dsp1_reset_op, dsp1_sync_op,      dsp1_read_op,
+    dsp1_write_op, dsp1_pointer_op, dsp1_saveload_op, dsp1_irq_op,   dsp1_check_state, dsp1_held_op,
+};
+
 }  // namespace
 
 void coproc_install(void) {
   cart_set_chip(kCartCx4, &kCx4Chip);
   rtl_cx4_link_set(&kCx4Link);
+  cart_set_chip(kCartDsp1LoRom, &kDsp1Chip);
+  cart_set_chip(kCartDsp1HiRom, &kDsp1Chip);
+  cart_set_chip(kCartSdd1, &kSdd1Chip);
+  cart_set_dma_tap(&kSdd1Tap);
   cart_set_chip(kCartSa1, &kSa1Chip);
   cart_set_chip(kCartSuperFx, &kSuperFxChip);
 }

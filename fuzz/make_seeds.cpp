@@ -34,6 +34,7 @@
 #include "runtime/common_rtl_state.h"
 #include "runtime/common_rtl_state_le.h"
 #include "runtime/snes_runahead.h"
+#include "tests/coproc/upd77c25_asm.h"
 #include "tests/enhance/mesh_fixture.h"
 #include "tests/support/bps_builder.h"
 
@@ -334,6 +335,28 @@ void mesh_seeds() {
   host_mesh_builder_destroy(b);
 }
 
+// DSP-1 firmware files: tiny programs of the test-side assembler (a DR
+// handshake and a counting loop) in both byte orders, all zeros, and the
+// sizes one off. Made at build time: firmware files stay out of the
+// repository.
+void dsp1_firmware_seeds() {
+  using namespace upd;
+  Image hand({ld(0x0400, DSR), ld(0x12AB, DDR), jp(JRQM, 3), op(DR, NON), jp(JRQM, 5), op(DRNF, DA),
+              op(TRB, NON, INC, 0), op(A, DDR), jp(JRQM, 9), jp(JMP, 1)});
+  Image loop({ld(0x0000, DA), op(TRB, NON, INC, 0, PIDB, 1), op(MEM, KLR, ADD, 1, PM, 0, 3, 1), jp(JNCA, 2),
+              jp(CALL, 1)});
+  loop.data[0] = 0x7FFF;
+  put("dsp1_firmware", "handshake_ares.rom", hand.bytes(false));
+  put("dsp1_firmware", "handshake_reversed.rom", hand.bytes(true));
+  put("dsp1_firmware", "loop_ares.rom", loop.bytes(false));
+  put("dsp1_firmware", "zeros.rom", std::vector<uint8_t>(8192, 0));
+  std::vector<uint8_t> shortImg = hand.bytes(false), longImg = hand.bytes(false);
+  shortImg.pop_back();
+  longImg.push_back(0);
+  put("dsp1_firmware", "short_8191.rom", shortImg);
+  put("dsp1_firmware", "long_8193.rom", longImg);
+}
+
 int main(int argc, char **argv) {
   if (argc == 4 && !strcmp(argv[1], "--images")) {
     s_corpus = std::filesystem::absolute(argv[2]).string();
@@ -341,6 +364,7 @@ int main(int argc, char **argv) {
     spc_seeds();
     cx4_seeds();
     machine_seeds();
+    dsp1_firmware_seeds();
     return 0;
   }
   if (argc != 2) {

@@ -22,6 +22,14 @@ void cart_set_chip(int type, const CartChip *chip) {
 
 const CartChip *cart_chip(int type) { return type > kCartHiRom && type <= kCartSdd1 ? s_chips[type] : nullptr; }
 
+static const CartDmaTap *s_dma_tap;
+
+void cart_set_dma_tap(const CartDmaTap *tap) { s_dma_tap = tap; }
+
+const CartDmaTap *cart_dma_tap(const Cart *cart) {
+  return cart && cart->type == kCartSdd1 && cart->chip ? s_dma_tap : nullptr;
+}
+
 static int s_overlay_probe = -1;
 static uint32_t s_overlay_last = 0xFFFFFFFFu;
 
@@ -106,6 +114,8 @@ int cart_load(Cart *cart, int type, const uint8_t *rom, uint32_t romSize, uint32
     if (type == kCartSa1) cart->sa1 = (Sa1 *)chip;
     if (type == kCartSuperFx) cart->superfx = (SuperFx *)chip;
     if (type == kCartCx4) cart->cx4 = (Cx4 *)chip;
+    if (type == kCartDsp1LoRom || type == kCartDsp1HiRom) cart->dsp1 = (Dsp1 *)chip;
+    if (type == kCartSdd1) cart->sdd1 = (Sdd1 *)chip;
   }
   cart->type = (uint8_t)type;
   return 1;
@@ -116,6 +126,8 @@ void cart_saveload(Cart *cart, StateStream *stream) {
   if (cart->type == kCartSuperFx && cart->chip && snes_saveload_get_version() > 8)
     cart->chipOps->saveload(cart->chip, stream);
   if (cart->type == kCartCx4 && cart->chip) cart->chipOps->saveload(cart->chip, stream);
+  if ((cart->type == kCartDsp1LoRom || cart->type == kCartDsp1HiRom || cart->type == kCartSdd1) && cart->chip)
+    cart->chipOps->saveload(cart->chip, stream);
   if (cart->type == kCartSa1 && cart->chip) {
     state_stream_xfer(stream, &cart->lastBusAddress, 4);
     cart->lastBusAddress &= 0xFFFFFF;
@@ -199,8 +211,60 @@ uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t addr) {
     case kCartSa1:
     case kCartSuperFx:
     case kCartCx4: return cart->chip ? cart->chipOps->pointer(cart->chip, bank, addr) : nullptr;
+    case kCartDsp1LoRom:
+      if (cart_dsp1_port(cart, bank, addr) >= 0) return nullptr;
+      return lorom_rom_ptr(cart, bank, addr);
+    case kCartDsp1HiRom: return hirom_rom_ptr(cart, bank, addr);
+    case kCartSdd1:
+      if (bank >= 0xC0) return cart->chip ? cart->chipOps->pointer(cart->chip, bank, addr) : nullptr;
+      if (cart->chip && addr >= 0x8000 && !(bank & 0x40)) {
+        uint8_t *p = cart->chipOps->pointer(cart->chip, bank, addr);
+        if (p) return p;
+      }
+      return lorom_rom_ptr(cart, bank, addr);
     default: return nullptr;
   }
+}
+
+int cart_dsp1_port(const Cart *cart, uint8_t bank, uint16_t addr) {
+  if (!cart) return -1;
+  uint8_t b = bank & 0x7F;
+  if (cart->type == kCartDsp1HiRom) {
+    if (b < 0x20 && addr >= 0x6000 && addr < 0x8000) return (addr >> 12) & 1;
+    return -1;
+  }
+  if (cart->type != kCartDsp1LoRom) return -1;
+  if (cart->romSize > 0x100000) {
+    if (b >= 0x60 && b <= 0x6F && addr < 0x8000) return (addr >> 14) & 1;
+    return -1;
+  }
+  if (b >= 0x30 && b <= 0x3F && addr >= 0x8000) return (addr >> 14) & 1;
+  return -1;
+}
+
+int cart_chip_answers(const Cart *cart, uint8_t bank, uint16_t addr) {
+  if (!cart || !cart->chip) return 0;
+  switch (cart->type) {
+    case kCartDsp1LoRom:
+    case kCartDsp1HiRom: return cart_dsp1_port(cart, bank, addr) >= 0;
+    case kCartSdd1: return bank >= 0xC0 || (!(bank & 0x40) && addr >= 0x4800 && addr <= 0x4807);
+    default: return 0;
+  }
+}
+
+// Battery RAM of the DSP-1 boards at $6000-$7FFF of banks $20-$3F/$A0-$BF.
+static inline uint8_t *dsp1_sram(Cart *cart, uint8_t bank, uint16_t addr) {
+  if (!cart->sram || (bank & 0x60) != 0x20 || addr < 0x6000 || addr >= 0x8000) return nullptr;
+  return cart->sram + ((addr & 0x1FFF) & (cart->sramSize - 1));
+}
+
+// The LoROM battery RAM window of banks $70-$7D (and $F0-$FF unless the
+// board maps those banks itself).
+static inline uint8_t *lorom_sram(Cart *cart, uint8_t bank, uint16_t addr, bool highBanks) {
+  if (!cart->sram || addr >= 0x8000) return nullptr;
+  if ((bank >= 0x70 && bank <= 0x7D) || (highBanks && bank >= 0xF0))
+    return cart->sram + (((uint32_t)(bank & 0xF) << 15 | addr) & (cart->sramSize - 1));
+  return nullptr;
 }
 
 static inline void sync_to_clock_source(Cart *cart) {
@@ -219,6 +283,28 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t addr) {
       sync_to_clock_source(cart);
       return cart->chipOps->read(cart->chip, bank, addr, 0);
     case kCartSuperFx: return cart->chipOps->read(cart->chip, bank, addr, 0);
+    case kCartDsp1LoRom:
+    case kCartDsp1HiRom: {
+      if ((bank & 0xFE) == 0x7E) return 0;
+      sync_to_clock_source(cart);
+      int port = cart_dsp1_port(cart, bank, addr);
+      if (port >= 0) return cart->chip ? cart->chipOps->read(cart->chip, 0, (uint16_t)port, 0) : 0;
+      uint8_t *s = dsp1_sram(cart, bank, addr);
+      if (!s && cart->type == kCartDsp1LoRom) s = lorom_sram(cart, bank, addr, true);
+      if (s) return *s;
+      p = cart->type == kCartDsp1LoRom ? lorom_rom_ptr(cart, bank, addr) : hirom_rom_ptr(cart, bank, addr);
+      break;
+    }
+    case kCartSdd1: {
+      if ((bank & 0xFE) == 0x7E) return 0;
+      sync_to_clock_source(cart);
+      if (cart_chip_answers(cart, bank, addr)) return cart->chipOps->read(cart->chip, bank, addr, 0);
+      if (bank >= 0xC0) return 0;
+      uint8_t *s = lorom_sram(cart, bank, addr, false);
+      if (s) return *s;
+      p = cart_getRomPtr(cart, bank, addr);
+      break;
+    }
     case kCartLoRom:
       if (cart->sram && addr < 0x8000 && ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0))
         return cart->sram[((uint32_t)(bank & 0xF) << 15 | addr) & (cart->sramSize - 1)];
@@ -247,6 +333,28 @@ void cart_write(Cart *cart, uint8_t bank, uint16_t addr, uint8_t value) {
   }
   if (cart->type == kCartSuperFx) {
     cart->chipOps->write(cart->chip, bank, addr, value);
+    return;
+  }
+  if (cart->type == kCartDsp1LoRom || cart->type == kCartDsp1HiRom || cart->type == kCartSdd1) {
+    if ((bank & 0xFE) == 0x7E) return;
+    sync_to_clock_source(cart);
+    uint8_t *s;
+    if (cart->type == kCartSdd1) {
+      if (cart->chip && !(bank & 0x40) && addr >= 0x4800 && addr <= 0x4807) {
+        cart->chipOps->write(cart->chip, 0, addr, value);
+        return;
+      }
+      s = lorom_sram(cart, bank, addr, false);
+    } else {
+      int port = cart_dsp1_port(cart, bank, addr);
+      if (port >= 0) {
+        if (cart->chip) cart->chipOps->write(cart->chip, 0, (uint16_t)port, value);
+        return;
+      }
+      s = dsp1_sram(cart, bank, addr);
+      if (!s && cart->type == kCartDsp1LoRom) s = lorom_sram(cart, bank, addr, true);
+    }
+    if (s) *s = value;
     return;
   }
   if (!cart->sram) return;

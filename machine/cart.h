@@ -63,6 +63,17 @@ struct CartChip {
 void cart_set_chip(int type, const CartChip *chip);
 const CartChip *cart_chip(int type);
 
+// The S-DD1 board's hold on general DMA: the DMA unit passes the channel
+// register writes, arms channels reading banks $C0-$FF, and takes bytes
+// from the decompressor while a channel is active.
+struct CartDmaTap {
+  void (*channel_write)(void *chip, uint16_t addr, uint8_t value);
+  void (*dma_init)(void *chip, int channel, uint32_t source24, uint32_t size);
+  int (*dma_active)(void *chip, int channel);
+  uint8_t (*dma_get_byte)(void *chip, int channel);
+};
+void cart_set_dma_tap(const CartDmaTap *tap);
+
 struct Cart {
   Snes *snes;
   uint8_t type;
@@ -101,6 +112,17 @@ void cart_write(Cart *cart, uint8_t bank, uint16_t addr, uint8_t value);
 uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t addr);
 
 void cart_sync_coprocessors(Cart *cart, uint64_t masterClock);
+// The DMA tap of the board when it has one and its chip is present.
+const CartDmaTap *cart_dma_tap(const Cart *cart);
+// The DSP-1 port an address of a DSP-1 board decodes to: 0 data, 1 status,
+// -1 none. The HiROM board answers at $6000-$7FFF of banks $00-$1F/$80-$9F
+// (A12 picks status); the LoROM board at $8000-$FFFF of banks $30-$3F/
+// $B0-$BF, or on images above 1 MiB at $0000-$7FFF of banks $60-$6F/
+// $E0-$EF (A14 picks status).
+int cart_dsp1_port(const Cart *cart, uint8_t bank, uint16_t addr);
+// 1 when an S-CPU access must go through cart_read/cart_write because a
+// chip answers it (DSP-1 ports, the S-DD1's banks $C0-$FF).
+int cart_chip_answers(const Cart *cart, uint8_t bank, uint16_t addr);
 // The coprocessor's interrupt line to the S-CPU (0 without a chip). The
 // runtime ORs it with the machine's own IRQ flag.
 int cart_irq_pending(const Cart *cart);

@@ -89,6 +89,8 @@ static bool dma_debug_on(void) {
 }
 
 void dma_write(Dma *dma, uint16_t addr, uint8_t value) {
+  if (const CartDmaTap *tap = dma->snes ? cart_dma_tap(dma->snes->cart) : nullptr)
+    tap->channel_write(dma->snes->cart->chip, addr, value);
   const int ch = (addr >> 4) & 7;
   DmaChannel *c = &dma->channel[ch];
   const uint8_t oldBank = c->aBank;
@@ -134,7 +136,9 @@ static int s_dma_cgram_lines;
 template <bool kTrace>
 static inline void dma_transferByte(Dma *dma, int ch, uint32_t aAddr, uint8_t bAddr) {
   Snes *snes = dma->snes;
-  const uint8_t v = snes_read(snes, aAddr);
+  const CartDmaTap *tap = cart_dma_tap(snes->cart);
+  const uint8_t v = tap && tap->dma_active(snes->cart->chip, ch) ? tap->dma_get_byte(snes->cart->chip, ch)
+                                                                  : snes_read(snes, aAddr);
   if (kTrace && (bAddr == 0x21 || bAddr == 0x22) && s_dma_cgram_lines < 30) {
     s_dma_cgram_lines++;
     fprintf(stderr, "[DMA_CGRAM] ch%d bAdr=$%02X val=$%02X src=%02X:%04X fullAddr=%06X\n", ch, bAddr, v,
@@ -201,6 +205,27 @@ static void warn_offmap_source(Dma *dma, uint8_t v) {
   }
 }
 
+static int s_sdd1_arm_lines;
+
+// On an S-DD1 board every enabled A-to-B channel reading banks $C0-$FF
+// arms the chip's decompressor; the chip takes the ones it has enabled.
+static void arm_decompression(Dma *dma, uint8_t v) {
+  Cart *cart = dma->snes ? dma->snes->cart : nullptr;
+  const CartDmaTap *tap = cart_dma_tap(cart);
+  if (!tap) return;
+  for (int i = 0; i < 8; i++) {
+    const DmaChannel *c = &dma->channel[i];
+    if (!(v & (1 << i)) || c->fromB) continue;
+    if (dma_debug_on() && s_sdd1_arm_lines < 20) {
+      s_sdd1_arm_lines++;
+      fprintf(stderr, "[DMA_SDD1_ARM] ch%d mode=%d bAdr=$%02X src=%02X:%04X size=$%04X r4800=$%02X r4801=$%02X\n", i,
+              c->mode & 7, c->bAdr, c->aBank, c->aAdr, c->size, cart_read(cart, 0, 0x4800),
+              cart_read(cart, 0, 0x4801));
+    }
+    if (c->aBank >= 0xC0) tap->dma_init(cart->chip, i, (uint32_t)c->aBank << 16 | c->aAdr, c->size);
+  }
+}
+
 void dma_startDma(Dma *dma, uint8_t value, bool hdma) {
   if (hdma) {
     for (int i = 0; i < 8; i++) {
@@ -217,6 +242,7 @@ void dma_startDma(Dma *dma, uint8_t value, bool hdma) {
   }
   warn_offmap_source(dma, value);
   if (value) dma_start_traces(dma, value);
+  if (value) arm_decompression(dma, value);
   for (int i = 0; i < 8; i++) {
     DmaChannel *c = &dma->channel[i];
     c->dmaActive = (value >> i) & 1;

@@ -94,6 +94,11 @@ int32_t cpu_sram_offset(uint8_t bank, uint16_t addr) {
     case kCartDsp1LoRom:
     case kCartDsp1HiRom:
       if ((bank & 0x60) == 0x20 && addr >= 0x6000 && addr < 0x8000) return (int32_t)((addr & 0x1FFF) & mask);
+      if (cart->type == kCartDsp1LoRom && b7 >= 0x70 && b7 <= 0x7D && addr < 0x8000)
+        return (int32_t)((((uint32_t)(bank & 0x0F) << 15) + addr) & mask);
+      return -1;
+    case kCartSdd1:
+      if (bank >= 0x70 && bank <= 0x7D && addr < 0x8000) return (int32_t)((((uint32_t)(bank & 0x0F) << 15) + addr) & mask);
       return -1;
     case kCartHiRom:
       if (!(bank & 0x40) && addr >= 0x6000 && addr < 0x8000)
@@ -207,7 +212,7 @@ static uint8_t read8_slow(CpuState *cpu, uint8_t bank, uint16_t addr) {
     if (type == kCartSa1) {
       v = cart_chip_read(cart, bank, addr, cpu->open_bus);  // unmapped space keeps the bus
     } else if (type == kCartSuperFx || (type == kCartCx4 && (low_window || cx4_vector(bank, addr))) ||
-        ((type == kCartDsp1LoRom || type == kCartDsp1HiRom) && low_window && !(bank & 0x20))) {
+        cart_chip_answers(cart, bank, addr)) {
       v = cart_read(cart, bank, addr);
     } else {
       int32_t so = cpu_sram_offset(bank, addr);
@@ -280,11 +285,11 @@ uint16_t cpu_read16(CpuState *cpu, uint8_t bank, uint16_t addr) {
     cpu->open_bus = hi;
     return (uint16_t)(lo | hi << 8);
   }
-  if ((type == kCartCx4 && (low_window || cx4_vector(bank, addr))) ||
-      ((type == kCartDsp1LoRom || type == kCartDsp1HiRom) && low_window && !(bank & 0x20))) {
+  if ((type == kCartCx4 && (low_window || cx4_vector(bank, addr))) || cart_chip_answers(cart, bank, addr)) {
     note_bus(cart, bank, addr);
     uint8_t lo = cart_read(cart, bank, addr);
-    uint8_t hi = (cart->type == type && addr != 0x7FFF) ? cart_read(cart, bank, next) : cpu_read8(cpu, bank, next);
+    bool same = type == kCartCx4 ? addr != 0x7FFF : next != 0 && cart_chip_answers(cart, bank, next);
+    uint8_t hi = (cart->type == type && same) ? cart_read(cart, bank, next) : cpu_read8(cpu, bank, next);
     cpu->open_bus = hi;
     return (uint16_t)(lo | hi << 8);
   }
@@ -347,8 +352,7 @@ void cpu_write8(CpuState *cpu, uint8_t bank, uint16_t addr, uint8_t value) {
   }
   int type = cart ? (int)cart->type : (int)kCartNone;
   bool low_window = !(bank & 0x40) && addr >= 0x6000 && addr < 0x8000;
-  if (type == kCartSuperFx || type == kCartSa1 || (type == kCartCx4 && low_window) ||
-      ((type == kCartDsp1LoRom || type == kCartDsp1HiRom) && low_window && !(bank & 0x20))) {
+  if (type == kCartSuperFx || type == kCartSa1 || (type == kCartCx4 && low_window) || cart_chip_answers(cart, bank, addr)) {
     cart_write(cart, bank, addr, value);
     return;
   }
@@ -394,12 +398,12 @@ void cpu_write16(CpuState *cpu, uint8_t bank, uint16_t addr, uint16_t value) {
     cart_write(cart, bank, next, hi);
     return;
   }
-  if ((type == kCartCx4 && low_window) ||
-      ((type == kCartDsp1LoRom || type == kCartDsp1HiRom) && low_window && !(bank & 0x20))) {
+  if ((type == kCartCx4 && low_window) || cart_chip_answers(cart, bank, addr)) {
     note_bus(cart, bank, addr);
     cpu->open_bus = hi;
     cart_write(cart, bank, addr, lo);
-    if (cart->type == type && addr != 0x7FFF) cart_write(cart, bank, next, hi);
+    bool same = type == kCartCx4 ? addr != 0x7FFF : next != 0 && cart_chip_answers(cart, bank, next);
+    if (cart->type == type && same) cart_write(cart, bank, next, hi);
     else cpu_write8(cpu, bank, next, hi);
     return;
   }

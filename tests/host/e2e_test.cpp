@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -151,6 +152,53 @@ TEST_F(E2eTest, Sa1CartridgeRunsAndItsBwRamIsTheBatteryFile) {
   for (int y = 159; y < 167; y++)
     for (int x = 16; x < 32; x++) colours.insert(p.At(x, y));
   EXPECT_EQ(colours.size(), 4u) << "the two converted 2bpp tiles";
+}
+
+// An S-DD1 cartridge: the picture the S-DD1 suite decompresses by DMA is on
+// the program's screen, each 2bpp value of the build's tiles in one colour.
+TEST_F(E2eTest, Sdd1CartridgeShowsTheDecompressedPicture) {
+  const std::string rom = ZORVANE_TEST_ROM_DIR "/sdd1_suite.sfc";
+  RunResult r = Start({"--no-launcher", rom}, "ZORVANE_RUN_FRAMES=10 ZORVANE_SCREENSHOT=shot.ppm ZORVANE_SCREENSHOT_FRAME=10");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("cartType=8"), std::string::npos) << r.out;
+  std::string tiles = ReadText(ZORVANE_TEST_ROM_DIR "/sdd1_tiles.bin");
+  ASSERT_EQ(tiles.size(), 512u);
+  Picture p;
+  ASSERT_TRUE(ReadPpm(dir / "shot.ppm", &p));
+  std::map<int, uint32_t> colour_of;
+  std::map<uint32_t, int> value_of;
+  for (int y = 0; y < 32; y++)
+    for (int x = 0; x < 64; x++) {
+      const char *t = &tiles[((y / 8) * 8 + x / 8) * 16 + (y % 8) * 2];
+      int bit = 7 - x % 8, value = ((t[0] >> bit) & 1) | ((t[1] >> bit) & 1) << 1;
+      uint32_t rgb = p.At(96 + x, 159 + y);
+      EXPECT_EQ(colour_of.emplace(value, rgb).first->second, rgb) << x << "," << y;
+      EXPECT_EQ(value_of.emplace(rgb, value).first->second, value) << x << "," << y;
+    }
+  EXPECT_EQ(colour_of.size(), 4u);
+}
+
+// A LoROM DSP-1 cartridge without firmware: the built-in back end answers
+// and every row of the suite shows the same verdict as the first, PASS.
+TEST_F(E2eTest, Dsp1CartridgeRunsOnTheBuiltInCommands) {
+  const std::string rom = ZORVANE_TEST_ROM_DIR "/dsp1_lorom.sfc";
+  RunResult r = Start({"--no-launcher", rom}, "ZORVANE_RUN_FRAMES=10 ZORVANE_SCREENSHOT=shot.ppm ZORVANE_SCREENSHOT_FRAME=10");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("cartType=5"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[dsp1] no firmware found; using firmware-free HLE."), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("HLE stopped"), std::string::npos) << r.out;
+  Picture p;
+  ASSERT_TRUE(ReadPpm(dir / "shot.ppm", &p));
+  // Verdicts at map column 14, rows 3 to 15; the name column differs.
+  int lit = 0;
+  for (int row = 1; row < 13; row++)
+    for (int y = 0; y < 8; y++)
+      for (int x = 0; x < 32; x++) {
+        uint32_t first = p.At(112 + x, 23 + y), here = p.At(112 + x, 23 + row * 8 + y);
+        EXPECT_EQ(here, first) << "row " << row << " pixel " << x << "," << y;
+        lit += first != p.At(0, 0);
+      }
+  EXPECT_GT(lit, 12 * 20) << "the verdict is drawn";
 }
 
 TEST_F(E2eTest, DisableFrameDelayRunsUnpaced) {

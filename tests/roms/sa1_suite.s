@@ -24,6 +24,7 @@
 .include "snes.inc"
 .include "zt.inc"
 .include "header.inc"
+.include "rows.inc"
 
 SNES_HEADER_SA1 "ZT SA1 SUITE", 6, 3
 SNES_VECTORS zt_nmi, s_irq, zt_reset
@@ -85,13 +86,7 @@ W_MSG    = $0305
 W_RUNIRQ = $0306
 W_BITMAP = $0400
 W_TILES  = $0440
-W_SPIN   = $0310
-P_NAME   = $00   ; direct-page pointers of the check loop
-P_ACT    = $02
-P_EXP    = $04
-P_LEN    = $06
-P_ROW    = $08
-P_FAILS  = $0A
+W_SPIN   = ROWS_SPIN   ; counted by rows_idle
 
 MAP      = $1000
 .define MAPPOS(row, col) MAP + (row) * 32 + (col)
@@ -215,20 +210,10 @@ main:
   .a16
 
   jsr screen_setup
-  jsr run_checks
+  ldx #.loword(checks)
+  jsr rows_run
 
-  sep #$20
-  .a8
-  lda #$0F
-  sta INIDISP
-  lda #$80
-  sta NMITIMEN
-  cli
-  rep #$20
-  .a16
-@spin:
-  inc W_SPIN
-  bra @spin
+  jmp rows_idle
 
 ; The S-CPU's IRQ: the SA-1's line, acknowledged through SIC.
 s_irq:
@@ -250,29 +235,8 @@ s_irq:
 screen_setup:
   .a16
   .i16
-  lda #$0000
-  jsr zt_load_font
-  sep #$20
-  .a8
-  stz BGMODE
-  lda #(MAP >> 10) << 2
-  sta BG1SC
-  stz BG12NBA
-  lda #$01
-  sta TM
-  stz CGADD
-  ldx #$0000
-@pal:
-  lda palette,x
-  sta CGDATA
-  inx
-  cpx #8
-  bne @pal
-  rep #$20
-  .a16
-  lda #MAPPOS(1, 1)
-  ldx #.loword(str_title)
-  jsr zt_print
+  lda #.loword(str_title)
+  jsr rows_screen
   ; The converted tiles.
   lda #MAPPOS(20, 2)
   sta VMADDL
@@ -280,104 +244,6 @@ screen_setup:
   sta VMDATAL
   lda #97
   sta VMDATAL
-  rts
-
-; One row per entry of `checks`: compare, record, print.
-run_checks:
-  .a16
-  .i16
-  stz P_ROW
-  stz P_FAILS
-  ldx #$0000
-@entry:
-  lda checks,x
-  beq @done
-  sta P_NAME
-  lda checks + 2,x
-  sta P_ACT
-  lda checks + 4,x
-  sta P_EXP
-  lda checks + 6,x
-  sta P_LEN
-  phx
-  sep #$20
-  .a8
-  ldy #$0000
-  ldx #$0001              ; pass until a byte differs
-@cmp:
-  lda (P_ACT),y
-  cmp (P_EXP),y
-  beq @same
-  ldx #$00FF
-@same:
-  iny
-  cpy P_LEN
-  bne @cmp
-  txa
-  ldx P_ROW
-  sta ZT_RESULTS,x
-  cmp #$01
-  beq @pass
-  lda P_FAILS
-  bne @pass
-  lda P_ROW
-  inc a
-  sta P_FAILS             ; the first failing row, 1-based
-@pass:
-  rep #$20
-  .a16
-  ; Name at column 1, verdict at column 12 of map row 2 + n.
-  lda P_ROW
-  clc
-  adc #2
-  asl a
-  asl a
-  asl a
-  asl a
-  asl a
-  adc #MAPPOS(0, 1)
-  pha
-  ldx P_NAME
-  jsr zt_print
-  pla
-  clc
-  adc #11
-  ldx P_ROW
-  pha
-  sep #$20
-  .a8
-  lda ZT_RESULTS,x
-  rep #$20
-  .a16
-  ldx #.loword(str_pass)
-  and #$00FF
-  cmp #$0001
-  beq @say
-  ldx #.loword(str_fail)
-@say:
-  pla
-  jsr zt_print
-  inc P_ROW
-  plx
-  txa
-  clc
-  adc #8
-  tax
-  jmp @entry
-@done:
-  sep #$20
-  .a8
-  lda P_FAILS
-  sta ZT_DETAIL
-  beq @allpass
-  lda #ZT_FAIL
-  bra @status
-@allpass:
-  lda #ZT_PASS
-@status:
-  sta ZT_STATUS
-  rep #$20
-  .a16
   rts
 
 ; ---------------------------------------------------------------------------
@@ -732,9 +598,6 @@ sa1_nmi:
 ; ---------------------------------------------------------------------------
 .segment "RODATA"
 
-palette:
-  .word $2800, $7FFF, $001F, $03E0   ; dark blue, white, red, green
-
 dma_src:
   .byte $11, $22, $33, $44, $55, $66, $77, $88, $99, $AA, $BB, $CC, $DD, $EE, $F0, $0F
 
@@ -783,8 +646,6 @@ checks:
   .word 0
 
 str_title:  .asciiz "SA-1 SUITE"
-str_pass:   .asciiz "PASS"
-str_fail:   .asciiz "FAIL"
 n_wake:     .asciiz "WAI WAKE"
 n_msg:      .asciiz "MESSAGES"
 n_runirq:   .asciiz "IRQ IN RUN"
