@@ -1,12 +1,14 @@
 // The DSP-1 suite ROMs through romrun: on both boards every row passes
 // with the built-in back end (no firmware here), both runs read the same
-// outputs, and a state saved part way continues the plain run.
+// outputs, a state saved part way continues the plain run, and firmware
+// files named by the variable are reported or loaded.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/coproc/romrun_run.h"
+#include "tests/coproc/upd77c25_asm.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -52,6 +54,43 @@ TEST(Dsp1RomrunBoards, BothBoardsReadTheSameOutputs) {
   ASSERT_EQ(y.size(), 131072u);
   EXPECT_EQ(std::vector<uint8_t>(x.begin() + 0x400, x.begin() + 0x41C),
             std::vector<uint8_t>(y.begin() + 0x400, y.begin() + 0x41C));
+}
+
+// Firmware files through romrun: a file of the wrong size is reported and
+// the built-in back end runs the rows; a synthetic big-endian image loads
+// with its byte order named and its program runs, which the timing trace
+// shows (the rows then fail: the image is no DSP-1 program).
+void write_image(const std::string &path, const std::vector<uint8_t> &b) {
+  FILE *f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  fwrite(b.data(), 1, b.size(), f);
+  fclose(f);
+}
+
+TEST(Dsp1RomrunFirmware, WrongSizeIsReportedAndTheBuiltInSetRuns) {
+  std::string fw = temp("fw_8193.rom"), wram = temp("fw_8193.wram");
+  std::vector<uint8_t> b = upd::Image().bytes(false);
+  b.push_back(0);
+  write_image(fw, b);
+  RomrunResult r = run("--frames 6 --dump-wram " + wram + " " + rom("dsp1_lorom"), "ZORVANE_DSP1_ROM=" + fw);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("[dsp1] " + fw + " is 8193 bytes, expected 8192 - ignoring"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("using firmware-free HLE"), std::string::npos);
+  std::vector<uint8_t> w = test_read_file(wram);
+  ASSERT_EQ(w.size(), 131072u);
+  EXPECT_EQ(w[0x106], 0x01);
+}
+
+TEST(Dsp1RomrunFirmware, SyntheticImageLoadsInReversedOrderAndRuns) {
+  using namespace upd;
+  std::string fw = temp("fw_rev.rom");
+  // Ask for a byte (RQM), wait until the host has written one, again.
+  write_image(fw, Image({ld(0x0400, DSR), op(DR, NON), jp(JRQM, 3), jp(JMP, 2)}).bytes(true));
+  RomrunResult r = run("--frames 3 " + rom("dsp1_hirom"), "ZORVANE_DSP1_ROM=" + fw + " ZORVANE_DSP1_TIMING_TRACE=1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("[dsp1] loaded " + fw + " (reversed firmware byte order)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("firmware-free"), std::string::npos);
+  EXPECT_NE(r.out.find("[dsp1-timing] command=00 stage="), std::string::npos) << r.out.substr(0, 3000);
 }
 
 }  // namespace

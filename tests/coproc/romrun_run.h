@@ -19,9 +19,10 @@ struct RomrunResult {
   unsigned crc = 0;
 };
 
-inline RomrunResult run(const std::string &args) {
+// `env`: variable assignments put before the program ("A=1 B=2").
+inline RomrunResult run(const std::string &args, const std::string &env = "") {
   RomrunResult r;
-  FILE *p = popen((romrun() + " " + args + " 2>&1").c_str(), "r");
+  FILE *p = popen(((env.empty() ? "" : "env " + env + " ") + romrun() + " " + args + " 2>&1").c_str(), "r");
   if (!p) return r;
   char buf[4096];
   size_t n;
