@@ -19,15 +19,26 @@ endif()
 if(NOT ZORVANE_IMGUI_DIR)
   message(FATAL_ERROR "Dear ImGui 1.91+ with its SDL3 back end not found: run tools/install_deps.sh")
 endif()
-add_library(zorvane_imgui STATIC
+set(ZORVANE_IMGUI_SOURCES
   ${ZORVANE_IMGUI_DIR}/imgui.cpp ${ZORVANE_IMGUI_DIR}/imgui_draw.cpp
   ${ZORVANE_IMGUI_DIR}/imgui_tables.cpp ${ZORVANE_IMGUI_DIR}/imgui_widgets.cpp
   ${ZORVANE_IMGUI_DIR}/imgui_demo.cpp
   ${ZORVANE_IMGUI_DIR}/backends/imgui_impl_sdl3.cpp
   ${ZORVANE_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
-target_include_directories(zorvane_imgui SYSTEM PUBLIC ${ZORVANE_IMGUI_DIR} ${ZORVANE_IMGUI_DIR}/backends)
-target_link_libraries(zorvane_imgui PUBLIC SDL3::SDL3 OpenGL::GL)
-target_compile_options(zorvane_imgui PRIVATE -w)
+# The launcher draws emoji as glyphs at private code points above U+FFFF,
+# so characters are 32 bits wide.
+function(zorvane_imgui_library name)
+  add_library(${name} STATIC ${ZORVANE_IMGUI_SOURCES})
+  target_include_directories(${name} SYSTEM PUBLIC ${ZORVANE_IMGUI_DIR} ${ZORVANE_IMGUI_DIR}/backends)
+  target_link_libraries(${name} PUBLIC SDL3::SDL3 OpenGL::GL)
+  target_compile_definitions(${name} PUBLIC IMGUI_USE_WCHAR32)
+  target_compile_options(${name} PRIVATE -w)
+endfunction()
+zorvane_imgui_library(zorvane_imgui)
+# Tests build a second copy with the item hooks switched on: they record each
+# item's label, rectangle and state so that tests find controls by label.
+zorvane_imgui_library(zorvane_imgui_hooks)
+target_compile_definitions(zorvane_imgui_hooks PUBLIC IMGUI_ENABLE_TEST_ENGINE)
 
 # --- rcheevos ---
 find_package(PkgConfig QUIET)

@@ -31,7 +31,7 @@ APT_PACKAGES=(
   libgl-dev libegl-dev libgles-dev libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-utils
   libasound2-dev libpulse-dev libudev-dev libdbus-1-dev
   zlib1g-dev sox zip unzip
-  zenity
+  zenity fonts-lato fonts-noto-core x11-apps
   clang-14 libfuzzer-14-dev
 )
 

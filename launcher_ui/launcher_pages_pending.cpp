@@ -1,0 +1,32 @@
+// Panels and pages whose own parts of the launcher are not in this build
+// yet: the registry and the shell already reach them, and each draws
+// nothing until its part replaces the function here.
+#include "launcher_ui/launcher_pages.h"
+
+// The game card and the built-in picker.
+void panel_game_draw(LauncherModel *, const LauncherTheme *) {}
+void draw_builtin_picker(LauncherModel *, const LauncherTheme *) {}
+int launcher_open_file_picker(LauncherModel *, const char *, const char *const *, int, const char *,
+                              LauncherPickDone) {
+  return 0;
+}
+void draw_setup_wizard(LauncherModel *, const LauncherTheme *) {}
+// Controller panels.
+void panel_controller_draw(LauncherModel *, const LauncherTheme *) {}
+void panel_controller_config_draw(LauncherModel *, const LauncherTheme *) {}
+void panel_hotkeys_draw(LauncherModel *, const LauncherTheme *) {}
+void panel_input_draw(LauncherModel *, const LauncherTheme *) {}
+// Settings, audio, achievements and mods pages.
+void page_settings_draw(LauncherModel *, const LauncherTheme *) {}
+void panel_video_draw(LauncherModel *, const LauncherTheme *) {}
+void panel_audio_draw(LauncherModel *, const LauncherTheme *) {}
+void panel_achievements_draw(LauncherModel *, const LauncherTheme *) {}
+void panel_identity_draw(LauncherModel *, const LauncherTheme *) {}
+void page_assist_tools_draw(LauncherModel *, const LauncherTheme *) {}
+void page_mods_draw(LauncherModel *, const LauncherTheme *, int) {}
+// Panels of other consoles and the netplay views.
+void panel_save_draw(LauncherModel *, const LauncherTheme *) {}
+void panel_tpak_draw(LauncherModel *, const LauncherTheme *) {}
+void panel_system_draw(LauncherModel *, const LauncherTheme *) {}
+void panel_solar_draw(LauncherModel *, const LauncherTheme *) {}
+void page_netplay_draw(LauncherModel *, const LauncherTheme *, int) {}
