@@ -488,6 +488,21 @@ void draw_footer(LauncherModel *m, const LauncherTheme *tp, float height) {
   if (focus_footer) ImGui::SetKeyboardFocusHere();
   bool pressed = neon_cta("##play", "PLAY", ImVec2(210, 46), enabled, true);
   ImGui::SetItemDefaultFocus();
+  // PLAY holds the keyboard focus while nothing else does, so Enter plays.
+  ImGuiContext &g = *ImGui::GetCurrentContext();
+  ImGuiWindow *win = ImGui::GetCurrentWindow();
+  ImGuiID play_id = ImGui::GetItemID();
+  bool no_popup = !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
+  if (enabled && g.NavId == 0 && (!g.NavWindow || g.NavWindow == win) && no_popup) {
+    if (g.NavWindow != win) ImGui::FocusWindow(win);
+    ImGui::SetFocusID(play_id, win);
+  }
+  // Focused without a visible cursor (nothing navigated yet), Enter and
+  // Space still press it.
+  if (!pressed && enabled && no_popup && g.NavId == play_id && !g.NavCursorVisible && !io.WantTextInput &&
+      (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false) ||
+       ImGui::IsKeyPressed(ImGuiKey_Space, false)))
+    pressed = true;
   if (pressed) {
     launcher_play_pressed(m);
   } else if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {

@@ -82,7 +82,7 @@ void eyebrow_tracked(const char *text) {
 int neon_cta(const char *id, const char *label, const ImVec2 &size, bool enabled, bool arrow) {
   const LauncherTheme &t = theme();
   ImGui::BeginDisabled(!enabled);
-  bool pressed = ImGui::InvisibleButton(id, size);
+  bool pressed = ImGui::InvisibleButton(id, size, ImGuiButtonFlags_EnableNav);
   ImGui::EndDisabled();
   bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
   ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
