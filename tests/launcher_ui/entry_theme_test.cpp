@@ -1,0 +1,158 @@
+// The entry's result rules and the palettes chosen by system code.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <memory>
+
+#include "launcher/launcher_model.h"
+#include "launcher_ui/launcher_entry.h"
+#include "launcher_ui/launcher_theme.h"
+#include "tests/launcher/launcher_scratch.h"
+
+namespace {
+
+struct CodeCase {
+  const char *name;
+  const char *code;
+  const char *palette;
+};
+
+class PaletteByCode : public testing::TestWithParam<CodeCase> {};
+
+TEST_P(PaletteByCode, Chooses) {
+  const char *got = nullptr;
+  launcher_theme_for_code(GetParam().code, &got);
+  EXPECT_STREQ(got, GetParam().palette);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Theme, PaletteByCode,
+    testing::Values(CodeCase{"Null", nullptr, "default"}, CodeCase{"Empty", "", "default"},
+                    CodeCase{"PsLower", "ps", "PS"}, CodeCase{"Psx", "PSX", "PS"}, CodeCase{"POther", "PC", "default"},
+                    CodeCase{"GbcLower", "gbc", "GBC"}, CodeCase{"GbAlone", "GB", "GB"}, CodeCase{"Gba", "Gba", "GBA"},
+                    CodeCase{"GbOther", "GBX", "GB"}, CodeCase{"GAlone", "G", "default"},
+                    CodeCase{"GX", "GX", "default"}, CodeCase{"Genesis", "genesis", "GE"},
+                    CodeCase{"N64Lower", "n64", "N64"}, CodeCase{"N6Other", "N65", "default"},
+                    CodeCase{"N6End", "N6", "default"}, CodeCase{"Nes", "NES", "NES"}, CodeCase{"NdsMixed", "Nds", "NDS"},
+                    CodeCase{"NOther", "NGP", "default"}, CodeCase{"Snes", "snes", "default"}),
+    [](const testing::TestParamInfo<CodeCase> &i) { return std::string(i.param.name); });
+
+TEST(Theme, DefaultValuesAndSharedSlots) {
+  LauncherTheme t = launcher_theme_default();
+  EXPECT_FLOAT_EQ(t.bg.r, 0.039f);
+  EXPECT_FLOAT_EQ(t.bg.b, 0.086f);
+  EXPECT_FLOAT_EQ(t.accent.g, 0.361f);
+  EXPECT_FLOAT_EQ(t.scanline.a, 0.18f);
+  EXPECT_FLOAT_EQ(t.font_px, 18);
+  EXPECT_FLOAT_EQ(t.space_lg, 24);
+  EXPECT_FLOAT_EQ(t.focus_ring, 2.5f);
+  EXPECT_EQ(t.scanlines, 1);
+  // A console palette changes slots 1-13 and the scanline flag only.
+  LauncherTheme gb = launcher_theme_for_code("GB");
+  EXPECT_FLOAT_EQ(gb.accent.r, 0.545f);
+  EXPECT_FLOAT_EQ(gb.on_accent.r, 0.043f);
+  EXPECT_EQ(gb.scanlines, 0);
+  EXPECT_EQ(memcmp(&gb.ok, &t.ok, sizeof(LauncherColor) * 4), 0);
+  EXPECT_FLOAT_EQ(gb.radius_lg, t.radius_lg);
+  EXPECT_FLOAT_EQ(gb.bg.a, 1.0f);
+  EXPECT_EQ(launcher_theme_for_code("GE").scanlines, 1);
+}
+
+TEST(Theme, I18nPassesTextThrough) {
+  const char *s = "PLAY";
+  EXPECT_EQ(launcher_i18n_text(s), s);
+  EXPECT_STREQ(launcher_i18n_text(nullptr), "");
+  EXPECT_STREQ(launcher_i18n_language(), "en");
+}
+
+class EntryFinish : public LauncherScratch {
+ public:
+  void SetUp() override {
+    LauncherScratch::SetUp();
+    m = std::make_unique<LauncherModel>();
+    memset(&profile, 0, sizeof(profile));
+    profile.console_name = "SUPER NINTENDO";
+    rom = put("game.sfc", test_pattern(0x8000, 3));
+    launcher_model_init(m.get(), nullptr, &profile, rom.c_str());
+    memset(&host, 0, sizeof(host));
+    host.volume = 10;
+    m->settings.volume = 77;
+  }
+  std::unique_ptr<LauncherModel> m;
+  LauncherProfile profile;
+  LauncherSettings host;
+  std::string rom;
+};
+
+TEST_F(EntryFinish, QuitLeavesSettingsAndBufferAlone) {
+  for (int outcome : {0, 2, 4, -1}) {
+    char out[64] = "untouched";
+    EXPECT_EQ(launcher_entry_finish(outcome, m.get(), &host, "arg.sfc", out, sizeof(out)), kLauncherQuit);
+    EXPECT_STREQ(out, "untouched");
+    EXPECT_EQ(host.volume, 10);
+  }
+}
+
+TEST_F(EntryFinish, PlayCommitsAndFillsTheBuffer) {
+  char out[1024] = "x";
+  EXPECT_EQ(launcher_entry_finish(1, m.get(), &host, nullptr, out, sizeof(out)), kLauncherPlay);
+  EXPECT_EQ(host.volume, 77);
+  EXPECT_STREQ(out, launcher_model_effective_rom_path(m.get()));
+  EXPECT_NE(out[0], 0);
+}
+
+TEST_F(EntryFinish, PlayWithoutRomTakesTheArgumentOrNothing) {
+  launcher_model_init(m.get(), nullptr, &profile, nullptr);
+  ASSERT_STREQ(launcher_model_effective_rom_path(m.get()), "");
+  char out[64] = "x";
+  EXPECT_EQ(launcher_entry_finish(1, m.get(), &host, "given.sfc", out, sizeof(out)), kLauncherPlay);
+  EXPECT_STREQ(out, "given.sfc");
+  EXPECT_EQ(launcher_entry_finish(1, m.get(), &host, nullptr, out, sizeof(out)), kLauncherPlay);
+  EXPECT_STREQ(out, "");
+  // No buffer at all still plays.
+  EXPECT_EQ(launcher_entry_finish(1, m.get(), &host, nullptr, nullptr, 0), kLauncherPlay);
+  char keep[8] = "keep";
+  EXPECT_EQ(launcher_entry_finish(1, m.get(), &host, "given.sfc", keep, 0), kLauncherPlay);
+  EXPECT_STREQ(keep, "keep");
+}
+
+TEST_F(EntryFinish, RelaunchRecordsThePathOnlyWhenSet) {
+  char buf[512];
+  snprintf(m->relaunch_path, sizeof(m->relaunch_path), "%s", "/tmp/rebuilt/exe");
+  char out[1024];
+  EXPECT_EQ(launcher_entry_finish(3, m.get(), &host, nullptr, out, sizeof(out)), kLauncherRelaunch);
+  EXPECT_EQ(host.volume, 77);
+  ASSERT_EQ(zoveve_launcher_relaunch_exe(buf, sizeof(buf)), 1);
+  EXPECT_STREQ(buf, "/tmp/rebuilt/exe");
+  char small[5];
+  ASSERT_EQ(zoveve_launcher_relaunch_exe(small, sizeof(small)), 1);
+  EXPECT_STREQ(small, "/tmp");
+  EXPECT_EQ(zoveve_launcher_relaunch_exe(nullptr, 10), 0);
+  EXPECT_EQ(zoveve_launcher_relaunch_exe(buf, 0), 0);
+}
+
+TEST_F(EntryFinish, NewSessionStartsWithoutRelaunchPath) {
+  snprintf(m->relaunch_path, sizeof(m->relaunch_path), "%s", "/tmp/rebuilt/exe");
+  launcher_entry_finish(3, m.get(), &host, nullptr, nullptr, 0);
+  char buf[64];
+  ASSERT_EQ(zoveve_launcher_relaunch_exe(buf, sizeof(buf)), 1);
+  // A second call empties it before anything else (here: no window opens
+  // because SDL's video is the offscreen-less dummy driver).
+  setenv("SDL_VIDEODRIVER", "nosuchdriver", 1);
+  EXPECT_EQ(zoveve_launcher_run_window(nullptr, &host, nullptr, nullptr, nullptr, nullptr, 0), kLauncherNoWindow);
+  unsetenv("SDL_VIDEODRIVER");
+  EXPECT_EQ(zoveve_launcher_relaunch_exe(buf, sizeof(buf)), 0);
+}
+
+TEST_F(EntryFinish, RelaunchWithoutPathRecordsNothing) {
+  m->relaunch_path[0] = 0;
+  EXPECT_EQ(launcher_entry_finish(3, m.get(), &host, nullptr, nullptr, 0), kLauncherRelaunch);
+  setenv("SDL_VIDEODRIVER", "nosuchdriver", 1);
+  zoveve_launcher_run_window(nullptr, &host, nullptr, nullptr, nullptr, nullptr, 0);
+  unsetenv("SDL_VIDEODRIVER");
+  char buf[64];
+  EXPECT_EQ(launcher_entry_finish(3, m.get(), &host, nullptr, nullptr, 0), kLauncherRelaunch);
+  EXPECT_EQ(zoveve_launcher_relaunch_exe(buf, sizeof(buf)), 0);
+}
+
+}  // namespace

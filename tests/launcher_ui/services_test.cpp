@@ -1,0 +1,219 @@
+// The automation script's parsing and commands, boot-timing marks and the
+// moderation list.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+#include "launcher/launcher_debug.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_util.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+TEST(Script, SplitsTrimsAndDropsEmpty) {
+  launcher_debug_init_text(" view:settings; ;shot:a.png");
+  ASSERT_EQ(launcher_debug_command_count(), 2);
+  EXPECT_STREQ(launcher_debug_command(0), "view:settings");
+  EXPECT_STREQ(launcher_debug_command(1), "shot:a.png");
+  EXPECT_EQ(launcher_debug_active(), 1);
+  launcher_debug_init_text(";;  ;");
+  EXPECT_EQ(launcher_debug_active(), 0);
+  launcher_debug_init_text(nullptr);
+  EXPECT_EQ(launcher_debug_active(), 0);
+}
+
+TEST(Script, KeepsAtMost64Commands) {
+  std::string s;
+  for (int i = 0; i < 65; i++) s += "wait:" + std::to_string(i) + ";";
+  launcher_debug_init_text(s.c_str());
+  ASSERT_EQ(launcher_debug_command_count(), 64);
+  EXPECT_STREQ(launcher_debug_command(63), "wait:63");
+  EXPECT_EQ(launcher_debug_command(64), nullptr);
+}
+
+TEST(Script, StepsViewsWaitsAndQuitsAfterTheLast) {
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), nullptr, nullptr, nullptr);
+  launcher_debug_init_text("view:mods;wait:3;view:credits;view:bogus;player:12");
+  launcher_debug_step(nullptr, m.get());
+  EXPECT_EQ(m->view, 4);
+  launcher_debug_step(nullptr, m.get());  // wait:3 starts
+  for (int i = 0; i < 3; i++) {
+    launcher_debug_step(nullptr, m.get());
+    EXPECT_EQ(m->view, 4) << "frame " << i;
+  }
+  launcher_debug_step(nullptr, m.get());
+  EXPECT_EQ(m->view, 6);
+  launcher_debug_step(nullptr, m.get());  // unknown view name: nothing
+  EXPECT_EQ(m->view, 6);
+  launcher_debug_step(nullptr, m.get());
+  EXPECT_EQ(m->config_player, 7);
+  EXPECT_EQ(m->outcome, 0);
+  launcher_debug_step(nullptr, m.get());
+  EXPECT_EQ(m->outcome, 2);
+}
+
+TEST(Script, ViewNamesMapToTheirNumbers) {
+  static const struct {
+    const char *name;
+    int view;
+  } kViews[] = {{"dashboard", 0}, {"settings", 1}, {"controller", 2}, {"netplay", 3},     {"mods", 4},
+                {"assist_tools", 5}, {"credits", 6}, {"lobby", 7},     {"netplay_mode", 8}};
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), nullptr, nullptr, nullptr);
+  for (auto &v : kViews) {
+    m->view = 9;
+    launcher_debug_init_text((std::string("view:") + v.name).c_str());
+    launcher_debug_step(nullptr, m.get());
+    EXPECT_EQ(m->view, v.view) << v.name;
+  }
+}
+
+TEST(Script, QuitCommandAndOutcomeStopsTheScript) {
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), nullptr, nullptr, nullptr);
+  launcher_debug_init_text("quit;view:settings");
+  launcher_debug_step(nullptr, m.get());
+  EXPECT_EQ(m->outcome, 2);
+  launcher_debug_step(nullptr, m.get());
+  EXPECT_EQ(m->view, 0);
+}
+
+TEST(Script, ShotOfNoSizeWritesNothing) {
+  EXPECT_EQ(launcher_capture_png("/tmp/never.png", 0, 10), 0);
+  EXPECT_EQ(launcher_capture_png(nullptr, 10, 10), 0);
+}
+
+// Standard error of a child process running `fn`.
+template <typename Fn>
+std::string stderr_of(Fn fn) {
+  fflush(stderr);
+  char path[] = "/tmp/zuz_err_XXXXXX";
+  int fd = mkstemp(path);
+  int saved = dup(2);
+  dup2(fd, 2);
+  fn();
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  close(fd);
+  std::vector<uint8_t> bytes = test_read_file(path);
+  std::string text(bytes.begin(), bytes.end());
+  unlink(path);
+  return text;
+}
+
+TEST(BootTiming, MarksPrintInOrderWhenOn) {
+  setenv("ZUZ_BOOT_TIMING", "1", 1);
+  unsetenv("PSX_LAUNCHER_BOOT_TIMING");
+  launcher_boot_timing_reset_for_tests();
+  std::string out = stderr_of([] {
+    launcher_boot_timing_mark("first");
+    launcher_boot_timing_mark(nullptr);
+    launcher_boot_timing_mark("third");
+  });
+  size_t a = out.find("total"), b = out.find("  first"), c = out.find("  ?"), d = out.find("  third");
+  ASSERT_NE(a, std::string::npos) << out;
+  EXPECT_LT(b, c);
+  EXPECT_LT(c, d);
+  EXPECT_EQ(out.rfind("[boot-timing] +", 0), 0u);
+  unsetenv("ZUZ_BOOT_TIMING");
+  launcher_boot_timing_reset_for_tests();
+}
+
+TEST(BootTiming, ZeroOrUnsetPrintsNothing) {
+  for (const char *v : {"0", "", "0yes"}) {
+    setenv("ZUZ_BOOT_TIMING", v, 1);
+    launcher_boot_timing_reset_for_tests();
+    EXPECT_EQ(stderr_of([] { launcher_boot_timing_mark("x"); }), "") << v;
+  }
+  // The first variable wins over the second when set.
+  setenv("PSX_LAUNCHER_BOOT_TIMING", "0", 1);
+  setenv("ZUZ_BOOT_TIMING", "1", 1);
+  launcher_boot_timing_reset_for_tests();
+  EXPECT_EQ(stderr_of([] { launcher_boot_timing_mark("x"); }), "");
+  unsetenv("PSX_LAUNCHER_BOOT_TIMING");
+  unsetenv("ZUZ_BOOT_TIMING");
+  launcher_boot_timing_reset_for_tests();
+}
+
+class Moderation : public testing::Test {
+ protected:
+  void SetUp() override { dir = test_temp_dir("moderation"); }
+  void TearDown() override { test_remove_tree(dir); }
+  void write(const std::string &text) { std::ofstream(dir + "/moderation.ini") << text; }
+  std::string read() {
+    std::ifstream f(dir + "/moderation.ini");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  std::string dir;
+};
+
+TEST_F(Moderation, LoadsSectionsAndComments) {
+  write("# note\n[ignored]\n  alice = Alice A  \n; other\n[blocked]\n\tbob=Bob\nnoequals\n");
+  zoveve_moderation_load(dir.c_str());
+  ASSERT_EQ(zoveve_moderation_count(), 2);
+  EXPECT_EQ(zoveve_moderation_level("alice"), 1);
+  EXPECT_EQ(zoveve_moderation_is_ignored("alice"), 1);
+  EXPECT_EQ(zoveve_moderation_is_blocked("alice"), 0);
+  EXPECT_EQ(zoveve_moderation_is_blocked("bob"), 1);
+  char id[40], label[64];
+  int level;
+  ASSERT_EQ(zoveve_moderation_get(0, id, sizeof(id), label, sizeof(label), &level), 1);
+  EXPECT_STREQ(label, "Alice A");
+  EXPECT_EQ(zoveve_moderation_get(2, id, sizeof(id), label, sizeof(label), &level), 0);
+}
+
+TEST_F(Moderation, SetRemoveAndSaveRoundTrip) {
+  zoveve_moderation_load(dir.c_str());  // no file: empty, but loaded
+  EXPECT_EQ(zoveve_moderation_count(), 0);
+  zoveve_moderation_set("ghost", "G", 0);  // level 0 for an unknown id
+  EXPECT_EQ(zoveve_moderation_count(), 0);
+  zoveve_moderation_set("a", "A", 1);
+  zoveve_moderation_set("b", "B", 2);
+  zoveve_moderation_set("c", "C", 2);
+  zoveve_moderation_set("a", nullptr, 2);  // new level, label kept
+  zoveve_moderation_set("b", nullptr, 0);  // removed, later entries move up
+  ASSERT_EQ(zoveve_moderation_count(), 2);
+  char id[40], label[64];
+  zoveve_moderation_get(1, id, sizeof(id), label, sizeof(label), nullptr);
+  EXPECT_STREQ(id, "c");
+  char blocked[4][kModerationIdSize];
+  EXPECT_EQ(zoveve_moderation_blocked_list(blocked, 4), 2);
+  ASSERT_EQ(zoveve_moderation_save(), 0);
+  std::string text = read();
+  EXPECT_EQ(text.find("\n[ignored]\n"), std::string::npos);  // empty section left out
+  EXPECT_NE(text.find("\n[blocked]\na = A\nc = C\n"), std::string::npos) << text;
+  zoveve_moderation_load(dir.c_str());
+  EXPECT_EQ(zoveve_moderation_level("a"), 2);
+  EXPECT_EQ(zoveve_moderation_level("c"), 2);
+}
+
+TEST_F(Moderation, LongIdsAreCutAndTheListIsCapped) {
+  std::string text = "[ignored]\n" + std::string(60, 'x') + " = long\n";
+  for (int i = 0; i < 600; i++) text += "id" + std::to_string(i) + " = n\n";
+  write(text);
+  zoveve_moderation_load(dir.c_str());
+  EXPECT_EQ(zoveve_moderation_count(), kModerationMaxEntries);
+  EXPECT_EQ(zoveve_moderation_level(std::string(39, 'x').c_str()), 1);
+  zoveve_moderation_set("newcomer", "N", 1);
+  EXPECT_EQ(zoveve_moderation_level("newcomer"), 0);
+}
+
+TEST_F(Moderation, UnwritableFolderFailsToSave) {
+  zoveve_moderation_load((dir + "/missing/folder").c_str());
+  zoveve_moderation_set("a", "A", 1);
+  EXPECT_EQ(zoveve_moderation_save(), -1);
+}
+
+}  // namespace
