@@ -383,6 +383,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const
   ImGui::DestroyContext();
   g_th = nullptr;
   if (p->quit && m->outcome == 0) m->outcome = 2;
+  if (smoke_limit > 0) fprintf(stderr, "[launcher] smoke run: %d frames drawn\n", s_frames);
   // launcher_binds_prepare_psx_launch settles PlayStation pads here once the
   // binding stores exist; this console has none to settle.
   return m->outcome;
