@@ -1,0 +1,184 @@
+// The launcher window through the real program under the X display that
+// tools/test.sh starts: the automation script's screenshots, PLAY starting
+// the game, smoke frames, boot-timing marks, and start-up without a display.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kRom = std::string(ZORVANE_TEST_ROM_DIR) + "/boot_lorom.sfc";
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct Png {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  const uint8_t *at(int x, int y) const { return &rgb[((size_t)y * w + x) * 3]; }
+};
+
+bool read_png(const std::string &path, Png *png) {
+  int c;
+  uint8_t *px = stbi_load(path.c_str(), &png->w, &png->h, &c, 3);
+  if (!px) return false;
+  png->rgb.assign(px, px + (size_t)png->w * png->h * 3);
+  stbi_image_free(px);
+  return true;
+}
+
+class LauncherProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (tools/test.sh starts Xvfb)";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string d = dir;
+    std::string bin = std::string(ZORVANE_PROGRAM);
+    std::string bindir = bin.substr(0, bin.rfind('/'));
+    ASSERT_EQ(system(("mkdir -p '" + d + "/bin' && cp '" + bin + "' '" + d + "/bin/' && cp -r '" + bindir +
+                      "/assets' '" + d + "/bin/' && cp '" + kRom + "' '" + d + "/rom.sfc'")
+                         .c_str()),
+              0);
+    std::ofstream(d + "/bin/config.ini") << "[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 0\n";
+  }
+  void TearDown() override {
+    if (dir[sizeof("/tmp/zuz_launcher_e2e_") - 1] != 'X') system(("rm -rf '" + std::string(dir) + "'").c_str());
+  }
+  // Runs the program from the temporary folder, the way the README starts
+  // it (a relative path with a folder); returns the exit status.
+  int run(const std::string &env, const std::string &args = "--launcher rom.sfc") {
+    std::string cmd = "cd '" + std::string(dir) + "' && env LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIO_DRIVER=dummy " +
+                      "ZOVEVE_NO_MESSAGE_BOX=1 ZORVANE_LOG_FILE=0 " + env + " timeout 120 bin/myrrak-zoveve " + args +
+                      " > out.txt 2> err.txt";
+    int rc = system(cmd.c_str());
+    out = slurp(std::string(dir) + "/out.txt");
+    err = slurp(std::string(dir) + "/err.txt");
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  std::string path(const std::string &name) const { return std::string(dir) + "/" + name; }
+  char dir[64] = "/tmp/zuz_launcher_e2e_XXXXXX";
+  std::string out, err;
+};
+
+TEST_F(LauncherProgram, ScriptShotsOfDashboardAndSettingsThenQuit) {
+  int rc = run("ZUZ_SCRIPT='wait:3;shot:dash.png;view:settings;wait:2;shot:set.png;quit'");
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_NE(err.find("[dbg] script: 6 commands"), std::string::npos) << err;
+  EXPECT_NE(err.find("[dbg] shot -> dash.png (1100x880)"), std::string::npos) << err;
+  EXPECT_NE(err.find("[dbg] shot -> set.png (1100x880)"), std::string::npos);
+  EXPECT_EQ(err.find("entering main loop"), std::string::npos) << "the game must not start";
+  Png dash, set;
+  ASSERT_TRUE(read_png(path("bin/dash.png"), &dash));
+  ASSERT_TRUE(read_png(path("bin/set.png"), &set));
+  EXPECT_EQ(dash.w, 1100);
+  EXPECT_EQ(dash.h, 880);
+  // The default theme's background, near (10, 13, 22) in the middle of the
+  // empty dashboard (gradient and scanlines move it a little).
+  const uint8_t *bg = dash.at(550, 300);
+  EXPECT_NEAR(bg[0], 12, 8);
+  EXPECT_NEAR(bg[1], 15, 8);
+  EXPECT_NEAR(bg[2], 26, 10);
+  // PLAY (right of the footer) in the accent colours: blue over red over green.
+  const uint8_t *play = dash.at(1100 - 24 - 30, 880 - 24 - 23);
+  EXPECT_GT(play[2], 180);
+  EXPECT_GT(play[0], play[1] + 30);
+  // The two views differ (the footer's checkbox and the header button).
+  int differ = 0;
+  for (size_t i = 0; i < dash.rgb.size(); i++) differ += dash.rgb[i] != set.rgb[i];
+  EXPECT_GT(differ, 100);
+}
+
+TEST_F(LauncherProgram, EnterOnPlayStartsTheGameAndRewritesConfig) {
+  std::string before = slurp(path("bin/config.ini"));
+  int rc = run("ZORVANE_RUN_FRAMES=30 ZORVANE_SCREENSHOT=game.png ZUZ_SCRIPT='wait:3;key:Return;wait:5'");
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_NE(err.find("RUN_FRAMES reached"), std::string::npos) << err;
+  Png game;
+  ASSERT_TRUE(read_png(path("bin/game.png"), &game)) << err;
+  EXPECT_EQ(game.w, 256);
+  std::string after = slurp(path("bin/config.ini"));
+  EXPECT_NE(after, before);
+  EXPECT_NE(after.find("SkipLauncher"), std::string::npos);
+}
+
+TEST_F(LauncherProgram, ClickOnPlayStartsTheGame) {
+  int rc = run("ZORVANE_RUN_FRAMES=10 ZUZ_SCRIPT='wait:2;click:956,834;wait:5'");
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_NE(err.find("RUN_FRAMES reached"), std::string::npos) << err;
+}
+
+TEST_F(LauncherProgram, SmokeFramesDrawThreeAndQuit) {
+  int rc = run("ZUZ_SMOKE_FRAMES=3");
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(err.find("[launcher] smoke run: 3 frames drawn"), std::string::npos) << err;
+  EXPECT_NE(err.find("player quit from the launcher"), std::string::npos);
+}
+
+TEST_F(LauncherProgram, BootTimingMarksInOrder) {
+  run("ZUZ_BOOT_TIMING=1 ZUZ_SMOKE_FRAMES=2");
+  static const char *const kMarks[] = {"nlv:run_window:enter",   "nlv:platform_open:begin",
+                                       "nlv:platform_open:window+gl_ready", "nlv:model+binds_ready",
+                                       "nlv:backend_run:begin",  "nlv:imgui_gl_ready",
+                                       "nlv:textures_loaded",    "nlv:fonts_built",
+                                       "nlv:first_swap"};
+  size_t at = 0;
+  for (const char *mark : kMarks) {
+    size_t p = err.find(std::string("ms  ") + mark, at);
+    ASSERT_NE(p, std::string::npos) << mark << "\n" << err;
+    at = p;
+  }
+  run("ZUZ_BOOT_TIMING=0 ZUZ_SMOKE_FRAMES=2");
+  EXPECT_EQ(err.find("[boot-timing]"), std::string::npos);
+}
+
+TEST_F(LauncherProgram, BadCommandsAreReportedAndTheScriptGoesOn) {
+  int rc = run("ZUZ_SCRIPT='size:0x0;key:NoSuchKey;jump:3;shot:/nonexistent/dir/a.png;shot:ok.png'");
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(err.find("[dbg] size refused: 0x0"), std::string::npos) << err;
+  EXPECT_NE(err.find("[dbg] unknown key: NoSuchKey"), std::string::npos);
+  EXPECT_NE(err.find("[dbg] unknown command: jump:3"), std::string::npos);
+  EXPECT_NE(err.find("[dbg] shot FAILED -> /nonexistent/dir/a.png"), std::string::npos);
+  EXPECT_NE(err.find("[dbg] shot -> ok.png (1100x880)"), std::string::npos);
+  // Quits after the last command without "quit".
+  EXPECT_NE(err.find("player quit from the launcher"), std::string::npos);
+}
+
+TEST_F(LauncherProgram, ForcedBoundsShrinkTheWindow) {
+  run("ZUZ_FORCE_USABLE_BOUNDS=1000x700 ZUZ_SCRIPT='wait:2;shot:small.png'");
+  EXPECT_NE(err.find("[dbg] shot -> small.png (820x636)"), std::string::npos) << err;
+  run("ZUZ_SCRIPT='size:900x700;wait:2;shot:resized.png'");
+  EXPECT_NE(err.find("[dbg] shot -> resized.png (900x700)"), std::string::npos) << err;
+}
+
+TEST_F(LauncherProgram, MissingAssetsFallBack) {
+  ASSERT_EQ(system(("rm -rf '" + path("bin/assets") + "'").c_str()), 0);
+  int rc = run("ZUZ_SCRIPT='wait:2;shot:plain.png'");
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(err.find("[dbg] shot -> plain.png (1100x880)"), std::string::npos) << err;
+  EXPECT_NE(err.find("[nlv] no flag sheet"), std::string::npos);
+}
+
+TEST_F(LauncherProgram, WithoutADisplayStartUpFindsTheRomItself) {
+  std::string cmd = "cd '" + std::string(dir) +
+                    "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIO_DRIVER=dummy "
+                    "ZOVEVE_NO_MESSAGE_BOX=1 ZORVANE_LOG_FILE=0 timeout 60 bin/myrrak-zoveve --launcher rom.sfc "
+                    "> out.txt 2> err.txt";
+  system(cmd.c_str());
+  std::string e = slurp(path("err.txt")), o = slurp(path("out.txt"));
+  EXPECT_NE(e.find("[launcher] SDL_Init failed"), std::string::npos) << e;
+  EXPECT_NE(o.find("[Launcher] ROM: "), std::string::npos) << o << e;
+  EXPECT_NE(o.find("rom.sfc"), std::string::npos);
+}
+
+}  // namespace
