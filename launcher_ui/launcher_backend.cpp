@@ -330,7 +330,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const
     }
     launcher_platform_refresh_metrics(p);
     launcher_backend_touch_tick(SDL_GetTicks());
-    float scale = SDL_GetWindowDisplayScale(p->window);
+    float scale = p->ui_scale;
     if (scale != built_scale || g_emoji_atlas_dirty) {
       launcher_build_fonts(*theme, scale);
       built_scale = scale;

@@ -167,7 +167,9 @@ void draw_header(LauncherModel *m, const LauncherTheme &t) {
   ImGui::SetCursorPosY(top.y);
   ImGui::BeginGroup();
   ImGui::PushFont(nullptr, ImGui::GetFontSize() * 1.55f);
-  ImGui::TextUnformatted(m->title[0] ? m->title : "(null)");
+  char title[256];
+  emoji_display(m->title[0] ? m->title : "(null)", title, sizeof(title));
+  ImGui::TextUnformatted(title);
   ImGui::PopFont();
   if (g_wordmark.id) {
     ImGui::Dummy(ImVec2(1, 2));

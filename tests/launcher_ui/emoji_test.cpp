@@ -10,6 +10,9 @@
 #include "launcher/launcher_emoji.h"
 #include "launcher_ui/launcher_widgets.h"
 #include "tests/support/test_support.h"
+#include "tests/launcher_ui/ui_harness.h"
+#include "launcher_ui/launcher_backend.h"
+#include <imgui.h>
 
 namespace {
 
@@ -184,6 +187,27 @@ TEST_F(FlagSheet, DisplayUsesSpritesAndRestoreReverses) {
   emoji_display(text.c_str(), out, sizeof(out));
   EXPECT_EQ(g_emoji_sprites.size(), 2u);
   EXPECT_FALSE(g_emoji_atlas_dirty);
+}
+
+TEST_F(FlagSheet, FontBuildGivesSpritesTheirGlyphs) {
+  ASSERT_EQ(zoveve_emoji_flags_load(write_sheet(dir, 52, 52, {{'U', 'S'}}).c_str()), 1);
+  UiHarness ui;  // builds the fonts once: sprite height 18
+  ASSERT_EQ(g_emoji_px, 18);
+  char out[64];
+  emoji_display(kFlagUS.c_str(), out, sizeof(out));
+  ASSERT_TRUE(g_emoji_atlas_dirty);
+  launcher_build_fonts(ui.theme, 1.0f);
+  EXPECT_FALSE(g_emoji_atlas_dirty);
+  ASSERT_GE(g_emoji_sprites[0].rect_id, 0);
+  ImFont *font = ImGui::GetIO().Fonts->Fonts[0];
+  float w = 0;
+  ui.frame([&] {
+    const ImFontGlyph *g = font->GetFontBaked(18)->FindGlyphNoFallback((ImWchar)kEmojiFirstCodepoint);
+    ASSERT_NE(g, nullptr);
+    EXPECT_FLOAT_EQ(g->AdvanceX, 19);  // sprite width + 1
+    w = ImGui::CalcTextSize(out).x;
+  });
+  EXPECT_FLOAT_EQ(w, 19);
 }
 
 TEST_F(FlagSheet, SpriteListStopsAt1024) {
