@@ -282,13 +282,14 @@ TEST_F(E2eTest, RelativeRomPathIsTheStartingDirectorys) {
 }
 
 TEST_F(E2eTest, LauncherDecision) {
-  // The launcher window does not open in this build, so the remembered ROM
-  // is used; with SkipLauncher the launcher is not even tried.
+  // The launcher window opens on the remembered ROM and PLAY (Enter on its
+  // default focus) starts it; with SkipLauncher the launcher is not even
+  // tried.
   WriteText(dir / "rom.cfg", kBootRom + "\n");
-  RunResult r = Start({}, "ZORVANE_RUN_FRAMES=1");
+  RunResult r = Start({}, "ZORVANE_RUN_FRAMES=1 ZUZ_SCRIPT='wait:2;key:Return;wait:30'", 60);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("launcher: opening GUI"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("launcher: action=2 rom=(none)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("launcher: action=0 rom=" + kBootRom), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("rom resolved: " + kBootRom), std::string::npos) << r.out;
   WriteText(dir / "config.ini", "[General]\nSkipLauncher = 1\n");
   r = Start({}, "ZORVANE_RUN_FRAMES=1");

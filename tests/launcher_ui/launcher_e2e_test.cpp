@@ -5,6 +5,7 @@
 #include <stb_image.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -167,6 +168,19 @@ TEST_F(LauncherProgram, MissingAssetsFallBack) {
   EXPECT_EQ(rc, 0);
   EXPECT_NE(err.find("[dbg] shot -> plain.png (1100x880)"), std::string::npos) << err;
   EXPECT_NE(err.find("[nlv] no flag sheet"), std::string::npos);
+}
+
+TEST_F(LauncherProgram, IdleFramesWaitInTheEventWait) {
+  // Without input each frame waits up to 16 ms for an event: 90 frames of
+  // a script that only waits cannot pass in less than about a second. (A
+  // loaded machine only makes it slower.)
+  timespec a, b;
+  clock_gettime(CLOCK_MONOTONIC, &a);
+  int rc = run("ZUZ_SCRIPT='wait:90'");
+  clock_gettime(CLOCK_MONOTONIC, &b);
+  EXPECT_EQ(rc, 0) << err;
+  double ms = (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6;
+  EXPECT_GE(ms, 90 * 16 * 0.7) << "the frame loop did not wait for events";
 }
 
 TEST_F(LauncherProgram, WithoutADisplayStartUpFindsTheRomItself) {
