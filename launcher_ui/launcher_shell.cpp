@@ -13,11 +13,19 @@
 #include "mods/mod_provider.h"
 
 namespace {
+// The identity, save and system panels belong to consoles whose records
+// carry an identity-panel flag, a save kind or a system-panel flag; this
+// console table and model have none of them, so those panels never show.
 int avail_identity(const LauncherModel *) { return 0; }
 int avail_save(const LauncherModel *) { return 0; }
-int avail_tpak(const LauncherModel *m) { return m->tpak_count > 0; }
-int avail_input(const LauncherModel *) { return 0; }
 int avail_system(const LauncherModel *) { return 0; }
+int avail_tpak(const LauncherModel *m) { return m->tpak_count > 0; }
+// The multitap (more than two players on the PlayStation) or the virtual
+// stylus.
+int avail_input(const LauncherModel *m) {
+  bool psx = m->system && m->system->id && !strcmp(m->system->id, "psx");
+  return (psx && m->players_cap > 2) || m->stylus_feature;
+}
 int avail_solar(const LauncherModel *m) { return m->solar_feature; }
 int avail_achievements(const LauncherModel *m) { return m->achievements != nullptr; }
 

@@ -92,23 +92,10 @@ TEST(Script, ShotOfNoSizeWritesNothing) {
   EXPECT_EQ(launcher_capture_png(nullptr, 10, 10), 0);
 }
 
-// Standard error of a child process running `fn`.
+// What `fn` writes to standard error.
 template <typename Fn>
 std::string stderr_of(Fn fn) {
-  fflush(stderr);
-  char path[] = "/tmp/zuz_err_XXXXXX";
-  int fd = mkstemp(path);
-  int saved = dup(2);
-  dup2(fd, 2);
-  fn();
-  fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-  close(fd);
-  std::vector<uint8_t> bytes = test_read_file(path);
-  std::string text(bytes.begin(), bytes.end());
-  unlink(path);
-  return text;
+  return test_capture_stderr([](void *f) { (*static_cast<Fn *>(f))(); }, &fn);
 }
 
 TEST(BootTiming, MarksPrintInOrderWhenOn) {

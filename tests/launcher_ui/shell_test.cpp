@@ -270,12 +270,8 @@ TEST_F(Shell, RestoreDefaultsThroughItsDialog) {
   for (const HookItem &it : ui->items())
     if (it.label == "Restore Defaults") dlg = &it;
   ASSERT_NE(dlg, nullptr);
-  ImGui::GetIO().AddMousePosEvent((dlg->min.x + dlg->max.x) / 2, (dlg->min.y + dlg->max.y) / 2);
-  frames(1);
-  ImGui::GetIO().AddMouseButtonEvent(0, true);
-  frames(1);
-  ImGui::GetIO().AddMouseButtonEvent(0, false);
-  frames(1);
+  HookItem target = *dlg;
+  ui->click_item(&target, body());
   EXPECT_EQ(m->restore_confirm_open, 0);
   EXPECT_EQ(m->settings.volume, 80);
 }

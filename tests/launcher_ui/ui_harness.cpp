@@ -70,22 +70,24 @@ const HookItem *UiHarness::find(const std::string &label) const {
   return nullptr;
 }
 
+// Moves the mouse to the middle of the item (false when it was not drawn).
+static bool point_at(const HookItem *it) {
+  if (!it) return false;
+  ImGui::GetIO().AddMousePosEvent((it->min.x + it->max.x) / 2, (it->min.y + it->max.y) / 2);
+  return true;
+}
+
 void UiHarness::hover(const std::string &label, const std::function<void()> &body) {
-  const HookItem *it = find(label);
-  if (!it) return;
-  ImVec2 c((it->min.x + it->max.x) / 2, (it->min.y + it->max.y) / 2);
-  ImGuiIO &io = ImGui::GetIO();
-  io.AddMousePosEvent(c.x, c.y);
+  if (!point_at(find(label))) return;
   frame(body);
   frame(body);
 }
 
-void UiHarness::click(const std::string &label, const std::function<void()> &body) {
-  const HookItem *it = find(label);
-  if (!it) return;
-  ImVec2 c((it->min.x + it->max.x) / 2, (it->min.y + it->max.y) / 2);
+void UiHarness::click(const std::string &label, const std::function<void()> &body) { click_item(find(label), body); }
+
+void UiHarness::click_item(const HookItem *item, const std::function<void()> &body) {
+  if (!point_at(item)) return;
   ImGuiIO &io = ImGui::GetIO();
-  io.AddMousePosEvent(c.x, c.y);
   frame(body);
   io.AddMouseButtonEvent(0, true);
   frame(body);

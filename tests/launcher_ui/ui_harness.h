@@ -32,6 +32,7 @@ class UiHarness {
   const HookItem *find(const std::string &label) const;
   // Moves the mouse over the item and clicks it over the next frames.
   void click(const std::string &label, const std::function<void()> &body);
+  void click_item(const HookItem *item, const std::function<void()> &body);
   void hover(const std::string &label, const std::function<void()> &body);
   void key(ImGuiKey k, const std::function<void()> &body);
   LauncherTheme theme;

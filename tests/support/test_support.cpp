@@ -2,6 +2,7 @@
 
 #include <ftw.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -64,4 +65,21 @@ void test_machine_free(TestMachine *m) {
   if (m->snes) snes_free(m->snes);
   m->cpu = nullptr;
   m->snes = nullptr;
+}
+
+std::string test_capture_stderr(void (*fn)(void *), void *ctx) {
+  fflush(stderr);
+  char path[] = "/tmp/zorvane_stderr_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return std::string();
+  int saved = dup(2);
+  dup2(fd, 2);
+  fn(ctx);
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  close(fd);
+  std::vector<uint8_t> bytes = test_read_file(path);
+  unlink(path);
+  return std::string(bytes.begin(), bytes.end());
 }

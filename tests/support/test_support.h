@@ -13,6 +13,8 @@
 
 // The file's bytes; empty when it cannot be opened.
 std::vector<uint8_t> test_read_file(const std::string &path);
+// Everything `fn` writes to standard error while it runs.
+std::string test_capture_stderr(void (*fn)(void *), void *ctx);
 
 // A new empty folder /tmp/<stem>_XXXXXX; empty when it cannot be made.
 std::string test_temp_dir(const char *stem);
