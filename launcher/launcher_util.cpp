@@ -50,16 +50,21 @@ int s_count = 0;
 bool s_loaded = false;
 char s_path[1024];
 
+bool trailing_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Copies at most size - 1 bytes; a cut never leaves what trim() strips at
+// the end, so what is saved reads back the same.
 void copy_cut(char *dst, size_t size, const char *src, size_t n) {
   if (n >= size) n = size - 1;
   memcpy(dst, src, n);
+  while (n && trailing_blank(dst[n - 1])) n--;
   dst[n] = 0;
 }
 
 const char *trim(char *s) {
   while (*s == ' ' || *s == '\t') s++;
   size_t n = strlen(s);
-  while (n && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r' || s[n - 1] == '\n')) s[--n] = 0;
+  while (n && trailing_blank(s[n - 1])) s[--n] = 0;
   return s;
 }
 
@@ -101,6 +106,7 @@ void zoveve_moderation_load(const char *directory) {
     if (!*k) continue;
     char id[kModerationIdSize];
     copy_cut(id, sizeof(id), k, strlen(k));
+    if (!id[0]) continue;
     int at = find(id);
     if (at < 0) at = s_count++;
     snprintf(s_entries[at].id, sizeof(s_entries[at].id), "%s", id);

@@ -30,6 +30,7 @@ namespace {
 const LauncherProfile *s_profile = nullptr;
 bool s_pad_nav_armed = false;
 int s_frames = 0;
+int s_images_loaded = 0;
 bool s_backend_line_printed = false;
 std::string s_font_paths[4];
 
@@ -88,6 +89,11 @@ void load_images(const LauncherModel *m) {
   g_verdict_bad = launcher_texture_load(asset("assets/img/verdict_bad.tga").c_str());
   g_verdict_none = launcher_texture_load(asset("assets/img/verdict_none.tga").c_str());
   g_memcard = launcher_texture_load(asset("assets/img/memcard.tga").c_str());
+  s_images_loaded = 0;
+  for (const LauncherTexture *t : {&g_boxart, &g_pad, &g_pad_analog, &g_pad_digital, &g_brand, &g_wordmark,
+                                   &g_verdict_ok, &g_verdict_warn, &g_verdict_bad, &g_verdict_none, &g_memcard})
+    s_images_loaded += t->id != 0;
+  for (const LauncherTexture &t : g_cart) s_images_loaded += t.id != 0;
 }
 
 void send_pos(float x, float y) { ImGui::GetIO().AddMousePosEvent(x, y); }
@@ -97,6 +103,7 @@ void launcher_backend_set_profile(const LauncherProfile *profile) { s_profile = 
 const LauncherProfile *launcher_backend_profile(void) { return s_profile; }
 const char *launcher_backend_name(void) { return "Dear ImGui"; }
 int launcher_backend_frames_drawn(void) { return s_frames; }
+int launcher_backend_images_loaded(void) { return s_images_loaded; }
 
 void launcher_style_from_theme(const LauncherTheme &t, ImGuiStyle *out) {
   ImGuiStyle s;

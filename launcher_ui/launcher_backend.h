@@ -50,3 +50,5 @@ void launcher_style_from_theme(const LauncherTheme &theme, ImGuiStyle *style);
 int launcher_build_fonts(const LauncherTheme &theme, float scale);
 // Frames drawn by the last run (tests, smoke runs).
 int launcher_backend_frames_drawn(void);
+// Images the last run found and loaded.
+int launcher_backend_images_loaded(void);

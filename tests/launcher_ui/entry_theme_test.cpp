@@ -1,4 +1,5 @@
 // The entry's result rules and the palettes chosen by system code.
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -136,20 +137,20 @@ TEST_F(EntryFinish, NewSessionStartsWithoutRelaunchPath) {
   launcher_entry_finish(3, m.get(), &host, nullptr, nullptr, 0);
   char buf[64];
   ASSERT_EQ(zoveve_launcher_relaunch_exe(buf, sizeof(buf)), 1);
-  // A second call empties it before anything else (here: no window opens
-  // because SDL's video is the offscreen-less dummy driver).
-  setenv("SDL_VIDEODRIVER", "nosuchdriver", 1);
+  // A second call empties it before anything else (here no window opens:
+  // SDL is asked for a video driver that does not exist).
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "nosuchdriver");
   EXPECT_EQ(zoveve_launcher_run_window(nullptr, &host, nullptr, nullptr, nullptr, nullptr, 0), kLauncherNoWindow);
-  unsetenv("SDL_VIDEODRIVER");
+  SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
   EXPECT_EQ(zoveve_launcher_relaunch_exe(buf, sizeof(buf)), 0);
 }
 
 TEST_F(EntryFinish, RelaunchWithoutPathRecordsNothing) {
   m->relaunch_path[0] = 0;
   EXPECT_EQ(launcher_entry_finish(3, m.get(), &host, nullptr, nullptr, 0), kLauncherRelaunch);
-  setenv("SDL_VIDEODRIVER", "nosuchdriver", 1);
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "nosuchdriver");
   zoveve_launcher_run_window(nullptr, &host, nullptr, nullptr, nullptr, nullptr, 0);
-  unsetenv("SDL_VIDEODRIVER");
+  SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
   char buf[64];
   EXPECT_EQ(launcher_entry_finish(3, m.get(), &host, nullptr, nullptr, 0), kLauncherRelaunch);
   EXPECT_EQ(zoveve_launcher_relaunch_exe(buf, sizeof(buf)), 0);

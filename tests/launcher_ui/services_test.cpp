@@ -197,6 +197,20 @@ TEST_F(Moderation, LongIdsAreCutAndTheListIsCapped) {
   EXPECT_EQ(zoveve_moderation_level("newcomer"), 0);
 }
 
+TEST_F(Moderation, CutTextsReadBackTheSame) {
+  // An id cut at 39 bytes and a label cut at 63 bytes just after a space.
+  std::string id = std::string(38, 'i') + " tail", label = std::string(62, 'l') + " tail";
+  write("[blocked]\n" + id + " = " + label + "\n");
+  zoveve_moderation_load(dir.c_str());
+  char got_id[40], got_label[64];
+  ASSERT_EQ(zoveve_moderation_get(0, got_id, sizeof(got_id), got_label, sizeof(got_label), nullptr), 1);
+  EXPECT_EQ(std::string(got_id), std::string(38, 'i'));
+  EXPECT_EQ(std::string(got_label), std::string(62, 'l'));
+  ASSERT_EQ(zoveve_moderation_save(), 0);
+  zoveve_moderation_load(dir.c_str());
+  EXPECT_EQ(zoveve_moderation_level(std::string(38, 'i').c_str()), 2);
+}
+
 TEST_F(Moderation, UnwritableFolderFailsToSave) {
   zoveve_moderation_load((dir + "/missing/folder").c_str());
   zoveve_moderation_set("a", "A", 1);

@@ -1,0 +1,104 @@
+// The frame loop in this process on a real window (under the X display
+// that tools/test.sh starts): smoke frames, the images it loads from the
+// asset folder and frees at shutdown, and the quit flag.
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <vector>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
+#include "launcher_ui/launcher_backend.h"
+#include "launcher_ui/launcher_widgets.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class FrameLoop : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (tools/test.sh starts Xvfb)";
+    dir = test_temp_dir("frame_loop");
+    ASSERT_EQ(system(("mkdir -p '" + dir + "/assets/img'").c_str()), 0);
+    std::vector<uint8_t> px(8 * 4 * 4, 200);
+    for (const char *name : {"boxart.tga", "pad.tga", "verdict_ok.tga", "verdict_warn.tga", "verdict_bad.tga",
+                             "verdict_none.tga", "memcard.tga"})
+      stbi_write_tga((dir + "/assets/img/" + name).c_str(), 8, 4, 4, px.data());
+    asset_set_base_for_tests(dir.c_str());
+    m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), nullptr, nullptr, nullptr);
+    theme = launcher_theme_default();
+    ASSERT_EQ(launcher_platform_open(&plat, "Frame loop test", 640, 480), 1);
+  }
+  void TearDown() override {
+    if (dir.empty()) return;
+    launcher_platform_close(&plat);
+    asset_set_base_for_tests("");
+    unsetenv("ZUZ_SMOKE_FRAMES");
+    test_remove_tree(dir);
+  }
+  std::string dir;
+  std::unique_ptr<LauncherModel> m;
+  LauncherTheme theme;
+  LauncherPlatform plat;
+};
+
+TEST_F(FrameLoop, SmokeFramesAndEveryTextureFreed) {
+  setenv("ZUZ_SMOKE_FRAMES", "3", 1);
+  EXPECT_EQ(launcher_backend_run(&plat, m.get(), &theme), 2);
+  EXPECT_EQ(launcher_backend_frames_drawn(), 3);
+  EXPECT_EQ(launcher_backend_images_loaded(), 7);
+  // All of them are released now.
+  for (const LauncherTexture *t : {&g_boxart, &g_pad, &g_verdict_ok, &g_verdict_warn, &g_verdict_bad, &g_verdict_none,
+                                   &g_memcard, &g_brand, &g_wordmark})
+    EXPECT_EQ(t->id, 0u);
+  EXPECT_EQ(g_th, nullptr);
+}
+
+TEST_F(FrameLoop, QuitEventEndsTheLoopWithQuit) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_EVENT_QUIT;
+  SDL_PushEvent(&e);
+  EXPECT_EQ(launcher_backend_run(&plat, m.get(), &theme), 2);
+  EXPECT_EQ(plat.quit, 1);
+  EXPECT_LE(launcher_backend_frames_drawn(), 1);
+}
+
+TEST_F(FrameLoop, PlayInTheFrameOfTheCloseWins) {
+  // Enter on PLAY and the window's close request arrive in one batch of
+  // events: the frame still draws, PLAY sets the outcome, and it wins.
+  std::vector<uint8_t> rom(0x8000, 0xEA);
+  std::string path = dir + "/game.sfc";
+  FILE *f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(rom.data(), 1, rom.size(), f);
+  fclose(f);
+  static LauncherProfile profile;
+  profile.console_name = "SUPER NINTENDO";
+  launcher_model_init(m.get(), nullptr, &profile, path.c_str());
+  ASSERT_EQ(launcher_model_can_launch(m.get()), 1);
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_EVENT_KEY_DOWN;
+  e.key.windowID = SDL_GetWindowID(plat.window);
+  e.key.key = SDLK_RETURN;
+  e.key.scancode = SDL_SCANCODE_RETURN;
+  e.key.down = true;
+  SDL_PushEvent(&e);
+  e.type = SDL_EVENT_KEY_UP;
+  e.key.down = false;
+  SDL_PushEvent(&e);
+  SDL_zero(e);
+  e.type = SDL_EVENT_WINDOW_CLOSE_REQUESTED;
+  e.window.windowID = SDL_GetWindowID(plat.window);
+  SDL_PushEvent(&e);
+  EXPECT_EQ(launcher_backend_run(&plat, m.get(), &theme), 1);
+  EXPECT_EQ(plat.quit, 1);
+  EXPECT_EQ(launcher_backend_frames_drawn(), 1);
+}
+
+}  // namespace
