@@ -318,6 +318,8 @@ TEST(Mesh, LoaderMessagesFieldByField) {
       {"magic", [](Blob &b, const Off &o) { (void)o; b[3] = 'X'; }, "host_mesh: bad magic"},
       {"version", [](Blob &b, const Off &o) { (void)o; wr32(b, 8, 2); }, "host_mesh: unsupported version"},
       {"texture count", [](Blob &b, const Off &o) { (void)o; wr32(b, kTexCount, 0x100001); }, "host_mesh: count out of range"},
+      {"texture count at the limit", [](Blob &b, const Off &o) { (void)o; wr32(b, kTexCount, 0x100000); }, "host_mesh: section out of bounds"},
+      {"triangle count at the limit", [](Blob &b, const Off &o) { (void)o; wr32(b, kTriCount, 0x100000); }, "host_mesh: section out of bounds"},
       {"pose count", [](Blob &b, const Off &o) { (void)o; wr32(b, kPoseCount, 0xFFFFFFFF); }, "host_mesh: count out of range"},
       {"total size", [](Blob &b, const Off &o) { (void)o; wr32(b, kTotal, rd32(b, kTotal) - 4); }, "host_mesh: total_size mismatch"},
       {"scale 0", [](Blob &b, const Off &o) { (void)o; wrf(b, kScale, 0); }, "host_mesh: bad model_scale"},
@@ -607,6 +609,51 @@ TEST(Mesh, DrawRefusalsAndInstances) {
   EXPECT_GE(cut.st.min_y, 90);
   EXPECT_LE(cut.st.max_y, 109);
   host_mesh_free(mesh);
+}
+
+// A bounded run of mutated blobs: 1 to 8 random bytes of the cube model's
+// blob changed at a time (header fields more often). Every load either
+// refuses with a message or yields a mesh that draws within the image.
+TEST(Mesh, MutatedBlobsLoadOrRefuse) {
+  const Blob good = mesh_test::cube_model_blob();
+  uint32_t seed = 2463534242u;
+  auto next = [&] {
+    seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+    return seed;
+  };
+  int loaded = 0, refused = 0;
+  std::vector<uint32_t> px(64 * 48);
+  Pinhole cam{40, 32, 24};
+  for (int round = 0; round < 3000; round++) {
+    Blob b = good;
+    int n = 1 + (int)(next() % 8);
+    for (int k = 0; k < n; k++) {
+      size_t at = (next() & 1) ? next() % 84 : next() % b.size();
+      b[at] = (next() & 3) ? (uint8_t)next() : (uint8_t)(b[at] ^ (1u << (next() % 8)));
+    }
+    const char *err = "unset";
+    HostMesh *m = host_mesh_load(b.data(), b.size(), &err);
+    if (!m) {
+      ASSERT_NE(err, nullptr) << round;
+      ASSERT_EQ(std::string(err).rfind("host_mesh: ", 0), 0u) << round << ": " << err;
+      refused++;
+      continue;
+    }
+    ASSERT_EQ(err, nullptr);
+    loaded++;
+    HostMeshDrawParams p;
+    HostMeshDrawStats st;
+    host_mesh_draw_params_init(&p);
+    p.mesh = m, p.pose = 0, p.project = mesh_test::pinhole, p.project_user = &cam;
+    p.model_view[11] = 6;
+    p.pixels = px.data(), p.stride = 64 * 4, p.width = 64, p.height = 48, p.supersample = 2, p.stats = &st;
+    int w = host_mesh_draw(&p);
+    ASSERT_GE(w, 0);
+    ASSERT_LE(w, 64 * 48);
+    host_mesh_free(m);
+  }
+  EXPECT_GT(loaded, 100) << "mutations of vertex and texel bytes keep most blobs valid";
+  EXPECT_GT(refused, 500);
 }
 
 TEST(Mesh, MatrixCompose) {

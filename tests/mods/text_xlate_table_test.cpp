@@ -271,6 +271,56 @@ TEST_F(XlateTable, LanguageChains) {
   }
 }
 
+// A bounded run of mutated tables: characters of a table with every
+// section kind replaced, inserted or deleted. Each read either succeeds or
+// ends with one of the reader's two messages, and the engine started on it
+// reports its statistics at their full length.
+TEST_F(XlateTable, MutatedTablesReadOrRefuse) {
+  const std::string base =
+      "default_lang = \"en\" # c\nfallback_pt = \"es\"\nes_fallback = \"en\"\n[[glyph]]\nchar = \"\xC3\xB1\"\n"
+      "hex = \"7B\"\n[[rom_patch]]\naddress = 0x10\nsrc_hex = \"41 42\"\nes = \"\xC3\xB1x\"\n[[ram_patch]]\n"
+      "addr = 0x7E0100\nsource_hex = \"00\"\nes_hex = \"01\"\n[[vram_patch]]\naddress = 1\nsrc_hex = \"00 00\"\n"
+      "es = \"\\\"#\"\nguard_address = 0xFFFF\nguard_hex = \"00\"\n[[other]]\nx = 1\n";
+  ASSERT_TRUE(load(base));
+  const char alphabet[] = "[]=\"\\#\n _x0aF\xC3\xB1";
+  uint32_t seed = 88172645u;
+  auto next = [&] {
+    seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+    return seed;
+  };
+  int ok = 0, bad = 0;
+  for (int round = 0; round < 1500; round++) {
+    std::string t = base;
+    for (int k = 1 + (int)(next() % 4); k > 0; k--) {
+      size_t at = next() % (t.size() + 1);
+      char c = alphabet[next() % (sizeof alphabet - 1)];
+      switch (next() % 3) {
+        case 0: if (at < t.size()) t[at] = c; break;
+        case 1: t.insert(t.begin() + (long)at, c); break;
+        default: if (at < t.size()) t.erase(at, 1); break;
+      }
+    }
+    std::string path = write(t);
+    int started = snes_text_xlate_init_c(path.c_str(), "es");
+    std::string err = snes_text_xlate_last_error_c();
+    if (started) {
+      ok++;
+      ASSERT_EQ(err, "") << t;
+    } else {
+      bad++;
+      ASSERT_EQ(err.rfind("invalid translation line ", 0), 0u) << t;
+    }
+    char json[1024];
+    int n = snes_text_xlate_debug_json_c(nullptr, json, sizeof json);
+    ASSERT_GT(n, 0);
+    ASSERT_LT(n, (int)sizeof json);
+    ASSERT_EQ(json[n], 0);
+    snes_text_xlate_on_frame_c();  // no machine here: every pass is skipped
+  }
+  EXPECT_GT(ok, 300);
+  EXPECT_GT(bad, 100);
+}
+
 TEST_F(XlateTable, EngineStartStopAndReports) {
   EXPECT_EQ(snes_text_xlate_init_c(nullptr, "es"), 0);
   EXPECT_STREQ(snes_text_xlate_last_error_c(), "missing translation table path");
