@@ -35,12 +35,56 @@ static uint64_t now_ms(void) {
   return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
 }
 
+// Length of the well-formed UTF-8 sequence at p (at most avail bytes), or 0
+// when the bytes there are not one (a stray continuation byte, a cut or
+// overlong sequence, a surrogate, past U+10FFFF).
+static size_t Utf8SequenceLength(const unsigned char *p, size_t avail) {
+  unsigned char c = p[0];
+  size_t n;
+  uint32_t cp;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (avail < n) return 0;
+  for (size_t k = 1; k < n; k++) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (p[k] & 0x3F);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return n;
+}
+
+// The length of text[0..len) without a multi-byte character cut at its end.
+static size_t Utf8CutLength(const char *text, size_t len) {
+  size_t k = len;
+  // Step back over at most three continuation bytes to the lead byte.
+  while (k > 0 && len - k < 3 && ((unsigned char)text[k - 1] & 0xC0) == 0x80) k--;
+  if (k == 0) return len;
+  unsigned char lead = (unsigned char)text[k - 1];
+  if (lead < 0xC0) return len;  // ASCII, or stray bytes the escape replaces
+  size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  return len - (k - 1) < want ? k - 1 : len;
+}
+
 void host_report_breadcrumb(const char *fmt, ...) {
   char text[kHostReportTextSize];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(text, sizeof(text), fmt, ap);
+  int full = vsnprintf(text, sizeof(text), fmt, ap);
   va_end(ap);
+  // A cut text ends on a whole character, never inside a multi-byte one.
+  if (full >= (int)sizeof(text)) text[Utf8CutLength(text, strlen(text))] = 0;
   uint32_t t;
   {
     std::lock_guard<std::mutex> lock(g_hr_mutex);
@@ -93,9 +137,26 @@ const HostReportEntry *host_report_ring_raw(uint32_t *count, uint32_t *entry_siz
 void host_report_json_escape(char *dst, size_t size, const char *src) {
   if (!size) return;
   size_t o = 0;
-  for (const unsigned char *p = (const unsigned char *)(src ? src : ""); *p; p++) {
+  const unsigned char *p = (const unsigned char *)(src ? src : "");
+  size_t left = strlen((const char *)p);
+  for (; *p; p++, left--) {
     if (size - o < 7) break;
     unsigned char c = *p;
+    if (c >= 0x80) {
+      // Whole characters only; bytes that are not UTF-8 (a file name in
+      // another encoding, a cut character) become U+FFFD each.
+      size_t n = Utf8SequenceLength(p, left);
+      if (n == 0) {
+        memcpy(dst + o, "\\ufffd", 6);
+        o += 6;
+      } else {
+        memcpy(dst + o, p, n);
+        o += n;
+        p += n - 1;
+        left -= n - 1;
+      }
+      continue;
+    }
     if (c == '\\' || c == '"') {
       dst[o++] = '\\';
       dst[o++] = (char)c;

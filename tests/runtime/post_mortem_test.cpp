@@ -91,6 +91,44 @@ TEST_F(PostMortemTest, BreadcrumbRingInTheReport) {
   EXPECT_NE(r.find("\"msg\": \"" + std::string(191, 'y') + "\"}"), std::string::npos);
 }
 
+// Text that is not UTF-8, or a character cut by the ring's length, still
+// gives a report a JSON parser reads; whole characters pass unchanged.
+struct Utf8Case {
+  const char *name;
+  std::string crumb;
+  std::string expect;  // the message as it stands in the report
+};
+
+TEST_F(PostMortemTest, BreadcrumbsThatAreNotUtf8StayValidJson) {
+  const std::string pad(190, 'x');
+  const Utf8Case cases[] = {
+      {"latin1_bytes", "rom\xe9\xff.sfc", "rom\\ufffd\\ufffd.sfc"},
+      {"two_byte_char_cut_at_the_end", pad + "\xc3\xa9.sfc", pad},
+      {"three_byte_char_cut_at_the_end", std::string(189, 'x') + "\xe2\x82\xac", std::string(189, 'x')},
+      {"whole_chars_kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xae", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xae"},
+      {"stray_continuation_and_overlong", "a\x80" "b\xc0\xaf" "c", "a\\ufffdb\\ufffd\\ufffdc"},
+      {"surrogate_and_past_the_range", "\xed\xa0\x80|\xf4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd|\\ufffd\\ufffd\\ufffd\\ufffd"},
+      {"lead_byte_then_ascii", "\xe2(x", "\\ufffd(x"},
+  };
+  for (const Utf8Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    host_report_breadcrumb("%s", c.crumb.c_str());
+    std::string r = Dump("atexit");
+    ASSERT_TRUE(ValidJson()) << r.substr(r.find("\"breadcrumbs\""), 400);
+    EXPECT_NE(r.find("\"msg\": \"" + c.expect + "\"}"), std::string::npos) << c.expect;
+  }
+}
+
+TEST(ReportEscape, CutsOnlyOnWholeCharacters) {
+  // Room for "ab" and two of the two-byte characters: the third is left
+  // out whole, not cut after its first byte.
+  char out[11];
+  host_report_json_escape(out, sizeof out, "ab\xc3\xa9\xc3\xa9\xc3\xa9");
+  EXPECT_STREQ(out, "ab\xc3\xa9\xc3\xa9");
+  host_report_json_escape(out, sizeof out, "\xff");
+  EXPECT_STREQ(out, "\\ufffd");
+}
+
 TEST(UnresolvedAbandon, RestoresTheStackAndCountsSites) {
   cpu_unresolved_abandon_reset();
   struct {
