@@ -1,6 +1,11 @@
 // Input script parser and cursor.
 #include "runtime/input_script.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -95,6 +100,18 @@ static void ParseLine(InputScript *s, const std::string &line, int number, const
     }
   const std::string &cmd = w[0];
   auto arg = [&](size_t k) { return k < w.size() ? w[k].c_str() : ""; };
+  // Words past those a command takes are a mistake in the script (two
+  // commands on one line): say so rather than drop them.
+  static const struct {
+    const char *name;
+    size_t words;
+  } kWords[] = {{"wait", 2}, {"press", 3}, {"loadstate", 2}, {"poke", 3}, {"pokefor", 4}, {"forcepoke", 3}};
+  for (auto &k : kWords)
+    if (cmd == k.name && w.size() > k.words) {
+      fprintf(stderr, "script: %s:%d: extra words after %s: '%s'; line skipped\n", name, number, cmd.c_str(),
+              w[k.words].c_str());
+      return;
+    }
   ScriptEntry e{};
   e.count = 1;
   if (cmd == "wait") {
@@ -147,10 +164,11 @@ void ParseScriptText(InputScript *s, const char *text, size_t length, const char
   int number = 0;
   while (pos < length) {
     size_t end = pos;
-    while (end < length && text[end] != '\n') end++;
+    // A line ends in LF, CR LF or a lone CR.
+    while (end < length && text[end] != '\n' && text[end] != '\r') end++;
     number++;
     std::string line(text + pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (end + 1 < length && text[end] == '\r' && text[end + 1] == '\n') end++;
     // A longer line is refused whole: its tail must not run as a command.
     if (line.size() > kLineMax)
       fprintf(stderr, "script: %s:%d: line longer than %d characters; skipped\n", name, number, kLineMax);
@@ -164,19 +182,39 @@ void ParseScriptText(InputScript *s, const char *text, size_t length, const char
 }
 
 bool LoadScript(InputScript *s, const char *path) {
-  FILE *f = fopen(path, "rb");
-  if (!f) {
+  enum : size_t { kScriptMax = 16u << 20 };  // a script is a few lines
+  // Non-blocking, so a FIFO in its place cannot hold up the start.
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
     fprintf(stderr, "script: cannot open '%s'\n", path);
     return false;
   }
+  struct stat st;
+  const char *why = nullptr;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    why = "not a regular file";
+  else if ((unsigned long long)st.st_size > kScriptMax)
+    why = "larger than 16 MiB";
   std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
-    text.append(buf, n);
-    if (text.size() > (16u << 20)) break;  // a script is a few lines
+  if (!why) {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof(buf));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) why = "read error";
+      if (n <= 0) break;
+      text.append(buf, (size_t)n);
+      if (text.size() > kScriptMax) {
+        why = "larger than 16 MiB";
+        break;
+      }
+    }
   }
-  fclose(f);
+  close(fd);
+  if (why) {
+    fprintf(stderr, "script: cannot open '%s' (%s)\n", path, why);
+    return false;
+  }
   ParseScriptText(s, text.data(), text.size(), path);
   return true;
 }

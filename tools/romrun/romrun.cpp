@@ -121,6 +121,9 @@ bool opt_watch(Options *o, const char *v) {
   errno = 0;
   unsigned long a = strtoul(v, &end, 16);
   if (errno || *end || !*v || v[0] == '-' || a > 0x1FFFE) return false;
+  // The same word named twice is watched once.
+  for (uint32_t w : o->watch)
+    if (w == a) return true;
   o->watch.push_back((uint32_t)a);
   return true;
 }
