@@ -193,6 +193,7 @@ int WritePpm(const char *path, const uint8_t *pixels, int pitch, int width, int 
   }
   free(row);
   ok = fclose(f) == 0 && ok;
+  if (!ok) remove(path);  // a full disk leaves no cut picture behind
   if (ok && log) host_report_breadcrumb("screenshot: wrote %s (%dx%d) at frame %u", path, width, height, frame);
   return ok;
 }

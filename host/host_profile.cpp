@@ -79,6 +79,7 @@ static struct {
   bool read;
   const char *dir;
   FILE *csv;
+  char csv_path[1024];
   long from, to;
   uint32_t presents;
   bool failed;
@@ -108,7 +109,26 @@ static void PresentLogOpen(void) {
     fprintf(stderr, "present log: cannot create %s\n", log);
     return;
   }
+  snprintf(s_log.csv_path, sizeof(s_log.csv_path), "%s", log);
   fputs("present,frame,alpha,crc32,luma\n", s_log.csv);
+}
+
+// A write that fails (a full disk) is said once, with the partial file
+// removed.
+static void PresentLogFailed(const char *path, bool removed) {
+  if (s_log.failed) return;
+  s_log.failed = true;
+  fprintf(stderr, "present log: cannot write %s%s\n", path, removed ? " (the partial file was removed)" : "");
+}
+
+static void CsvRow(uint32_t n, uint32_t frame, double alpha, uint32_t crc, double mean) {
+  fprintf(s_log.csv, "%u,%u,%.4f,%08x,%.3f\n", n, frame, alpha, crc, mean);
+  // Each row reaches the file now, so a failure is seen at its row.
+  if (fflush(s_log.csv) == 0 && !ferror(s_log.csv)) return;
+  fclose(s_log.csv);
+  s_log.csv = NULL;
+  remove(s_log.csv_path);
+  PresentLogFailed(s_log.csv_path, true);
 }
 
 void PresentLog_Frame(const uint8_t *pixels, int pitch, int width, int height, uint32_t frame, double alpha) {
@@ -130,20 +150,19 @@ void PresentLog_Frame(const uint8_t *pixels, int pitch, int width, int height, u
     }
   }
   double mean = s_log.rgb.empty() ? 0.0 : (double)sum / (double)s_log.rgb.size();
-  if (s_log.csv)
-    fprintf(s_log.csv, "%u,%u,%.4f,%08x,%.3f\n", n, frame, alpha, crc32_compute(s_log.rgb.data(), s_log.rgb.size()),
-            mean);
+  if (s_log.csv) CsvRow(n, frame, alpha, crc32_compute(s_log.rgb.data(), s_log.rgb.size()), mean);
   if (s_log.dir) {
     char path[1024];
     snprintf(path, sizeof(path), "%s/present_%06u.ppm", s_log.dir, n);
-    if (!WritePpm(path, pixels, pitch, width, height, frame, false) && !s_log.failed) {
-      s_log.failed = true;
-      fprintf(stderr, "present log: cannot write %s\n", path);
-    }
+    // WritePpm removes a picture it could not write whole.
+    if (!WritePpm(path, pixels, pitch, width, height, frame, false)) PresentLogFailed(path, true);
   }
 }
 
 void PresentLog_Close(void) {
-  if (s_log.csv && fclose(s_log.csv) != 0) fprintf(stderr, "present log: write failed\n");
+  if (s_log.csv && fclose(s_log.csv) != 0) {
+    remove(s_log.csv_path);
+    PresentLogFailed(s_log.csv_path, true);
+  }
   s_log.csv = NULL;
 }

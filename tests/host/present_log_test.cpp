@@ -152,4 +152,41 @@ TEST_F(PeripheryTest, FullDiskLeavesNoPartialDumps) {
   EXPECT_LE(bins, 3) << listing;
 }
 
+// The present log on a small file system: pictures and rows that did not
+// fit are gone, not left cut short, and it is said once.
+TEST_F(PeripheryTest, FullDiskLeavesNoPartialPresentLog) {
+  std::string d = dir / "d";
+  ASSERT_EQ(system(("mkdir -p '" + d + "' '" + dir.path + "/kept'").c_str()), 0);
+  std::string mount = "mount -t tmpfs -o size=400k tmpfs '" + d + "'";
+  if (system(("unshare -m sh -c \"" + mount + "\" 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no private tmpfs mount here";
+  std::string cmd = "cd '" + dir.path + "' && unshare -m sh -c \"" + mount +
+                    " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy ASAN_OPTIONS=detect_leaks=0 "
+                    "ZORVANE_RUN_FRAMES=8 ZORVANE_SCREENSHOT_DIR='" + d + "/s' bin/myrrak-zoveve --no-launcher '" +
+                    kBootRom + "' ; cp -r d/s/. kept/\" > out.txt 2>&1";
+  int rc = system(cmd.c_str());
+  out = ReadText(dir / "out.txt");
+  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << out;
+  size_t said = out.find("present log: cannot write ");
+  ASSERT_NE(said, std::string::npos) << out;
+  EXPECT_EQ(out.find("present log: cannot write ", said + 1), std::string::npos) << "said once\n" << out;
+  EXPECT_NE(out.find("(the partial file was removed)", said), std::string::npos) << out;
+  int pictures = 0;
+  for (const std::string &name : Files("kept")) {
+    std::string data = ReadText(dir / ("kept/" + name));
+    if (name == "presents.csv") {
+      EXPECT_EQ(data.rfind("present,frame,alpha,crc32,luma\n", 0), 0u) << data;
+      EXPECT_EQ(data.back(), '\n') << "a whole last row";
+      continue;
+    }
+    pictures++;
+    int w = 0, h = 0, used = 0;
+    ASSERT_EQ(sscanf(data.c_str(), "P6\n%d %d\n255\n%n", &w, &h, &used), 2) << name;
+    EXPECT_GT(w * h, 0) << name;
+    EXPECT_EQ(data.size(), (size_t)used + (size_t)w * (size_t)h * 3) << name << " is whole";
+  }
+  EXPECT_GE(pictures, 1);
+  EXPECT_LT(pictures, 8) << "the disk did fill up";
+}
+
 }  // namespace
