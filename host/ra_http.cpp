@@ -24,6 +24,7 @@ bool s_stop, s_running;
 pthread_t s_worker;
 char s_user_agent[256] = "zorvane";
 RaHttpTransfer s_transfer;
+void (*s_free_body)(void *) = free;
 
 char *CopyText(const char *text, bool *failed) {
   if (!text) return nullptr;
@@ -56,7 +57,11 @@ void Complete(Node *n) {
   if (!body) length = 0;
   if (status < 1 && status != -1) status = -1;
   n->callback(status, body ? body : "", length, n->user);
-  free(body);
+  // A login answer holds the token: wiped before it is freed.
+  if (body) {
+    explicit_bzero(body, length);
+    s_free_body(body);
+  }
 }
 
 void *Worker(void *) {
@@ -83,6 +88,8 @@ int RaHttp_Available(void) { return __atomic_load_n(&s_transfer, __ATOMIC_ACQUIR
 void RaHttp_SetTransfer(RaHttpTransfer transfer) { __atomic_store_n(&s_transfer, transfer, __ATOMIC_RELEASE); }
 
 const char *RaHttp_UserAgent(void) { return s_user_agent; }
+
+void RaHttp_SetBodyFree(void (*release)(void *)) { s_free_body = release ? release : free; }
 
 int RaHttp_Stopping(void) {
   pthread_mutex_lock(&s_mutex);

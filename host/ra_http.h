@@ -30,6 +30,9 @@ void RaHttp_Request(const char *url, const char *post, const char *content_type,
                     void *user);
 
 void RaHttp_SetTransfer(RaHttpTransfer transfer);
+// The function that frees the bodies a transfer returns, after their
+// bytes are wiped (NULL: free).
+void RaHttp_SetBodyFree(void (*release)(void *));
 // 1 once RaHttp_Shutdown has asked the worker to stop (until it returns).
 int RaHttp_Stopping(void);
 // The user agent the worker sends.

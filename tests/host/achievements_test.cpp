@@ -282,6 +282,42 @@ int BlockingTransfer(const char *url, const char *, const char *, const char *, 
   return 200;
 }
 
+// The server's answer (a login answer holds the token) is wiped before it
+// is freed; the request is answered with it first.
+std::atomic<size_t> s_answer_length;
+std::atomic<int> s_answers_freed, s_answers_wiped;
+int TokenTransfer(const char *, const char *, const char *, const char *, char **body, size_t *length) {
+  *body = strdup("{\"Success\":true,\"Token\":\"secret-token\"}");
+  *length = strlen(*body);
+  s_answer_length = *length;
+  return 200;
+}
+void CheckWipedThenFree(void *p) {
+  const char *b = static_cast<const char *>(p);
+  size_t n = s_answer_length, zeros = 0;
+  for (size_t i = 0; i < n; i++) zeros += b[i] == 0;
+  s_answers_wiped += zeros == n;
+  s_answers_freed++;
+  free(p);
+}
+
+TEST(RaHttpQueue, AnswerIsWipedBeforeItIsFreed) {
+  RaHttp_SetTransfer(TokenTransfer);
+  RaHttp_SetBodyFree(CheckWipedThenFree);
+  s_answers_freed = s_answers_wiped = 0;
+  ASSERT_EQ(RaHttp_Init(nullptr), 1);
+  Completion c;
+  RaHttp_Request("http://x/dorequest.php", "r=login2", nullptr, Record, &c);
+  EXPECT_TRUE(WaitFor([] { return s_answers_freed.load() == 1; }));
+  RaHttp_Shutdown();
+  RaHttp_SetTransfer(nullptr);
+  RaHttp_SetBodyFree(nullptr);
+  ASSERT_EQ(c.got.size(), 1u);
+  EXPECT_EQ(c.got[0].first, 200);
+  EXPECT_NE(c.got[0].second.find("secret-token"), std::string::npos);
+  EXPECT_EQ(s_answers_wiped.load(), 1);
+}
+
 TEST(RaHttpQueue, ShutdownCompletesWhatIsStillQueuedInOrder) {
   RaHttp_SetTransfer(BlockingTransfer);
   s_blocking_calls = 0;
