@@ -38,6 +38,13 @@ bool FrameDump_Init(const char *dir) {
     fprintf(stderr, "framedump: cannot create '%s': %s\n", g_framedump_dir, strerror(errno));
     return false;
   }
+  // What exists there already must be a folder (a file of that name is
+  // no place for dumps).
+  struct stat st;
+  if (stat(g_framedump_dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    fprintf(stderr, "framedump: cannot create '%s': %s\n", g_framedump_dir, strerror(ENOTDIR));
+    return false;
+  }
   g_framedump_callback = framedump_callback;
   fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", g_framedump_dir, g_framedump_start, g_framedump_end);
   return true;
