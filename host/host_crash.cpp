@@ -19,7 +19,14 @@
 
 static volatile sig_atomic_t s_crash_signal;
 
-static void Put(const char *text, int n) {
+// n is what snprintf would have written: a longer text was cut to the
+// buffer, and only what is in it is written.
+static void Put(char *text, int n, size_t size) {
+  if (n < 0) return;
+  if ((size_t)n >= size) {
+    n = (int)size - 1;
+    text[n - 1] = '\n';
+  }
   while (n > 0) {
     ssize_t w = write(2, text, (size_t)n);
     if (w <= 0) return;
@@ -41,15 +48,16 @@ static void CrashHandler(int sig) {
   sigaction(SIGALRM, &sa, NULL);
   alarm(5);
   static char msg[512];
+  auto put = [](int n) { Put(msg, n, sizeof(msg)); };
   const char *last = g_last_zoveve_func ? g_last_zoveve_func : "(unknown)";
-  Put(msg, snprintf(msg, sizeof(msg), "\n*** CRASH (signal %d) in recomp func: %s ***\n", sig, last));
+  put(snprintf(msg, sizeof(msg), "\n*** CRASH (signal %d) in recomp func: %s ***\n", sig, last));
   int top = g_zoveve_stack_top;
   if (top < 0) top = 0;
   if (top > kZoveveStackCapacity) top = kZoveveStackCapacity;
-  Put(msg, snprintf(msg, sizeof(msg), "  call stack (%d deep):\n", top));
+  put(snprintf(msg, sizeof(msg), "  call stack (%d deep):\n", top));
   for (int i = top - 1, k = 0; i >= 0; i--, k++)
-    Put(msg, snprintf(msg, sizeof(msg), "    [%d] %s\n", k, g_zoveve_stack[i] ? g_zoveve_stack[i] : "?"));
-  Put(msg, snprintf(msg, sizeof(msg),
+    put(snprintf(msg, sizeof(msg), "    [%d] %s\n", k, g_zoveve_stack[i] ? g_zoveve_stack[i] : "?"));
+  put(snprintf(msg, sizeof(msg),
                     "  CpuState: A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X PB=%02X P=%02X m=%u x=%u e=%u\n", g_cpu.A,
                     g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB, g_cpu.PB, g_cpu.P, g_cpu.M, g_cpu.Xf, g_cpu.E));
   zoveve_post_mortem_dump("signal", NULL);

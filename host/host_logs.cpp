@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@ static char s_dir[1024];
 static char s_log[1100], s_flag[1100];
 static int s_mirror_fd = -1;
 static int s_follow = -1;
+static int s_flag_fd = -1;  // holds the folder's lock while the session runs
 static pthread_mutex_t s_drain_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_t s_thread;
 static bool s_thread_running;
@@ -50,6 +52,10 @@ static int OpenForWrite(const char *path, int extra) {
 }
 
 static bool CopyFile(const char *src, const char *dst) { return host_report_copy_file(src, dst) != 0; }
+
+// The crash copies keep the log's end only, so that a long session's log
+// is copied within the crash handler's time.
+enum : unsigned long long { kCrashCopyTail = 8ull << 20 };
 
 static bool JoinPath(char *out, size_t size, const char *dir, const char *name) {
   int n = snprintf(out, size, "%s/%s", dir, name);
@@ -109,6 +115,34 @@ static void AtExit(void) {
   }
   HostLogs_Drain();
   unlink(s_flag);
+  if (s_flag_fd >= 0) close(s_flag_fd);
+  s_flag_fd = -1;
+}
+
+// "session-active.flag", locked for as long as the session runs: a flag
+// that exists but is not locked was left by a session that was killed.
+// Returns the locked descriptor, or -1 when a live session holds it.
+static int LockFlag(bool *left_behind) {
+  *left_behind = false;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    struct stat before;
+    bool existed = lstat(s_flag, &before) == 0;
+    int fd = open(s_flag, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return -2;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      close(fd);
+      return -1;
+    }
+    // The session before may have removed the file between the open and
+    // the lock: then the lock is on a file nobody else sees, try again.
+    struct stat mine, now;
+    if (fstat(fd, &mine) == 0 && stat(s_flag, &now) == 0 && mine.st_ino == now.st_ino && mine.st_dev == now.st_dev) {
+      *left_behind = existed && before.st_ino == mine.st_ino;
+      return fd;
+    }
+    close(fd);
+  }
+  return -2;
 }
 
 // "logs" beside the program, else in the working directory; when neither
@@ -141,15 +175,31 @@ void HostLogs_Init(const char *program, const char *build) {
     fprintf(stderr, "logs: no writable log folder; the session log is off\n");
     return;
   }
+  HostLogs_InitIn(s_dir, program, build);
+}
+
+void HostLogs_InitIn(const char *dir, const char *program, const char *build) {
+  if (s_active) return;
+  if (dir != s_dir) snprintf(s_dir, sizeof(s_dir), "%s", dir);
   char previous[1100], unclean[1100];
   if (!JoinPath(s_log, sizeof(s_log), s_dir, "myrrak-zoveve.log") ||
       !JoinPath(s_flag, sizeof(s_flag), s_dir, "session-active.flag") ||
       !JoinPath(previous, sizeof(previous), s_dir, "previous-session.log") ||
       !JoinPath(unclean, sizeof(unclean), s_dir, "unclean-previous.log"))
     return;
+  // A second instance in the same folder leaves the running session's
+  // log, flag and notes alone.
+  bool left_behind = false;
+  int flag = LockFlag(&left_behind);
+  if (flag < 0) {
+    fprintf(stderr, "logs: %s; the session log is off for this one\n",
+            flag == -1 ? "another session of the program is writing the log folder" : "cannot lock the log folder");
+    fprintf(stderr, "logs: %s\n", s_dir);
+    return;
+  }
   struct stat st;
   if (lstat(s_log, &st) == 0 && S_ISREG(st.st_mode)) CopyFile(s_log, previous);
-  if (lstat(s_flag, &st) == 0) {
+  if (left_behind) {
     int fd = OpenForWrite(unclean, O_TRUNC);
     if (fd >= 0) {
       WriteAll(fd, kUncleanText, sizeof(kUncleanText) - 1);
@@ -167,12 +217,16 @@ void HostLogs_Init(const char *program, const char *build) {
     if (s_mirror_fd >= 0) close(s_mirror_fd);
     s_mirror_fd = -1;
     fprintf(stderr, "logs: cannot open %s: %s\n", s_log, strerror(errno));
+    unlink(s_flag);
+    close(flag);
     return;
   }
   if (dup2(log, 2) < 0) {
     close(log);
     if (s_mirror_fd >= 0) close(s_mirror_fd);
     s_mirror_fd = -1;
+    unlink(s_flag);
+    close(flag);
     return;
   }
   dup2(log, 1);
@@ -188,8 +242,7 @@ void HostLogs_Init(const char *program, const char *build) {
 #endif
     }
   }
-  int flag = OpenForWrite(s_flag, O_TRUNC);
-  if (flag >= 0) close(flag);
+  s_flag_fd = flag;
   atexit(AtExit);
   s_active = true;
   host_report_set_output_directory(s_dir);
@@ -218,15 +271,22 @@ void HostLogs_OnCrash(const char *reason) {
     WriteAll(s_mirror_fd, busy, sizeof(busy) - 1);
   }
   static char path[1100], stamped[1100], report[1100];
-  if (JoinPath(path, sizeof(path), s_dir, "crash-latest.log")) CopyFile(s_log, path);
+  if (JoinPath(path, sizeof(path), s_dir, "crash-latest.log")) host_report_copy_file(s_log, path, kCrashCopyTail);
   char when[32] = "unknown";
   time_t now = time(NULL);
   struct tm tm;
   if (localtime_r(&now, &tm)) strftime(when, sizeof(when), "%Y%m%d_%H%M%S", &tm);
   char name[64];
   snprintf(name, sizeof(name), "crash-%s.log", when);
-  if (JoinPath(stamped, sizeof(stamped), s_dir, name)) CopyFile(s_log, stamped);
+  if (JoinPath(stamped, sizeof(stamped), s_dir, name)) host_report_copy_file(s_log, stamped, kCrashCopyTail);
   if (JoinPath(report, sizeof(report), s_dir, "crash-latest-report.json") && access("last_run_report.json", R_OK) == 0)
     CopyFile("last_run_report.json", report);
   unlink(s_flag);
+}
+
+void HostLogs_HoldDrainLockForDrill(bool hold) {
+  if (hold)
+    pthread_mutex_lock(&s_drain_lock);
+  else
+    pthread_mutex_unlock(&s_drain_lock);
 }

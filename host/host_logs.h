@@ -9,9 +9,12 @@
 // Start-up call, right after the crash handlers are installed. Does nothing
 // when ZORVANE_LOG_FILE is exactly "0".
 void HostLogs_Init(const char *program, const char *build);
+// The same in a given folder (which must exist and be writable).
+void HostLogs_InitIn(const char *dir, const char *program, const char *build);
 // From the crash handler (signal context: no allocation, no blocking lock):
 // drains the mirror, keeps crash-latest.log, crash-<time>.log and
-// crash-latest-report.json, removes the flag file. Nothing when inactive.
+// crash-latest-report.json (the crash copies hold the log's last 8 MiB),
+// removes the flag file. Nothing when inactive.
 void HostLogs_OnCrash(const char *reason);
 // The log directory while the log runs, else null.
 const char *HostLogs_Dir(void);
@@ -20,3 +23,5 @@ void HostLogs_Drain(void);
 // The same for a signal handler about to end the process with _exit: the
 // lock is only tried (for up to 50 ms). False when the copy was left out.
 bool HostLogs_DrainBeforeExit(void);
+// Takes or releases the mirror's lock from outside (a crash drill).
+void HostLogs_HoldDrainLockForDrill(bool hold);

@@ -7,6 +7,7 @@
 #include <link.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
@@ -316,7 +317,7 @@ void host_report_lock_for_drill(bool hold) {
     g_hr_mutex.unlock();
 }
 
-int host_report_copy_file(const char *src, const char *dst) {
+int host_report_copy_file(const char *src, const char *dst, unsigned long long tail) {
   static char buf[8192];
   int in = open(src, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return 0;
@@ -326,7 +327,16 @@ int host_report_copy_file(const char *src, const char *dst) {
     return 0;
   }
   bool ok = true;
-  for (;;) {
+  struct stat st;
+  if (tail && fstat(in, &st) == 0 && (unsigned long long)st.st_size > tail) {
+    unsigned long long skipped = (unsigned long long)st.st_size - tail;
+    if (lseek(in, (off_t)skipped, SEEK_SET) < 0) ok = false;
+    int n = snprintf(buf, sizeof(buf), "[... the first %llu bytes of %s are left out here ...]\n", skipped, src);
+    if (n < 0) n = 0;
+    if ((size_t)n >= sizeof(buf)) n = (int)sizeof(buf) - 1;
+    if (ok && write(out, buf, (size_t)n) != n) ok = false;
+  }
+  while (ok) {
     ssize_t r = read(in, buf, sizeof(buf));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {

@@ -37,8 +37,10 @@ struct HostReportSdlInfo {
 };
 void host_report_set_sdl_provider(void (*fn)(HostReportSdlInfo *out));
 // Copies src over dst with system calls and a static buffer only (usable in
-// a signal handler), never through a link. 1 on success.
-int host_report_copy_file(const char *src, const char *dst);
+// a signal handler), never through a link. 1 on success. With tail > 0 a
+// longer file is copied from its last `tail` bytes on, after a line saying
+// how much was left out.
+int host_report_copy_file(const char *src, const char *dst, unsigned long long tail = 0);
 // Copies a finished report to <output dir>/crash_report_<UTC time>.json.
 // The copy's path (static buffer), or null.
 const char *host_report_preserve_crash_copy(const char *path);

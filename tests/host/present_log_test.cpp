@@ -118,6 +118,16 @@ TEST_F(PeripheryTest, FrameDumpRangeInHexAndDecimalGivesOneFrame) {
   EXPECT_EQ(ReadText(dir / "d/frame_000016.json"), json);
 }
 
+// A file where the dump folder should be: refused with a message, nothing
+// announced or written.
+TEST_F(PeripheryTest, FrameDumpOntoAFileIsRefused) {
+  ASSERT_EQ(system(("printf keep > '" + dir.path + "/ff'").c_str()), 0);
+  ASSERT_EQ(Run("ZORVANE_RUN_FRAMES=5", "--framedump ff"), 0) << out;
+  EXPECT_NE(out.find("framedump: cannot create '" + dir.path + "/ff': Not a directory"), std::string::npos) << out;
+  EXPECT_EQ(out.find("framedump: writing to"), std::string::npos) << out;
+  EXPECT_EQ(ReadText(dir / "ff"), "keep");
+}
+
 // A small file system fills up: no partial dump stays, and it is said once.
 TEST_F(PeripheryTest, FullDiskLeavesNoPartialDumps) {
   std::string d = dir / "d";

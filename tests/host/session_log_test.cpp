@@ -71,6 +71,36 @@ TEST_F(SessionLogTest, KilledSessionIsNotedAtTheNextStart) {
   EXPECT_FALSE(FileExists(dir / "bin/logs/unclean-previous.log"));
 }
 
+// A second instance started from the same folder while the first runs
+// leaves the first one's log, flag and notes alone; a later kill of the
+// first is still noticed.
+TEST_F(SessionLogTest, SecondInstanceLeavesTheRunningSessionAlone) {
+  std::string env = "env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ";
+  std::string cmd = "cd '" + dir.path + "' && (" + env + "ZORVANE_RUN_FRAMES=100000 bin/myrrak-zoveve --no-launcher '" +
+                    kBootRom + "' > a.txt 2>&1 & pid=$!; " +
+                    "for i in $(seq 1 200); do grep -q 'entering main loop' bin/logs/myrrak-zoveve.log 2>/dev/null && break; "
+                    "sleep 0.05; done; " + env + "ZORVANE_RUN_FRAMES=3 bin/myrrak-zoveve --no-launcher '" + kBootRom +
+                    "' > b.txt 2>&1; echo $? > rc_b.txt; test -e bin/logs/session-active.flag && echo yes > flag.txt; "
+                    "cp bin/logs/myrrak-zoveve.log live.txt; kill -KILL $pid; wait $pid)";
+  ASSERT_EQ(system(cmd.c_str()), 137 << 8) << ReadText(dir / "b.txt");
+  std::string b = ReadText(dir / "b.txt"), live = ReadText(dir / "live.txt");
+  EXPECT_EQ(ReadText(dir / "rc_b.txt"), "0\n") << b;
+  EXPECT_NE(b.find("logs: another session of the program is writing the log folder; the session log is off for this one"),
+            std::string::npos)
+      << b;
+  EXPECT_NE(b.find("after 3 frames"), std::string::npos) << b;
+  // A's log is whole: its own banner first, nothing of B's run in it.
+  EXPECT_EQ(live.rfind("==== Quillane Of Vorn Usa", 0), 0u) << live.substr(0, 200);
+  EXPECT_NE(live.find("entering main loop"), std::string::npos);
+  EXPECT_EQ(live.find("after 3 frames"), std::string::npos) << live;
+  EXPECT_EQ(ReadText(dir / "flag.txt"), "yes\n") << "B left A's flag";
+  EXPECT_FALSE(FileExists(dir / "bin/logs/unclean-previous.log")) << "A runs fine";
+  // A was killed: the next start notes it.
+  ASSERT_EQ(Run("ZORVANE_RUN_FRAMES=2"), 0);
+  EXPECT_EQ(Log("unclean-previous.log"), kUnclean);
+  EXPECT_EQ(Log("previous-session.log").rfind(live, 0), 0u) << "A's log, kept";
+}
+
 TEST_F(SessionLogTest, SwitchedOffNothingIsCreated) {
   ASSERT_EQ(Run("ZORVANE_LOG_FILE=0 ZORVANE_RUN_FRAMES=2"), 0);
   EXPECT_FALSE(FileExists(dir / "bin/logs"));
