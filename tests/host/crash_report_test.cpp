@@ -1,6 +1,7 @@
 // Crash handling and the post-mortem report of the whole program: the
 // report after a normal exit, the crash drill's two ends, a crash signal
 // from outside, and the copies the session log keeps.
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +60,11 @@ TEST_F(CrashReportTest, NormalExitLeavesTheReportWithWorkRamAtExit) {
   ASSERT_EQ(Run("ZORVANE_RUN_FRAMES=40 ZORVANE_FRAMEDUMP_START=39", "wait $pid", "--framedump d"), 0) << out;
   ASSERT_TRUE(FileExists(dir / "d/frame_000039_wram.bin")) << out;
   EXPECT_EQ(Check("reason=atexit fatal=none frames= wram='" + dir.path + "/d/frame_000039_wram.bin'"), 0);
+  // The SDL the program is built and run with (the same as this test's).
+  ASSERT_EQ(SDL_VERSION, SDL_GetVersion());
+  std::string sdl = std::to_string(SDL_MAJOR_VERSION) + "." + std::to_string(SDL_MINOR_VERSION) + "." +
+                    std::to_string(SDL_MICRO_VERSION);
+  EXPECT_EQ(Check("'game=Quillane Of Vorn Usa' version=1.0.1 sdl=" + sdl), 0);
   EXPECT_EQ(out.find("crash report preserved"), std::string::npos);
   EXPECT_FALSE(FileExists(Logs() + "/crash-latest.log"));
 }
