@@ -16,6 +16,9 @@
 
 #include "game/game_rtl.h"
 #include "host/host_main.h"
+#include "host/host_overlays.h"
+#include "host/snes_overlay_draw.h"
+#include "host/snes_settings_menu.h"
 #include "host/pzt_config.h"
 #include "host/ra_http.h"
 #include "host/snes_osd.h"
@@ -193,6 +196,59 @@ TEST_F(RaOffline, LauncherTableAnswersEverySlot) {
   t.logout();
   t.status(b, 4);
   EXPECT_STREQ(b, "Not");
+}
+
+// Whether the settings panel shows `text` in `colour` with its left edge
+// at column x on some row: the text drawn alone must match the panel pixel
+// for pixel (the text's colour where it has ink, another colour elsewhere).
+bool PanelShows(const uint32_t *px, int w, int h, int x, const char *text, uint32_t colour) {
+  const int th = 20, tw = 8 * snes_ovl_text_len(text);
+  if (tw <= 0 || x + tw > w) return false;
+  std::vector<uint32_t> t((size_t)tw * th, 0);
+  snes_ovl_draw_text(t.data(), tw, th, 0, 0, text, colour, 1);
+  for (int y = 0; y + th <= h; y++) {
+    bool same = true;
+    for (int ty = 0; ty < th && same; ty++)
+      for (int tx = 0; tx < tw && same; tx++)
+        same = (t[(size_t)ty * tw + tx] == colour) == (px[(size_t)(y + ty) * w + x + tx] == colour);
+    if (same) return true;
+  }
+  return false;
+}
+
+TEST_F(RaOffline, SettingsRowsShowTheStatusTexts) {
+  const uint32_t kHeader = 0xFF9C7CFF, kLabel = 0xFFE2E5EB, kValue = 0xFFB2B8C2;
+  snes_settings_menu_close();
+  snes_settings_menu_clear();
+  HostOverlays_AddSettingsRows();
+  auto panel = [](const uint32_t **px, int *w, int *h) {
+    snes_settings_menu_close();
+    snes_settings_menu_open();
+    snes_settings_menu_poll_nav(0, 0);
+    return snes_settings_menu_overlay_image(px, w, h) != 0;
+  };
+  const uint32_t *px = nullptr;
+  int w = 0, h = 0;
+  g_config.achievements_enabled = 1;
+  SnesRa_SetEnabled(1);
+  SnesRa_Init("Quillane", "1.0.1");
+  ASSERT_TRUE(panel(&px, &w, &h));
+  EXPECT_TRUE(PanelShows(px, w, h, 20, "RETROACHIEVEMENTS", kHeader));
+  EXPECT_TRUE(PanelShows(px, w, h, 28, "ACHIEVEMENTS", kLabel));
+  EXPECT_TRUE(PanelShows(px, w, h, 484 - 16, "ON", kValue));
+  EXPECT_TRUE(PanelShows(px, w, h, 28, "Not available in this build (no network support)", kValue));
+  EXPECT_TRUE(PanelShows(px, w, h, 28, "No game loaded", kValue));
+  // A text that is not there is not found.
+  EXPECT_FALSE(PanelShows(px, w, h, 28, "Not logged in", kValue));
+  g_config.achievements_enabled = 0;
+  SnesRa_SetEnabled(0);
+  ASSERT_TRUE(panel(&px, &w, &h));
+  EXPECT_TRUE(PanelShows(px, w, h, 484 - 24, "OFF", kValue));
+  EXPECT_TRUE(PanelShows(px, w, h, 28, "Off", kValue));
+  EXPECT_FALSE(PanelShows(px, w, h, 28, "Not available in this build (no network support)", kValue));
+  EXPECT_TRUE(PanelShows(px, w, h, 28, "No game loaded", kValue));
+  snes_settings_menu_close();
+  snes_settings_menu_clear();
 }
 
 TEST(RaMemory, ReadsWorkRamThenBatteryRam) {
