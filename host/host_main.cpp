@@ -225,7 +225,7 @@ static void ScreenshotSwitch(const uint8_t *px, int pitch, int w, int h) {
 // aside at 1x with the on-screen display, then laid out with the PPU's
 // four-times rows. With ZORVANE_HOST_PROFILE the surface, compose and
 // present stages are timed; without, the timer is not read.
-static void DrawPpuFrameWithPerf(bool new_frame) {
+void DrawPpuFrameWithPerf(bool new_frame) {
   uint32_t pf = g_present_frame;
   double t = HostProfile_Clock();
   int w = g_snes_width, h = g_snes_height;

@@ -77,6 +77,13 @@ extern const char *g_active_config_file;
 extern char g_rom_path_for_ra[1024];
 
 int zorvane_desktop_main(const GameHost *game, int argc, char **argv);
+// The main loop's present step: composes the current frame into the
+// renderer's target (the game's present hook, else the widescreen copy),
+// with the on-screen display, screenshots and the present log, and hands it
+// on. new_frame: a frame just emulated (else a held one is shown again).
+void DrawPpuFrameWithPerf(bool new_frame);
+// The emulated frame the present step shows.
+extern uint32_t g_present_frame;
 
 // Environment switch "ZORVANE_<name>", then "<env_prefix>_<name>"; an empty
 // value counts as unset.

@@ -5,6 +5,9 @@
 //   - time to write last_run_report.json;
 //   - the per-present cost of the stage timer with profiling off and on,
 //     and of the present log (CSV line, CSV line and picture) at 256x224;
+//   - a whole present through DrawPpuFrameWithPerf at 256x224 (a game
+//     present hook copying the frame, a renderer that keeps the target in
+//     memory) with profiling off, on, and with the present log;
 //   - the flash limiter per frame at 256x224 and 800x240.
 //   bench_periphery [megabytes for the throughput run, default 100]
 #include <fcntl.h>
@@ -21,8 +24,11 @@
 
 #include "host/flash_guard.h"
 #include "host/host_logs.h"
+#include "host/host_main.h"
 #include "host/host_paths.h"
 #include "host/host_profile.h"
+#include "host/renderer_funcs.h"
+#include "host/sdl_renderer.h"
 #include "runtime/post_mortem.h"
 
 static double now_s() {
@@ -149,6 +155,45 @@ static void PresentLogFigure(bool pictures) {
   (void)!system(("rm -rf '" + dir + "'").c_str());
 }
 
+// A renderer whose target is memory, and a game whose present hook copies
+// its own frame: what DrawPpuFrameWithPerf adds around them is measured.
+static uint32_t s_target[256 * 224], s_source[256 * 224];
+static void MemBegin(int, int, uint8_t **px, int *pitch) {
+  *px = (uint8_t *)s_target;
+  *pitch = 256 * 4;
+}
+static void MemEnd(void) {}
+static int CopyPresent(uint32_t *target, int pitch, const uint32_t *, int w, int h, double) {
+  for (int y = 0; y < h; y++) memcpy((uint8_t *)target + (size_t)y * pitch, s_source + (size_t)y * w, (size_t)w * 4);
+  return 1;
+}
+
+static void DrawPresentFigure(const char *what) {
+  static GameHost game{};
+  game.present = CopyPresent;
+  g_game = &game;
+  g_snes_width = 256;
+  g_snes_height = 224;
+  g_renderer_funcs.BeginDraw = MemBegin;
+  g_renderer_funcs.EndDraw = MemEnd;
+  uint32_t seed = 5;
+  for (auto &p : s_source) p = (seed = seed * 1103515245u + 12345u) | 0xFF000000u;
+  int n = strstr(what, "picture") ? 200 : 5000;
+  // Frames from 1 on: the profile counts from its start frame 1.
+  for (int i = 0; i < 10; i++) {
+    g_present_frame = 1 + (uint32_t)i;
+    DrawPpuFrameWithPerf(true);  // warm up
+  }
+  double t0 = now_s();
+  for (int i = 0; i < n; i++) {
+    g_present_frame = 11 + (uint32_t)i;
+    DrawPpuFrameWithPerf(true);
+  }
+  double per = (now_s() - t0) / n;
+  PresentLog_Close();
+  printf("DrawPpuFrameWithPerf per present at 256x224, %s: %.1f us\n", what, per * 1e6);
+}
+
 static void FlashFigures() {
   const int sizes[2][2] = {{256, 224}, {800, 240}};
   for (auto &sz : sizes) {
@@ -205,6 +250,33 @@ int main(int argc, char **argv) {
     }
     waitpid(pid, nullptr, 0);
   }
+  // Whole presents: a child each, as the switches are read once.
+  std::string dir = TempDir();
+  const struct {
+    const char *what, *profile, *log_dir;
+  } kPresents[] = {{"profiling off", nullptr, nullptr},
+                   {"profiling on", "1", nullptr},
+                   {"profiling off, present log with CSV line and picture", nullptr, dir.c_str()}};
+  for (auto &p : kPresents) {
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (p.profile)
+        setenv("ZORVANE_HOST_PROFILE", p.profile, 1);
+      else
+        unsetenv("ZORVANE_HOST_PROFILE");
+      if (p.log_dir)
+        setenv("ZORVANE_SCREENSHOT_DIR", p.log_dir, 1);
+      else
+        unsetenv("ZORVANE_SCREENSHOT_DIR");
+      unsetenv("ZORVANE_PRESENT_LOG");
+      DrawPresentFigure(p.what);
+      fflush(stdout);
+      _exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+  }
+  (void)!system(("rm -rf '" + dir + "'").c_str());
   FlashFigures();
   return 0;
 }
