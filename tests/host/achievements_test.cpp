@@ -409,6 +409,9 @@ struct CannedServer {
   std::string known_hash;
   bool offline = false;
   bool any_hash = false;
+  int fail_awards = 0;                // award requests answered as lost first
+  std::vector<int> award_menu_open;   // per award request: the settings menu open
+
   int awards = 0;
   int total = 2;
   std::string achievements =
@@ -459,6 +462,11 @@ int CannedTransfer(const char *url, const char *post, const char *, const char *
     } else if (r == "startsession") {
       answer = R"({"Success":true,"Unlocks":[],"HardcoreUnlocks":[],"ServerNow":1700000000})";
     } else if (r == "awardachievement") {
+      s_server->award_menu_open.push_back(snes_settings_menu_is_open());
+      if (s_server->fail_awards > 0) {
+        s_server->fail_awards--;
+        return -1;
+      }
       s_server->awards++;
       answer = R"({"Success":true,"Score":20,"SoftcoreScore":0,"AchievementID":)" + Param(p, "a") +
                R"(,"AchievementsRemaining":)" + std::to_string(s_server->total - s_server->awards) + "}";
@@ -818,6 +826,61 @@ TEST(RaHostLoop, TokenLoginGameLoadAndAnUnlockThroughTheMainLoop) {
   EXPECT_NE(posts.find("login2\ngameid\npatch\nstartsession\n"), std::string::npos) << posts;
   EXPECT_NE(posts.find("awardachievement\n"), std::string::npos) << posts;
   EXPECT_NE(posts.find("agent ra test/2.5 rcheevos/"), std::string::npos) << posts;
+}
+
+// While a modal screen holds the game, the loop still gives the library its
+// idle time: an award that failed twice is retried (the library waits a
+// second before the third try) while the settings menu is open, no frame
+// running.
+TEST(RaHostLoop, SettingsMenuLoopGivesTheLibraryItsIdleTime) {
+  ASSERT_EQ(kSdlDrivers, 0);
+  TempDir dir;
+  CannedServer server;
+  server.any_hash = true;
+  server.total = 1;
+  server.fail_awards = 2;
+  server.achievements = R"({"ID":5003,"Title":"Counted","Description":"d","Flags":3,"Points":5,)"
+                        R"("MemAddr":"0xH20008=40","Author":"a","BadgeName":"00003","Created":1,"Modified":1})";
+  WriteText(dir / "config.ini", "[General]\nDisableFrameDelay = 1\nRetroAchievements = 1\n");
+  WriteText(dir / "retroachievements.token", "player\ntok123\n");
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    EnterHostChild(dir.path);
+    setenv("ZORVANE_RUN_FRAMES", "90", 1);
+    // Open at frame 50, after the two failed tries; about three seconds of
+    // script steps that press nothing, then B closes it.
+    setenv("ZORVANE_SETTINGS_OPEN_AT", "50", 1);
+    setenv("ZORVANE_SETTINGS_SCRIPT", (std::string(60, '.') + "B").c_str(), 1);
+    s_server = &server;
+    RaHttp_SetTransfer(CannedTransfer);
+    SnesRa_SetTokenPath((dir / "retroachievements.token").c_str());
+    GameHost g = {};
+    g.display_name = "ra test";
+    g.window_title = "ra test";
+    g.version = "2.5";
+    g.game_info = &kLoopInfo;
+    g.before_run_frame = WaitForTheGame;
+    g.after_run_frame = WaitForTheAward;
+    std::string cfg = dir / "config.ini", rom = ZORVANE_TEST_ROM_DIR "/boot_lorom.sfc";
+    char *argv[] = {(char *)"ratest", (char *)"--config", cfg.data(), (char *)"--no-launcher", rom.data(), NULL};
+    int rc = zorvane_desktop_main(&g, 5, argv);
+    FILE *f = fopen("server.txt", "w");
+    for (int open : server.award_menu_open) fprintf(f, "%d", open);
+    fclose(f);
+    fflush(stdout);
+    fflush(stderr);
+    _exit(rc);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::string log = ReadText(dir / "log.txt");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  EXPECT_NE(log.find("settings menu OPEN"), std::string::npos) << log;
+  EXPECT_NE(log.find("[ra] unlocked 5003: Counted\n"), std::string::npos) << log;
+  // Two tries before the menu, the third while it is open.
+  EXPECT_EQ(ReadText(dir / "server.txt"), "001") << log;
 }
 
 }  // namespace
