@@ -774,51 +774,68 @@ void WaitForTheAward(const HostFrameReport *report) {
   });
 }
 
+// Runs the program's start-up, main loop and shutdown in a child on the
+// boot ROM, signed in with a stored token against `server`, for 90 frames;
+// `env` is set in the child first. The child writes what `results` gives
+// into server.txt and its output into log.txt. The child's exit status.
+struct HostLoopRun {
+  TempDir dir;
+  CannedServer server;
+  std::string log, results;
+  int Run(const std::vector<std::pair<const char *, std::string>> &env,
+          std::string (*results_of)(const CannedServer &)) {
+    server.any_hash = true;
+    server.total = 1;
+    server.achievements = R"({"ID":5003,"Title":"Counted","Description":"d","Flags":3,"Points":5,)"
+                          R"("MemAddr":"0xH20008=40","Author":"a","BadgeName":"00003","Created":1,"Modified":1})";
+    WriteText(dir / "config.ini", "[General]\nDisableFrameDelay = 1\nRetroAchievements = 1\n");
+    WriteText(dir / "retroachievements.token", "player\ntok123\n");
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      EnterHostChild(dir.path);
+      setenv("ZORVANE_RUN_FRAMES", "90", 1);
+      for (auto &e : env) setenv(e.first, e.second.c_str(), 1);
+      s_server = &server;
+      RaHttp_SetTransfer(CannedTransfer);
+      SnesRa_SetTokenPath((dir / "retroachievements.token").c_str());
+      GameHost g = {};
+      g.display_name = "ra test";
+      g.window_title = "ra test";
+      g.version = "2.5";
+      g.game_info = &kLoopInfo;
+      g.before_run_frame = WaitForTheGame;
+      g.after_run_frame = WaitForTheAward;
+      std::string cfg = dir / "config.ini", rom = ZORVANE_TEST_ROM_DIR "/boot_lorom.sfc";
+      char *argv[] = {(char *)"ratest", (char *)"--config", cfg.data(), (char *)"--no-launcher", rom.data(), NULL};
+      int rc = zorvane_desktop_main(&g, 5, argv);
+      WriteText("server.txt", results_of(server));
+      fflush(stdout);
+      fflush(stderr);
+      _exit(rc);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    log = ReadText(dir / "log.txt");
+    results = ReadText(dir / "server.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
 // The program's start-up signs in with the stored token, identifies the
 // ROM and loads the game; the main loop's frames let the library see the
 // boot ROM's frame count in battery RAM reach 40, and the unlock is sent.
 TEST(RaHostLoop, TokenLoginGameLoadAndAnUnlockThroughTheMainLoop) {
   ASSERT_EQ(kSdlDrivers, 0);
-  TempDir dir;
-  CannedServer server;
-  server.any_hash = true;
-  server.total = 1;
-  server.achievements = R"({"ID":5003,"Title":"Counted","Description":"d","Flags":3,"Points":5,)"
-                        R"("MemAddr":"0xH20008=40","Author":"a","BadgeName":"00003","Created":1,"Modified":1})";
-  WriteText(dir / "config.ini", "[General]\nDisableFrameDelay = 1\nRetroAchievements = 1\n");
-  WriteText(dir / "retroachievements.token", "player\ntok123\n");
-  fflush(stdout);
-  fflush(stderr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    EnterHostChild(dir.path);
-    setenv("ZORVANE_RUN_FRAMES", "90", 1);
-    s_server = &server;
-    RaHttp_SetTransfer(CannedTransfer);
-    SnesRa_SetTokenPath((dir / "retroachievements.token").c_str());
-    GameHost g = {};
-    g.display_name = "ra test";
-    g.window_title = "ra test";
-    g.version = "2.5";
-    g.game_info = &kLoopInfo;
-    g.before_run_frame = WaitForTheGame;
-    g.after_run_frame = WaitForTheAward;
-    std::string cfg = dir / "config.ini", rom = ZORVANE_TEST_ROM_DIR "/boot_lorom.sfc";
-    char *argv[] = {(char *)"ratest", (char *)"--config", cfg.data(), (char *)"--no-launcher", rom.data(), NULL};
-    int rc = zorvane_desktop_main(&g, 5, argv);
-    FILE *f = fopen("server.txt", "w");
-    for (auto &p : server.posts) fprintf(f, "%s\n", Param(p, "r").c_str());
-    if (!server.agents.empty()) fprintf(f, "agent %s\n", server.agents[0].c_str());
-    fclose(f);
-    fflush(stdout);
-    fflush(stderr);
-    _exit(rc);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::string log = ReadText(dir / "log.txt");
-  std::string posts = ReadText(dir / "server.txt");
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  HostLoopRun run;
+  ASSERT_EQ(run.Run({}, [](const CannedServer &server) {
+    std::string out;
+    for (auto &p : server.posts) out += Param(p, "r") + "\n";
+    if (!server.agents.empty()) out += "agent " + server.agents[0] + "\n";
+    return out;
+  }), 0) << run.log;
+  const std::string &log = run.log, &posts = run.results;
   for (const char *line : {"[ra] ROM hash ", "[ra] logged in\n", "[ra] game 777 loaded, 1 achievements\n",
                            "[ra] unlocked 5003: Counted\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
@@ -834,53 +851,22 @@ TEST(RaHostLoop, TokenLoginGameLoadAndAnUnlockThroughTheMainLoop) {
 // running.
 TEST(RaHostLoop, SettingsMenuLoopGivesTheLibraryItsIdleTime) {
   ASSERT_EQ(kSdlDrivers, 0);
-  TempDir dir;
-  CannedServer server;
-  server.any_hash = true;
-  server.total = 1;
-  server.fail_awards = 2;
-  server.achievements = R"({"ID":5003,"Title":"Counted","Description":"d","Flags":3,"Points":5,)"
-                        R"("MemAddr":"0xH20008=40","Author":"a","BadgeName":"00003","Created":1,"Modified":1})";
-  WriteText(dir / "config.ini", "[General]\nDisableFrameDelay = 1\nRetroAchievements = 1\n");
-  WriteText(dir / "retroachievements.token", "player\ntok123\n");
-  fflush(stdout);
-  fflush(stderr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    EnterHostChild(dir.path);
-    setenv("ZORVANE_RUN_FRAMES", "90", 1);
-    // Open at frame 50, after the two failed tries; about three seconds of
-    // script steps that press nothing, then B closes it.
-    setenv("ZORVANE_SETTINGS_OPEN_AT", "50", 1);
-    setenv("ZORVANE_SETTINGS_SCRIPT", (std::string(60, '.') + "B").c_str(), 1);
-    s_server = &server;
-    RaHttp_SetTransfer(CannedTransfer);
-    SnesRa_SetTokenPath((dir / "retroachievements.token").c_str());
-    GameHost g = {};
-    g.display_name = "ra test";
-    g.window_title = "ra test";
-    g.version = "2.5";
-    g.game_info = &kLoopInfo;
-    g.before_run_frame = WaitForTheGame;
-    g.after_run_frame = WaitForTheAward;
-    std::string cfg = dir / "config.ini", rom = ZORVANE_TEST_ROM_DIR "/boot_lorom.sfc";
-    char *argv[] = {(char *)"ratest", (char *)"--config", cfg.data(), (char *)"--no-launcher", rom.data(), NULL};
-    int rc = zorvane_desktop_main(&g, 5, argv);
-    FILE *f = fopen("server.txt", "w");
-    for (int open : server.award_menu_open) fprintf(f, "%d", open);
-    fclose(f);
-    fflush(stdout);
-    fflush(stderr);
-    _exit(rc);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::string log = ReadText(dir / "log.txt");
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
-  EXPECT_NE(log.find("settings menu OPEN"), std::string::npos) << log;
-  EXPECT_NE(log.find("[ra] unlocked 5003: Counted\n"), std::string::npos) << log;
+  HostLoopRun run;
+  run.server.fail_awards = 2;
+  // Open at frame 50, after the two failed tries; about three seconds of
+  // script steps that press nothing, then B closes it.
+  ASSERT_EQ(run.Run({{"ZORVANE_SETTINGS_OPEN_AT", "50"}, {"ZORVANE_SETTINGS_SCRIPT", std::string(60, '.') + "B"}},
+                    [](const CannedServer &server) {
+                      std::string out;
+                      for (int open : server.award_menu_open) out += std::to_string(open);
+                      return out;
+                    }),
+            0)
+      << run.log;
+  EXPECT_NE(run.log.find("settings menu OPEN"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("[ra] unlocked 5003: Counted\n"), std::string::npos) << run.log;
   // Two tries before the menu, the third while it is open.
-  EXPECT_EQ(ReadText(dir / "server.txt"), "001") << log;
+  EXPECT_EQ(run.results, "001") << run.log;
 }
 
 }  // namespace
