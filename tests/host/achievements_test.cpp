@@ -16,6 +16,7 @@
 
 #include "game/game_rtl.h"
 #include "host/host_main.h"
+#include "host/hotkeys.h"
 #include "host/host_overlays.h"
 #include "host/snes_overlay_draw.h"
 #include "host/snes_settings_menu.h"
@@ -409,8 +410,8 @@ struct CannedServer {
   std::string known_hash;
   bool offline = false;
   bool any_hash = false;
-  int fail_awards = 0;                // award requests answered as lost first
-  std::vector<int> award_menu_open;   // per award request: the settings menu open
+  int fail_awards = 0;        // award requests answered as lost first
+  std::vector<int> award_held;  // per award request: the game held (settings menu or pause)
 
   int awards = 0;
   int total = 2;
@@ -462,7 +463,7 @@ int CannedTransfer(const char *url, const char *post, const char *, const char *
     } else if (r == "startsession") {
       answer = R"({"Success":true,"Unlocks":[],"HardcoreUnlocks":[],"ServerNow":1700000000})";
     } else if (r == "awardachievement") {
-      s_server->award_menu_open.push_back(snes_settings_menu_is_open());
+      s_server->award_held.push_back(snes_settings_menu_is_open() || __atomic_load_n(&g_paused, __ATOMIC_ACQUIRE));
       if (s_server->fail_awards > 0) {
         s_server->fail_awards--;
         return -1;
@@ -783,7 +784,8 @@ struct HostLoopRun {
   CannedServer server;
   std::string log, results;
   int Run(const std::vector<std::pair<const char *, std::string>> &env,
-          std::string (*results_of)(const CannedServer &)) {
+          std::string (*results_of)(const CannedServer &),
+          void (*after_frame)(const HostFrameReport *) = WaitForTheAward) {
     server.any_hash = true;
     server.total = 1;
     server.achievements = R"({"ID":5003,"Title":"Counted","Description":"d","Flags":3,"Points":5,)"
@@ -806,7 +808,7 @@ struct HostLoopRun {
       g.version = "2.5";
       g.game_info = &kLoopInfo;
       g.before_run_frame = WaitForTheGame;
-      g.after_run_frame = WaitForTheAward;
+      g.after_run_frame = after_frame;
       std::string cfg = dir / "config.ini", rom = ZORVANE_TEST_ROM_DIR "/boot_lorom.sfc";
       char *argv[] = {(char *)"ratest", (char *)"--config", cfg.data(), (char *)"--no-launcher", rom.data(), NULL};
       int rc = zorvane_desktop_main(&g, 5, argv);
@@ -845,28 +847,61 @@ TEST(RaHostLoop, TokenLoginGameLoadAndAnUnlockThroughTheMainLoop) {
   EXPECT_NE(posts.find("agent ra test/2.5 rcheevos/"), std::string::npos) << posts;
 }
 
-// While a modal screen holds the game, the loop still gives the library its
-// idle time: an award that failed twice is retried (the library waits a
-// second before the third try) while the settings menu is open, no frame
-// running.
-TEST(RaHostLoop, SettingsMenuLoopGivesTheLibraryItsIdleTime) {
+// Pauses after frame 50 for about three seconds (another thread ends the
+// pause, as the hotkey would).
+void PauseAtFifty(const HostFrameReport *report) {
+  if (report->frame == 50) {
+    __atomic_store_n(&g_paused, true, __ATOMIC_RELEASE);
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      __atomic_store_n(&g_paused, false, __ATOMIC_RELEASE);
+    }).detach();
+  }
+  WaitForTheAward(report);
+}
+
+struct HeldCase {
+  const char *name;
+  std::vector<std::pair<const char *, std::string>> env;
+  void (*after_frame)(const HostFrameReport *);
+  const char *held_line;  // in the log while the game is held
+};
+
+class RaHostLoopHeld : public ::testing::TestWithParam<HeldCase> {};
+
+// While the game is held (a modal screen, the pause), the loop still gives
+// the library its idle time: an award that failed twice is retried (the
+// library waits a second before the third try) while no frame runs.
+TEST_P(RaHostLoopHeld, LibraryGetsItsIdleTime) {
   ASSERT_EQ(kSdlDrivers, 0);
+  const HeldCase &c = GetParam();
   HostLoopRun run;
   run.server.fail_awards = 2;
-  // Open at frame 50, after the two failed tries; about three seconds of
-  // script steps that press nothing, then B closes it.
-  ASSERT_EQ(run.Run({{"ZORVANE_SETTINGS_OPEN_AT", "50"}, {"ZORVANE_SETTINGS_SCRIPT", std::string(60, '.') + "B"}},
+  ASSERT_EQ(run.Run(c.env,
                     [](const CannedServer &server) {
                       std::string out;
-                      for (int open : server.award_menu_open) out += std::to_string(open);
+                      for (int held : server.award_held) out += std::to_string(held);
                       return out;
-                    }),
+                    },
+                    c.after_frame),
             0)
       << run.log;
-  EXPECT_NE(run.log.find("settings menu OPEN"), std::string::npos) << run.log;
+  if (c.held_line) EXPECT_NE(run.log.find(c.held_line), std::string::npos) << run.log;
   EXPECT_NE(run.log.find("[ra] unlocked 5003: Counted\n"), std::string::npos) << run.log;
-  // Two tries before the menu, the third while it is open.
+  // Two tries before the game is held, the third while it is.
   EXPECT_EQ(run.results, "001") << run.log;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Loops, RaHostLoopHeld,
+    ::testing::Values(
+        // Open at frame 50, after the two failed tries; about three seconds
+        // of script steps that press nothing, then B closes it.
+        HeldCase{"settings_menu",
+                 {{"ZORVANE_SETTINGS_OPEN_AT", "50"}, {"ZORVANE_SETTINGS_SCRIPT", std::string(60, '.') + "B"}},
+                 WaitForTheAward,
+                 "settings menu OPEN"},
+        HeldCase{"pause", {}, PauseAtFifty, nullptr}),
+    [](const ::testing::TestParamInfo<HeldCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
