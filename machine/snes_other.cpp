@@ -179,6 +179,21 @@ uint64_t snes_generalDmaCost(const Snes *snes, uint8_t v) {
   return cost;
 }
 
+// Whether the beam, moving `clocks` from `from` (line × line length + dot
+// clock), passes the HDMA frame set-up at line 0 or, with `lineSteps`, the
+// start of a display line's hblank, where HDMA steps its tables.
+static bool beam_passes_hdma(uint64_t from, uint64_t clocks, bool lineSteps) {
+  const uint64_t frame = (uint64_t)kSnesLineClocks * kSnesFrameLines, to = from + clocks;
+  if (to >= frame) return true;
+  if (!lineSteps) return false;
+  for (uint64_t line = from / kSnesLineClocks; line <= kSnesLastDisplayLine; line++) {
+    const uint64_t at = line * kSnesLineClocks + kSnesHblankStart;
+    if (at > to) break;
+    if (at > from) return true;
+  }
+  return false;
+}
+
 static void write_general_dma(Snes *snes, uint8_t v) {
   if (v && reg_trace_on() && s_reg_trace_420b_writes < 30) {
     s_reg_trace_420b_writes++;
@@ -203,7 +218,33 @@ static void write_general_dma(Snes *snes, uint8_t v) {
   } else {
     target = snes->masterClock + cost;
   }
-  snes_sync_master_clock(snes, target);
+  // The beam moves over the transfer's time before the bytes move. HDMA has
+  // the channel it uses: when the beam passes a frame set-up, or a line step
+  // of a live table, on a channel whose general DMA is still due by then,
+  // that channel's general DMA is dropped (none of its bytes move). The rule
+  // follows the beam's position, so it holds as well while the frame
+  // renderer walks the tables in place of the beam.
+  const uint64_t start = target - cost;
+  bool stopped = false;  // the beam stops at a raised IRQ, as one sync would
+  auto beamTo = [&](uint64_t to) {
+    if (stopped || to <= snes->masterClock) return;
+    snes_sync_master_clock(snes, to);
+    stopped = snes->masterClock < to;
+  };
+  beamTo(start);
+  uint64_t end = start + 12;
+  for (int i = 0; i < 8 && !stopped; i++) {
+    if (!(v & (1 << i))) continue;
+    const DmaChannel *c = &snes->dma->channel[i];
+    end += ((uint64_t)(c->size ? c->size : 65536) + 1) * 8;
+    if (!c->hdmaActive || snes->masterClock >= end) continue;
+    const bool live = snes->beamHdmaOff || !c->terminated;
+    const uint64_t from = (uint64_t)snes->vPos * kSnesLineClocks + snes->hPos;
+    const uint64_t was = snes->masterClock;
+    beamTo(end);
+    if (beam_passes_hdma(from, snes->masterClock - was, live)) v &= (uint8_t)~(1 << i);
+  }
+  beamTo(target);
   dma_startDma(snes->dma, v, false);
   dma_runToCompletion(snes->dma);
 }

@@ -381,3 +381,54 @@ TEST(DmaDebug, EachRegisterMessageHasItsOwnBudget) {
 }
 
 }  // namespace
+
+// A general DMA on a channel that HDMA uses: when the beam passes an HDMA
+// point of that channel (the frame set-up at line 0, or a display line's
+// hblank while its table is live) before the channel's transfer is done,
+// HDMA keeps the channel and the general DMA moves nothing; otherwise it runs.
+struct SharedChannelCase {
+  const char *name;
+  int line, dot;          // beam position at the $420B write
+  uint16_t firstSize;     // channel 0's byte count, run before channel 1 (0 = not enabled)
+  uint16_t sharedSize;    // channel 1's byte count
+  bool beamHdma;          // beam HDMA on, or the frame renderer walking the tables
+  bool sharedRuns;
+};
+
+TEST(Dma, GeneralDmaOnTheHdmaChannelYieldsWhenTheBeamReachesHdma) {
+  const SharedChannelCase cases[] = {
+      {"vblank_long_first_channel_passes_line_0", 225, 0, 0x2000, 0xFFFF, true, false},
+      {"vblank_long_first_channel_renderer_hdma", 225, 0, 0x2000, 0xFFFF, false, false},
+      {"vblank_short_transfer_ends_before_line_0", 225, 0, 0, 16, true, true},
+      {"vblank_own_size_reaches_line_0", 250, 0, 0, 0xFFFF, true, false},
+      {"display_line_reaches_its_hblank", 100, 0, 0, 200, true, false},
+      {"display_line_ends_before_its_hblank", 100, 0, 0, 16, true, true},
+      {"not_an_hdma_channel", 225, 0, 0x2000, 0xFFFF, true, true},
+  };
+  for (const SharedChannelCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    DmaFixture f;
+    Snes *s = f.snes;
+    // A table of one long entry in WRAM, for channel 1 writing $2100.
+    s->wram[0x500] = 0x7F;
+    s->wram[0x501] = 0x0F;
+    s->wram[0x502] = 0x00;
+    f.channel(1, 0x00, 0x41, 0x7E0500, c.sharedSize);
+    const bool hdmaChannel = strcmp(c.name, "not_an_hdma_channel") != 0;
+    if (hdmaChannel) snes_write(s, 0x420C, 0x02);
+    snes_sync_master_clock(s, (uint64_t)c.line * kSnesLineClocks + c.dot);
+    ASSERT_EQ(s->vPos, c.line);
+    if (!c.beamHdma) snes_set_hdma_beam_enabled(s, false);
+    if (c.firstSize) f.channel(0, 0x00, 0x40, 0x7E1000, c.firstSize);
+    snes_write(s, 0x420B, (uint8_t)(c.firstSize ? 0x03 : 0x02));
+    const DmaChannel &ch = s->dma->channel[1];
+    if (c.sharedRuns) {
+      EXPECT_EQ(ch.size, 0) << "the general DMA ran to its end";
+      EXPECT_EQ(ch.aAdr, (uint16_t)(0x0500 + c.sharedSize));
+    } else {
+      EXPECT_EQ(ch.size, c.sharedSize) << "no byte moved";
+      EXPECT_EQ(ch.aAdr, 0x0500) << "the table address stays for the next frame";
+    }
+    if (c.firstSize) EXPECT_EQ(s->dma->channel[0].size, 0) << "the other channel runs";
+  }
+}
