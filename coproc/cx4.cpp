@@ -2,6 +2,7 @@
 // set.
 #include "coproc/cx4.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,12 @@ namespace {
 constexpr uint32_t kMask24 = 0xFFFFFF;
 constexpr uint64_t kCx4Hz = 20000000;
 constexpr uint64_t kMasterHz = 21477272;
+// The dearest single step: a DMA of 65535 bytes, each read and written at
+// 1 + 7 wait states.
+constexpr int64_t kCx4MaxStepCycles = 65535LL * 2 * (1 + 7);
+// A sync never leaves the budget above 0; a saved budget of up to one
+// frame's cycles is still taken.
+constexpr int64_t kCx4MaxSavedBudget = (int64_t)kCx4Hz / 50;
 
 constexpr uint32_t kConstants[16] = {
     0x000000, 0xFFFFFF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFFFF00, 0x800000, 0x7FFFFF,
@@ -185,7 +192,12 @@ bool advance_pc(Cx4 *c) {
   }
   r.programPage = r.p & 0x7FFF;
   uint32_t address = page_address(c, r.programPage);
-  if (io.pageTag[1] != address) load_page(c, 1, address);
+  if (io.pageTag[1] == address) return true;
+  if (io.pageTag[0] == address) {
+    io.cachePage = 0;  // page 0 already holds it: no load
+    return true;
+  }
+  load_page(c, 1, address);
   return true;
 }
 
@@ -715,7 +727,8 @@ void cx4_sync(Cx4 *c, uint64_t clock) {
     return;
   }
   c->inSync = 1;
-  int64_t limit = c->s.budget + 4095;
+  // The checked state keeps the budget small; the limit still cannot overflow.
+  int64_t limit = c->s.budget > INT64_MAX - 4095 ? INT64_MAX : c->s.budget + 4095;
   for (int64_t n = 0; c->s.budget > 0; n++) {
     if (n >= limit) {
       static bool warned;
@@ -779,6 +792,9 @@ void cx4_saveload(Cx4 *c, StateStream *stream) {
   s.io.romWait &= 7;
   s.io.ramWait &= 7;
   for (int i = 0; i < kCx4StackDepth; i++) s.stack[i] &= 0x7FFFFF;
+  if (s.budget < -kCx4MaxStepCycles) s.budget = -kCx4MaxStepCycles;
+  if (s.budget > kCx4MaxSavedBudget) s.budget = kCx4MaxSavedBudget;
+  if (s.remainder >= kMasterHz) s.remainder = 0;
 }
 
 void cx4_saveload_clock(Cx4 *c, StateStream *stream) {
@@ -794,7 +810,7 @@ int cx4_check_state(const uint8_t *b, size_t size, char *why, size_t whySize) {
     if (why && whySize) snprintf(why, whySize, "CX4 block of %zu bytes, expected %d", size, (int)kCx4StateSize);
     return 0;
   }
-  static Cx4State s;
+  Cx4State s;  // a copy of the caller's own, so checks on several threads never meet
   memcpy(&s, b, sizeof s);
   const Cx4Core &r = s.core;
   const Cx4Io &io = s.io;
@@ -821,6 +837,12 @@ int cx4_check_state(const uint8_t *b, size_t size, char *why, size_t whySize) {
   if (io.suspendCycles > 32 * 7) return refuse("suspend duration", io.suspendCycles);
   if (io.busCountdown > 8) return refuse("bus countdown", io.busCountdown);
   if (s.remainder >= kMasterHz) return refuse("clock remainder", s.remainder);
+  // A sync leaves the budget at or below 0; one step may overdraw it by its
+  // whole cost. Outside that range the block is damaged.
+  if (s.budget < -kCx4MaxStepCycles || s.budget > kCx4MaxSavedBudget) {
+    if (why && whySize) snprintf(why, whySize, "CX4 cycle budget is %lld, out of range", (long long)s.budget);
+    return 0;
+  }
   return 1;
 }
 

@@ -201,6 +201,26 @@ TEST_F(Cx4Chip, PageZeroRunsOnIntoPageOneWhichStopsTheChip) {
   EXPECT_EQ(r(3), 0u);
 }
 
+// The wrap from page 0 looks the page that P names up: when page 0 holds it,
+// page 0 goes on from its first word with no load and page 1 keeps its words.
+TEST_F(Cx4Chip, PageZeroWrapFindsThePageAlreadyInPageZero) {
+  put(5, 0, {ld(R(0)), addi(1), st(R(0)), setp(5)});  // words 4-255 are no-ops
+  flush();
+  c->s.io.pageTag[1] = kBase + 6 * 512;  // page 1 holds another page
+  for (int i = 0; i < 256; i++) c->s.cache[1][i] = stop();
+  c->s.io.cachePage = 1;  // so that the start loads page 5 into page 0
+  start(5, 0);
+  run(300);
+  ASSERT_EQ(+c->s.io.pageTag[0], kBase + 5 * 512);
+  ASSERT_EQ(c->s.io.cachePage, 0);
+  run(6000);  // more than ten passes of page 0 and its wrap
+  EXPECT_TRUE(running()) << "page 0 runs on from its first word";
+  EXPECT_GE(r(0), 10u);
+  EXPECT_EQ(c->s.io.cachePage, 0);
+  EXPECT_EQ(+c->s.io.pageTag[1], kBase + 6 * 512) << "page 1 keeps its page";
+  EXPECT_EQ(c->s.cache[1][0], stop()) << "and its words";
+}
+
 TEST_F(Cx4Chip, IrqDisableKeepsTheLineDown) {
   put(0, 0, {stop()});
   io(0x7F51, 1);
@@ -577,6 +597,47 @@ TEST_F(Cx4Chip, DamagedBlocksAreRefused) {
     std::vector<uint8_t> bad = good;
     bad[d.at] = d.value;
     EXPECT_FALSE(cx4_check_state(bad.data(), bad.size(), why, sizeof why)) << d.name;
+  }
+  // The cycle budget: what a sync can leave (a step's overdraft below 0 up to
+  // a frame above) passes; anything further is damage.
+  struct Budget {
+    int64_t value;
+    bool taken;
+  };
+  const Budget budgets[] = {
+      {0, true},           {-1048560, true},  {400000, true},       {-1048561, false},
+      {400001, false},     {1LL << 40, false}, {INT64_MAX - 7, false}, {INT64_MIN, false},
+  };
+  for (const Budget &b : budgets) {
+    std::vector<uint8_t> bad = good;
+    memcpy(bad.data() + offsetof(Cx4State, budget), &b.value, sizeof b.value);
+    EXPECT_EQ(cx4_check_state(bad.data(), bad.size(), why, sizeof why), b.taken ? 1 : 0) << b.value;
+    if (!b.taken) EXPECT_NE(strstr(why, "budget"), nullptr) << why;
+  }
+}
+
+// Loaded without the check, a damaged budget neither overflows the step limit
+// nor leaves the chip owing cycles for good: the next frames run as usual.
+TEST_F(Cx4Chip, AnUncheckedHugeBudgetIsBroughtIntoRange) {
+  put(0, 0, {ld(R(0)), addi(1), st(R(0)), jmp(0)});
+  start(0, 0);
+  run(1000);
+  for (int64_t damaged : {INT64_MAX - 7, INT64_MAX, INT64_MIN}) {
+    SCOPED_TRACE(damaged);
+    std::vector<uint8_t> b = save(c);
+    memcpy(b.data() + offsetof(Cx4State, budget), &damaged, sizeof damaged);
+    uint64_t last = c->lastClock;
+    testing::internal::CaptureStdout();
+    load(c, b);
+    c->lastClock = last;
+    run(100);
+    run(1100000);  // pays a clamped overdraft: at most one dearest step
+    uint32_t before = r(0);
+    run(4000);
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(r(0), before) << "the loop runs on";
+    EXPECT_LE(c->s.budget, 0);
+    EXPECT_GE(c->s.budget, -64) << "no step of this loop overdraws more";
   }
 }
 
