@@ -350,8 +350,7 @@ void execute(SuperFx *c, uint8_t op) {
         flags_sz(c, v);
         if (v) set_reg(c, 15, s.r[13].v);
         reset_prefix(c);
-      } else {  // ALT1, ALT2, ALT3
-        s.sfr &= (uint16_t)~kSfrB;
+      } else {  // ALT1, ALT2, ALT3: prefixes, so B stays for a following TO or FROM
         s.sfr |= (uint16_t)((n - 12) << 8);
       }
       return;
@@ -617,7 +616,10 @@ void superfx_sync(SuperFx *c, uint64_t clock) {
     s.lastClock = clock;
     return;
   }
-  s.debt += (int64_t)(clock - s.lastClock);
+  // A clock far ahead of the last one (a damaged state's last clock) owes at
+  // most the cap, and the sum cannot overflow.
+  const uint64_t gap = clock - s.lastClock;
+  s.debt = gap >= (uint64_t)(kSuperFxMaxDebt - s.debt) ? (int64_t)kSuperFxMaxDebt : s.debt + (int64_t)gap;
   s.lastClock = clock;
   if (!(s.sfr & kSfrGo)) {
     // Idle steps of 6 each.
@@ -728,6 +730,10 @@ void superfx_saveload(SuperFx *c, StateStream *stream) {
   s.rambr &= 1;
   s.pbr &= 0x7F;
   for (uint8_t &v : s.lineValid) v = v ? 1 : 0;
+  if (s.romCountdown > kSuperFxMaxCountdown) s.romCountdown = kSuperFxMaxCountdown;
+  if (s.ramCountdown > kSuperFxMaxCountdown) s.ramCountdown = kSuperFxMaxCountdown;
+  if (s.debt > kSuperFxMaxDebt) s.debt = kSuperFxMaxDebt;
+  if (s.debt < -kSuperFxMaxOverdraft) s.debt = -kSuperFxMaxOverdraft;
 }
 
 int superfx_check_state(const uint8_t *b, size_t size, char *why, size_t whySize) {
@@ -747,6 +753,12 @@ int superfx_check_state(const uint8_t *b, size_t size, char *why, size_t whySize
   if (s.pbr > 0x7F) return refuse("program bank", s.pbr);
   for (int i = 0; i < 32; i++)
     if (s.lineValid[i] > 1) return refuse("cache line flag", s.lineValid[i]);
+  if (s.romCountdown > kSuperFxMaxCountdown) return refuse("ROM buffer countdown", s.romCountdown);
+  if (s.ramCountdown > kSuperFxMaxCountdown) return refuse("RAM buffer countdown", s.ramCountdown);
+  if (s.debt > kSuperFxMaxDebt || s.debt < -kSuperFxMaxOverdraft) {
+    if (why && whySize) snprintf(why, whySize, "SuperFX clock debt is %lld, out of range", (long long)s.debt);
+    return 0;
+  }
   return 1;
 }
 

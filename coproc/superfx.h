@@ -13,6 +13,15 @@ struct StateStream;
 enum {
   kSuperFxStateSize = 696,
   kSuperFxMaxStepsPerSync = 2000000,
+  // The most master clocks the chip can owe: one second. Runs sync the chip
+  // at least once a frame, far below this.
+  kSuperFxMaxDebt = 21477272,
+  // The most one step can overdraw the debt below 0 (a fetch and a load
+  // waiting for both buffers, a line fill and two pixel-cache flushes stay
+  // well under it).
+  kSuperFxMaxOverdraft = 4096,
+  // Neither buffer counts down from more than one access.
+  kSuperFxMaxCountdown = 6,
   kSuperFxTraceSize = 256,
 };
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "machine/state_stream.h"
@@ -614,6 +616,26 @@ TEST_F(Cx4Chip, DamagedBlocksAreRefused) {
     EXPECT_EQ(cx4_check_state(bad.data(), bad.size(), why, sizeof why), b.taken ? 1 : 0) << b.value;
     if (!b.taken) EXPECT_NE(strstr(why, "budget"), nullptr) << why;
   }
+}
+
+// Checks on two threads at once each judge their own block.
+TEST_F(Cx4Chip, ChecksOnTwoThreadsJudgeTheirOwnBlocks) {
+  put(0, 0, {jmp(0)});
+  start(0, 0);
+  run(500);
+  const std::vector<uint8_t> good = save(c);
+  std::vector<uint8_t> bad = good;
+  bad[offsetof(Cx4State, io) + offsetof(Cx4Io, halted)] = 2;
+  std::atomic<int> wrong{0};
+  auto judge = [&](const std::vector<uint8_t> &block, int want) {
+    char why[128];
+    for (int i = 0; i < 20000; i++)
+      if (cx4_check_state(block.data(), block.size(), why, sizeof why) != want) wrong++;
+  };
+  std::thread a(judge, std::cref(good), 1), b(judge, std::cref(bad), 0);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // Loaded without the check, a damaged budget neither overflows the step limit

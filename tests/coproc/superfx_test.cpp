@@ -5,6 +5,8 @@
 // 0) and started through R15 as the S-CPU starts them.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -133,8 +135,9 @@ TEST(SuperFx, ALoopThatNeverStopsEndsEachSyncAtTheStepCap) {
   EXPECT_EQ(g.c->instructions, (uint64_t)kSuperFxMaxStepsPerSync);
   EXPECT_TRUE(g.c->s.sfr & kSfrGo);
   EXPECT_GT(g.c->s.debt, 6);
-  superfx_sync(g.c, 1000000001ull);
-  EXPECT_EQ(g.c->instructions, 2ull * kSuperFxMaxStepsPerSync);
+  superfx_sync(g.c, 1000000001ull);  // the rest of the (capped) debt
+  EXPECT_GT(g.c->instructions, (uint64_t)kSuperFxMaxStepsPerSync);
+  EXPECT_LT(g.c->s.debt, 6);
 }
 
 // Code at $0000-$01FF runs from the cache (CBR 0). A line written through
@@ -342,6 +345,89 @@ TEST(SuperFx, DamagedStateBlocksAreRefused) {
     why[0] = 0;
     EXPECT_EQ(superfx_check_state(bad.data(), bad.size(), why, sizeof why), 0);
     EXPECT_NE(why[0], 0);
+  }
+  // The buffer countdowns (u32 at 88 and 96) hold at most one access; the
+  // clock debt (s64 at 680) lies between one step's overdraft and the cap.
+  struct Wide {
+    const char *name;
+    size_t offset, size;
+    int64_t value;
+    bool taken;
+  };
+  const Wide wide[] = {
+      {"ROM countdown of one access", 88, 4, 6, true},
+      {"ROM countdown past one access", 88, 4, 7, false},
+      {"ROM countdown of all ones", 88, 4, 0xFFFFFFFF, false},
+      {"RAM countdown of one access", 96, 4, 6, true},
+      {"RAM countdown past one access", 96, 4, 0x10000, false},
+      {"debt at the cap", 680, 8, kSuperFxMaxDebt, true},
+      {"debt past the cap", 680, 8, kSuperFxMaxDebt + 1, false},
+      {"debt near the largest number", 680, 8, INT64_MAX - 3, false},
+      {"debt of one step's overdraft", 680, 8, -kSuperFxMaxOverdraft, true},
+      {"debt below any overdraft", 680, 8, -kSuperFxMaxOverdraft - 1, false},
+  };
+  static_assert(offsetof(SuperFxState, romCountdown) == 88 && offsetof(SuperFxState, ramCountdown) == 96 &&
+                offsetof(SuperFxState, debt) == 680);
+  for (const Wide &d : wide) {
+    SCOPED_TRACE(d.name);
+    std::vector<uint8_t> bad = good;
+    memcpy(bad.data() + d.offset, &d.value, d.size);
+    EXPECT_EQ(superfx_check_state(bad.data(), bad.size(), why, sizeof why), d.taken ? 1 : 0) << why;
+  }
+}
+
+// A last clock far behind the machine's (a damaged or foreign state) owes the
+// chip at most the cap: a loop catches up within a few capped syncs instead
+// of running the full step cap at every sync for ages.
+TEST(SuperFx, AFarClockOwesAtMostTheCap) {
+  Gsu g;
+  g.load({0x05, 0xFE, 0x01});  // BRA to itself, NOP in the delay slot
+  g.start();
+  superfx_sync(g.c, 1);
+  std::vector<uint8_t> b = save(g.c);
+  uint64_t zero = 0;
+  memcpy(b.data() + offsetof(SuperFxState, lastClock), &zero, sizeof zero);
+  load(g.c, b);
+  const uint64_t far = 1ull << 50;
+  superfx_sync(g.c, far);
+  EXPECT_LE(g.c->s.debt, (int64_t)kSuperFxMaxDebt);
+  int syncs = 1;
+  for (uint64_t t = far + 1; g.c->s.debt >= 6 && syncs < 100; t++, syncs++) superfx_sync(g.c, t);
+  EXPECT_LE(syncs, kSuperFxMaxDebt / kSuperFxMaxStepsPerSync + 1) << "caught up after a few syncs";
+  EXPECT_TRUE(g.c->s.sfr & kSfrGo);
+}
+
+// An unchecked load brings the debt and the countdowns into range.
+TEST(SuperFx, AnUncheckedLoadBringsDebtAndCountdownsIntoRange) {
+  Gsu g;
+  std::vector<uint8_t> b = save(g.c);
+  const int64_t debt = INT64_MAX;
+  const uint32_t countdown = 0xFFFFFFFF;
+  memcpy(b.data() + offsetof(SuperFxState, debt), &debt, sizeof debt);
+  memcpy(b.data() + offsetof(SuperFxState, romCountdown), &countdown, sizeof countdown);
+  memcpy(b.data() + offsetof(SuperFxState, ramCountdown), &countdown, sizeof countdown);
+  load(g.c, b);
+  EXPECT_EQ(g.c->s.debt, (int64_t)kSuperFxMaxDebt);
+  EXPECT_EQ(g.c->s.romCountdown, (uint32_t)kSuperFxMaxCountdown);
+  EXPECT_EQ(g.c->s.ramCountdown, (uint32_t)kSuperFxMaxCountdown);
+  superfx_sync(g.c, g.c->s.lastClock + 12);  // no overflow: the sum stays at the cap
+  EXPECT_LE(g.c->s.debt, (int64_t)kSuperFxMaxDebt);
+  EXPECT_EQ(g.c->s.romCountdown, 0u) << "the idle steps count the buffers down";
+}
+
+// ALT1, ALT2 and ALT3 are prefixes: B set by WITH survives them, so a TO
+// after them is still a MOVE.
+TEST(SuperFx, AltPrefixesKeepBForAFollowingMove) {
+  for (uint8_t alt : {0x3D, 0x3E, 0x3F}) {
+    SCOPED_TRACE(alt);
+    Gsu g;
+    g.load({0xF1, 0x34, 0x12,  // IWT R1,#$1234
+            0x21, alt, 0x12,   // WITH R1; ALTn; TO R2 = MOVE R2,R1
+            0x00, 0x01});      // STOP; NOP
+    g.start();
+    ASSERT_GT(g.runToStop(), 0);
+    EXPECT_EQ(g.reg(2), 0x1234);
+    EXPECT_EQ(g.c->s.sfr & (kSfrB | kSfrAlt1 | kSfrAlt2), 0) << "the MOVE clears the prefixes";
   }
 }
 
