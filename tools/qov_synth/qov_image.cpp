@@ -1,5 +1,7 @@
 #include "tools/qov_synth/qov_image.h"
 
+#include "tools/qov_synth/qov_lz.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -43,7 +45,132 @@ void PlantReference(std::vector<uint8_t> &img, uint32_t at, uint8_t id, uint8_t 
   Put24(img, at + 2, ptr);
 }
 
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> v;
+  for (const auto &p : parts) v.insert(v.end(), p.begin(), p.end());
+  return v;
+}
+std::vector<uint8_t> Le16(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8)}; }
+std::vector<uint8_t> Le24(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16)}; }
+std::vector<uint8_t> Ascii(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// 512 BG3 tiles, two bit planes: tile t draws a pattern of its own (the
+// variant shifts it), tiles from $C0 on stay blank.
+std::vector<uint8_t> FontTiles(int variant) {
+  std::vector<uint8_t> f(kFontSize, 0);
+  for (uint32_t t = 0; t < 0xC0; t++)
+    for (uint32_t r = 1; r < 7; r++) {
+      uint8_t p = (uint8_t)((t * 37u + r * 11u + (uint32_t)variant * 0x55u) ^ (t >> 2));
+      f[16 * t + 2 * r] = (uint8_t)(p & 0x7E);
+      f[16 * t + 2 * r + 1] = (uint8_t)(variant ? (p >> 1) & 0x3C : 0);
+    }
+  return f;
+}
+
+void Plant(std::vector<uint8_t> &img, const Planted &p) {
+  if (p.at + p.bytes.size() <= img.size()) memcpy(img.data() + p.at, p.bytes.data(), p.bytes.size());
+}
+
+void PlantText(std::vector<uint8_t> &img, const TextData &t) {
+  if (img.size() < 0x180000) return;
+  static const uint8_t engine[16] = {0x08, 0x0B, 0xDA, 0xA9, 0x00, 0x00, 0x5B, 0xAE,
+                                     0x98, 0x09, 0xE2, 0x20, 0xB9, 0x00, 0x00, 0xC9};
+  memcpy(img.data() + kTextEngine, engine, sizeof engine);
+  // The D6 and D7 handlers, a few bytes before their loaders.
+  Put16(img, kTextEngine + 154, 0x0200);
+  Put16(img, kTextEngine + 156, 0x0240);
+  const uint8_t lead[3] = {0xC2, 0x30, 0xEA};
+  for (auto [h, table] : {std::pair<uint32_t, uint32_t>{0x140200, kTextDict0}, {0x140240, kTextDict1}}) {
+    memcpy(img.data() + h, lead, 3);
+    const uint8_t ld[11] = {0xE2, 0x20, 0xA9, (uint8_t)(0xC0 | table >> 16), 0x48, 0xAB, 0xC2, 0x20, 0xB9,
+                            (uint8_t)table, (uint8_t)(table >> 8)};
+    memcpy(img.data() + h + 3, ld, sizeof ld);
+  }
+  for (size_t i = 0; i < t.dict0.size(); i++) Put16(img, kTextDict0 + 2 * (uint32_t)i, (uint16_t)t.dict0[i].at);
+  for (size_t i = 0; i < t.dict1.size(); i++) Put16(img, kTextDict1 + 2 * (uint32_t)i, (uint16_t)t.dict1[i].at);
+  // The menu engine: its code table at +21, code $10's handler at
+  // table + 32, the loader with the PLY form.
+  static const uint8_t menu[11] = {0x08, 0x8B, 0xE2, 0x20, 0xB9, 0x00, 0x00, 0xC8, 0xC9, 0x12, 0xB0};
+  memcpy(img.data() + kMenuEngine, menu, sizeof menu);
+  Put16(img, kMenuEngine + 21, (uint16_t)kMenuCodeTable);
+  for (int c = 0; c < 18; c++) Put16(img, kMenuCodeTable + 2 * c, (uint16_t)(0x2200 + 0x10 * c));
+  const uint32_t h = 0x140000 | 0x2200 + 0x10 * 0x10;
+  const uint8_t ld[12] = {0xE2, 0x20, 0xA9, (uint8_t)(0xC0 | kMenuDict >> 16), 0x48, 0xAB, 0xC2, 0x20, 0x7A, 0xB9,
+                          (uint8_t)kMenuDict, (uint8_t)(kMenuDict >> 8)};
+  memcpy(img.data() + h + 2, ld, sizeof ld);
+  for (size_t i = 0; i < t.menu_dict.size(); i++) Put16(img, kMenuDict + 2 * (uint32_t)i, (uint16_t)t.menu_dict[i].at);
+  for (const auto *list : {&t.dict0, &t.dict1, &t.dialogue, &t.tables, &t.menu_dict, &t.menus})
+    for (const Planted &p : *list) Plant(img, p);
+  memcpy(img.data() + kFontRaw, t.font.data(), t.font.size());
+  memcpy(img.data() + kFontStream, t.font_stream.data(), t.font_stream.size());
+  Put24(img, kFontPointer, HiRom(kFontStream));
+}
+
 }  // namespace
+
+std::vector<uint8_t> Glyphs(const std::string &s) {
+  std::vector<uint8_t> g;
+  for (char c : s) {
+    if (c >= '0' && c <= '9') g.push_back((uint8_t)(0x20 + c - '0'));
+    else if (c >= 'A' && c <= 'O') g.push_back((uint8_t)(0x40 + c - 'A'));
+    else if (c >= 'P' && c <= 'Z') g.push_back((uint8_t)(0x60 + c - 'P'));
+    else if (c >= 'a' && c <= 'o') g.push_back((uint8_t)(0x80 + c - 'a'));
+    else if (c >= 'p' && c <= 'z') g.push_back((uint8_t)(0xA0 + c - 'p'));
+    else if (c == ' ') g.push_back(0xAC);
+    else if (c == '.') g.push_back(0x2A);
+    else if (c == ',') g.push_back(0x2B);
+    else if (c == '!') g.push_back(0x4F);
+    else if (c == '?') g.push_back(0x0D);
+  }
+  return g;
+}
+
+TextData DefaultText(int variant) {
+  struct Words {
+    const char *hello, *in, *the, *place, *come, *name, *hero, *go, *end, *ok, *item, *title;
+    const char *buy, *now, *potion, *sword, *gold;
+  };
+  static const Words kWords[2] = {
+      {"Hello ", "in ", "the ", "Vorn", " Come", "Name ", "ARLEN", "Go on", "The end", " ok", "Item",
+       "Cave of Vorn", "Buy ", " now", "Potion", "Sword", "Gold"},
+      {"Hola ", "en ", "el ", "Velk", " Ven", "Nombre ", "ARLEN", "Sigue", "El fin", " si", "Cosa",
+       "Cueva de Velk", "Compra ", " ya", "Pocion", "Espada", "Oro"},
+  };
+  const Words &w = kWords[variant ? 1 : 0];
+  const std::vector<uint8_t> CA = {0xCA};
+  TextData t;
+  t.dict0 = {{"the", 0x141200, Cat({Glyphs(w.the), CA})},
+             {"in_the", 0x141220, Cat({Glyphs(w.in), {0xD6, 0x00}, CA})}};
+  t.dict1 = {{"place", 0x141240, Cat({Glyphs(w.place), CA})}};
+  // Dialogue in bank $15 from $8000: a CD to a text whose address has bit
+  // 15 set is written with bank $80 + its bank (the form the relocation
+  // writes for a text that stays).
+  const uint32_t greeting = 0x158000, naming = 0x158040, next = 0x158080, last = 0x1580C0;
+  const uint32_t table = 0x158100, unk16 = 0x158140, title = 0x158180;
+  std::vector<uint8_t> hero = Ascii(w.hero);
+  t.dialogue = {
+      {"greeting", greeting,
+       Cat({Glyphs(w.hello), {0xD6, 0x01, 0xD7, 0x00}, Glyphs("."), {0xCB}, Glyphs(w.come), {0xCF, 0xC0}})},
+      {"naming", naming,
+       Cat({Glyphs(w.name), {0xD8}, hero, {0x00, 0xC1, 0x01, 0x02}, Glyphs("!"), {0xCD}, Le24(0x800000 | next), CA})},
+      {"next", next, Cat({Glyphs(w.go), {0xD1}, Le16(last)})},
+      {"last", last, Cat({Glyphs(w.end), {0xC5}, Le16(table), {0x00, 0x00}, Glyphs(w.ok), CA})},
+      {"unk16", unk16, Cat({Glyphs(w.item), CA, {0x12, 0x34, 0x56, 0x78}})},
+      {"title", title, Cat({{0xCC, 0x03}, Glyphs(w.title), CA})},
+  };
+  t.tables = {{"table", table, Cat({Le16(greeting), Le16(next)})}};
+  t.menu_dict = {{"potion", 0x142500, Cat({Ascii(w.potion), {0x00}})},
+                 {"sword", 0x142520, Cat({Ascii(w.sword), {0x00}})}};
+  const uint32_t m0 = 0x148000, m1 = 0x148020, m2 = 0x148040;
+  t.menus = {
+      {"buy", m0, Cat({Ascii(w.buy), {0x10, 0x00}, Ascii(w.now), {0x00}})},
+      {"status", m1, Cat({{0x0C, 0x40, 0x41, 0x42, 0x43, 0xFF}, Ascii("HP"), {0x02}, Le24(HiRom(m2)), {0x00}})},
+      {"gold", m2, Cat({Ascii(w.gold), {0x04}, Le24(HiRom(0x148100)), Le16(5), {0x10, 0x01, 0x00}})},
+  };
+  t.font = FontTiles(variant);
+  t.font_stream = LzPack(t.font.data(), t.font.size());
+  return t;
+}
 
 Script &Script::At(uint16_t frame, Op op, uint16_t a, uint16_t b, uint8_t bank) {
   const uint8_t rec[8] = {(uint8_t)frame, (uint8_t)(frame >> 8), op, bank,
@@ -174,6 +301,7 @@ std::vector<uint8_t> BuildImage(const std::vector<uint8_t> &program, const Optio
   PlantReference(img, kScanFirst + 0x20, 0x07, 1, kEightBlockSong);
   PlantReference(img, kScanFirst + 0x30, 0x03, 2, kOutsidePointer);
   PlantReference(img, kScanFirst + 0x40, 0x1F, 0, SongPointer(24));
+  if (o.text) PlantText(img, DefaultText(0));
   FixChecksum(img);
   if (o.copier_header) img.insert(img.begin(), 512, 0);
   return img;

@@ -84,8 +84,48 @@ enum Scene : uint16_t {
 };
 constexpr int kRunSong5 = 5, kRunSong3 = 3;
 
+// ---- the game's text ----
+// The dialogue engine (its signature, the D6/D7 handler words at +154 and
+// +156 leading to the dictionary loaders), its two dictionaries, dialogue
+// texts, the menu engine with its code table and dictionary, menu texts,
+// and the BG3 font as an LZ stream behind a 3-byte pointer plus the same
+// 8192 bytes raw.
+constexpr uint32_t kTextEngine = 0x140000;
+constexpr uint32_t kTextDict0 = 0x141000;
+constexpr uint32_t kTextDict1 = 0x141100;
+constexpr uint32_t kMenuEngine = 0x142000;
+constexpr uint32_t kMenuCodeTable = 0x142100;
+constexpr uint32_t kMenuDict = 0x142400;
+constexpr uint32_t kFontPointer = 0x143000;
+constexpr uint32_t kFontRaw = 0x160000;
+constexpr uint32_t kFontStream = 0x170000;
+constexpr uint32_t kFontSize = 8192;
+
+// A run of bytes planted at an image offset.
+struct Planted {
+  std::string name;
+  uint32_t at;
+  std::vector<uint8_t> bytes;
+};
+struct TextData {
+  std::vector<Planted> dict0, dict1;    // dictionary entries (each ends in CA)
+  std::vector<Planted> dialogue;        // whole texts, terminator included
+  std::vector<Planted> tables;          // C5 pointer tables
+  std::vector<Planted> menu_dict;       // menu dictionary entries (each ends in 0)
+  std::vector<Planted> menus;           // menu texts
+  std::vector<uint8_t> font;            // 8192 bytes of BG3 tiles
+  std::vector<uint8_t> font_stream;     // the font packed
+};
+// variant 0: the US image; other variants change the words and the font.
+TextData DefaultText(int variant = 0);
+// Plain ASCII to dialogue glyphs (letters, digits, space and . , ! ?).
+std::vector<uint8_t> Glyphs(const std::string &s);
+// HiROM address of an image offset ($C0+ bank).
+inline uint32_t HiRom(uint32_t off) { return 0xC00000 | off; }
+
 struct Options {
   uint32_t size = 2u << 20;  // 2 or 4 MiB
+  bool text = true;          // the game's text engines, texts and font
   uint16_t tag = 0x0001;
   bool copier_header = false;  // 512 bytes in front
   Script script;
