@@ -1,0 +1,40 @@
+// A language ROM as the text codecs read it: the engine searches, then the
+// dialogue and menu decoders and the LZ expander at spread positions. A
+// decoded text must end in a terminator and encode to its counted size; a
+// stream that expands must lie inside the image.
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "game/qov_text_codec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::vector<uint8_t> img(data, data + size);  // exact size: overruns show
+  TextRom r;
+  RomInit(&r, img.data(), img.size());
+  MenuRom m;
+  AsciiInit(&m, r);
+  static std::vector<uint8_t> out(65536), enc(65536);
+  PackLayout none;
+  for (int k = 0; k < 17; k++) {
+    uint32_t p = (uint32_t)(size / 16 * (size_t)k);
+    TokenList l;
+    if (Decode(r, p, &l, 0, 0)) {
+      if (l.t.empty() || !QovTextIsTerminator(l.t.back().code)) fuzz::fail("a decoded text has no terminator");
+      TextRecord rec;
+      rec.tokens = l;
+      uint32_t want = QovTextEncodedSize(l, false);
+      long n = Encode(none, rec, nullptr);
+      if (n >= 0 && (uint32_t)n != want) fuzz::fail("counted and encoded sizes differ");
+      if (want <= enc.size() && n >= 0 && Encode(none, rec, enc.data()) != n) fuzz::fail("encoding differs");
+    }
+    l.Clear();
+    if (AsciiDecode(m, p, &l, 0)) {
+      uint32_t want = QovMenuEncodedSize(l);
+      if (want <= enc.size() && QovMenuEncode(l, enc.data()) != want) fuzz::fail("menu sizes differ");
+    }
+    size_t consumed = 0;
+    size_t n = BrannocExpand(img.data(), img.size(), p, out.data(), out.size(), &consumed);
+    if (n && p + consumed > size) fuzz::fail("a stream was read past the image");
+  }
+  return 0;
+}
