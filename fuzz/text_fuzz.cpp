@@ -1,11 +1,12 @@
 // A language ROM as the text codecs read it: the engine searches, then the
 // dialogue and menu decoders and the LZ expander at spread positions. A
 // decoded text must end in a terminator and encode to its counted size; a
-// stream that expands must lie inside the image.
+// stream that expands must lie inside the image. The menu translation then
+// pairs the image with itself: every redirect must point into a page.
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "game/qov_text_codec.h"
+#include "game/qov_text_pack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint8_t> img(data, data + size);  // exact size: overruns show
@@ -35,6 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t consumed = 0;
     size_t n = BrannocExpand(img.data(), img.size(), p, out.data(), out.size(), &consumed);
     if (n && p + consumed > size) fuzz::fail("a stream was read past the image");
+  }
+  TextStructure st;
+  for (int k = 1; k < 8; k++) st.a.push_back((uint32_t)(size / 8 * (size_t)k));
+  LanguagePack pack;
+  AddAscii(st, r, r, pack);
+  if (pack.pages.size() > (size_t)kQovPackMaxPages) fuzz::fail("more pages than the pack may have");
+  for (const PackPatch &p : pack.patches) {
+    if (p.bytes.size() != 5 || p.pos >= size) fuzz::fail("a menu redirect outside the image");
+    else if ((size_t)(p.bytes[3] - 0xA0) >= pack.pages.size()) fuzz::fail("a menu redirect to a missing page");
   }
   return 0;
 }

@@ -48,6 +48,12 @@ constexpr uint32_t kTextWindow = 4096;
 constexpr int kMenuMaxDepth = 3;
 constexpr uint32_t kMenuWindow = 512;
 constexpr int kRunMax = 24;
+// Dictionary entries may pull in entries again: a hostile image can make
+// one text expand without end. A text that yields more tokens than a page
+// holds, or that takes more than this many reads, fails.
+constexpr size_t kMaxTokens = 32768;
+constexpr uint32_t kMaxSteps = 1u << 20;
+thread_local uint32_t t_steps;
 
 // The 16-bit word at pos; false when either byte lies past the end.
 bool Word(const uint8_t *img, uint64_t size, uint64_t pos, uint32_t *v) {
@@ -214,7 +220,9 @@ int RomInit(TextRom *r, const uint8_t *image, uint64_t size) {
 int Decode(const TextRom &r, uint32_t start, TokenList *l, int depth, int32_t ref_pos) {
   const uint8_t *img = r.image;
   uint64_t pos = start;
+  if (depth == 0) t_steps = 0;
   while (pos < r.size && pos - start < kTextWindow) {
+    if (++t_steps > kMaxSteps || l->t.size() >= kMaxTokens) return 0;
     uint8_t c = img[pos];
     TextToken k;
     k.code = c;
@@ -359,7 +367,9 @@ int AsciiInit(MenuRom *m, const TextRom &src) {
 int AsciiDecode(const MenuRom &m, uint32_t start, TokenList *l, int depth) {
   const uint8_t *img = m.image;
   uint64_t pos = start;
+  if (depth == 0) t_steps = 0;
   while (pos < m.size && pos - start < kMenuWindow) {
+    if (++t_steps > kMaxSteps || l->t.size() >= kMaxTokens) return 0;
     uint8_t c = img[pos];
     if (c == 0) return 1;
     TextToken k;

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "game/qov_text_codec.h"
+#include "game/qov_text_pack.h"
 #include "tests/support/test_support.h"
 #include "tools/qov_synth/qov_image.h"
 #include "tools/qov_synth/qov_lz.h"
@@ -231,6 +232,29 @@ TEST(DialogueDecode, EndsOfTheImageAndOfTheWindow) {
   l.Clear();
   ASSERT_EQ(Decode(g.rom, 0x100, &l, 0, 0), 1) << "a self-referencing entry ends at depth four";
   EXPECT_EQ(Codes(l), (Bytes{0xD6, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0}));
+}
+
+// Entries that pull in entries a thousand times each: the text fails
+// instead of taking a billion reads, with or without tokens to show.
+TEST(DialogueDecode, ExpansionBombFails) {
+  for (bool leaf_tokens : {false, true}) {
+    Fixture f;
+    f.Resize(0x10000);
+    for (int k = 0; k < 3; k++) {
+      Bytes e;
+      for (int i = 0; i < 1000; i++) e.insert(e.end(), {0xD6, (uint8_t)(k + 1)});
+      e.push_back(0xCA);
+      f.Entry(0, k, 0x2000 + 0x1000 * (uint32_t)k, e);
+    }
+    f.Entry(0, 3, 0x5000, leaf_tokens ? Bytes{0x40, 0xCA} : Bytes{0xCA});
+    f.Put(0x100, {0xD6, 0x00, 0xC0});
+    TokenList l;
+    EXPECT_EQ(Decode(f.rom, 0x100, &l, 0, 0), 0) << leaf_tokens;
+    // The counters start again with the next text.
+    f.Put(0x180, {0x40, 0xC0});
+    l.Clear();
+    EXPECT_EQ(Decode(f.rom, 0x180, &l, 0, 0), 1);
+  }
 }
 
 // ---- encoding ----
@@ -563,6 +587,26 @@ TEST(MenuDecode, Limits) {
   EXPECT_EQ(AsciiDecode(f.m, 0xFFE, &l, 0), 0);
 }
 
+TEST(MenuDecode, ExpansionBombFails) {
+  Bytes img(0x10000, 0x00);
+  MenuRom m;
+  m.image = img.data();
+  m.size = img.size();
+  m.dict = 0x100;
+  for (int k = 0; k < 3; k++) {
+    uint32_t at = 0x1000 + 0x1000 * (uint32_t)k;
+    img[0x100 + 2 * k] = (uint8_t)at, img[0x101 + 2 * k] = (uint8_t)(at >> 8);
+    for (int i = 0; i < 255 && k < 2; i++) img[at + 2 * i] = 0x10, img[at + 2 * i + 1] = (uint8_t)(k + 1);
+  }
+  // Entry 2 is empty: the text reads 255 x 255 x 255 entries and shows nothing.
+  for (int i = 0; i < 200; i++) img[0x800 + 2 * i] = 0x10, img[0x801 + 2 * i] = 0x00;
+  TokenList l;
+  EXPECT_EQ(AsciiDecode(m, 0x800, &l, 0), 0);
+  img[0xC00] = 'A';
+  l.Clear();
+  EXPECT_EQ(AsciiDecode(m, 0xC00, &l, 0), 1);
+}
+
 TEST(MenuDecode, SyntheticMenusRoundTrip) {
   Bytes img = SynthImage();
   TextRom r;
@@ -666,6 +710,112 @@ TEST(TextCodecs, RandomImagesStayInBounds) {
       size_t consumed = 0;
       size_t got = BrannocExpand(heap.data(), heap.size(), p, out.data(), out.size(), &consumed);
       if (got) EXPECT_LE(p + consumed, heap.size());
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+Bytes LanguageImage(int language) {
+  qovsynth::Options o = qovsynth::DefaultOptions();
+  o.language = language;
+  return qovsynth::BuildImage(test_read_file(ZORVANE_TEST_ROM_DIR "/qov_synth_prog.sfc"), o);
+}
+
+TEST(SyntheticPair, EuropeanImageHasItsOwnTextsAndFont) {
+  Bytes us = SynthImage(), eu = LanguageImage(1);
+  ASSERT_EQ(eu.size(), us.size());
+  EXPECT_EQ(std::string(eu.begin() + 0xFFC0, eu.begin() + 0xFFD4), "QUILLANE OF VELK SPN");
+  TextRom r;
+  ASSERT_EQ(RomInit(&r, eu.data(), eu.size()), 1);
+  qovsynth::TextData t = qovsynth::DefaultText(1);
+  TokenList l;
+  ASSERT_EQ(Decode(r, t.dialogue[0].at, &l, 0, 0), 1);
+  EXPECT_EQ(t.dialogue[0].at, qovsynth::DefaultText(0).dialogue[0].at + qovsynth::kEuShift);
+  Bytes font(qovsynth::kFontSize);
+  size_t consumed;
+  uint32_t ptr = eu[qovsynth::kFontPointer] | eu[qovsynth::kFontPointer + 1] << 8 | eu[qovsynth::kFontPointer + 2] << 16;
+  ASSERT_EQ(BrannocExpand(eu.data(), eu.size(), ptr & 0x3FFFFF, font.data(), font.size(), &consumed), font.size());
+  EXPECT_TRUE(std::equal(font.begin(), font.end(), eu.begin() + qovsynth::kFontRaw));
+  EXPECT_FALSE(std::equal(font.begin(), font.end(), us.begin() + qovsynth::kFontRaw)) << "a font of its own";
+}
+
+// The structure written for the pair names texts that decode on the US image.
+TEST(SyntheticPair, StructureNamesDecodableTexts) {
+  Bytes us = SynthImage();
+  TextRom r;
+  ASSERT_EQ(RomInit(&r, us.data(), us.size()), 1);
+  MenuRom m;
+  ASSERT_EQ(AsciiInit(&m, r), 1);
+  std::string st = qovsynth::StructureFile(qovsynth::DefaultText(0));
+  Bytes written = test_read_file(ZORVANE_TEST_ROM_DIR "/qov_synth_structure.txt");
+  EXPECT_EQ(st, std::string(written.begin(), written.end())) << "the build writes the same file";
+  int s_lines = 0, a_lines = 0;
+  size_t from = 0;
+  while (from < st.size()) {
+    size_t nl = st.find('\n', from);
+    std::string line = st.substr(from, nl - from);
+    from = nl + 1;
+    char name[64], kind[32];
+    unsigned addr;
+    TokenList l;
+    if (sscanf(line.c_str(), "S %23s %15s %x", name, kind, &addr) == 3) {
+      EXPECT_EQ(Decode(r, addr, &l, 0, 0), 1) << line;
+      s_lines++;
+    } else if (sscanf(line.c_str(), "A %63s %x", name, &addr) == 2) {
+      EXPECT_EQ(AsciiDecode(m, addr, &l, 0), 1) << line;
+      a_lines++;
+    }
+  }
+  EXPECT_EQ(s_lines, (int)qovsynth::DefaultText(0).dialogue.size());
+  EXPECT_EQ(a_lines, (int)qovsynth::DefaultText(0).menus.size());
+}
+
+// Menus of the synthetic pair: two drawn by code sites (at shifted places
+// in the European image), the third reached through a jump.
+TEST(SyntheticPair, MenusTranslate) {
+  Bytes us = SynthImage(), eu = LanguageImage(1);
+  TextRom ru, re;
+  ASSERT_EQ(RomInit(&ru, us.data(), us.size()), 1);
+  ASSERT_EQ(RomInit(&re, eu.data(), eu.size()), 1);
+  qovsynth::TextData tu = qovsynth::DefaultText(0), te = qovsynth::DefaultText(1);
+  TextStructure st;
+  for (const auto &p : tu.menus) st.a.push_back(p.at);
+  LanguagePack pack;
+  testing::internal::CaptureStderr();
+  AddAscii(st, ru, re, pack);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(pack.menu_translated, 3);
+  EXPECT_EQ(pack.menu_total, 3);
+  ASSERT_EQ(pack.pages.size(), 1u);
+  ASSERT_EQ(pack.patches.size(), 3u);
+  MenuRom us_menu, page;
+  ASSERT_EQ(AsciiInit(&us_menu, ru), 1);
+  page.image = pack.pages[0].data();
+  page.size = pack.pages[0].size();
+  for (size_t k = 0; k < 3; k++) {
+    const PackPatch &p = pack.patches[k];
+    EXPECT_EQ(p.pos, tu.menus[k].at);
+    ASSERT_EQ(p.bytes.size(), 5u);
+    ASSERT_EQ(p.bytes[3], 0xA0);
+    // The page's text reads as the European one, its links as the US ones.
+    TokenList got, want, links;
+    ASSERT_EQ(AsciiDecode(page, (uint32_t)(p.bytes[1] | p.bytes[2] << 8) - 0x8000u, &got, 0), 1);
+    MenuRom eu_menu;
+    ASSERT_EQ(AsciiInit(&eu_menu, re), 1);
+    ASSERT_EQ(AsciiDecode(eu_menu, te.menus[k].at, &want, 0), 1);
+    ASSERT_EQ(AsciiDecode(us_menu, tu.menus[k].at, &links, 0), 1);
+    ASSERT_EQ(got.t.size(), want.t.size());
+    size_t li = 0;
+    for (size_t i = 0; i < got.t.size(); i++) {
+      EXPECT_EQ(got.t[i].code, want.t[i].code);
+      if (got.t[i].kind == kTokCode && (got.t[i].code == 0x02 || got.t[i].code == 0x04)) {
+        while (li < links.t.size() && links.t[li].code != got.t[i].code) li++;
+        ASSERT_LT(li, links.t.size());
+        EXPECT_EQ(got.t[i].arg[0], links.t[li++].arg[0]) << "links keep the US targets";
+      }
     }
   }
 }

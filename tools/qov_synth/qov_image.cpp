@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace qovsynth {
@@ -101,6 +102,13 @@ void PlantText(std::vector<uint8_t> &img, const TextData &t) {
   for (size_t i = 0; i < t.menu_dict.size(); i++) Put16(img, kMenuDict + 2 * (uint32_t)i, (uint16_t)t.menu_dict[i].at);
   for (const auto *list : {&t.dict0, &t.dict1, &t.dialogue, &t.tables, &t.menu_dict, &t.menus})
     for (const Planted &p : *list) Plant(img, p);
+  for (size_t k = 0; k < t.menu_sites.size(); k++) {
+    uint32_t at = t.menu_sites[k];
+    for (uint32_t i = 1; i <= 8; i++) img[at - i] = (uint8_t)(0x30 + 16 * k + i);
+    img[at] = 0x02, img[at + 1] = 0xBD;
+    Put24(img, at + 2, HiRom(t.menus[k].at));
+    for (uint32_t i = 5; i <= 10; i++) img[at + i] = (uint8_t)(0x90 + 16 * k + i);
+  }
   memcpy(img.data() + kFontRaw, t.font.data(), t.font.size());
   memcpy(img.data() + kFontStream, t.font_stream.data(), t.font_stream.size());
   Put24(img, kFontPointer, HiRom(kFontStream));
@@ -126,6 +134,7 @@ std::vector<uint8_t> Glyphs(const std::string &s) {
 }
 
 TextData DefaultText(int variant) {
+  const uint32_t sh = variant ? kEuShift : 0;
   struct Words {
     const char *hello, *in, *the, *place, *come, *name, *hero, *go, *end, *ok, *item, *title;
     const char *buy, *now, *potion, *sword, *gold;
@@ -145,8 +154,8 @@ TextData DefaultText(int variant) {
   // Dialogue in bank $15 from $8000: a CD to a text whose address has bit
   // 15 set is written with bank $80 + its bank (the form the relocation
   // writes for a text that stays).
-  const uint32_t greeting = 0x158000, naming = 0x158040, next = 0x158080, last = 0x1580C0;
-  const uint32_t table = 0x158100, unk16 = 0x158140, title = 0x158180;
+  const uint32_t greeting = 0x158000 + sh, naming = 0x158040 + sh, next = 0x158080 + sh, last = 0x1580C0 + sh;
+  const uint32_t table = 0x158100 + sh, unk16 = 0x158140 + sh, title = 0x158180 + sh;
   std::vector<uint8_t> hero = Ascii(w.hero);
   t.dialogue = {
       {"greeting", greeting,
@@ -161,15 +170,37 @@ TextData DefaultText(int variant) {
   t.tables = {{"table", table, Cat({Le16(greeting), Le16(next)})}};
   t.menu_dict = {{"potion", 0x142500, Cat({Ascii(w.potion), {0x00}})},
                  {"sword", 0x142520, Cat({Ascii(w.sword), {0x00}})}};
-  const uint32_t m0 = 0x148000, m1 = 0x148020, m2 = 0x148040;
+  const uint32_t m0 = 0x148000 + sh, m1 = 0x148020 + sh, m2 = 0x148040 + sh;
   t.menus = {
       {"buy", m0, Cat({Ascii(w.buy), {0x10, 0x00}, Ascii(w.now), {0x00}})},
       {"status", m1, Cat({{0x0C, 0x40, 0x41, 0x42, 0x43, 0xFF}, Ascii("HP"), {0x02}, Le24(HiRom(m2)), {0x00}})},
-      {"gold", m2, Cat({Ascii(w.gold), {0x04}, Le24(HiRom(0x148100)), Le16(5), {0x10, 0x01, 0x00}})},
+      {"gold", m2, Cat({Ascii(w.gold), {0x04}, Le24(HiRom(0x148100 + sh)), Le16(5), {0x10, 0x01, 0x00}})},
   };
+  // The code that draws the first two menus; gold is reached from status.
+  for (int k = 0; k < 2; k++) t.menu_sites.push_back(kMenuSites + sh + 0x20 * (uint32_t)k);
   t.font = FontTiles(variant);
   t.font_stream = LzPack(t.font.data(), t.font.size());
   return t;
+}
+
+std::string StructureFile(const TextData &t) {
+  std::string s = "# text structure of the synthetic image\n";
+  char line[160];
+  for (const Planted &p : t.dialogue) {
+    snprintf(line, sizeof line, "S %s %s %X\n", p.name.c_str(), p.name == "unk16" ? "unk16" : "text", (unsigned)p.at);
+    s += line;
+  }
+  for (const Planted &p : t.tables) {
+    snprintf(line, sizeof line, "T %s %X greeting next\n", p.name.c_str(), (unsigned)p.at);
+    s += line;
+  }
+  snprintf(line, sizeof line, "F %X\n", (unsigned)kFontPointer);
+  s += line;
+  for (const Planted &p : t.menus) {
+    snprintf(line, sizeof line, "A %s %X\n", p.name.c_str(), (unsigned)p.at);
+    s += line;
+  }
+  return s;
 }
 
 Script &Script::At(uint16_t frame, Op op, uint16_t a, uint16_t b, uint8_t bank) {
@@ -301,7 +332,12 @@ std::vector<uint8_t> BuildImage(const std::vector<uint8_t> &program, const Optio
   PlantReference(img, kScanFirst + 0x20, 0x07, 1, kEightBlockSong);
   PlantReference(img, kScanFirst + 0x30, 0x03, 2, kOutsidePointer);
   PlantReference(img, kScanFirst + 0x40, 0x1F, 0, SongPointer(24));
-  if (o.text) PlantText(img, DefaultText(0));
+  if (o.text) PlantText(img, DefaultText(o.language ? 1 : 0));
+  if (o.language >= 1 && o.language <= 4) {
+    static const char *kCodes[4] = {"SPN", "FRA", "GRM", "ITA"};
+    std::string title = std::string("QUILLANE OF VELK ") + kCodes[o.language - 1];
+    memcpy(img.data() + 0xFFC0, title.data(), title.size());
+  }
   FixChecksum(img);
   if (o.copier_header) img.insert(img.begin(), 512, 0);
   return img;

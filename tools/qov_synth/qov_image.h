@@ -100,6 +100,9 @@ constexpr uint32_t kFontPointer = 0x143000;
 constexpr uint32_t kFontRaw = 0x160000;
 constexpr uint32_t kFontStream = 0x170000;
 constexpr uint32_t kFontSize = 8192;
+constexpr uint32_t kMenuSites = 0x144000;  // 02 BD sites, $20 apart
+// European images keep their texts and sites this much further on.
+constexpr uint32_t kEuShift = 0x10;
 
 // A run of bytes planted at an image offset.
 struct Planted {
@@ -113,11 +116,15 @@ struct TextData {
   std::vector<Planted> tables;          // C5 pointer tables
   std::vector<Planted> menu_dict;       // menu dictionary entries (each ends in 0)
   std::vector<Planted> menus;           // menu texts
+  std::vector<uint32_t> menu_sites;     // the code drawing menus 0, 1, ...
   std::vector<uint8_t> font;            // 8192 bytes of BG3 tiles
   std::vector<uint8_t> font_stream;     // the font packed
 };
-// variant 0: the US image; other variants change the words and the font.
+// variant 0: the US image; variant 1 the European one: other words, another
+// font, texts and sites kEuShift bytes further on.
 TextData DefaultText(int variant = 0);
+// A text-structure description of the US texts (S, T, F and A lines).
+std::string StructureFile(const TextData &us);
 // Plain ASCII to dialogue glyphs (letters, digits, space and . , ! ?).
 std::vector<uint8_t> Glyphs(const std::string &s);
 // HiROM address of an image offset ($C0+ bank).
@@ -126,6 +133,7 @@ inline uint32_t HiRom(uint32_t off) { return 0xC00000 | off; }
 struct Options {
   uint32_t size = 2u << 20;  // 2 or 4 MiB
   bool text = true;          // the game's text engines, texts and font
+  int language = 0;          // 1-4: a European image (SPN, FRA, GRM, ITA)
   uint16_t tag = 0x0001;
   bool copier_header = false;  // 512 bytes in front
   Script script;

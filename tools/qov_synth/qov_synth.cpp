@@ -1,7 +1,8 @@
 // Writes the synthetic game images the tests and the program runs use:
 //   qov_synth PROGRAM.sfc OUTDIR
 // qov_synth.sfc (2 MiB), qov_synth_4m.sfc (4 MiB) and qov_seed.sfc (a
-// randomizer-style seed: 2 MiB with a copier header and its own tag).
+// randomizer-style seed: 2 MiB with a copier header and its own tag),
+// qov_synth_es.sfc (a European image) and qov_synth_structure.txt.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -30,6 +31,13 @@ int main(int argc, char **argv) {
   o.tag = 0x5EED;
   o.copier_header = true;
   ok = ok && Write(dir + "/qov_seed.sfc", qovsynth::BuildImage(prog, o));
+  // A European image of the game (Spanish) and the text structure of the
+  // US image for the pair.
+  o = qovsynth::DefaultOptions();
+  o.language = 1;
+  ok = ok && Write(dir + "/qov_synth_es.sfc", qovsynth::BuildImage(prog, o));
+  std::string st = qovsynth::StructureFile(qovsynth::DefaultText(0));
+  ok = ok && Write(dir + "/qov_synth_structure.txt", std::vector<uint8_t>(st.begin(), st.end()));
   if (!ok) {
     fprintf(stderr, "qov_synth: cannot build the images from %s into %s\n", argv[1], dir.c_str());
     return 1;

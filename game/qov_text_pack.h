@@ -1,0 +1,72 @@
+// A language pack under construction: the overlay pages the game reads at
+// banks $A0-$AE, the byte patches that redirect US texts into them, the
+// fonts and the counters; and the loaded text-structure description of the
+// US image it is built against.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/qov_text_codec.h"
+
+constexpr int kQovPackMaxPages = 15;  // indices 0-14; page 15 belongs to MSU-1
+constexpr uint32_t kQovPageSize = 0x8000;
+constexpr uint32_t kQovFontSize = 8192;
+
+struct PackPatch {
+  uint32_t pos = 0;
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> old;  // filled when applied
+};
+
+struct LanguagePack {
+  std::string code, name;
+  std::vector<std::vector<uint8_t>> pages;  // each kQovPageSize bytes
+  std::vector<PackPatch> patches;
+  std::vector<uint8_t> eu_font, us_font;
+  bool own_font = false;
+  int dialogue_translated = 0, dialogue_records = 0;
+  int menu_translated = 0, menu_total = 0;
+  int sprite_texts = 0;
+};
+
+// Opens a zeroed page; -1 when the pack already has kQovPackMaxPages.
+int QovPackNewPage(LanguagePack &pack);
+void AddPatch(LanguagePack &pack, uint32_t pos, const uint8_t *bytes, uint32_t len);
+
+struct StructText {
+  std::string name;
+  bool unk16 = false;
+  uint32_t address = 0;
+  uint32_t second = 0;
+  bool has_second = false;
+  bool scene_title = false;
+};
+struct StructTable {
+  std::string name;
+  uint32_t address = 0;
+  std::vector<int> entries;  // S indices, -1: empty
+  std::vector<uint8_t> plus_m;
+};
+struct MenuTable {
+  uint32_t address = 0;
+  uint32_t count = 0;
+};
+
+struct TextStructure {
+  std::vector<StructText> s;
+  std::vector<StructTable> t;
+  std::vector<uint32_t> f;
+  uint32_t n[3] = {};
+  std::vector<std::pair<uint32_t, uint32_t>> q;
+  uint32_t z[2] = {};
+  uint32_t e_address = 0;
+  int e_count = 0;
+  std::vector<uint32_t> a;
+  std::vector<MenuTable> p;
+};
+
+// Translates the menu texts named by the A lines: pairs them with their
+// European counterparts, writes those into menu pages of the pack and
+// redirects the US texts with 5-byte patches.
+void AddAscii(const TextStructure &st, const TextRom &us, const TextRom &eu, LanguagePack &pack);
