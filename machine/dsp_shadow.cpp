@@ -23,18 +23,22 @@ void dsp_shadow_free(DspShadow *shadow) { free(shadow); }
 
 int dsp_shadow_to_sample(float value) {
   // Comparisons first: converting NaN or a value outside int's range is
-  // undefined, so those never reach the conversion.
+  // undefined, so those never reach the conversion. Out-of-range values
+  // saturate to the nearer end, so a loud peak never becomes the lowest
+  // value; NaN has no nearer end and counts as the lowest.
   if (!(value == value)) return -32768;
   if (value <= -32768.0f) return -32768;
   if (value >= 32767.0f) return 32767;
   return (int)value;
 }
 
-// Catmull-Rom through three decoded samples, the last one repeated.
+// Catmull-Rom through the same four decoded samples the hardware's
+// interpolation reads (decode_buffer[k..k+3]), so the curve runs from p1 to
+// p2 in step with the Gaussian kernel.
 static float cubic_sample(const DspVoice *v) {
   int k = v->pitch_counter >> 12;
-  float p0 = v->decode_buffer[k + 1], p1 = v->decode_buffer[k + 2], p2 = v->decode_buffer[k + 3];
-  float p3 = p2;
+  float p0 = v->decode_buffer[k], p1 = v->decode_buffer[k + 1], p2 = v->decode_buffer[k + 2];
+  float p3 = v->decode_buffer[k + 3];
   float t = (float)((v->pitch_counter >> 4) & 255) / 256.0f;
   float t2 = t * t, t3 = t2 * t;
   return 0.5f * (2 * p1 + (p2 - p0) * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t2 +

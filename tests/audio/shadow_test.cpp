@@ -199,17 +199,21 @@ class ShadowConversion : public ::testing::TestWithParam<ConvCase> {};
 TEST_P(ShadowConversion, ChecksTheRangeBeforeConverting) {
   EXPECT_EQ(dsp_shadow_to_sample(GetParam().in), GetParam().out);
 }
+// Out-of-range values saturate to the nearer end of the 16-bit range, far
+// beyond int's range and at the infinities too: a loud positive peak never
+// turns into the lowest value (a full-scale click). Only NaN, which has no
+// nearer end, counts as the lowest.
 const ConvCase kConv[] = {
     {"Truncates", 1234.9f, 1234},
     {"TruncatesNegative", -1234.9f, -1234},
     {"Top", 32767.0f, 32767},
-    {"AboveTop", 40000.5f, 32767},
+    {"AboveTopSaturatesToTheTop", 40000.5f, 32767},
     {"Bottom", -32768.0f, -32768},
-    {"BelowBottom", -40000.5f, -32768},
-    {"FarAboveInt", 1e12f, 32767},
-    {"FarBelowInt", -1e12f, -32768},
-    {"PlusInfinity", std::numeric_limits<float>::infinity(), 32767},
-    {"MinusInfinity", -std::numeric_limits<float>::infinity(), -32768},
+    {"BelowBottomSaturatesToTheBottom", -40000.5f, -32768},
+    {"FarAboveIntSaturatesToTheTop", 1e12f, 32767},
+    {"FarBelowIntSaturatesToTheBottom", -1e12f, -32768},
+    {"PlusInfinitySaturatesToTheTop", std::numeric_limits<float>::infinity(), 32767},
+    {"MinusInfinitySaturatesToTheBottom", -std::numeric_limits<float>::infinity(), -32768},
     {"NaNIsTheLowest", std::numeric_limits<float>::quiet_NaN(), -32768},
 };
 INSTANTIATE_TEST_SUITE_P(Values, ShadowConversion, ::testing::ValuesIn(kConv),
@@ -356,5 +360,55 @@ TEST(ShadowOn, ToneRomIsTheHardwareMixUntilTheShadowEngages) {
   EXPECT_NEAR(b.hz, a.hz, 2.0);
   EXPECT_NEAR(b.rms, a.rms, 0.1 * a.rms);
 }
+
+// Once engaged, the shadow stays close to the hardware mix: its cubic reads
+// the same four decoded samples as the hardware's Gaussian window, so the
+// two differ only by the kernels' shapes (most at a square wave's edges).
+// The bound is on the difference's RMS against the hardware signal's RMS,
+// from the first sample that differs to the end.
+struct CloseCase {
+  const char *name;
+  std::string path;
+  int frames;
+  double bound;
+};
+void PrintTo(const CloseCase &c, std::ostream *os) { *os << c.name; }
+std::vector<CloseCase> close_cases() {
+  std::vector<CloseCase> r = {{"ToneRom", std::string(ZORVANE_TEST_ROM_DIR) + "/audio_tone.sfc", 420, 0.20}};
+  for (const char *d : {"Twinkle", "PitchMod", "Axel-F", "ItaloTest", "SpeechSynth", "PlayBRRSample"})
+    r.push_back({d, std::string(ZORVANE_SHARED_TESTROMS) + "/SPC700/" + d + "/" + d + ".sfc", 300, 0.10});
+  return r;
+}
+
+class ShadowClose : public ::testing::TestWithParam<CloseCase> {};
+TEST_P(ShadowClose, DiffersLittleFromTheHardwareMixOnceEngaged) {
+  const CloseCase &c = GetParam();
+  if (access(c.path.c_str(), R_OK) != 0) GTEST_SKIP() << "ROM not found: " << c.path;
+  std::vector<int16_t> off, on;
+  std::string e_off, e_on;
+  ASSERT_TRUE(run_wav(c.path, nullptr, c.frames, &off, &e_off));
+  ASSERT_TRUE(run_wav(c.path, "1", c.frames, &on, &e_on));
+  EXPECT_EQ(e_on.find("DEGRADED"), std::string::npos) << e_on;
+  ASSERT_EQ(off.size(), on.size());
+  size_t first = 0;
+  while (first < off.size() && off[first] == on[first]) first++;
+  ASSERT_LT(first + 48000, off.size()) << "the shadow engaged late or never";
+  double diff = 0, signal = 0;
+  for (size_t i = first; i < off.size(); i++) {
+    double d = (double)on[i] - off[i];
+    diff += d * d;
+    signal += (double)off[i] * off[i];
+  }
+  ASSERT_GT(signal, 0);
+  double ratio = std::sqrt(diff / signal);
+  EXPECT_LT(ratio, c.bound) << "difference RMS " << std::sqrt(diff / (off.size() - first)) << " against signal RMS "
+                            << std::sqrt(signal / (off.size() - first));
+}
+INSTANTIATE_TEST_SUITE_P(Roms, ShadowClose, ::testing::ValuesIn(close_cases()), [](const auto &info) {
+  std::string n = info.param.name;
+  for (char &ch : n)
+    if (ch == '-') ch = '_';
+  return n;
+});
 
 }  // namespace
