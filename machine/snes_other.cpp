@@ -41,25 +41,70 @@ static int s_regw_count;
 static uint16_t s_regw_addrs[8];
 static uint32_t s_regw_first, s_regw_last = 0xFFFFFFFFu;
 
+// A whole hexadecimal number up to `max`, nothing after it.
+static bool parse_hex(const char *text, size_t len, unsigned long max, unsigned long *out) {
+  if (len == 0 || len > 8) return false;
+  unsigned long v = 0;
+  for (size_t i = 0; i < len; i++) {
+    char c = text[i];
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return false;
+    v = v * 16 + (unsigned long)d;
+  }
+  if (v > max) return false;
+  *out = v;
+  return true;
+}
+
+// A whole decimal frame number.
+static bool parse_frame(const char *text, size_t len, uint32_t *out) {
+  if (len == 0 || len > 9) return false;
+  uint32_t v = 0;
+  for (size_t i = 0; i < len; i++) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (uint32_t)(text[i] - '0');
+  }
+  *out = v;
+  return true;
+}
+
+// ZORVANE_REGW_TRACE is a comma-separated list of up to 8 B-bus or CPU
+// register addresses (hexadecimal); ZORVANE_REGW_TRACE_FRAMES an optional
+// "first-last" range of frames. A value that does not read whole is
+// reported and ignored, as if it were unset.
 static void regw_trace_setup(void) {
   s_regw_init = 1;
   const char *e = getenv("ZORVANE_REGW_TRACE");
-  if (!e) return;
-  const char *p = e;
-  while (*p && s_regw_count < 8) {
-    char *endp;
-    unsigned long v = strtoul(p, &endp, 16);
-    if (endp == p) break;
-    s_regw_addrs[s_regw_count++] = (uint16_t)v;
-    if (*endp != ',') break;
-    p = endp + 1;
+  if (!e || !*e) return;
+  uint16_t addrs[8] = {};
+  int count = 0;
+  bool ok = true;
+  for (const char *p = e; ok;) {
+    const char *comma = strchr(p, ',');
+    size_t len = comma ? (size_t)(comma - p) : strlen(p);
+    unsigned long v = 0;
+    if (count == 8 || !parse_hex(p, len, 0xFFFF, &v)) ok = false;
+    else addrs[count++] = (uint16_t)v;
+    if (!comma) break;
+    p = comma + 1;
+  }
+  if (!ok) {
+    fprintf(stderr, "[regw] ZORVANE_REGW_TRACE=\"%s\" is not a list of up to 8 hexadecimal addresses; ignored\n", e);
+    return;
   }
   const char *f = getenv("ZORVANE_REGW_TRACE_FRAMES");
-  unsigned a, b;
-  if (f && sscanf(f, "%u-%u", &a, &b) == 2) {
-    s_regw_first = a;
-    s_regw_last = b;
+  if (f && *f) {
+    const char *dash = strchr(f, '-');
+    uint32_t a = 0, b = 0;
+    if (dash && parse_frame(f, (size_t)(dash - f), &a) && parse_frame(dash + 1, strlen(dash + 1), &b) && a <= b) {
+      s_regw_first = a;
+      s_regw_last = b;
+    } else {
+      fprintf(stderr, "[regw] ZORVANE_REGW_TRACE_FRAMES=\"%s\" is not a range first-last of frames; every frame is traced\n", f);
+    }
   }
+  memcpy(s_regw_addrs, addrs, sizeof addrs);
+  s_regw_count = count;
 }
 
 void snes_regw_trace(Snes *snes, uint16_t addr, uint8_t value) {

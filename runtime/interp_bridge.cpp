@@ -14,6 +14,7 @@
 // its state and runs on to the deadline.
 #include "runtime/interp_bridge.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1060,6 +1061,20 @@ static DiagRange diag_range(const char *name) {
   return r;
 }
 
+// A frame number (decimal), or -1 (every frame) when unset or malformed.
+static long diag_frame(const char *name) {
+  const char *v = getenv(name);
+  if (!v || !*v) return -1;
+  char *end = nullptr;
+  errno = 0;
+  long n = strtol(v, &end, 10);
+  if (errno || *end || v[0] < '0' || v[0] > '9') {
+    fprintf(stderr, "[diag] %s=\"%s\" is not a frame number; ignored\n", name, v);
+    return -1;
+  }
+  return n;
+}
+
 struct DiagSwitches {
   bool dtrace, xce;
   DiagRange cyc, ibr;
@@ -1076,7 +1091,7 @@ static DiagSwitches &diag(void) {
     s.xce = env_on("ZORVANE_XCE_TRACE");
     s.cyc = diag_range("ZORVANE_CYC_WATCH");
     s.ibr = diag_range("ZORVANE_IBRWATCH");
-    s.ibr_frame = env_long("ZORVANE_IBRWATCH_FRAME", -1, 10);
+    s.ibr_frame = diag_frame("ZORVANE_IBRWATCH_FRAME");
     s.c2w = env_on("ZORVANE_C2WATCH");
     return s;
   }();

@@ -70,7 +70,14 @@ INSTANTIATE_TEST_SUITE_P(
         DiagCase{"RegwTraceListedRegisters", "ZORVANE_REGW_TRACE=4200,420B", "runtime_ports", 3, "[regw] f=0 vc=", 80, 80},
         DiagCase{"InterpTraceCop", "ZORVANE_INTERP_TRACE=1", "runtime_ports", 3, "[interp_cop] $008", 1, 1},
         DiagCase{"InterpTraceLowExecution", "ZORVANE_INTERP_TRACE=1", "runtime_ports", 3, "[interp_low_exec] $000100 from $008",
-                 1, 1}),
+                 1, 1},
+        // runtime_caps: 12 COPs, 12 calls to $00:0100 and about 300 changed
+        // word reads of $2140, each past its trace's cap.
+        DiagCase{"InterpTraceCopStopsAt8", "ZORVANE_INTERP_TRACE=1", "runtime_caps", 3, "[interp_cop] $008", 8, 8},
+        DiagCase{"InterpTraceLowExecutionStopsAt8", "ZORVANE_INTERP_TRACE=1", "runtime_caps", 3,
+                 "[interp_low_exec] $000100 from $008", 8, 8},
+        DiagCase{"ApuPortWordReadsStopAt256", "ZORVANE_APU_PORT_DIAG=1", "runtime_caps", 30, "[apu_port] read $2140=", 256,
+                 256}),
     [](const ::testing::TestParamInfo<DiagCase> &i) { return std::string(i.param.name); });
 
 TEST(DiagSwitch, IbrWatchShowsCallsAndReturnsOfTheWatchedRun) {
@@ -91,11 +98,53 @@ TEST(DiagSwitch, RegwTraceKeepsToItsFrames) {
   EXPECT_EQ(count(all.out, "[regw]") - count(all.out, "[regw] f=0 "), count(later.out, "[regw]"));
 }
 
-TEST(DiagSwitch, MalformedRangeIsReportedAndIgnored) {
-  RunResult r = run("ZORVANE_CYC_WATCH=zz " + romrun() + " --frames 5 " + rom("boot_lorom"));
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("ZORVANE_CYC_WATCH=\"zz\" is not a range"), std::string::npos) << r.out;
-  EXPECT_EQ(count(r.out, "[cyc]"), 0);
+// A value that does not read whole is reported once and the run goes on as
+// if that switch were unset: the same trace lines, the same work RAM.
+struct MalformedCase {
+  const char *name;
+  const char *base_env;  // the switches the case adds its value to
+  const char *env;
+  const char *message;
+  const char *rom;
+  const char *tag;
+};
+class MalformedSwitch : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedSwitch, IsReportedAndChangesNothing) {
+  const MalformedCase &c = GetParam();
+  const std::string args = " --frames 20 " + rom(c.rom);
+  RunResult plain = run(std::string(c.base_env) + " " + romrun() + args);
+  RunResult bad = run(std::string(c.base_env) + " " + c.env + " " + romrun() + args);
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  ASSERT_EQ(bad.status, 0) << bad.out;
+  EXPECT_EQ(count(bad.out, c.message), 1) << bad.out.substr(0, 2000);
+  EXPECT_EQ(count(bad.out, c.tag), count(plain.out, c.tag));
+  EXPECT_EQ(crc(bad.out), crc(plain.out));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, MalformedSwitch,
+    ::testing::Values(
+        MalformedCase{"CycWatchNotARange", "", "ZORVANE_CYC_WATCH=zz", "ZORVANE_CYC_WATCH=\"zz\" is not a range",
+                      "boot_lorom", "[cyc]"},
+        MalformedCase{"IbrFrameNotANumber", "ZORVANE_IBRWATCH=825E-825E", "ZORVANE_IBRWATCH_FRAME=abc",
+                      "ZORVANE_IBRWATCH_FRAME=\"abc\" is not a frame number; ignored", "boot_lorom", "[ibr] entry $00825E f="},
+        MalformedCase{"IbrFrameTrailingText", "ZORVANE_IBRWATCH=825E-825E", "ZORVANE_IBRWATCH_FRAME=12x",
+                      "ZORVANE_IBRWATCH_FRAME=\"12x\" is not a frame number; ignored", "boot_lorom", "[ibr] entry $00825E f="},
+        MalformedCase{"RegwNotAnAddress", "", "ZORVANE_REGW_TRACE=zz",
+                      "ZORVANE_REGW_TRACE=\"zz\" is not a list of up to 8 hexadecimal addresses; ignored", "boot_lorom",
+                      "[regw] f="},
+        MalformedCase{"RegwTrailingText", "", "ZORVANE_REGW_TRACE=2100,42zz",
+                      "ZORVANE_REGW_TRACE=\"2100,42zz\" is not a list", "boot_lorom", "[regw] f="},
+        MalformedCase{"RegwAddressTooWide", "", "ZORVANE_REGW_TRACE=12100", "ZORVANE_REGW_TRACE=\"12100\" is not a list",
+                      "boot_lorom", "[regw] f="},
+        MalformedCase{"RegwFramesNotARange", "ZORVANE_REGW_TRACE=2100", "ZORVANE_REGW_TRACE_FRAMES=zz",
+                      "ZORVANE_REGW_TRACE_FRAMES=\"zz\" is not a range first-last of frames; every frame is traced",
+                      "boot_lorom", "[regw] f="},
+        MalformedCase{"RegwFramesBackwards", "ZORVANE_REGW_TRACE=2100", "ZORVANE_REGW_TRACE_FRAMES=9-1",
+                      "ZORVANE_REGW_TRACE_FRAMES=\"9-1\" is not a range", "boot_lorom", "[regw] f="},
+        MalformedCase{"RegwFramesTrailingText", "ZORVANE_REGW_TRACE=2100", "ZORVANE_REGW_TRACE_FRAMES=1-5x",
+                      "ZORVANE_REGW_TRACE_FRAMES=\"1-5x\" is not a range", "boot_lorom", "[regw] f="}),
+    [](const ::testing::TestParamInfo<MalformedCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
