@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/audio_lock.h"
+#include "machine/log_file.h"
 
 // Frame counter of the frame driver, when the runtime is linked.
 extern int32_t snes_frame_counter __attribute__((weak));
@@ -63,8 +64,9 @@ void read_switch() {
     s_rec.out = stderr;
     return;
   }
-  s_rec.out = fopen(v, "a");
-  if (!s_rec.out) fprintf(stderr, "[audio_stats] cannot open \"%s\" (%s); statistics are off\n", v, strerror(errno));
+  const char *why = "";
+  s_rec.out = log_file_open(v, true, &why);
+  if (!s_rec.out) fprintf(stderr, "[audio_stats] cannot open \"%s\" (%s); statistics are off\n", v, why);
 }
 
 uint32_t frame_no() { return &snes_frame_counter ? (uint32_t)snes_frame_counter : 0; }

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "machine/log_file.h"
 #include "runtime/common_rtl.h"
 #include "runtime/interp_bridge.h"
 
@@ -207,10 +208,11 @@ int tier2_capture_append_discovery(const char *name, uint32_t site, uint32_t tar
   if (!s.journal_file) {
     if (s.journal_open_failed) return 0;
     const char *path = tier2_capture_journal_path(name);
-    s.journal_file = *path ? fopen(path, "a") : nullptr;
+    const char *why = "no path";
+    s.journal_file = *path ? log_file_open(path, true, &why) : nullptr;
     if (!s.journal_file) {
       s.journal_open_failed = true;
-      fprintf(stderr, "[tier2] cannot append dispatch-miss journal: %s\n", *path ? strerror(errno) : "no path");
+      fprintf(stderr, "[tier2] cannot append dispatch-miss journal: %s\n", why);
       return 0;
     }
     if (env_set_not_zero("ZORVANE_TIER2_VERBOSE")) fprintf(stderr, "[tier2] append-only dispatch-miss journal: %s\n", path);
@@ -275,9 +277,10 @@ void Tier2CoverageDumpJson(FILE *f) {
 
 int Tier2CoverageWriteManifest(const char *path, const char *name) {
   if (!path || !*path) return 0;
-  FILE *f = fopen(path, "w");
+  const char *why = "";
+  FILE *f = log_file_open(path, false, &why);
   if (!f) {
-    fprintf(stderr, "[tier2] cannot write coverage manifest: %s\n", strerror(errno));
+    fprintf(stderr, "[tier2] cannot write coverage manifest: %s\n", why);
     return 0;
   }
   char title[64];

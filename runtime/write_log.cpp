@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/log_file.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
@@ -40,8 +41,9 @@ ScopeLog s_scope;
 AddrLog s_addr;
 
 FILE *open_log(const char *path, const char *what) {
-  FILE *f = fopen(path, "w");
-  if (!f) fprintf(stderr, "[wlog] %s: cannot open \"%s\" (%s); that log is off\n", what, path, strerror(errno));
+  const char *why = "";
+  FILE *f = log_file_open(path, false, &why);
+  if (!f) fprintf(stderr, "[wlog] %s: cannot open \"%s\" (%s); that log is off\n", what, path, why);
   return f;
 }
 
