@@ -5,6 +5,8 @@
 // save-state block.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -1390,38 +1392,122 @@ TEST(TierEntries, TailFormInsideAnInterruptUsesTheInterruptForm) {
   EXPECT_EQ(g_ram[0x1002], 1);
 }
 
-// The hand-over gate with the fake table: exclusions and the scheduler
-// policy keep a call interpreted.
-TEST(Bridge, HandOverGateHonoursExclusionsAndPolicy) {
+// The hand-over gate with the fake table: the caller at $00:8000 calls
+// $00:9000, which the table has a body for. Returns whether the body took the
+// call (else the interpreted callee ran); `excl` and `policy` are the gate's
+// setters.
+bool gate_hands_over(const uint32_t *excl, int excl_count, int policy) {
   std::vector<uint8_t> rom = make_rom(0x8000, false);
   const uint8_t caller[] = {0x20, 0x00, 0x90, 0xEA, 0xEA, 0xEA, 0xEE, 0x00, 0x10, 0xCB};
   const uint8_t callee[] = {0xEE, 0x01, 0x10, 0x60};
   memcpy(&rom[0x0000], caller, sizeof(caller));
   memcpy(&rom[0x1000], callee, sizeof(callee));
-  const uint32_t excl[] = {0x009000};
-  for (int c = 0; c < 3; c++) {
-    ASSERT_TRUE(boot(rom));
-    g_cpu.E = 0;
-    g_cpu.M = g_cpu.Xf = 0;
-    cpu_state_pack_p(&g_cpu);
-    g_cpu.master += 10000;
-    cpu_select_program(kFakeTable, 4, nullptr, 0);
-    if (c == 1) interp_bridge_set_lle_bounce_exclusions(excl, 1);
-    if (c == 2) interp_bridge_set_scheduler_aot_policy(0);
-    EXPECT_EQ(interp_bridge_may_bounce(0x009000), c == 0);
-    EXPECT_EQ(interp_bridge_has_direct_paired_bounce(0x009000), c == 0);
-    g_body_ran = 0;
-    interp_bridge_set_master_deadline(g_cpu.master + 100000);
-    interp_bridge_run_until_quiescent(&g_cpu, 0x008000);
-    interp_bridge_set_master_deadline(0);
-    cpu_select_program(nullptr, 0, nullptr, 0);
-    interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
-    interp_bridge_set_scheduler_aot_policy(1);
-    EXPECT_EQ(g_body_ran, c == 0 ? 0x10 : 0) << "case " << c;
-    EXPECT_EQ(g_ram[0x1001], c == 0 ? 0 : 1) << "case " << c;
-    EXPECT_EQ(g_ram[0x1000], 1);
+  EXPECT_TRUE(boot(rom));
+  g_cpu.E = 0;
+  g_cpu.M = g_cpu.Xf = 0;
+  cpu_state_pack_p(&g_cpu);
+  g_cpu.master += 10000;
+  cpu_select_program(kFakeTable, 4, nullptr, 0);
+  interp_bridge_set_lle_bounce_exclusions(excl, excl_count);
+  interp_bridge_set_scheduler_aot_policy(policy);
+  const bool may = interp_bridge_may_bounce(0x009000);
+  EXPECT_EQ(interp_bridge_has_direct_paired_bounce(0x009000), may);
+  g_body_ran = 0;
+  interp_bridge_set_master_deadline(g_cpu.master + 100000);
+  interp_bridge_run_until_quiescent(&g_cpu, 0x008000);
+  interp_bridge_set_master_deadline(0);
+  cpu_select_program(nullptr, 0, nullptr, 0);
+  interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
+  interp_bridge_set_scheduler_aot_policy(1);
+  const bool handed = g_body_ran == 0x10;
+  EXPECT_EQ(handed, may) << "the gate's answer decides the call";
+  EXPECT_EQ(g_body_ran, handed ? 0x10 : 0);
+  EXPECT_EQ(g_ram[0x1001], handed ? 0 : 1) << "the interpreted callee ran instead";
+  EXPECT_EQ(g_ram[0x1000], 1) << "the caller went on after the call";
+  return handed;
+}
+
+// Exclusions and the scheduler policy keep a call interpreted.
+TEST(Bridge, HandOverGateHonoursExclusionsAndPolicy) {
+  const uint32_t excl[] = {0x009000}, other[] = {0x00A000};
+  EXPECT_TRUE(gate_hands_over(nullptr, 0, 1));
+  EXPECT_FALSE(gate_hands_over(excl, 1, 1));
+  EXPECT_TRUE(gate_hands_over(other, 1, 1));
+  EXPECT_FALSE(gate_hands_over(nullptr, 0, 0));
+}
+
+// The gate's switches are read once per process, so each case runs this in
+// a child with its environment; ZORVANE_TEST_GATE_EXPECT says what the gate
+// should do ("1" hand over, "0" keep interpreting).
+TEST(Bridge, DISABLED_HandOverGateUnderTheEnvironment) {
+  const char *expect = getenv("ZORVANE_TEST_GATE_EXPECT");
+  ASSERT_NE(expect, nullptr);
+  EXPECT_EQ(gate_hands_over(nullptr, 0, 1), strcmp(expect, "1") == 0);
+}
+
+struct GateEnvCase {
+  const char *name;
+  const char *env;        // switches, with @FILE@ for a target file
+  const char *file_text;  // the target file's lines, or null
+  bool hands_over;
+  const char *message;    // a line the run prints, or null
+};
+
+class HandOverGateEnv : public ::testing::TestWithParam<GateEnvCase> {};
+
+TEST_P(HandOverGateEnv, DecidesAsTheSwitchesSay) {
+  const GateEnvCase &c = GetParam();
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  std::string dir = test_temp_dir("gate_env");
+  ASSERT_FALSE(dir.empty());
+  std::string env = c.env;
+  if (c.file_text) {
+    std::string file = dir + "/targets.txt";
+    FILE *f = fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(c.file_text, f);
+    fclose(f);
+    env.replace(env.find("@FILE@"), 6, file);
+  }
+  std::string cmd = "env -u ZORVANE_LLE_BOUNCE -u ZORVANE_INTERPRET_ALL -u ZORVANE_LLE_INTERP_TARGET "
+                    "-u ZORVANE_LLE_INTERP_TARGET_FILE ZORVANE_TEST_GATE_EXPECT=" +
+                    std::string(c.hands_over ? "1" : "0") + " " + env + " '" + self +
+                    "' --gtest_also_run_disabled_tests --gtest_filter=Bridge.DISABLED_HandOverGateUnderTheEnvironment 2>&1";
+  std::string out;
+  FILE *p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[4096];
+  size_t got;
+  while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
+  int st = pclose(p);
+  test_remove_tree(dir);
+  EXPECT_EQ(st, 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+  if (c.message) {
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, HandOverGateEnv,
+    ::testing::Values(
+        GateEnvCase{"NothingSet", "", nullptr, true, nullptr},
+        GateEnvCase{"BounceZero", "ZORVANE_LLE_BOUNCE=0", nullptr, false, nullptr},
+        GateEnvCase{"BounceOne", "ZORVANE_LLE_BOUNCE=1", nullptr, true, nullptr},
+        GateEnvCase{"InterpretAll", "ZORVANE_INTERPRET_ALL=1", nullptr, false, nullptr},
+        GateEnvCase{"InterpretAllZero", "ZORVANE_INTERPRET_ALL=0", nullptr, true, nullptr},
+        GateEnvCase{"InterpTargetIsTheCallee", "ZORVANE_LLE_INTERP_TARGET=009000", nullptr, false, nullptr},
+        GateEnvCase{"InterpTargetIsAnother", "ZORVANE_LLE_INTERP_TARGET=00A000", nullptr, true, nullptr},
+        GateEnvCase{"InterpTargetMalformed", "ZORVANE_LLE_INTERP_TARGET=9000zz", nullptr, true,
+                    "[interp_bridge] ZORVANE_LLE_INTERP_TARGET=\"9000zz\" is not a hexadecimal address; ignored"},
+        GateEnvCase{"TargetFileListsTheCallee", "ZORVANE_LLE_INTERP_TARGET_FILE=@FILE@", "00A000\n009000\n", false,
+                    nullptr},
+        GateEnvCase{"TargetFileListsOthers", "ZORVANE_LLE_INTERP_TARGET_FILE=@FILE@", "00A000\nC08000\n", true,
+                    nullptr}),
+    [](const ::testing::TestParamInfo<GateEnvCase> &i) { return std::string(i.param.name); });
 
 uint32_t skip_inc(CpuState *, uint32_t pc24) { return pc24 + 3; }  // over INC $1000
 
