@@ -757,7 +757,18 @@ static int vblank_fast_forward(CpuState *cpu, const Interp816 *r, uint32_t pc24)
   if (s_apu_pending_master) bridge_apu_flush(cpu);
   // One pass: LDA (4 cycles, 5 long) and the taken branch (3).
   cpu->cycles += skip * (uint64_t)(len == 3 ? 7 : 8);
-  uint64_t left = target - cpu->master;
+  // The skipped passes hold the refresh stalls the loop would have paid:
+  // one of 40 master cycles after each 1364 cycles of the CPU's own time.
+  // The sound unit is owed only the own time, as the run loop books it, so a
+  // jump leaves the APU where the plain loop would have.
+  uint64_t phase;
+  snes_refresh_state_get(&phase, nullptr);
+  const uint64_t span = target - cpu->master;
+  const uint64_t stalls = (span + phase) / 1404;
+  const uint64_t own = span - 40 * stalls;
+  uint64_t rest = (span + phase) % 1404;
+  if (rest > 1363) rest = 1363;
+  uint64_t left = own;
   for (int i = 0; left && i < kVffMaxSlices; i++) {
     uint64_t slice = left < kVffSlice ? left : kVffSlice;
     cpu->master += slice;
@@ -768,13 +779,10 @@ static int vblank_fast_forward(CpuState *cpu, const Interp816 *r, uint32_t pc24)
     s_vff_slices++;
     if (slice > s_vff_max_slice) s_vff_max_slice = slice;
   }
-  cpu->master += left;  // beyond 64 slices the rest waits for the next flush
+  cpu->master = target;  // beyond 64 slices the rest waits for the next flush
   cpu->synced_master = cpu->master;
   s_apu_pending_master += left;
-  // The skipped passes include their refresh time.
-  uint64_t phase;
-  snes_refresh_state_get(&phase, nullptr);
-  snes_refresh_state_set(phase, cpu->master);
+  snes_refresh_state_set(rest, cpu->master);
   snes_sync_master_clock(g_snes, cpu->master);
   if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
   s_beam_until = 0;

@@ -4,6 +4,8 @@
 // has counted the blanks the test asks for at $7E:0020.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -11,7 +13,11 @@
 #include <vector>
 
 #include "game/game_rtl.h"
+#include "machine/apu.h"
+#include "machine/audio_lock.h"
 #include "machine/snes.h"
+#include "machine/state_stream.h"
+#include "runtime/common_rtl_audio.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
@@ -189,6 +195,104 @@ TEST_F(VblankFastForward, NeverRunsWithADeadlineNorInTheFirstFrames) {
   run_to_blank(reset_vector(), 2);
   interp_bridge_stats(&s1);
   EXPECT_EQ(s1.vff_fires, s0.vff_fires) << "frame counter 10";
+}
+
+// ZORVANE_NO_VBLANK_FF is read once per process, so each setting runs this
+// in a child. The child runs to the sixth blank with the switch as the
+// environment has it and catches the APU up to the CPU; then it runs the APU
+// on to one fixed APU cycle, so runs that reached the WAI a few cycles apart
+// are compared at the same moment. It writes the instruction count, the
+// jumps taken, the CPU and APU clocks at the WAI, work RAM and the APU's
+// whole state to ZORVANE_TEST_VFF_OUT.
+TEST_F(VblankFastForward, DISABLED_RunUnderTheEnvironment) {
+  const char *out = getenv("ZORVANE_TEST_VFF_OUT");
+  ASSERT_NE(out, nullptr);
+  interp_bridge_set_vblank_ff(-1);
+  boot();
+  InterpBridgeStats s0, s1;
+  interp_bridge_stats(&s0);
+  run_to_blank(reset_vector(), 6);
+  interp_bridge_stats(&s1);
+  const uint64_t at_wai = g_cpu.master;
+  const uint64_t compare_at = 120000;  // APU cycles, a little past the sixth blank
+  RtlApuLock();
+  rtl_sync_apu_to_cpu_locked();
+  const uint64_t apu_at_wai = g_snes->apu->apu_clock;
+  ASSERT_LT(apu_at_wai, compare_at);
+  apu_runCycles(g_snes->apu, compare_at - apu_at_wai);
+  RtlApuUnlock();
+  StateStreamMem m;
+  state_stream_mem_init(&m, nullptr, 0, true);
+  apu_saveload(g_snes->apu, (StateStream *)&m);
+  std::vector<uint8_t> apu(m.pos);
+  state_stream_mem_init(&m, apu.data(), apu.size(), true);
+  apu_saveload(g_snes->apu, (StateStream *)&m);
+  FILE *f = fopen(out, "wb");
+  ASSERT_NE(f, nullptr);
+  fprintf(f, "%llu %llu %llu %llu %zu\n", (unsigned long long)(s1.instructions - s0.instructions),
+          (unsigned long long)(s1.vff_fires - s0.vff_fires), (unsigned long long)at_wai, (unsigned long long)apu_at_wai,
+          apu.size());
+  fwrite(g_ram, 1, kSnesWramSize, f);
+  fwrite(apu.data(), 1, apu.size(), f);
+  fclose(f);
+}
+
+struct ChildRun {
+  unsigned long long instructions = 0, fires = 0, master = 0, apu_clock = 0;
+  std::vector<uint8_t> wram, apu;
+};
+
+// Runs the child with `env` (switches for `env`), or fails.
+bool run_child(const std::string &env, ChildRun *r) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return false;
+  self[n] = 0;
+  std::string dir = test_temp_dir("vff_env");
+  if (dir.empty()) return false;
+  std::string file = dir + "/run.bin";
+  std::string cmd = "env -u ZORVANE_NO_VBLANK_FF ZORVANE_TEST_VFF_OUT='" + file + "' " + env + " '" + self +
+                    "' --gtest_also_run_disabled_tests --gtest_filter=VblankFastForward.DISABLED_RunUnderTheEnvironment "
+                    "> /dev/null 2>&1";
+  int rc = system(cmd.c_str());
+  std::vector<uint8_t> bytes = test_read_file(file);
+  test_remove_tree(dir);
+  if (rc != 0) return false;
+  size_t nl = 0;
+  while (nl < bytes.size() && bytes[nl] != '\n') nl++;
+  if (nl == bytes.size()) return false;
+  std::string head(bytes.begin(), bytes.begin() + (long)nl);
+  size_t apu_size = 0;
+  if (sscanf(head.c_str(), "%llu %llu %llu %llu %zu", &r->instructions, &r->fires, &r->master, &r->apu_clock,
+             &apu_size) != 5)
+    return false;
+  if (bytes.size() != nl + 1 + kSnesWramSize + apu_size) return false;
+  r->wram.assign(bytes.begin() + (long)nl + 1, bytes.begin() + (long)(nl + 1 + kSnesWramSize));
+  r->apu.assign(bytes.begin() + (long)(nl + 1 + kSnesWramSize), bytes.end());
+  return true;
+}
+
+// With ZORVANE_NO_VBLANK_FF set the run takes no jump; without it (or at
+// "0") the jumps end in the same work RAM after far fewer instructions, with
+// the APU as far along as the plain run's and in the same state at the same
+// APU cycle. The WAI comes at most one poll pass (48 master cycles, about 2
+// APU cycles) apart: a jump lands at another phase of the poll loop than the
+// plain run's passes.
+TEST(VblankFastForwardSwitch, NoVblankFfTurnsTheJumpsOffAndTheyChangeNothing) {
+  ChildRun off, on, zero;
+  ASSERT_TRUE(run_child("ZORVANE_NO_VBLANK_FF=1", &off));
+  ASSERT_TRUE(run_child("", &on));
+  ASSERT_TRUE(run_child("ZORVANE_NO_VBLANK_FF=0", &zero));
+  EXPECT_EQ(off.fires, 0u);
+  EXPECT_GT(on.fires, 0u);
+  EXPECT_EQ(zero.fires, on.fires) << "\"0\" leaves the fast-forward on";
+  EXPECT_LT(on.instructions * 20, off.instructions) << "with " << on.instructions << " without " << off.instructions;
+  EXPECT_TRUE(on.wram == off.wram) << "work RAM differs";
+  EXPECT_TRUE(on.apu == off.apu) << "APU state differs";
+  EXPECT_LE(on.master > off.master ? on.master - off.master : off.master - on.master, 48u);
+  EXPECT_LE(on.apu_clock > off.apu_clock ? on.apu_clock - off.apu_clock : off.apu_clock - on.apu_clock, 3u)
+      << "APU cycles at the WAI: with " << on.apu_clock << " without " << off.apu_clock;
+  EXPECT_TRUE(zero.wram == on.wram && zero.apu == on.apu);
 }
 
 }  // namespace
