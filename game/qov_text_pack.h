@@ -70,3 +70,8 @@ struct TextStructure {
 // European counterparts, writes those into menu pages of the pack and
 // redirects the US texts with 5-byte patches.
 void AddAscii(const TextStructure &st, const TextRom &us, const TextRom &eu, LanguagePack &pack);
+
+// Reads a text-structure file. 1 when it holds at least one S line and no
+// count or line goes past its limit; else 0 with the reason in *why and
+// *out unchanged.
+int LoadStructure(TextStructure *out, const char *path, std::string *why);
