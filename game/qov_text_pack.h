@@ -75,3 +75,7 @@ void AddAscii(const TextStructure &st, const TextRom &us, const TextRom &eu, Lan
 // count or line goes past its limit; else 0 with the reason in *why and
 // *out unchanged.
 int LoadStructure(TextStructure *out, const char *path, std::string *why);
+
+// "es", "fr", "de" or "it" for a European image of the game (no copier
+// header), else nullptr.
+const char *QovTextRomLanguage(const uint8_t *data, uint64_t size);

@@ -821,3 +821,52 @@ TEST(SyntheticPair, MenusTranslate) {
 }
 
 }  // namespace
+
+namespace {
+
+struct RomLanguageCase {
+  const char *name;
+  int language;         // qovsynth language of the image (0: the US one)
+  size_t cut;           // bytes kept (0: all)
+  const char *tag;      // replaces the three letters at $FFD1 when set
+  const char *want;     // nullptr: not a language ROM
+};
+
+class RomLanguage : public testing::TestWithParam<RomLanguageCase> {};
+
+TEST_P(RomLanguage, Case) {
+  const RomLanguageCase &c = GetParam();
+  Bytes img = LanguageImage(c.language);
+  ASSERT_FALSE(img.empty());
+  if (c.cut) img.resize(c.cut);
+  if (c.tag) memcpy(img.data() + 0xFFD1, c.tag, 3);
+  const char *got = QovTextRomLanguage(img.data(), img.size());
+  if (!c.want) EXPECT_EQ(got, nullptr) << got;
+  else EXPECT_STREQ(got, c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, RomLanguage,
+    testing::Values(RomLanguageCase{"Spanish", 1, 0, nullptr, "es"}, RomLanguageCase{"French", 2, 0, nullptr, "fr"},
+                    RomLanguageCase{"German", 3, 0, nullptr, "de"}, RomLanguageCase{"Italian", 4, 0, nullptr, "it"},
+                    RomLanguageCase{"HeaderOnly64KiB", 1, 0x10000, nullptr, "es"},
+                    RomLanguageCase{"OneByteShortOf64KiB", 1, 0xFFFF, nullptr, nullptr},
+                    RomLanguageCase{"CodeUSA", 1, 0, "USA", nullptr},
+                    RomLanguageCase{"TheUSImage", 0, 0, nullptr, nullptr}),
+    [](const auto &i) { return std::string(i.param.name); });
+
+// The images the build writes for the program runs.
+TEST(RomLanguage, BuiltImagesNameTheirLanguage) {
+  for (const char *code : {"es", "fr", "de", "it"}) {
+    Bytes img = test_read_file(std::string(ZORVANE_TEST_ROM_DIR "/qov_synth_") + code + ".sfc");
+    EXPECT_STREQ(QovTextRomLanguage(img.data(), img.size()), code);
+  }
+}
+
+TEST(RomLanguage, TitleMustBeFollowedByASpace) {
+  Bytes img = LanguageImage(1);
+  img[0xFFD0] = '_';
+  EXPECT_EQ(QovTextRomLanguage(img.data(), img.size()), nullptr);
+}
+
+}  // namespace

@@ -2,7 +2,7 @@
 //   qov_synth PROGRAM.sfc OUTDIR
 // qov_synth.sfc (2 MiB), qov_synth_4m.sfc (4 MiB) and qov_seed.sfc (a
 // randomizer-style seed: 2 MiB with a copier header and its own tag),
-// qov_synth_es.sfc (a European image) and qov_synth_structure.txt.
+// qov_synth_es/fr/de/it.sfc (European images) and qov_synth_structure.txt.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -33,9 +33,12 @@ int main(int argc, char **argv) {
   ok = ok && Write(dir + "/qov_seed.sfc", qovsynth::BuildImage(prog, o));
   // A European image of the game (Spanish) and the text structure of the
   // US image for the pair.
-  o = qovsynth::DefaultOptions();
-  o.language = 1;
-  ok = ok && Write(dir + "/qov_synth_es.sfc", qovsynth::BuildImage(prog, o));
+  static const char *kLang[4] = {"es", "fr", "de", "it"};
+  for (int l = 1; l <= 4; l++) {
+    o = qovsynth::DefaultOptions();
+    o.language = l;
+    ok = ok && Write(dir + "/qov_synth_" + kLang[l - 1] + ".sfc", qovsynth::BuildImage(prog, o));
+  }
   std::string st = qovsynth::StructureFile(qovsynth::DefaultText(0));
   ok = ok && Write(dir + "/qov_synth_structure.txt", std::vector<uint8_t>(st.begin(), st.end()));
   if (!ok) {
