@@ -134,7 +134,8 @@ const CartChip kCx4Chip = {
 
 uint8_t *cx4_link_ram_ptr(void *c, uint16_t addr) { return cx4_ram_ptr((Cx4 *)c, addr); }
 void cx4_link_clock(void *c, StateStream *s) { cx4_saveload_clock((Cx4 *)c, s); }
-const RtlCx4Link kCx4Link = {cx4_link_ram_ptr, cx4_link_clock};
+void dsp1_link_clock(void *c, StateStream *s) { dsp1_saveload_clock((Dsp1 *)c, s); }
+const RtlCx4Link kCx4Link = {cx4_link_ram_ptr, cx4_link_clock, dsp1_link_clock};
 
 // The S-DD1: its registers and banks $C0-$FF answer through the chip; the
 // pointer op gives ROM through the MMC ($C0-$FF) or the LoROM window.

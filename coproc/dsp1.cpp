@@ -400,7 +400,14 @@ int dsp1_load_firmware(Dsp1 *c, const char *romPath) {
 // ---- clocking and the ports ----
 
 void dsp1_sync(Dsp1 *c, uint64_t clock) {
-  if (!c || c->syncing || clock <= c->lastClock) return;
+  if (!c || c->syncing) return;
+  // A clock below the last one is a state loaded from earlier on: the chip
+  // goes on from there.
+  if (clock < c->lastClock) {
+    c->lastClock = clock;
+    return;
+  }
+  if (clock == c->lastClock) return;
   c->syncing = 1;
   unsigned __int128 num = (unsigned __int128)(clock - c->lastClock) * 7600000u + c->remainder;
   uint64_t cycles = (uint64_t)(num / 21477272u);
@@ -502,6 +509,10 @@ void dsp1_saveload(Dsp1 *c, StateStream *s) {
   state_stream_xfer(s, &c->budget, sizeof c->budget);
   state_stream_xfer(s, &c->remainder, sizeof c->remainder);
   state_stream_xfer(s, &c->h, sizeof c->h);
+}
+
+void dsp1_saveload_clock(Dsp1 *c, StateStream *s) {
+  if (c && s) state_stream_xfer(s, &c->lastClock, sizeof c->lastClock);
 }
 
 int dsp1_check_state(const uint8_t *b, size_t size, char *why, size_t whySize) {

@@ -98,6 +98,9 @@ void dsp1_sync(Dsp1 *chip, uint64_t masterClock);
 uint8_t dsp1_read(Dsp1 *chip, int statusPort);
 void dsp1_write(Dsp1 *chip, int statusPort, uint8_t byte);
 void dsp1_saveload(Dsp1 *chip, StateStream *stream);
+// Passes the last master clock (8 bytes), which the save block leaves out:
+// the runtime keeps it with the machine's clock.
+void dsp1_saveload_clock(Dsp1 *chip, StateStream *stream);
 // 1 when a saved block (716 bytes as dsp1_saveload writes it) may be
 // loaded; else 0 with the reason.
 int dsp1_check_state(const uint8_t *block, size_t size, char *why, size_t whySize);

@@ -16,3 +16,12 @@ uint8_t *rtl_cx4_ram_ptr(Cart *cart, uint16_t addr) {
 void rtl_cx4_clock_saveload(Cart *cart, StateStream *stream) {
   if (cx4_board(cart)) s_link->clock_saveload(cart->chip, stream);
 }
+
+void rtl_chip_clock_saveload(Cart *cart, StateStream *stream) {
+  if (cx4_board(cart)) {
+    s_link->clock_saveload(cart->chip, stream);
+    return;
+  }
+  const bool dsp1 = cart && cart->chip && (cart->type == kCartDsp1LoRom || cart->type == kCartDsp1HiRom);
+  if (dsp1 && s_link && s_link->dsp1_clock_saveload) s_link->dsp1_clock_saveload(cart->chip, stream);
+}

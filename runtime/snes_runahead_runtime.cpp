@@ -91,7 +91,7 @@ const char *rtl_rb_residue_field(size_t offset, size_t *start) {
       {kResFrameCounter, 4, "frame counter"},
       {kResFrameTimeValid, 1, "frame time valid"},
       {kResBridge, kResBridgeSize, "bridge residue"},
-      {kResCx4Clock, 8, "CX4 clock"},
+      {kResCx4Clock, 8, "chip clock"},
       {kResMemsel, 1, "memsel"},
       {kResLastHdmaen, 1, "last HDMAEN"},
       {kResInterpApu, 1, "interpreter drives the APU"},
@@ -149,12 +149,13 @@ static void take(const uint8_t *r, size_t at, T *v) {
 
 static bool machine_present(void) { return g_snes != nullptr; }
 
-// The CX4's last master clock, kept in the residue so that a rollback puts
-// the chip's clock back with the machine's (nothing without a CX4 board).
+// The CX4's or the DSP-1's last master clock, kept in the residue so that a
+// rollback puts the chip's clock back with the machine's (nothing on other
+// boards).
 static void cx4_clock_xfer(uint8_t *at, bool saving) {
   StateStreamMem m;
   state_stream_mem_init(&m, at, 8, saving);
-  rtl_cx4_clock_saveload(g_snes ? g_snes->cart : nullptr, (StateStream *)&m);
+  rtl_chip_clock_saveload(g_snes ? g_snes->cart : nullptr, (StateStream *)&m);
 }
 
 static void capture(uint8_t *r) {

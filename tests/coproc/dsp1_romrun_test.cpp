@@ -42,6 +42,17 @@ TEST_P(Dsp1Romrun, SavedStateContinuesThePlainRun) {
   EXPECT_EQ(b.crc, plain.crc);
 }
 
+// Run-ahead loads a state from frames before every frame: the chip goes
+// on from the loaded moment and each frame matches the plain run.
+TEST_P(Dsp1Romrun, RunAheadMatchesThePlainRun) {
+  for (int k : {1, 2, 4}) {
+    std::string kk = std::to_string(k);
+    RomrunResult r = run("--frames 60 --runahead-check " + kk + " " + rom(GetParam()));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("runahead-check k=" + kk + " frames=60 first_difference=none"), std::string::npos) << r.out;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Boards, Dsp1Romrun, testing::Values("dsp1_lorom", "dsp1_hirom"),
                          [](const testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "coproc/dsp1.h"
+#include "machine/state_stream.h"
 #include "tests/coproc/upd77c25_asm.h"
 
 namespace {
@@ -239,15 +240,87 @@ TEST(Dsp1Protocol, CommandRulesThatStopTheBackEnd) {
   EXPECT_FALSE(dsp1_hle_execute(0x1A, in, 0, out, 4, &n));
 }
 
-TEST(Dsp1Protocol, SyncAtOrBeforeTheLastClockDoesNothing) {
+TEST(Dsp1Protocol, SyncAtTheLastClockDoesNothingAndAnEarlierOneIsTheNewBase) {
   Hle h;
   h.w(0x10);
   EXPECT_EQ(h.c->h.busy, 2u);
   dsp1_sync(h.c, h.clock);
-  dsp1_sync(h.c, h.clock - 5);
   EXPECT_EQ(h.c->h.busy, 2u);
-  dsp1_sync(h.c, h.clock + master_for(1));
+  // An earlier clock runs nothing, and the chip counts on from it.
+  dsp1_sync(h.c, h.clock - 50);
+  EXPECT_EQ(h.c->h.busy, 2u);
+  dsp1_sync(h.c, h.clock - 50 + master_for(1));
   EXPECT_EQ(h.c->h.busy, 1u);
+}
+
+// The save block through memory.
+std::vector<uint8_t> save_block(Dsp1 *c) {
+  std::vector<uint8_t> b(kDsp1StateSize);
+  StateStreamMem m;
+  state_stream_mem_init(&m, b.data(), b.size(), true);
+  dsp1_saveload(c, (StateStream *)&m);
+  EXPECT_EQ(m.pos, b.size());
+  return b;
+}
+
+void load_block(Dsp1 *c, std::vector<uint8_t> b) {
+  char why[128] = "";
+  ASSERT_EQ(dsp1_check_state(b.data(), b.size(), why, sizeof why), 1) << why;
+  StateStreamMem m;
+  state_stream_mem_init(&m, b.data(), b.size(), false);
+  dsp1_saveload(c, (StateStream *)&m);
+}
+
+constexpr uint64_t kSecond = 21477272;
+
+// A state saved earlier in the session and loaded later: the machine's
+// clock goes back, and the chip must go on from there, not wait until the
+// clock passes the point the chip had reached before the load.
+TEST(Dsp1Protocol, StateLoadedFromEarlierGoesOnAtOnce) {
+  Hle h;
+  h.clock = 1000000;
+  h.w(0x10);
+  h.word(0x4000);
+  h.word(0);
+  ASSERT_EQ(h.c->h.busy, 40u);
+  std::vector<uint8_t> st = save_block(h.c);
+  dsp1_sync(h.c, h.clock + kSecond);
+  EXPECT_EQ(h.sr() & RQM, RQM);
+  load_block(h.c, st);
+  EXPECT_EQ(h.sr() & RQM, 0) << "the loaded command is busy again";
+  uint64_t waited = 0;
+  while (!(h.sr() & RQM) && waited < kSecond) {
+    h.clock += 10;
+    waited += 10;
+  }
+  EXPECT_GE(waited, master_for(40) - 10);
+  EXPECT_LE(waited, master_for(40) + 10);
+}
+
+// The last clock travels beside the block (the runtime keeps it with the
+// machine's clock): put back, the next sync counts from the saved clock.
+TEST(Dsp1Protocol, LastClockRoundTripsBesideTheBlock) {
+  Hle h;
+  h.clock = 500000;
+  h.w(0x10);
+  h.word(0x4000);
+  h.word(0);
+  std::vector<uint8_t> st = save_block(h.c), clk(8);
+  StateStreamMem m;
+  state_stream_mem_init(&m, clk.data(), clk.size(), true);
+  dsp1_saveload_clock(h.c, (StateStream *)&m);
+  EXPECT_EQ(m.pos, 8u);
+  dsp1_sync(h.c, h.clock + kSecond);
+  load_block(h.c, st);
+  state_stream_mem_init(&m, clk.data(), clk.size(), false);
+  dsp1_saveload_clock(h.c, (StateStream *)&m);
+  // 39 cycles after the save the command is still busy, at 40 it is done,
+  // as in a run without the load.
+  dsp1_sync(h.c, h.clock + master_for(39));
+  EXPECT_EQ(h.c->h.busy, 1u);
+  dsp1_sync(h.c, h.clock + master_for(40));
+  EXPECT_EQ(h.c->h.busy, 0u);
+  EXPECT_EQ(dsp1_read(h.c, 1) & RQM, RQM);
 }
 
 // ---- maths against double precision ----
@@ -703,6 +776,19 @@ TEST(Dsp1Core, SixteenEntryStackWraps) {
   k.run(1);
   EXPECT_EQ(k.c->r.pc, 18) << "RT pops the latest";
   EXPECT_EQ(k.c->r.sp, 0);
+}
+
+// The firmware core after a load from earlier on runs on at once.
+TEST(Dsp1Core, StateLoadedFromEarlierRunsOnAtOnce) {
+  Core k{Image()};
+  dsp1_sync(k.c, 1000000);
+  std::vector<uint8_t> st = save_block(k.c);
+  dsp1_sync(k.c, 1000000 + kSecond);
+  load_block(k.c, st);
+  uint64_t before = dsp1_instructions_executed(k.c);
+  dsp1_sync(k.c, 1000000);
+  dsp1_sync(k.c, 1000000 + master_for(500));
+  EXPECT_EQ(dsp1_instructions_executed(k.c) - before, 500u);
 }
 
 TEST(Dsp1Core, ConditionalJumpsReadTheFlags) {
