@@ -98,23 +98,27 @@ bool distance(int16_t x, int16_t y, int16_t z, int16_t *out) {
     *out = 0;
     return true;
   }
-  // Normalise in pairs of bits, so the root's shift is whole: until bit 29
-  // or 28 is reached (28 shifts at most). The mantissa is 16 bits of the
-  // sum from bit 15 up; a sum of 2^31 or more wraps it below $2000.
+  // Normalise in pairs of bits, so the root's shift is whole, until bit 29
+  // or 28 is the top one: up for small sums (28 shifts at most), down for
+  // sums of 2^30 and more (up to 3 x 2^30). The mantissa, 16 bits of the
+  // sum from bit 15 up, then lies in $2000-$7FFF for every sum.
   int e = 0;
-  while (e < 28 && !(s & (INT64_C(3) << 28)) && s < (INT64_C(1) << 28)) {
+  while (s >= (INT64_C(1) << 30)) {
+    s >>= 2;
+    e -= 2;
+  }
+  while (e < 28 && s < (INT64_C(1) << 28)) {
     s <<= 2;
     e += 2;
   }
   uint16_t f = (uint16_t)(s >> 15);
-  if (f < 0x2000) return false;
   uint32_t idx = f >> 9;
   uint32_t r0 = isqrt64(((uint64_t)idx * 0x3FFF0005u) >> 6);
   uint32_t r1 = isqrt64(((uint64_t)(idx + 1) * 0x3FFF0005u) >> 6);
   int64_t diff = (int64_t)r1 - r0;
   int64_t r = r0 + ((diff * (f & 0x1FF)) >> 9);
   if (f & 0x200) r -= diff;
-  r >>= e / 2;
+  r = e >= 0 ? r >> (e / 2) : r << (-e / 2);
   *out = sat16(r);
   return true;
 }

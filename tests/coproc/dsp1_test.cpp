@@ -220,7 +220,6 @@ TEST(Dsp1Protocol, CommandRulesThatStopTheBackEnd) {
       {"$06 without $02", {{0x06, {1, 2, 3}}}, 0x06},
       {"$0A without $02", {{0x0A, {0x10}}}, 0x0A},
       {"$0A after a failed $02", {{0x0A, {0x10}}}, 0x0A},
-      {"$28 with a wrapped mantissa", {{0x28, {-0x8000, -0x8000, 0}}}, 0x28},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
@@ -397,27 +396,57 @@ TEST(Dsp1Math, ArithmeticCommandsFollowTheReferences) {
   }
 }
 
-// Distance: within 1% of the root where the mantissa's bit 9 is clear,
-// within 3% where the interpolation takes its step back; saturated above
-// $7FFF.
-TEST(Dsp1Math, DistanceFollowsTheRoot) {
-  const int16_t vals[] = {1, 3, 100, 1000, 5000, 12345, 20000, 23000};
-  for (int16_t x : vals) {
-    for (int16_t y : vals) {
-      for (int16_t z : {0, 7, 9999}) {
-        int16_t out[4];
-        int n;
-        int16_t in[3] = {x, y, z};
-        ASSERT_TRUE(dsp1_hle_execute(0x28, in, 3, out, 4, &n)) << x << "," << y << "," << z;
-        double d = std::sqrt((double)x * x + (double)y * y + (double)z * z);
-        EXPECT_NEAR(out[0], std::min(d, 32767.0), 2 + d * 0.03) << x << "," << y << "," << z;
-      }
+// Distance against the model min(sqrt(S), $7FFF) over the whole input
+// range: every X against Y and Z of every magnitude (sums up to 3 x 2^30),
+// then random triples. Within 2 + 3 % (the interpolation's step back where
+// the mantissa's bit 9 is set); a zero vector gives 0; nothing stops.
+TEST(Dsp1Math, DistanceFollowsTheRootOverTheWholeRange) {
+  auto check = [](int16_t x, int16_t y, int16_t z) {
+    int16_t in[3] = {x, y, z}, out[4];
+    int n = 0;
+    if (!dsp1_hle_execute(0x28, in, 3, out, 4, &n) || n != 1) {
+      ADD_FAILURE() << "no answer for " << x << "," << y << "," << z;
+      return false;
     }
+    double want = std::min(std::sqrt((double)x * x + (double)y * y + (double)z * z), 32767.0);
+    if (std::fabs(out[0] - want) > 2 + want * 0.03) {
+      ADD_FAILURE() << x << "," << y << "," << z << " gives " << out[0] << ", want " << want;
+      return false;
+    }
+    return true;
+  };
+  const int16_t ys[] = {0, 1, -1, 255, -4096, 8000, -16384, 23170, 26755, -30000, 32767, -32768};
+  const int16_t zs[] = {0, 181, -23170, -32768};
+  int bad = 0;
+  for (int16_t y : ys)
+    for (int16_t z : zs)
+      for (int x = -32768; x < 32768 && bad < 5; x++) bad += !check((int16_t)x, y, z);
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (int16_t)(seed >> 8);
+  };
+  for (int i = 0; i < 200000 && bad < 10; i++) {
+    int16_t x = next(), y = next(), z = next();
+    bad += !check(x, y, z);
   }
   int16_t zero[3] = {0, 0, 0}, out[4];
   int n;
   ASSERT_TRUE(dsp1_hle_execute(0x28, zero, 3, out, 4, &n));
   EXPECT_EQ(out[0], 0);
+}
+
+// Long vectors through the port: the answer saturates and the back end
+// goes on.
+TEST(Dsp1Math, LongVectorsThroughThePortSaturate) {
+  Hle h;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(h.command(0x28, {-0x8000, -0x8000, 0})[0], 0x7FFF);
+  EXPECT_EQ(h.command(0x28, {32767, 32767, 8000})[0], 0x7FFF);
+  EXPECT_EQ(h.command(0x28, {30000, 30000, 30000})[0], 0x7FFF);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(dsp1_hle_failed(h.c));
+  EXPECT_EQ(err.find("HLE stopped"), std::string::npos) << err;
 }
 
 struct View {
