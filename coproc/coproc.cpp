@@ -183,10 +183,11 @@ uint8_t sdd1_dma_byte_op(void *c, int ch) { return sdd1_dma_get_byte((Sdd1 *)c, 
 const CartDmaTap kSdd1Tap = {sdd1_channel_write_op, sdd1_dma_init_op, sdd1_dma_active_op, sdd1_dma_byte_op};
 
 // The DSP-1: the cartridge decodes the board's port windows and passes the
-// port (0 data, 1 status) as the address.
+// port (0 data, 1 status) as the address. Its firmware may lie beside the
+// ROM.
 void *dsp1_create_op(uint8_t *, uint32_t, uint8_t *, uint32_t) {
   Dsp1 *c = dsp1_create();
-  if (c) dsp1_load_firmware(c, nullptr);
+  if (c) dsp1_load_firmware(c, cart_rom_path());
   return c;
 }
 void dsp1_destroy_op(void *c) { dsp1_destroy((Dsp1 *)c); }

@@ -47,6 +47,7 @@
 #include "launcher/launcher_profile.h"
 #include "launcher_ui/launcher_entry.h"
 #include "machine/audio_lock.h"
+#include "machine/cart.h"
 #include "machine/msu1.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
@@ -768,6 +769,7 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
   if (game->rom_loaded) game->rom_loaded(rom, rom_size);
   RtlRegisterGame(game->game_info);
   msu1_set_rom_path(s_rom_path);
+  cart_set_rom_path(s_rom_path);
   coproc_install();
   if (!SnesInit(rom, (int32_t)rom_size)) {
     host_report_breadcrumb("SnesInit: %s", "FAILED");

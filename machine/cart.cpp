@@ -389,6 +389,17 @@ void cart_set_master_clock_source(Cart *cart, uint64_t *clock) {
   if (cart) cart->clockSource = clock;
 }
 
+static char s_rom_path[1024];
+
+void cart_set_rom_path(const char *path) {
+  size_t n = path ? strlen(path) : 0;
+  if (n >= sizeof s_rom_path) n = 0;
+  memcpy(s_rom_path, path ? path : "", n);
+  s_rom_path[n] = 0;
+}
+
+const char *cart_rom_path(void) { return s_rom_path; }
+
 void cart_note_cpu_bus(Cart *cart, uint8_t bank, uint16_t addr) {
   if (cart) cart->lastBusAddress = (uint32_t)bank << 16 | addr;
 }

@@ -135,6 +135,12 @@ uint8_t cart_chip_read(Cart *cart, uint8_t bank, uint16_t addr, uint8_t openBus)
 // the chip's part) may be loaded into this cartridge; else 0 with a reason.
 int cart_check_state(const Cart *cart, const uint8_t *block, size_t size, char *why, size_t whySize);
 void cart_set_master_clock_source(Cart *cart, uint64_t *clock);
+// The path of the ROM image the next cartridge comes from (copied; null or
+// empty for none). Chips that look for files beside the ROM (the DSP-1's
+// firmware) read it when they are created.
+void cart_set_rom_path(const char *path);
+// The path set last, "" when none was or it did not fit.
+const char *cart_rom_path(void);
 void cart_note_cpu_bus(Cart *cart, uint8_t bank, uint16_t addr);
 void cart_set_overlay_bank(Cart *cart, int index, uint8_t *page);
 int cart_replace_rom(Cart *cart, const uint8_t *data, uint32_t size);

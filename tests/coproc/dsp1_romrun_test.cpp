@@ -104,4 +104,17 @@ TEST(Dsp1RomrunFirmware, SyntheticImageLoadsInReversedOrderAndRuns) {
   EXPECT_NE(r.out.find("[dsp1-timing] command=00 stage="), std::string::npos) << r.out.substr(0, 3000);
 }
 
+// A firmware file beside the ROM is found when romrun runs in another
+// folder and names the ROM by a relative path.
+TEST(Dsp1RomrunFirmware, ImageBesideTheRomIsFoundFromAnotherFolder) {
+  std::string base = temp("beside"), romdir = base + "/roms", cwd = base + "/cwd";
+  ASSERT_EQ(system(("rm -rf '" + base + "' && mkdir -p '" + romdir + "' '" + cwd + "'").c_str()), 0);
+  write_image(romdir + "/dsp1_lorom.sfc", test_read_file(rom("dsp1_lorom")));
+  write_image(romdir + "/dsp1.rom", upd::Image().bytes(false));
+  RomrunResult r = run("--frames 3 ../roms/dsp1_lorom.sfc", "-C '" + cwd + "' -u ZORVANE_DSP1_ROM");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("[dsp1] loaded ../roms/dsp1.rom (ares firmware byte order)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("firmware-free"), std::string::npos) << r.out;
+}
+
 }  // namespace

@@ -55,6 +55,7 @@
 #include "runtime/common_rtl_state.h"
 #include "machine/apu.h"
 #include "machine/audio_lock.h"
+#include "machine/cart.h"
 #include "machine/dsp.h"
 #include "runtime/cpu_state.h"
 #include "runtime/input_script.h"
@@ -225,6 +226,7 @@ Options s_opts;
 
 bool boot_machine(void) {
   RtlRegisterGame(&kRomrunGame);
+  cart_set_rom_path(s_opts.rom);
   if (!SnesInit(s_rom.data(), (int32_t)s_rom.size())) {
     fprintf(stderr, "[romrun] %s: the ROM was not accepted\n", s_opts.rom);
     return false;
@@ -343,6 +345,7 @@ int main(int argc, char **argv) {
     }
   }
   RtlRegisterGame(&kRomrunGame);
+  cart_set_rom_path(o.rom);
   if (!SnesInit(rom.data(), (int32_t)rom.size())) {
     fprintf(stderr, "[romrun] %s: the ROM was not accepted\n", o.rom);
     if (trace) fclose(trace);
