@@ -551,7 +551,10 @@ int dsp1_check_state(const uint8_t *b, size_t size, char *why, size_t whySize) {
     int inputs, outputs;
     if (!dsp1_hle_command_shape(h.command, &inputs, &outputs)) return refuse("command", h.command);
     if (h.inputsExpected != inputs) return refuse("input count", h.inputsExpected);
-    if (h.inputByte > 2 * inputs) return refuse("input byte count", h.inputByte);
+    // A command runs on its last input byte: waiting for input, at least
+    // one byte is still to come; giving output, all of them came.
+    if (h.state == kDsp1Input ? h.inputByte >= 2 * inputs : h.inputByte > 2 * inputs)
+      return refuse("input byte count", h.inputByte);
     if (h.state == kDsp1Output && (h.outputsPending != outputs || h.outputByte >= 2 * outputs))
       return refuse("output byte count", h.outputByte);
   }

@@ -159,6 +159,8 @@ TEST(Dsp1Cart, StateBlockRoundTripsAndDamagedFieldsAreRefused) {
       {"state code 4", hle + 60, 4, false, "state code"},
       {"input count off the shape", hle + 62, 5, false, "input count"},
       {"input bytes past the shape", hle + 64, 9, false, "input byte count"},
+      // $10 takes 4 bytes and runs on the last one: 4 never waits for input.
+      {"input bytes at the shape's end", hle + 64, 4, false, "input byte count"},
   };
   for (const Case &k : cases) {
     std::vector<uint8_t> b = a;
@@ -168,6 +170,9 @@ TEST(Dsp1Cart, StateBlockRoundTripsAndDamagedFieldsAreRefused) {
     EXPECT_EQ(snes_saveload_check(m.snes, b.data(), b.size(), 9, why, sizeof why), 0) << k.what;
     EXPECT_NE(strstr(why, k.word), nullptr) << k.what << ": " << why;
   }
+  std::vector<uint8_t> last = a;
+  last[hle + 64] = 3;
+  EXPECT_EQ(snes_saveload_check(m.snes, last.data(), last.size(), 9, why, sizeof why), 1) << "one byte to go: " << why;
   // Load, save: the same bytes; the command goes on where it was.
   StateStreamMem in;
   state_stream_mem_init(&in, a.data(), a.size(), false);
@@ -175,6 +180,17 @@ TEST(Dsp1Cart, StateBlockRoundTripsAndDamagedFieldsAreRefused) {
   EXPECT_EQ(save_body(m.snes), a);
   EXPECT_EQ(c->dsp1->h.state, kDsp1Input);
   EXPECT_EQ(c->dsp1->h.input[0], 0x1234);
+  // The second word runs the command: a block saved while it gives output
+  // (every input byte in) passes and round trips.
+  snes_write(m.snes, 0x006000, 0x00);
+  snes_write(m.snes, 0x006000, 0x40);
+  ASSERT_EQ(c->dsp1->h.state, kDsp1Output);
+  std::vector<uint8_t> out = save_body(m.snes);
+  EXPECT_EQ(out[hle + 64], 4);
+  EXPECT_EQ(snes_saveload_check(m.snes, out.data(), out.size(), 9, why, sizeof why), 1) << why;
+  state_stream_mem_init(&in, out.data(), out.size(), false);
+  snes_saveload(m.snes, (StateStream *)&in);
+  EXPECT_EQ(save_body(m.snes), out);
 }
 
 }  // namespace
