@@ -37,6 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t n = BrannocExpand(img.data(), img.size(), p, out.data(), out.size(), &consumed);
     if (n && p + consumed > size) fuzz::fail("a stream was read past the image");
   }
+  std::vector<TextSite> sites;
+  if (QovTextSites(img.data(), img.size(), sites, {0, 1, 63}) > 16384) fuzz::fail("more sites than the limit");
+  for (const TextSite &t : sites)
+    if (t.pos < 16 || (uint64_t)t.pos + 18 > size) fuzz::fail("a site outside the scanned range");
+  for (int k = 0; k < 4; k++) {
+    uint32_t title = SceneTitle(r, (uint32_t)(size / 5), 4, k);
+    if (title && (title >= size || img[title - 1] != 0xFF)) fuzz::fail("a scene title not after an $FF");
+    uint32_t p = (uint32_t)(size / 4 * (size_t)k);
+    uint32_t q = FindByContext(r, r, p, 6, 3, 5);
+    if (p >= 6 && (uint64_t)p + 8 <= size && q != p) fuzz::fail("a position not found again in its own image");
+  }
   TextStructure st;
   for (int k = 1; k < 8; k++) st.a.push_back((uint32_t)(size / 8 * (size_t)k));
   LanguagePack pack;

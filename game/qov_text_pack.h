@@ -79,3 +79,21 @@ int LoadStructure(TextStructure *out, const char *path, std::string *why);
 // "es", "fr", "de" or "it" for a European image of the game (no copier
 // header), else nullptr.
 const char *QovTextRomLanguage(const uint8_t *data, uint64_t size);
+
+// A code site that names a dialogue text: the instruction's position, the
+// text it names, its kind (COP $19, $6B, $BF, or $A0 for LDY # then JSL)
+// and the structure text it stands for (-1: none).
+struct TextSite {
+  uint32_t pos = 0, target = 0;
+  uint8_t kind = 0;
+  int s = -1;
+};
+// Every site of the image (at most 16384); an LDY site gives one site per
+// bank of `banks`.
+size_t QovTextSites(const uint8_t *img, uint64_t size, std::vector<TextSite> &out, const std::vector<uint8_t> &banks);
+// The title of scene `scene` through the scene table, or 0.
+uint32_t SceneTitle(const TextRom &r, uint32_t table, int count, int scene);
+// The European position of the US code position p, found by `before` bytes
+// in front and `after` bytes behind its operand of `operand` bytes; 0 when
+// none.
+uint32_t FindByContext(const TextRom &us, const TextRom &eu, uint32_t p, int before, int operand, int after);
