@@ -301,6 +301,22 @@ void release_cpu_buffer(Sdd1CpuChannel *p) {
   p->position = 0;
 }
 
+// Arms the CPU-path record of every channel set in both $4800 and $4801
+// (an armed record keeps its buffer); with `disarm` the other records are
+// disarmed and their buffers released.
+void arm_cpu_records(Sdd1 *c, bool disarm) {
+  uint8_t on = c->r4800 & c->r4801;
+  for (int i = 0; i < 8; i++) {
+    Sdd1CpuChannel *p = &c->cpu[i];
+    if (on & (1 << i)) {
+      p->armed = 1;
+    } else if (disarm && p->armed) {
+      p->armed = 0;
+      release_cpu_buffer(p);
+    }
+  }
+}
+
 }  // namespace
 
 const uint8_t sdd1_run_count_table[256] = {
@@ -373,21 +389,16 @@ void sdd1_write(Sdd1 *c, uint16_t address, uint8_t value) {
     fprintf(stderr, "[SDD1_WRITE] $480%d=$%02X (raw=$%04X)\n", reg, value, address);
   }
   switch (reg) {
-    case 0: c->r4800 = value; break;
-    case 1: {
-      c->r4801 = value;
-      uint8_t on = c->r4800 & c->r4801;
-      for (int i = 0; i < 8; i++) {
-        Sdd1CpuChannel *p = &c->cpu[i];
-        if (on & (1 << i)) {
-          p->armed = 1;
-        } else if (p->armed) {
-          p->armed = 0;
-          release_cpu_buffer(p);
-        }
-      }
+    case 0:
+      // A channel set in both registers takes CPU reads whichever of the
+      // two was written last; only $4801 disarms.
+      c->r4800 = value;
+      arm_cpu_records(c, false);
       break;
-    }
+    case 1:
+      c->r4801 = value;
+      arm_cpu_records(c, true);
+      break;
     case 4:
     case 5:
     case 6:

@@ -224,6 +224,25 @@ TEST(Sdd1CpuPath, OnlyTheSnoopedAddressIsDecompressed) {
   EXPECT_EQ(k.c->cpu[1].buffer, nullptr);
 }
 
+// The CPU path takes the snooped address whichever of $4800 and $4801 the
+// game writes first.
+TEST(Sdd1CpuPath, EitherRegisterOrderArmsTheChannel) {
+  for (uint16_t first : {0x4800, 0x4801}) {
+    SCOPED_TRACE(first == 0x4800 ? "$4800 first" : "$4801 first");
+    Packed k(64);
+    const uint8_t regs[] = {0x00, 0x00, 0xC1, 64, 0};
+    for (int i = 0; i < 5; i++) sdd1_dma_channel_write(k.c, (uint16_t)(0x4302 + i), regs[i]);
+    sdd1_write(k.c, first, 0x01);
+    sdd1_write(k.c, first ^ 1, 0x01);
+    uint8_t v = 0;
+    for (int i = 0; i < 64; i++) {
+      ASSERT_TRUE(sdd1_cpu_read(k.c, 0xC10000, &v)) << i;
+      EXPECT_EQ(v, k.data[i]) << i;
+    }
+    EXPECT_EQ(sdd1_read(k.c, 0x4801), 0);
+  }
+}
+
 TEST(Sdd1CpuPath, WritingZeroTo4801ReleasesEveryBuffer) {
   Packed k(64);
   for (int ch : {0, 5}) {
