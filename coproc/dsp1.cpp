@@ -432,12 +432,15 @@ void dsp1_sync(Dsp1 *c, uint64_t clock) {
     c->budget = 0;
   } else {
     c->budget += (int64_t)cycles;
-    int64_t limit = c->budget + 4096;
+    // Every instruction takes one budget cycle, so the budget always runs
+    // out; what the guard bounds is one call's run. A sync normally covers
+    // far less than a second, so a longer stretch (a clock far from the
+    // chip's, as a damaged state can give) runs a second and 4096 more
+    // instructions and drops the rest instead of stalling the machine.
+    const int64_t limit = kDsp1SyncGuardCycles + 4096;
     int64_t n = 0;
     while (c->budget > 0) {
-      step(c);
-      c->budget--;
-      if (++n >= limit) {
+      if (n++ >= limit) {
         if (!s_guard_reported) {
           s_guard_reported = 1;
           fprintf(stderr, "[dsp1] sync guard tripped; DSP is not converging\n");
@@ -445,6 +448,8 @@ void dsp1_sync(Dsp1 *c, uint64_t clock) {
         c->budget = 0;
         break;
       }
+      step(c);
+      c->budget--;
     }
   }
   c->syncing = 0;

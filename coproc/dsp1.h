@@ -13,6 +13,9 @@ enum {
   kDsp1StateSize = 716,
   kDsp1FirmwareSize = 8192,
   kDsp1RingSize = 32,
+  // One second of the chip's clock: the most one sync runs before its
+  // guard (plus 4096).
+  kDsp1SyncGuardCycles = 7600000,
 };
 
 // One flag set per accumulator.

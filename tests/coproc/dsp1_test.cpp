@@ -820,6 +820,27 @@ TEST(Dsp1Core, StateLoadedFromEarlierRunsOnAtOnce) {
   EXPECT_EQ(dsp1_instructions_executed(k.c) - before, 500u);
 }
 
+// A sync over more than a second of the chip's time (a clock far from the
+// chip's) runs a second and 4096 instructions, drops the rest, and says so
+// once per run.
+TEST(Dsp1Core, SyncGuardBoundsOneCallAndIsReportedOnce) {
+  Core k{Image()};
+  for (int call = 0; call < 2; call++) {
+    SCOPED_TRACE(call);
+    uint64_t before = dsp1_instructions_executed(k.c);
+    testing::internal::CaptureStderr();
+    dsp1_sync(k.c, k.c->lastClock + 3 * kSecond);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dsp1_instructions_executed(k.c) - before, (uint64_t)kDsp1SyncGuardCycles + 4096);
+    EXPECT_EQ(k.c->budget, 0);
+    EXPECT_EQ(err.find("[dsp1] sync guard tripped; DSP is not converging") != std::string::npos, call == 0) << err;
+  }
+  // A sync within the bound runs all of its cycles.
+  uint64_t before = dsp1_instructions_executed(k.c);
+  dsp1_sync(k.c, k.c->lastClock + kSecond / 2);
+  EXPECT_NEAR((double)(dsp1_instructions_executed(k.c) - before), 3800000.0, 1.0);
+}
+
 TEST(Dsp1Core, ConditionalJumpsReadTheFlags) {
   Core k(Image({ld(0x0000, DA), ld(0x0000, DTR), op(TR, NON, OR, 0), jp(JZA, 6), ld(0x1111, DB), ld(0x2222, DB),
                 jp(JNZA, 1), ld(0x3333, DTRB)}));
