@@ -178,8 +178,34 @@ TEST_F(E2eTest, Sdd1CartridgeShowsTheDecompressedPicture) {
   EXPECT_EQ(colour_of.size(), 4u);
 }
 
+// The verdict of a row of a suite screen: four letters at map column 14.
+// "PASS" has two equal last letters that differ from the first two, and
+// "FAIL" has four different letters; every letter is drawn.
+bool VerdictReadsPass(const Picture &p, int row, std::string *why) {
+  auto glyph = [&](int i) {
+    std::vector<uint32_t> g;
+    for (int y = 0; y < 8; y++)
+      for (int x = 0; x < 8; x++) g.push_back(p.At(112 + i * 8 + x, 23 + row * 8 + y));
+    return g;
+  };
+  const uint32_t back = p.At(0, 0);
+  std::vector<uint32_t> g[4] = {glyph(0), glyph(1), glyph(2), glyph(3)};
+  for (int i = 0; i < 4; i++) {
+    int lit = 0;
+    for (uint32_t c : g[i]) lit += c != back;
+    if (lit < 6) {
+      *why = "letter " + std::to_string(i) + " is not drawn";
+      return false;
+    }
+  }
+  if (g[2] != g[3]) *why = "the last two letters differ (FAIL)";
+  else if (g[0] == g[2] || g[1] == g[2]) *why = "the first letters repeat the last";
+  else return true;
+  return false;
+}
+
 // A LoROM DSP-1 cartridge without firmware: the built-in back end answers
-// and every row of the suite shows the same verdict as the first, PASS.
+// and every row of the suite reads PASS.
 TEST_F(E2eTest, Dsp1CartridgeRunsOnTheBuiltInCommands) {
   const std::string rom = ZORVANE_TEST_ROM_DIR "/dsp1_lorom.sfc";
   RunResult r = Start({"--no-launcher", rom}, "ZORVANE_RUN_FRAMES=10 ZORVANE_SCREENSHOT=shot.ppm ZORVANE_SCREENSHOT_FRAME=10");
@@ -189,16 +215,11 @@ TEST_F(E2eTest, Dsp1CartridgeRunsOnTheBuiltInCommands) {
   EXPECT_EQ(r.out.find("HLE stopped"), std::string::npos) << r.out;
   Picture p;
   ASSERT_TRUE(ReadPpm(dir / "shot.ppm", &p));
-  // Verdicts at map column 14, rows 3 to 15; the name column differs.
-  int lit = 0;
-  for (int row = 1; row < 13; row++)
-    for (int y = 0; y < 8; y++)
-      for (int x = 0; x < 32; x++) {
-        uint32_t first = p.At(112 + x, 23 + y), here = p.At(112 + x, 23 + row * 8 + y);
-        EXPECT_EQ(here, first) << "row " << row << " pixel " << x << "," << y;
-        lit += first != p.At(0, 0);
-      }
-  EXPECT_GT(lit, 12 * 20) << "the verdict is drawn";
+  // Verdicts at map column 14, rows 3 to 15.
+  for (int row = 0; row < 13; row++) {
+    std::string why;
+    EXPECT_TRUE(VerdictReadsPass(p, row, &why)) << "row " << row << ": " << why;
+  }
 }
 
 TEST_F(E2eTest, DisableFrameDelayRunsUnpaced) {
