@@ -6,7 +6,11 @@
 //  3. the built-in commands' cost, computed alone and through the port;
 //  4. S-DD1 decompression in MB/s on 64 KiB blocks of tile-like data in
 //     each bit-plane type, and the first-byte latency of a 64 KiB DMA block
-//     (the block is decompressed whole on its first byte).
+//     (the block is decompressed whole on its first byte);
+//  5. what the decoder trace costs when it is off: the bit loop is built
+//     without it, so the only cost is the switch tested once per block; a
+//     whole one-byte block (switch included) bounds it, against a 64 KiB
+//     block.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -170,6 +174,29 @@ int main() {
     printf("sdd1 first-byte latency of a 64 KiB DMA block: %.2f ms mean, %.2f ms worst (aim: under 5 ms)\n",
            sum / reps * 1e3, worst * 1e3);
     sdd1_destroy(c);
+  }
+  // 5. The trace switch.
+  {
+    if (getenv("ZORVANE_SDD1_DEBUG")) printf("sdd1 trace-off cost: not measured, ZORVANE_SDD1_DEBUG is set\n");
+    std::vector<uint8_t> data = tiles(65536);
+    std::vector<uint8_t> packed = sdd1enc::compress(data, 0x00, 0x10), tiny = sdd1enc::compress({0x5A}, 0x00, 0x10);
+    tiny.resize(tiny.size() + 16, 0);
+    std::vector<uint8_t> out(65536);
+    const int bigReps = 20, tinyReps = 2000000;
+    auto t = Clock::now();
+    for (int i = 0; i < bigReps; i++) sdd1_decompress(out.data(), packed.data(), 0);
+    double big = seconds_since(t) / bigReps;
+    t = Clock::now();
+    unsigned sink = 0;
+    for (int i = 0; i < tinyReps; i++) {
+      sdd1_decompress(out.data(), tiny.data(), 1);
+      sink += out[0];
+    }
+    double small = seconds_since(t) / tinyReps;
+    if (!getenv("ZORVANE_SDD1_DEBUG"))
+      printf("sdd1 trace-off cost: at most %.1f ns per block (a whole one-byte block), %.2f ppm of a 64 KiB block "
+             "(%.2f ms)%s\n",
+             small * 1e9, small / big * 1e6, big * 1e3, sink == 0x5Au * tinyReps ? "" : " MISMATCH");
   }
   return 0;
 }
