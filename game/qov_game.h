@@ -105,3 +105,6 @@ int QovCullRefused(void);
 // anything is read) lies in [min_size, max_size]. 1 on success; 0 leaves
 // *out untouched.
 int QovReadFileLimited(const char *path, uint64_t min_size, uint64_t max_size, uint8_t **out, size_t *size);
+// Whether something exists at `path`, asked without opening it (a named pipe
+// would block the open).
+int QovPathExists(const char *path);

@@ -64,15 +64,13 @@ void ActivateApocalypse(void) {
       return;
     }
     snprintf(path, sizeof path, "%s/patch/QOV_ApocalypseVorn_12.ips", root);
-    FILE *probe = fopen(path, "rb");
-    if (!probe) {
+    if (!QovPathExists(path)) {
       fprintf(stderr,
               "[ips] Apocalypse Vorn: no patch chosen. Download QOV_ApocalypseVorn .ips (QOVR community) and pick "
               "it on the Mods page, or put it at %s\n",
               path);
       return;
     }
-    fclose(probe);
   }
   uint8_t *file = nullptr;
   size_t size = 0;

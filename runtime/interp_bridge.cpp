@@ -1395,6 +1395,7 @@ int interp_bridge_lle_took_quiescent(void) {
   return v;
 }
 void interp_bridge_set_interpret_all(int on) { s_interpret_all = on; }
+int interp_bridge_interpret_all(void) { return s_interpret_all; }
 void interp_bridge_set_idle_detection(int on) { s_idle_detection = on ? 1 : 0; }
 void interp_bridge_set_step_cap(long cap) { s_step_cap_override = cap > 0 ? (cap < 1000 ? 1000 : cap) : 0; }
 

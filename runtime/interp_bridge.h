@@ -29,6 +29,8 @@ void interp_bridge_set_lle_resume_pc(uint32_t pc24);
 int interp_bridge_lle_took_wai(void);
 int interp_bridge_lle_took_quiescent(void);
 void interp_bridge_set_interpret_all(int on);
+// Whether every routine runs interpreted (set by a patched or replaced ROM).
+int interp_bridge_interpret_all(void);
 // Idle detection of quiescent runs (on by default). Off, an idle loop runs
 // on to the deadline; a test switch, the results must not differ.
 void interp_bridge_set_idle_detection(int on);

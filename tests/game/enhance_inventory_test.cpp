@@ -253,10 +253,27 @@ TEST_F(Inventory, FadingScreenIsNoPageAndDrawsDimmed) {
   EXPECT_EQ(FramePixels(0, 0xF8D050), 0);
   uint32_t dim = (248u * 119 / 255) << 16 | (208u * 119 / 255) << 8 | (80u * 119 / 255);
   EXPECT_EQ(FramePixels(0, dim), 40);
-  // Forced blank: brightness 0, nothing visible.
-  g_snes->ppu->inidisp = 0x80;
-  QovInventoryOverlay();
-  EXPECT_EQ(FramePixels(0, 0xF8D050), 0);
+  // Forced blank: brightness 0. The overlay still draws, in black: the
+  // pixels it wrote while fading turn black over what the frame held, and
+  // no other pixel changes.
+  auto drawn = [&](uint8_t inidisp) {
+    for (uint32_t &p : w.frame) p = 0x123456;
+    g_snes->ppu->inidisp = inidisp;
+    QovInventoryOverlay();
+    std::vector<std::pair<size_t, uint32_t>> changed;
+    for (size_t i = 0; i < w.frame.size(); i++)
+      if ((w.frame[i] & 0xFFFFFF) != 0x123456) changed.push_back({i, w.frame[i] & 0xFFFFFF});
+    return changed;
+  };
+  auto fading = drawn(g_snes->ppu->inidisp);
+  auto blank = drawn(0x80);
+  EXPECT_EQ(FramePixels(0, 0), 40);
+  ASSERT_EQ(blank.size(), fading.size());
+  ASSERT_GT(blank.size(), 40u);  // the frame and the count's digits
+  for (size_t i = 0; i < blank.size(); i++) {
+    EXPECT_EQ(blank[i].first, fading[i].first);
+    EXPECT_EQ(blank[i].second, 0u) << "pixel " << blank[i].first;
+  }
 }
 
 TEST_F(Inventory, OffWithoutTheFeaturesAndOffThePage) {

@@ -19,6 +19,7 @@
 #include "machine/ppu.h"
 #include "machine/snes.h"
 #include "mods/mod_runtime.h"
+#include "runtime/interp_bridge.h"
 #include "tests/support/game_boot.h"
 #include "tests/support/test_support.h"
 #include "tools/qov_synth/qov_image.h"
@@ -151,6 +152,7 @@ struct World {
     EXPECT_EQ(snes_mod_runtime_commit_c(rom_path.c_str()), 1) << snes_mod_runtime_last_error_c();
     Snes *s = test_game_boot(&info, image);
     EXPECT_NE(s, nullptr);
+    interp_bridge_set_interpret_all(0);  // the switch outlives a machine
     testing::internal::CaptureStderr();
     snes_mod_runtime_activate_plugins_c();
     return testing::internal::GetCapturedStderr();

@@ -2,6 +2,7 @@
 // printed lines, screenshots (side columns, the cells the program shows,
 // the inventory overlay) and the disk audio driver's output. Each case
 // copies the program into a scratch folder beside its own mods root.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -215,6 +216,26 @@ TEST_F(Program, FanPatchShowsThePatchedBytes) {
             CellRegionHash(plain, 43, CellIndex(qovsynth::kTagCell)));
 }
 
+// A named pipe without a writer, chosen as the seed or the fan patch, is
+// refused at once instead of holding the start-up in its open (the kill
+// after a minute only ends a run that hangs).
+TEST_F(Program, NamedPipesAreRefusedWithoutWaiting) {
+  fs::path pipe = dir / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  Package("qov.randomizer", {{"randomizer", "qov.randomizer", {}, {{"seed", "file"}}}});
+  Choose("qov.randomizer", "randomizer", "seed", pipe.string());
+  Outcome r = Start(3, 0, "timeout -s KILL 60");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.Has("[randomizer] " + pipe.string() + " is not an Quillane of Vorn (US) randomizer ROM\n")) << r.out;
+  fs::remove_all(dir / "mods");
+  state = "format_version = 1\n";
+  Package("qov.apocalypse", {{"apocalypse_vorn", "qov.apocalypse", {}, {{"patch", "file"}}}});
+  Choose("qov.apocalypse", "apocalypse_vorn", "patch", pipe.string());
+  r = Start(3, 0, "timeout -s KILL 60");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.Has("[ips] " + pipe.string() + ": not a usable IPS patch for this ROM\n")) << r.out;
+}
+
 TEST_F(Program, InventoryOverlayDrawsTheCountAndTheGoldenFrame) {
   Package("qov.enhancements", {{"stacking", "qov.stacking", {}, {}}, {"equipped", "qov.equipped", {}, {}}});
   Outcome r = Start(252, 250);
@@ -272,6 +293,34 @@ TEST_F(Program, ScriptedHeldAIsReleasedEveryEighthFrame) {
     int presses = last[qovsynth::kPressCell] | last[qovsynth::kPressCell + 1] << 8;
     EXPECT_EQ(presses, on ? 1 + released : 1);
     if (on) EXPECT_GE(released, 8);
+  }
+}
+
+// Run and hot-swap by the program's --script. The frame dumps after the
+// presses show what the plugins wrote; without the package nothing is.
+TEST_F(Program, ScriptedRunAndHotSwapReachTheGame) {
+  Package("qov.enhancements", {{"run", "qov.run", {{"button", "X"}}, {}}, {"hotswap", "qov.hotswap", {{"modifier", "Y"}}, {}}});
+  WriteFile(dir / "s.txt", "wait 8\npress x+right+down 4\nwait 3\npoke 0AB7 09\npress y 3\npress y+r 3\nwait 5\n");
+  for (bool on : {true, false}) {
+    if (!on) fs::remove_all(dir / "mods");
+    fs::remove_all(dir / "d");
+    Outcome r = Start(31, 0, "ZORVANE_FRAMEDUMP_START=0 ZORVANE_FRAMEDUMP_END=0x20", kRom, "--script s.txt --framedump d");
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto wram = [&](int n) {
+      std::string num = std::to_string(n);
+      std::vector<uint8_t> w = test_read_file((dir / "d" / ("frame_" + std::string(6 - num.size(), '0') + num +
+                                                                     "_wram.bin")).string());
+      return w.size() == 131072 ? w : std::vector<uint8_t>(131072);
+    };
+    auto word = [](const std::vector<uint8_t> &w, uint32_t a) { return w[a] | w[a + 1] << 8; };
+    std::vector<uint8_t> before = wram(7), ran = wram(12), last = wram(29);
+    const char *how = on ? "on" : "off";
+    EXPECT_EQ(word(ran, kQovSpeedX), on ? 3 : word(before, kQovSpeedX)) << how;
+    EXPECT_EQ(word(ran, kQovSpeedY), word(before, kQovSpeedY)) << how;
+    EXPECT_EQ(last[kQovInventory + 3], 9);
+    EXPECT_EQ(word(last, kQovSelected), on ? 3 : word(before, kQovSelected)) << how;
+    EXPECT_EQ(word(last, kQovEquipped), on ? 9 : word(before, kQovEquipped)) << how;
+    EXPECT_EQ(last[kQovSwapNote], on ? 0x10 : before[kQovSwapNote]) << how;
   }
 }
 

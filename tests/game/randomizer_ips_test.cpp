@@ -1,6 +1,8 @@
 // Randomizer seeds and the fan patch on the synthetic image: what replaces
 // or changes the loaded ROM, what is refused with the ROM unchanged, and
 // the features a seed keeps off.
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "game_fixture.h"
@@ -65,6 +67,7 @@ TEST_P(Randomizer, SeedIsTakenOnlyWhenItFits) {
     EXPECT_EQ(g_snes->cart->romSize, n);
     EXPECT_EQ(g_rom, g_snes->cart->rom);
     EXPECT_STREQ(BlockedReason().c_str(), "a randomizer seed is loaded");
+    EXPECT_EQ(interp_bridge_interpret_all(), 1);
     w.RunTo(5);
     EXPECT_EQ(QovRam16(qovsynth::kTagCell), 0x5EED);  // the seed's own picture
   } else {
@@ -72,6 +75,7 @@ TEST_P(Randomizer, SeedIsTakenOnlyWhenItFits) {
         << out;
     EXPECT_EQ(g_snes->cart->romSize, w.image.size());
     EXPECT_TRUE(std::equal(w.image.begin(), w.image.end(), g_snes->cart->rom));
+    EXPECT_EQ(interp_bridge_interpret_all(), 0);
     w.RunTo(5);
     EXPECT_EQ(QovRam16(qovsynth::kTagCell), 0x0001);
   }
@@ -180,6 +184,7 @@ TEST_F(FanPatch, PatchedBytesShowAndTheInterpreterRunsAll) {
   std::string out = w.Start();
   EXPECT_TRUE(Has(out, "[ips] " + patch.string() + ": 2 records applied; running the patched code interpreted\n"))
       << out;
+  EXPECT_EQ(interp_bridge_interpret_all(), 1);
   w.RunTo(5);
   EXPECT_EQ(QovRam16(qovsynth::kTagCell), 0x1A55);
 }
@@ -190,6 +195,7 @@ TEST_F(FanPatch, UnusablePatchLeavesTheRomAsItWas) {
   std::string out = w.Start();
   EXPECT_TRUE(Has(out, "[ips] " + patch.string() + ": not a usable IPS patch for this ROM\n")) << out;
   EXPECT_TRUE(std::equal(w.image.begin(), w.image.end(), g_snes->cart->rom));
+  EXPECT_EQ(interp_bridge_interpret_all(), 0);
 }
 
 TEST_F(FanPatch, FileOverTheSizeLimitIsRefusedUnread) {
@@ -210,6 +216,30 @@ TEST_F(FanPatch, WithoutAChosenPatchThePackagesOwnPlaceIsNamed) {
   WriteFile(where, "PATCH" + Rec(qovsynth::kTagOffset, "\x34\x12") + "EOF");
   out = w.Start();
   EXPECT_TRUE(Has(out, where.string() + ": 1 records applied")) << out;
+}
+
+// A named pipe at the package's own place: the probe asks for the path's
+// status instead of opening it, so the start-up cannot wait for a writer.
+// Run in a child that an alarm ends if it hangs.
+TEST_F(FanPatch, NamedPipeAtThePackagesOwnPlaceIsRefusedAtOnce) {
+  fs::path where = w.root / "packages" / "qov.apocalypse" / "1.0" / "patch" / "QOV_ApocalypseVorn_12.ips";
+  fs::create_directories(where.parent_path());
+  ASSERT_EQ(mkfifo(where.c_str(), 0600), 0);
+  fs::path said = w.dir / "said.txt";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);
+    std::string out = w.Start();
+    WriteFile(said, out);
+    _exit(std::equal(w.image.begin(), w.image.end(), g_snes->cart->rom) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the start-up did not end (status " << status << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the ROM changed";
+  EXPECT_TRUE(Has(ReadText(said), "[ips] " + where.string() + ": not a usable IPS patch for this ROM\n"))
+      << ReadText(said);
 }
 
 }  // namespace
