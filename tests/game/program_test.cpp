@@ -216,6 +216,26 @@ TEST_F(Program, FanPatchShowsThePatchedBytes) {
             CellRegionHash(plain, 43, CellIndex(qovsynth::kTagCell)));
 }
 
+// The packages target the game image by its digest: a copy with one byte
+// changed (as a patch tool would leave it) fails the mod commit, and the
+// program stops before its first frame.
+TEST_F(Program, PatchedCopyOfTheImageFailsTheModCommit) {
+  Package("qov.enhancements", {{"stacking", "qov.stacking", {}, {}}, {"equipped", "qov.equipped", {}, {}}});
+  std::vector<uint8_t> copy = test_read_file(kRom);
+  ASSERT_GT(copy.size(), (size_t)qovsynth::kTagOffset);
+  copy[qovsynth::kTagOffset] ^= 0x40;
+  WriteBytes(dir / "patched.sfc", copy);
+  Outcome r = Start(32, 30, "", (dir / "patched.sfc").string());
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_TRUE(r.Has("mods: plan rejected: The selected ROM does not match this mod catalog target.")) << r.out;
+  EXPECT_TRUE(r.Has("Got:\n" + Sha256(copy))) << r.out;
+  EXPECT_FALSE(fs::exists(dir / "bin" / "shot.ppm"));
+  r = Start(32, 30);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(r.Has("mods: plan rejected")) << r.out;
+  EXPECT_EQ(Shot().w, 342);
+}
+
 // A named pipe without a writer, chosen as the seed or the fan patch, is
 // refused at once instead of holding the start-up in its open (the kill
 // after a minute only ends a run that hangs).
