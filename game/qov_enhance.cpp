@@ -131,7 +131,9 @@ void StatsFrame(void) {
   }
 }
 
-void ResetHd(void) {
+}  // namespace
+
+void QovResetEnhancements(void) {
   g_advance_period = 0;
   snes_mod_register_input_filter(HoldAdvanceFilter);
   g_cheat_hp = g_cheat_dp = g_cheat_stats = 0;
@@ -142,6 +144,8 @@ void ResetHd(void) {
   SnesRa_SetBlocked(nullptr);
   PresentFilter_Set(0);
 }
+
+namespace {
 
 void ActivateHd(void) {
   char v[16];
@@ -221,7 +225,7 @@ void QovCheatFloors(uint16_t *dp, uint16_t *strength, uint16_t *defense, uint16_
 }
 
 __attribute__((constructor(QOV_STARTUP_MODS))) void register_qov_mods(void) {
-  snes_mod_register_reset_callback(ResetHd);
+  snes_mod_register_reset_callback(QovResetEnhancements);
   snes_mod_register_presentation_plugin("qov.hd", ActivateHd);
   snes_mod_register_activation_plugin("qov.run", ActivateRun);
   snes_mod_register_activation_plugin("qov.hold_advance", ActivateHoldAdvance);

@@ -87,11 +87,19 @@ void QovEndSimFrame(const uint32_t *pixels, uint32_t frame);
 #define QOV_STARTUP_IPS 105
 #define QOV_STARTUP_NGPLUS 106
 #define QOV_STARTUP_RANDOMIZER 107
-void register_qov_mods(void);
-void register_qov_msu1(void);
-void register_qov_inventory(void);
-void register_qov_ips(void);
-void register_qov_randomizer(void);
+// The priority must be on the declaration too: g++ drops a constructor's
+// priority when an earlier declaration lacks it, and the constructor then
+// runs after every prioritised one, in link order.
+#define QOV_STARTUP(n) __attribute__((constructor(n)))
+QOV_STARTUP(QOV_STARTUP_MODS) void register_qov_mods(void);
+QOV_STARTUP(QOV_STARTUP_MSU1) void register_qov_msu1(void);
+QOV_STARTUP(QOV_STARTUP_INVENTORY) void register_qov_inventory(void);
+QOV_STARTUP(QOV_STARTUP_IPS) void register_qov_ips(void);
+QOV_STARTUP(QOV_STARTUP_RANDOMIZER) void register_qov_randomizer(void);
+// The reset callbacks the constructors register: the enhancements' first
+// (input filter, cheats, presentation filter), then the inventory's.
+void QovResetEnhancements(void);
+void QovResetInventory(void);
 
 // Checks a whole IPS patch against a ROM image and applies it when every
 // record fits: the number of records, or -1 with the image unchanged.

@@ -93,7 +93,11 @@ void StackFrame(void) {
     g_prev_equipped_type = 0;
 }
 
-void ResetInventoryMods(void) { g_stacking = g_equipped = false; }
+}  // namespace
+
+void QovResetInventory(void) { g_stacking = g_equipped = false; }
+
+namespace {
 
 void ActivateStacking(void) {
   if (QovRandomizerActive()) return;
@@ -222,7 +226,7 @@ int QovInventoryAllAmbriths(void) {
 }
 
 __attribute__((constructor(QOV_STARTUP_INVENTORY))) void register_qov_inventory(void) {
-  snes_mod_register_reset_callback(ResetInventoryMods);
+  snes_mod_register_reset_callback(QovResetInventory);
   snes_mod_register_activation_plugin("qov.stacking", ActivateStacking);
   snes_mod_register_activation_plugin("qov.equipped", ActivateEquipped);
 }

@@ -104,6 +104,11 @@ int snes_mod_register_presentation_plugin(const char *id, ModActivationFn fn) {
 }
 
 int snes_mod_register_reset_callback(ModResetCallback fn) { return add_once(reset_callbacks(), fn); }
+size_t snes_mod_reset_callbacks_c(ModResetCallback *out, size_t cap) {
+  auto &v = reset_callbacks();
+  for (size_t i = 0; out && i < v.size() && i < cap; i++) out[i] = v[i];
+  return v.size();
+}
 int snes_mod_register_frame_callback(ModFrameCallback fn) { return add_once(frame_callbacks(), fn); }
 int snes_mod_register_input_filter(ModInputFilter fn) { return add_once(input_filters(), fn); }
 int snes_mod_register_apu_write_callback(ModApuWriteFilter fn) { return add_once(apu_write_callbacks(), fn); }

@@ -9,6 +9,7 @@
 // built, and the plan rows for the planned packages' HD packs. Everything
 // runs on the main thread; nothing here takes a lock.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 typedef void (*ModActivationFn)(void);
@@ -31,6 +32,9 @@ int snes_mod_register_activation_plugin(const char *id, ModActivationFn fn);
 int snes_mod_register_presentation_plugin(const char *id, ModActivationFn fn);
 // Duplicates are kept once (1); NULL is refused.
 int snes_mod_register_reset_callback(ModResetCallback fn);
+// The reset callbacks in the order they run: up to `cap` into `out`; the
+// number registered.
+size_t snes_mod_reset_callbacks_c(ModResetCallback *out, size_t cap);
 int snes_mod_register_frame_callback(ModFrameCallback fn);
 int snes_mod_register_input_filter(ModInputFilter fn);
 int snes_mod_register_apu_write_callback(ModApuWriteFilter fn);

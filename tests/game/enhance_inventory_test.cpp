@@ -1,5 +1,7 @@
 // Enhancements, cheats and the inventory features on the synthetic image,
 // with input through the frame driver's joypad word.
+#include <algorithm>
+
 #include "game_fixture.h"
 #include "host/present_filter.h"
 
@@ -101,6 +103,27 @@ TEST(HotSwap, RSearchesForwardAndEndsWithNothingEquipped) {
   w.Frame(kY);
   w.Frame(kY | 0x400);
   EXPECT_EQ(QovRam16(kQovSelected), 15);
+}
+
+// The start-up constructors take their places among other modules' by
+// priority: a module registering at the MSU-1's place (between the
+// enhancements and the inventory) has its reset callback run between theirs.
+void ResetAtTheMsu1sPlace(void) {}
+__attribute__((constructor(QOV_STARTUP_MSU1))) void RegisterAtTheMsu1sPlace(void) {
+  snes_mod_register_reset_callback(ResetAtTheMsu1sPlace);
+}
+
+TEST(StartUp, ResetCallbacksRunInTheConstructorsOrder) {
+  std::vector<ModResetCallback> order(snes_mod_reset_callbacks_c(nullptr, 0));
+  ASSERT_EQ(snes_mod_reset_callbacks_c(order.data(), order.size()), order.size());
+  auto at = [&](ModResetCallback fn) {
+    EXPECT_EQ(std::count(order.begin(), order.end(), fn), 1);
+    return std::find(order.begin(), order.end(), fn) - order.begin();
+  };
+  long enh = at(&QovResetEnhancements), mid = at(&ResetAtTheMsu1sPlace), inv = at(&QovResetInventory);
+  EXPECT_LT(enh, mid);
+  EXPECT_LT(mid, inv);
+  EXPECT_LT(inv, (long)order.size());
 }
 
 TEST(HdFilter, OptionPicksThePresentationFilter) {
