@@ -357,6 +357,25 @@ void dsp1_firmware_seeds() {
   put("dsp1_firmware", "long_8193.rom", longImg);
 }
 
+// Randomizer seeds, made here because they are megabytes: accepted at 2 MiB
+// with a copier header and at 4 MiB, refused as LoROM. The
+// reset vector is the one the harness's loaded image has.
+void seed_seeds() {
+  auto image = [](size_t size, uint8_t map) {
+    std::vector<uint8_t> img(size, 0);
+    for (size_t i = 0; i < size; i++) img[i] = (uint8_t)(i * 13 >> 3);
+    img[0xFFD5] = map;
+    img[0xFFFC] = 0x00;
+    img[0xFFFD] = 0x80;
+    return img;
+  };
+  std::vector<uint8_t> two = image(2u << 20, 0x21);
+  two.insert(two.begin(), 512, 0);
+  put("seed", "hirom_2m_copier.sfc", two);
+  put("seed", "hirom_4m.sfc", image(4u << 20, 0x31));
+  put("seed", "lorom_2m.sfc", image(2u << 20, 0x20));
+}
+
 int main(int argc, char **argv) {
   if (argc == 4 && !strcmp(argv[1], "--images")) {
     s_corpus = std::filesystem::absolute(argv[2]).string();
@@ -365,6 +384,7 @@ int main(int argc, char **argv) {
     cx4_seeds();
     machine_seeds();
     dsp1_firmware_seeds();
+    seed_seeds();
     return 0;
   }
   if (argc != 2) {

@@ -109,6 +109,15 @@ long QovIpsApply(const uint8_t *patch, size_t size, uint8_t *rom, uint64_t rom_s
 int QovCullMargin(void);
 int QovCullRefused(void);
 
+// A seed file: a 2 or 4 MiB HiROM image (after a 512-byte copier header,
+// if any) with the loaded image's reset vector. True with the image's place
+// in the file; false leaves both untouched.
+bool QovSeedImage(const uint8_t *file, size_t size, const uint8_t *rom, size_t rom_size, size_t *offset,
+                  size_t *image_size);
+// The largest seed file read (8 MiB and a header: anything larger is
+// refused unread).
+uint64_t QovSeedFileMax(void);
+
 // Reads a regular file whole when its size (from the file's status, before
 // anything is read) lies in [min_size, max_size]. 1 on success; 0 leaves
 // *out untouched.

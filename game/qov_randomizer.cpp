@@ -13,7 +13,6 @@
 namespace {
 
 constexpr uint32_t kMiB = 1u << 20;
-constexpr uint64_t kMaxSeedFile = 0x800200;
 
 void Activate(void) {
   Cart *cart = QovCart();
@@ -26,17 +25,10 @@ void Activate(void) {
   }
   uint8_t *file = nullptr;
   size_t size = 0;
-  bool ok = QovReadFileLimited(path, 1, kMaxSeedFile, &file, &size) != 0;
+  bool ok = QovReadFileLimited(path, 1, QovSeedFileMax(), &file, &size) != 0;
   if (ok) {
-    const uint8_t *img = file;
-    size_t n = size;
-    if (n % 0x8000 == 0x200) {
-      img += 0x200;
-      n -= 0x200;
-    }
-    ok = (n == 2 * kMiB || n == 4 * kMiB) && (img[0xFFD5] & 15) == 1 && cart->romSize >= 0x10000 &&
-         img[0xFFFC] == cart->rom[0xFFFC] && img[0xFFFD] == cart->rom[0xFFFD] &&
-         RtlReplaceRom(img, (uint32_t)n);
+    size_t at = 0, n = 0;
+    ok = QovSeedImage(file, size, cart->rom, cart->romSize, &at, &n) && RtlReplaceRom(file + at, (uint32_t)n);
     free(file);
     if (ok) {
       interp_bridge_set_interpret_all(1);
@@ -49,6 +41,21 @@ void Activate(void) {
 }
 
 }  // namespace
+
+uint64_t QovSeedFileMax(void) { return 8 * kMiB + 0x200; }
+
+bool QovSeedImage(const uint8_t *file, size_t size, const uint8_t *rom, size_t rom_size, size_t *offset,
+                  size_t *image_size) {
+  if (!file || !rom) return false;
+  size_t at = size % 0x8000 == 0x200 ? 0x200 : 0;  // a copier header
+  size_t n = size - at;
+  const uint8_t *img = file + at;
+  if ((n != 2 * kMiB && n != 4 * kMiB) || rom_size < 0x10000) return false;
+  if ((img[0xFFD5] & 15) != 1 || img[0xFFFC] != rom[0xFFFC] || img[0xFFFD] != rom[0xFFFD]) return false;
+  *offset = at;
+  *image_size = n;
+  return true;
+}
 
 bool QovRandomizerActive(void) { return snes_mod_runtime_feature_enabled_c("qov.randomizer", "randomizer") != 0; }
 
