@@ -86,6 +86,13 @@ struct Program : ::testing::Test {
     return r;
   }
   Picture Shot() { return ReadPpm(dir / "bin" / "shot.ppm"); }  // beside the program
+  // Work RAM of --framedump d's dump n (zeros when it is missing).
+  std::vector<uint8_t> DumpedWorkRam(int n) {
+    std::string num = std::to_string(n);
+    std::vector<uint8_t> w =
+        test_read_file((dir / "d" / ("frame_" + std::string(6 - num.size(), '0') + num + "_wram.bin")).string());
+    return w.size() == 131072 ? w : std::vector<uint8_t>(131072);
+  }
 };
 
 bool Black(const Picture &p, int x0, int x1) {
@@ -295,12 +302,7 @@ TEST_F(Program, ScriptedHeldAIsReleasedEveryEighthFrame) {
     Outcome r = Start(80, 0, "ZORVANE_FRAMEDUMP_START=0 ZORVANE_FRAMEDUMP_END=0x50", kRom,
                       "--script s.txt --framedump d");
     ASSERT_EQ(r.status, 0) << r.out;
-    auto wram = [&](int n) {
-      std::string num = std::to_string(n);
-      std::vector<uint8_t> w = test_read_file((dir / "d" / ("frame_" + std::string(6 - num.size(), '0') + num +
-                                                                     "_wram.bin")).string());
-      return w.size() == 131072 ? w : std::vector<uint8_t>(131072);
-    };
+    auto wram = [&](int n) { return DumpedWorkRam(n); };
     int released = 0;
     for (int n = 8; n < 74; n++) {
       std::vector<uint8_t> before = wram(n - 1), now = wram(n);
@@ -326,12 +328,7 @@ TEST_F(Program, ScriptedRunAndHotSwapReachTheGame) {
     fs::remove_all(dir / "d");
     Outcome r = Start(31, 0, "ZORVANE_FRAMEDUMP_START=0 ZORVANE_FRAMEDUMP_END=0x20", kRom, "--script s.txt --framedump d");
     ASSERT_EQ(r.status, 0) << r.out;
-    auto wram = [&](int n) {
-      std::string num = std::to_string(n);
-      std::vector<uint8_t> w = test_read_file((dir / "d" / ("frame_" + std::string(6 - num.size(), '0') + num +
-                                                                     "_wram.bin")).string());
-      return w.size() == 131072 ? w : std::vector<uint8_t>(131072);
-    };
+    auto wram = [&](int n) { return DumpedWorkRam(n); };
     auto word = [](const std::vector<uint8_t> &w, uint32_t a) { return w[a] | w[a + 1] << 8; };
     std::vector<uint8_t> before = wram(7), ran = wram(12), last = wram(29);
     const char *how = on ? "on" : "off";
