@@ -13,8 +13,8 @@
 // streams (ROM bytes), the CX4 data-ROM files (synthesised), and save states
 // and rollback points of one of the test ROMs at every layout version the
 // loader reads, made by the machine as it is built, so they follow its
-// layout. Existing files of the same
-// names are replaced; others are kept.
+// layout; the randomizer seed ROMs go to OUT_DIR-large. Existing files of
+// the same names are replaced; others are kept.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -357,7 +357,8 @@ void dsp1_firmware_seeds() {
   put("dsp1_firmware", "long_8193.rom", longImg);
 }
 
-// Randomizer seeds, made here because they are megabytes: accepted at 2 MiB
+// Randomizer seeds, made here because they are megabytes (so they go to a
+// folder of their own that only the seed harness replays): accepted at 2 MiB
 // with a copier header and at 4 MiB, refused as LoROM. The
 // reset vector is the one the harness's loaded image has.
 void seed_seeds() {
@@ -378,12 +379,15 @@ void seed_seeds() {
 
 int main(int argc, char **argv) {
   if (argc == 4 && !strcmp(argv[1], "--images")) {
-    s_corpus = std::filesystem::absolute(argv[2]).string();
+    std::string images = std::filesystem::absolute(argv[2]).string();
+    s_corpus = images;
     rom_seeds(std::filesystem::absolute(argv[3]).string());
     spc_seeds();
     cx4_seeds();
     machine_seeds();
     dsp1_firmware_seeds();
+    // Megabyte images only their own harness reads (OUT_DIR-large).
+    s_corpus = images + "-large";
     seed_seeds();
     return 0;
   }

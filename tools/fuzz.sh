@@ -46,6 +46,7 @@ for n in ${NAME:-$HARNESSES}; do
   # and states of the machine as built.
   seeds=()
   [ -d "$BUILD/fuzz/images/$n" ] && seeds+=("$BUILD/fuzz/images/$n")
+  [ -d "$BUILD/fuzz/images-large/$n" ] && seeds+=("$BUILD/fuzz/images-large/$n")
   [ "$n" = preset ] && seeds+=(assets/shaders/zv_mask)
   dict=()
   [ -f "fuzz/dict/$n.dict" ] && dict=(-dict="fuzz/dict/$n.dict")
