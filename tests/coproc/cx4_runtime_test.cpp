@@ -18,6 +18,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/snes_runahead.h"
 #include "runtime/zoveve_hw.h"
+#include "tests/state/snapshot_roundtrip.h"
 #include "tests/support/game_boot.h"
 #include "tests/support/test_support.h"
 
@@ -87,15 +88,7 @@ TEST(Cx4Runtime, VectorsComeFromTheChipWhileItOwnsTheBus) {
 
 TEST(Cx4Runtime, SnapshotRoundTripIsByteIdentical) {
   start();
-  for (int t = 0; t < 3; t++) RtlRunFrame(input_at(t));
-  std::vector<uint8_t> a(4 << 20), b(4 << 20);
-  size_t na = RtlSaveSnapshotToMemory(a.data(), a.size());
-  ASSERT_GT(na, 0u);
-  for (int t = 0; t < 3; t++) RtlRunFrame(input_at(t));
-  ASSERT_TRUE(RtlLoadSnapshotFromMemory(a.data(), na));
-  size_t nb = RtlSaveSnapshotToMemory(b.data(), b.size());
-  ASSERT_EQ(na, nb);
-  EXPECT_EQ(memcmp(a.data(), b.data(), na), 0);
+  ExpectSnapshotRoundTripIsByteIdentical(3, 3, [](int t) { RtlRunFrame(input_at(t)); });
 }
 
 TEST(Cx4Runtime, DamagedCx4BlockIsRefusedWithTheMachineUnchanged) {

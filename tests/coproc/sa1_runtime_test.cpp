@@ -21,6 +21,7 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/snes_runahead.h"
 #include "tests/state/runahead_check.h"
+#include "tests/state/snapshot_roundtrip.h"
 #include "tests/support/game_boot.h"
 #include "tests/support/test_support.h"
 
@@ -114,15 +115,7 @@ TEST(Sa1Runtime, HeldChipRunsLikeAPlainBoardAndKeepsTime) {
 
 TEST(Sa1Runtime, SnapshotRoundTripIsByteIdentical) {
   start();
-  for (int t = 0; t < 8; t++) RtlRunFrame(input_at(t));
-  std::vector<uint8_t> a(4 << 20), b(4 << 20);
-  size_t na = RtlSaveSnapshotToMemory(a.data(), a.size());
-  ASSERT_GT(na, 0u);
-  for (int t = 0; t < 5; t++) RtlRunFrame(input_at(t));
-  ASSERT_TRUE(RtlLoadSnapshotFromMemory(a.data(), na));
-  size_t nb = RtlSaveSnapshotToMemory(b.data(), b.size());
-  ASSERT_EQ(na, nb);
-  EXPECT_EQ(memcmp(a.data(), b.data(), na), 0);
+  ExpectSnapshotRoundTripIsByteIdentical(8, 5, [](int t) { RtlRunFrame(input_at(t)); });
 }
 
 TEST(Sa1Runtime, DamagedSa1BlockIsRefusedWithTheMachineUnchanged) {
