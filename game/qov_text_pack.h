@@ -97,3 +97,12 @@ uint32_t SceneTitle(const TextRom &r, uint32_t table, int count, int scene);
 // in front and `after` bytes behind its operand of `operand` bytes; 0 when
 // none.
 uint32_t FindByContext(const TextRom &us, const TextRom &eu, uint32_t p, int before, int operand, int after);
+
+// The hand-made translations: (structure text name, language code, text
+// whose "|"-separated parts replace the text's glyph runs).
+struct HandText {
+  const char *name, *code, *text;
+};
+const HandText *QovHandTable(size_t *count);
+// The row's text, or nullptr when there is none or it is empty.
+const char *QovHandText(const char *name, const char *code);
