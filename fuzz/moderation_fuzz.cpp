@@ -1,5 +1,8 @@
 // moderation.ini: whatever the file holds, the list stays within its limits,
-// and what the launcher writes back reads back as the same entries.
+// and what the launcher writes back reads back as the same entries. The
+// bytes after the first NUL are (id, label) pairs split at further NULs, set
+// on top of the loaded list the way lobby names arrive: whatever set() keeps
+// must save and read back the same too.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -30,11 +33,31 @@ std::vector<Entry> entries() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzz::write_scratch("moderation.ini", data, size);
+  const uint8_t *nul = static_cast<const uint8_t *>(memchr(data, 0, size));
+  size_t file_size = nul ? (size_t)(nul - data) : size;
+  fuzz::write_scratch("moderation.ini", data, file_size);
   zoveve_moderation_load(fuzz::scratch_dir().c_str());
   std::vector<Entry> loaded = entries();
   if (zoveve_moderation_save() != 0) fuzz::fail("moderation.ini could not be written back");
   zoveve_moderation_load(fuzz::scratch_dir().c_str());
   if (entries() != loaded) fuzz::fail("the written moderation.ini reads back as other entries");
+  if (!nul) return 0;
+
+  std::vector<std::string> parts;
+  const char *p = reinterpret_cast<const char *>(nul + 1), *end = reinterpret_cast<const char *>(data + size);
+  while (p <= end) {
+    const char *q = static_cast<const char *>(memchr(p, 0, (size_t)(end - p)));
+    if (!q) q = end;
+    parts.emplace_back(p, q);
+    p = q + 1;
+  }
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    int level = (int)((i / 2) % 3);  // ignored, blocked, then removed
+    zoveve_moderation_set(parts[i].c_str(), parts[i + 1].c_str(), level == 2 ? 0 : level + 1);
+  }
+  std::vector<Entry> set = entries();
+  if (zoveve_moderation_save() != 0) fuzz::fail("the changed moderation list could not be written");
+  zoveve_moderation_load(fuzz::scratch_dir().c_str());
+  if (entries() != set) fuzz::fail("entries set by the launcher read back as other entries after saving");
   return 0;
 }

@@ -52,13 +52,60 @@ char s_path[1024];
 
 bool trailing_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Copies at most size - 1 bytes; a cut never leaves what trim() strips at
-// the end, so what is saved reads back the same.
+// Copies at most size - 1 bytes; a cut falls between UTF-8 characters and
+// never leaves what trim() strips at the end, so what is saved reads back
+// the same.
 void copy_cut(char *dst, size_t size, const char *src, size_t n) {
-  if (n >= size) n = size - 1;
+  if (n >= size) {
+    n = size - 1;
+    while (n && ((unsigned char)src[n] & 0xC0) == 0x80) n--;
+  }
   memcpy(dst, src, n);
   while (n && trailing_blank(dst[n - 1])) n--;
   dst[n] = 0;
+}
+
+bool control(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// An id the file can hold as a key: no line breaks or other control bytes,
+// no "=", no blank at either end, and nothing that reads as a comment or a
+// section header.
+bool storable_id(const char *id) {
+  if (!id || !*id || *id == '#' || *id == ';' || *id == '[' || *id == ' ' || *id == '\t') return false;
+  for (const char *c = id; *c; c++)
+    if (*c == '=' || control((unsigned char)*c)) return false;
+  char last = id[strlen(id) - 1];
+  return last != ' ' && last != '\t';
+}
+
+// A label is only a reminder: control bytes become blanks and blanks at the
+// start go, so it stays on its own line and reads back as it was kept.
+void store_label(char *dst, size_t size, const char *label) {
+  char tmp[kModerationLabelSize];
+  size_t n = 0;
+  const char *s = label ? label : "";
+  while (*s == ' ' || *s == '\t' || control((unsigned char)*s)) s++;
+  size_t len = strlen(s);
+  copy_cut(tmp, sizeof(tmp), s, len);
+  for (n = 0; tmp[n]; n++)
+    if (control((unsigned char)tmp[n])) tmp[n] = ' ';
+  copy_cut(dst, size, tmp, n);
+}
+
+// Reads one whole line into buf (without its line break). Returns 0 at the
+// end of the file, -1 for a line longer than size - 1 bytes (read to its
+// end and dropped), 1 otherwise.
+int read_line(FILE *f, char *buf, size_t size) {
+  size_t n = 0;
+  bool over = false;
+  int c;
+  while ((c = fgetc(f)) != EOF && c != '\n') {
+    if (n + 1 < size) buf[n++] = (char)c;
+    else over = true;
+  }
+  buf[n] = 0;
+  if (c == EOF && n == 0 && !over) return 0;
+  return over ? -1 : 1;
 }
 
 const char *trim(char *s) {
@@ -90,10 +137,19 @@ void zoveve_moderation_load(const char *directory) {
   }
   FILE *f = fopen(s_path, "r");
   if (!f) return;
-  char line[512];
-  int level = 1;
-  while (fgets(line, sizeof(line), f)) {
-    const char *t = trim(line);
+  char line[kModerationLineSize];
+  int level = 1, number = 0, r;
+  while ((r = read_line(f, line, sizeof(line))) != 0) {
+    number++;
+    if (r < 0) {
+      fprintf(stderr, "[launcher] moderation.ini: line %d is longer than %d bytes; skipped\n", number,
+              kModerationLineSize - 1);
+      continue;
+    }
+    char *start = line;
+    // A byte-order mark as some editors write it.
+    if (number == 1 && !memcmp(start, "\xEF\xBB\xBF", 3)) start += 3;
+    const char *t = trim(start);
     if (!*t || *t == '#' || *t == ';') continue;
     if (!strcmp(t, "[ignored]")) { level = 1; continue; }
     if (!strcmp(t, "[blocked]")) { level = 2; continue; }
@@ -149,7 +205,15 @@ int zoveve_moderation_is_blocked(const char *id) { return zoveve_moderation_leve
 
 void zoveve_moderation_set(const char *id, const char *label, int level) {
   if (!id || !*id) return;
-  int i = find(id);
+  if (!storable_id(id)) {
+    fprintf(stderr, "[launcher] moderation: an account id the list cannot store was refused\n");
+    return;
+  }
+  // The id as the list keeps it, so a long id finds its cut entry.
+  char key[kModerationIdSize];
+  copy_cut(key, sizeof(key), id, strlen(id));
+  if (!key[0]) return;
+  int i = find(key);
   if (i >= 0) {
     if (level == 0) {
       memmove(&s_entries[i], &s_entries[i + 1], sizeof(ModEntry) * (size_t)(s_count - i - 1));
@@ -157,13 +221,13 @@ void zoveve_moderation_set(const char *id, const char *label, int level) {
       return;
     }
     s_entries[i].level = level;
-    if (label) copy_cut(s_entries[i].label, kModerationLabelSize, label, strlen(label));
+    if (label) store_label(s_entries[i].label, kModerationLabelSize, label);
     return;
   }
   if (level == 0 || s_count >= kModerationMaxEntries) return;
   ModEntry &e = s_entries[s_count++];
-  copy_cut(e.id, sizeof(e.id), id, strlen(id));
-  copy_cut(e.label, sizeof(e.label), label ? label : "", label ? strlen(label) : 0);
+  memcpy(e.id, key, sizeof(key));
+  store_label(e.label, sizeof(e.label), label);
   e.level = level;
 }
 

@@ -11,13 +11,20 @@ void launcher_boot_timing_mark(const char *label);
 void launcher_boot_timing_reset_for_tests(void);
 
 // The moderation list: up to 512 entries of account id, display label and
-// level (1 ignored, 2 blocked), kept in "moderation.ini" of a folder.
-enum { kModerationMaxEntries = 512, kModerationIdSize = 40, kModerationLabelSize = 64 };
+// level (1 ignored, 2 blocked), kept in "moderation.ini" of a folder. The
+// loader reads whole lines; a line of kModerationLineSize bytes or more is
+// skipped with a message, and a leading byte-order mark is passed over.
+enum { kModerationMaxEntries = 512, kModerationIdSize = 40, kModerationLabelSize = 64, kModerationLineSize = 512 };
 void zoveve_moderation_load(const char *directory);
 int zoveve_moderation_save(void);
 int zoveve_moderation_level(const char *id);
 int zoveve_moderation_is_ignored(const char *id);
 int zoveve_moderation_is_blocked(const char *id);
+// Adds, changes (level 1 or 2) or removes (level 0) an entry. Ids and labels
+// are cut to their sizes between UTF-8 characters. An id holding "=", a line
+// break or another control byte, a blank at either end, or starting with
+// "#", ";" or "[" is refused: the file could not hold it. Control bytes of a
+// label become blanks. What the list holds always saves and reads back the same.
 void zoveve_moderation_set(const char *id, const char *label, int level);
 int zoveve_moderation_count(void);
 // 1 with the entry's fields copied (each output may be NULL), 0 outside the list.

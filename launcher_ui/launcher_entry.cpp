@@ -58,7 +58,10 @@ extern "C" int zoveve_launcher_run_window(const char *title, LauncherSettings *s
 
 extern "C" int zoveve_launcher_relaunch_exe(char *buf, size_t size) {
   if (!buf || !size || !g_last_relaunch_exe[0]) return 0;
-  snprintf(buf, size, "%s", g_last_relaunch_exe);
+  // A cut path would name another program: a buffer too small gets nothing.
+  size_t n = strlen(g_last_relaunch_exe);
+  if (n >= size) return 0;
+  memcpy(buf, g_last_relaunch_exe, n + 1);
   return 1;
 }
 

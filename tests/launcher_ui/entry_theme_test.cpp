@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <memory>
+#include <string>
 
 #include "launcher/launcher_model.h"
 #include "launcher_ui/launcher_entry.h"
@@ -125,9 +126,14 @@ TEST_F(EntryFinish, RelaunchRecordsThePathOnlyWhenSet) {
   EXPECT_EQ(host.volume, 77);
   ASSERT_EQ(zoveve_launcher_relaunch_exe(buf, sizeof(buf)), 1);
   EXPECT_STREQ(buf, "/tmp/rebuilt/exe");
-  char small[5];
-  ASSERT_EQ(zoveve_launcher_relaunch_exe(small, sizeof(small)), 1);
-  EXPECT_STREQ(small, "/tmp");
+  // A buffer one byte short is refused and left as it was, not cut.
+  char small[16];
+  memset(small, 'x', sizeof(small));
+  EXPECT_EQ(zoveve_launcher_relaunch_exe(small, sizeof(small)), 0);
+  EXPECT_EQ(std::string(small, sizeof(small)), std::string(sizeof(small), 'x'));
+  char exact[17];
+  ASSERT_EQ(zoveve_launcher_relaunch_exe(exact, sizeof(exact)), 1);
+  EXPECT_STREQ(exact, "/tmp/rebuilt/exe");
   EXPECT_EQ(zoveve_launcher_relaunch_exe(nullptr, 10), 0);
   EXPECT_EQ(zoveve_launcher_relaunch_exe(buf, 0), 0);
 }

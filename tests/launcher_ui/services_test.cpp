@@ -8,6 +8,9 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -209,6 +212,96 @@ TEST_F(Moderation, CutTextsReadBackTheSame) {
   ASSERT_EQ(zoveve_moderation_save(), 0);
   zoveve_moderation_load(dir.c_str());
   EXPECT_EQ(zoveve_moderation_level(std::string(38, 'i').c_str()), 2);
+}
+
+struct ModerationFileCase {
+  const char *name;
+  std::string text;
+  std::vector<std::pair<std::string, int>> want;  // id, level
+  bool skipped;                                   // a line was too long
+};
+void PrintTo(const ModerationFileCase &c, std::ostream *os) { *os << c.name; }
+
+class ModerationFile : public Moderation, public testing::WithParamInterface<ModerationFileCase> {};
+
+// Over-long lines are dropped whole: nothing inside a comment or a label
+// turns into an entry of its own.
+TEST_P(ModerationFile, LoadsOnlyWholeLines) {
+  write(GetParam().text);
+  std::string err = stderr_of([&] { zoveve_moderation_load(dir.c_str()); });
+  std::vector<std::pair<std::string, int>> got;
+  for (int i = 0; i < zoveve_moderation_count(); i++) {
+    char id[kModerationIdSize];
+    int level = 0;
+    ASSERT_EQ(zoveve_moderation_get(i, id, sizeof id, nullptr, 0, &level), 1);
+    got.emplace_back(id, level);
+  }
+  EXPECT_EQ(got, GetParam().want);
+  EXPECT_EQ(err.find("is longer than 511 bytes; skipped") != std::string::npos, GetParam().skipped) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModerationFile,
+    testing::Values(
+        ModerationFileCase{"LongComment", "# " + std::string(509, 'x') + "evil = injected\n[blocked]\nfriend = F\n",
+                           {{"friend", 2}}, true},
+        ModerationFileCase{"LongLabel", "[ignored]\nbob = " + std::string(520, 'y') + " mallory = z\nann = A\n",
+                           {{"ann", 1}}, true},
+        ModerationFileCase{"LongLastLineWithoutBreak", "[blocked]\nann = A\nbob = " + std::string(600, 'y'),
+                           {{"ann", 2}}, true},
+        ModerationFileCase{"LineOf511BytesKept", "[blocked]\nbob = " + std::string(505, 'y') + "\n", {{"bob", 2}}, false},
+        ModerationFileCase{"ByteOrderMark", "\xEF\xBB\xBF[blocked]\ntroll = T\n", {{"troll", 2}}, false}),
+    [](const testing::TestParamInfo<ModerationFileCase> &i) { return std::string(i.param.name); });
+
+// What set() takes, saving and loading gives back unchanged: labels from a
+// lobby cannot add entries, and ids the file cannot hold are refused.
+TEST_F(Moderation, SetEntriesReadBackTheSameAfterSaving) {
+  zoveve_moderation_load(dir.c_str());
+  zoveve_moderation_set("acct1", "Nice\n[blocked]\nacct2 = x", 1);
+  zoveve_moderation_set("acct4", "  \r\tpadded\r\n", 2);
+  std::string err = stderr_of([] {
+    for (const char *bad : {"#acct3", ";acct5", "[blocked]", "a=b", "line\nbreak", " lead", "trail ", "tab\tin"})
+      zoveve_moderation_set(bad, "x", 2);
+  });
+  EXPECT_NE(err.find("cannot store was refused"), std::string::npos);
+  ASSERT_EQ(zoveve_moderation_count(), 2);
+  auto snapshot = [] {
+    std::vector<std::tuple<std::string, std::string, int>> v;
+    for (int i = 0; i < zoveve_moderation_count(); i++) {
+      char id[kModerationIdSize], label[kModerationLabelSize];
+      int level = 0;
+      zoveve_moderation_get(i, id, sizeof id, label, sizeof label, &level);
+      v.emplace_back(id, label, level);
+    }
+    return v;
+  };
+  auto before = snapshot();
+  EXPECT_EQ(std::get<1>(before[0]), "Nice [blocked] acct2 = x");
+  EXPECT_EQ(std::get<1>(before[1]), "padded");
+  ASSERT_EQ(zoveve_moderation_save(), 0);
+  zoveve_moderation_load(dir.c_str());
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(zoveve_moderation_level("acct2"), 0);
+}
+
+// Cuts fall between characters, and a long id set twice is one entry.
+TEST_F(Moderation, CutsKeepWholeCharactersAndFindTheCutId) {
+  zoveve_moderation_load(dir.c_str());
+  std::string u40;
+  for (int i = 0; i < 40; i++) u40 += "\xC3\xBC";
+  zoveve_moderation_set("p1", u40.c_str(), 1);
+  char label[kModerationLabelSize];
+  ASSERT_EQ(zoveve_moderation_get(0, nullptr, 0, label, sizeof label, nullptr), 1);
+  EXPECT_EQ(strlen(label), 62u);
+  EXPECT_EQ(std::string(label), u40.substr(0, 62));
+  std::string long_id = std::string(38, 'a') + "\xE2\x82\xAC" + "zz";
+  zoveve_moderation_set(long_id.c_str(), "L", 1);
+  zoveve_moderation_set(long_id.c_str(), "L", 2);
+  ASSERT_EQ(zoveve_moderation_count(), 2);
+  char id[kModerationIdSize];
+  ASSERT_EQ(zoveve_moderation_get(1, id, sizeof id, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(std::string(id), std::string(38, 'a'));
+  EXPECT_EQ(zoveve_moderation_level(id), 2);
 }
 
 TEST_F(Moderation, UnwritableFolderFailsToSave) {
