@@ -229,6 +229,14 @@ void launcher_backend_touch_tick(uint64_t now_ms) {
   }
 }
 
+void launcher_backend_touch_pointer(void) {
+  if (!g_touch.active) return;
+  ImGuiIO &io = ImGui::GetIO();
+  io.AddMouseSourceEvent(ImGuiMouseSource_TouchScreen);
+  if (g_touch.mode == 0) send_pos(g_touch.start_x, g_touch.start_y);
+  else send_pos(g_touch.last_x, g_touch.last_y);
+}
+
 void launcher_backend_handle_event(LauncherPlatform *p, LauncherModel *m, const SDL_Event &ev, uint64_t now_ms) {
   (void)m;
   ImGuiIO &io = ImGui::GetIO();
@@ -369,6 +377,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const
         }
       }
     }
+    launcher_backend_touch_pointer();
     ImGui::NewFrame();
     draw_ui(m, theme, (float)p->width, (float)p->height);
     ImGui::Render();

@@ -43,6 +43,10 @@ void launcher_backend_handle_event(LauncherPlatform *platform, LauncherModel *mo
                                    uint64_t now_ms);
 // A touch held still in mode 0 for more than 349 ms becomes a press.
 void launcher_backend_touch_tick(uint64_t now_ms);
+// While a finger is down, the pointer stays where the finger is: the GUI's
+// platform back end, which sees no mouse button held, would otherwise put
+// the real mouse position back every frame. Called after its new frame.
+void launcher_backend_touch_pointer(void);
 // The style of the theme (on the dark preset).
 void launcher_style_from_theme(const LauncherTheme &theme, ImGuiStyle *style);
 // Builds the fonts (and emoji glyphs) into the current context's atlas at

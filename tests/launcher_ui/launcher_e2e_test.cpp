@@ -8,10 +8,18 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <string.h>
+
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "launcher/launcher_model.h"
+#include "launcher_ui/launcher_backend.h"
+#include "launcher_ui/launcher_shell.h"
+#include "tests/launcher_ui/ui_harness.h"
 
 namespace {
 
@@ -37,6 +45,45 @@ bool read_png(const std::string &path, Png *png) {
   png->rgb.assign(px, px + (size_t)png->w * png->h * 3);
   stbi_image_free(px);
   return true;
+}
+
+// Where a control of a view sits in the 1100x880 window, from the layout
+// the shell draws (headless, the test ROM as the model's ROM).
+struct Spot {
+  bool found = false;
+  ImVec2 min, max;
+  float cx() const { return (min.x + max.x) / 2; }
+  float cy() const { return (min.y + max.y) / 2; }
+  std::string at() const { return std::to_string((int)cx()) + "," + std::to_string((int)cy()); }
+};
+
+Spot spot_of(const std::string &label, int view = 0) {
+  LauncherProfile profile;
+  memset(&profile, 0, sizeof(profile));
+  profile.title = "Layout";
+  profile.console_name = "SUPER NINTENDO";
+  profile.media_noun = "ROM";
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), nullptr, &profile, kRom.c_str());
+  launcher_model_set_view(m.get(), view);
+  launcher_backend_set_profile(&profile);
+  Spot s;
+  {
+    UiHarness ui;
+    for (int i = 0; i < 3; i++) ui.frame([&] { draw_ui(m.get(), &ui.theme, 1100, 880); });
+    if (const HookItem *it = ui.find(label)) s.found = true, s.min = it->min, s.max = it->max;
+  }
+  launcher_backend_set_profile(nullptr);
+  return s;
+}
+
+// How many pixels of a rectangle differ between two pictures of one size.
+int differing(const Png &a, const Png &b, const Spot &r) {
+  int n = 0;
+  for (int y = (int)r.min.y; y < (int)r.max.y && y < a.h; y++)
+    for (int x = (int)r.min.x; x < (int)r.max.x && x < a.w; x++)
+      n += memcmp(a.at(x, y), b.at(x, y), 3) != 0;
+  return n;
 }
 
 class LauncherProgram : public testing::Test {
@@ -114,10 +161,56 @@ TEST_F(LauncherProgram, EnterOnPlayStartsTheGameAndRewritesConfig) {
 }
 
 TEST_F(LauncherProgram, ClickOnPlayStartsTheGame) {
-  int rc = run("ZORVANE_RUN_FRAMES=10 ZUZ_SCRIPT='wait:2;click:956,834;wait:5'");
+  Spot play = spot_of("##play");
+  ASSERT_TRUE(play.found);
+  int rc = run("ZORVANE_RUN_FRAMES=10 ZUZ_SCRIPT='wait:2;click:" + play.at() + ";wait:5'");
   EXPECT_EQ(rc, 0) << err;
   EXPECT_NE(err.find("RUN_FRAMES reached"), std::string::npos) << err;
 }
+
+// Touches on the header's Settings button through the program's own event
+// path: a tap and a long press open Settings (the footer's checkbox goes),
+// a drag scrolls and never clicks.
+struct TouchCase {
+  const char *name;
+  std::string script;  // %S is the button's centre
+  bool opens;
+};
+void PrintTo(const TouchCase &c, std::ostream *os) { *os << c.name; }
+
+class LauncherTouch : public LauncherProgram, public testing::WithParamInterface<TouchCase> {};
+
+TEST_P(LauncherTouch, OpensSettingsOnlyForATapOrAPress) {
+  Spot settings = spot_of("Settings"), skip = spot_of("Skip launcher on boot");
+  ASSERT_TRUE(settings.found);
+  ASSERT_TRUE(skip.found);
+  std::string script = GetParam().script;
+  for (size_t at; (at = script.find("%S")) != std::string::npos;) script.replace(at, 2, settings.at());
+  std::string below = std::to_string((int)settings.cx()) + "," + std::to_string((int)settings.cy() + 200);
+  for (size_t at; (at = script.find("%B")) != std::string::npos;) script.replace(at, 2, below);
+  int rc = run("ZUZ_SCRIPT='wait:3;shot:before.png;" + script + ";wait:3;shot:after.png'");
+  EXPECT_EQ(rc, 0) << err;
+  Png before, after;
+  ASSERT_TRUE(read_png(path("bin/before.png"), &before)) << err;
+  ASSERT_TRUE(read_png(path("bin/after.png"), &after)) << err;
+  ASSERT_EQ(after.w, before.w);
+  EXPECT_EQ(differing(before, after, skip) > 20, GetParam().opens) << "Settings opened: " << !GetParam().opens;
+  if (script.find("shot:held.png") != std::string::npos) {
+    // While held, the button is drawn pressed where the finger is.
+    Png held;
+    ASSERT_TRUE(read_png(path("bin/held.png"), &held));
+    EXPECT_GT(differing(before, held, settings), 20);
+    EXPECT_EQ(differing(before, held, skip), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LauncherTouch,
+    testing::Values(TouchCase{"Tap", "tap:%S", true},
+                    TouchCase{"LongPress", "touchdown:%S;wait:40;shot:held.png;touchup:%S", true},
+                    TouchCase{"DragScrollsWithoutClicking", "drag:%S,%B", false},
+                    TouchCase{"NoTouch", "wait:2", false}),
+    [](const testing::TestParamInfo<TouchCase> &i) { return std::string(i.param.name); });
 
 TEST_F(LauncherProgram, SmokeFramesDrawThreeAndQuit) {
   int rc = run("ZUZ_SMOKE_FRAMES=3");
