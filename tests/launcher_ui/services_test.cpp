@@ -1,5 +1,6 @@
 // The automation script's parsing and commands, boot-timing marks and the
 // moderation list.
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,6 +17,7 @@
 
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
 #include "launcher/launcher_util.h"
 #include "tests/support/test_support.h"
 
@@ -99,6 +101,112 @@ TEST(Script, ShotOfNoSizeWritesNothing) {
 template <typename Fn>
 std::string stderr_of(Fn fn) {
   return test_capture_stderr([](void *f) { (*static_cast<Fn *>(f))(); }, &fn);
+}
+
+// The input commands queue the events the frame loop reads: fingers in
+// coordinates relative to the layout size, pad buttons and axes (clamped),
+// text; an event SDL will not queue is reported and the script goes on.
+class ScriptEvents : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS)) << SDL_GetError();
+    SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), nullptr, nullptr, nullptr);
+    memset(&p, 0, sizeof(p));
+    p.width = 1000, p.height = 500, p.pixel_width = 1000, p.pixel_height = 500;
+    p.ui_scale = p.pixel_ratio = 1;
+  }
+  void TearDown() override {
+    SDL_SetEventFilter(nullptr, nullptr);
+    SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+  }
+  // Runs a one-command script and returns the events it queued.
+  std::vector<SDL_Event> run(const char *command, std::string *err = nullptr) {
+    launcher_debug_init_text(command);
+    std::string e = stderr_of([&] { launcher_debug_step(&p, m.get()); });
+    if (err) *err = e;
+    std::vector<SDL_Event> got;
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev))
+      if (ev.type == SDL_EVENT_FINGER_DOWN || ev.type == SDL_EVENT_FINGER_MOTION || ev.type == SDL_EVENT_FINGER_UP ||
+          ev.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN || ev.type == SDL_EVENT_GAMEPAD_BUTTON_UP ||
+          ev.type == SDL_EVENT_GAMEPAD_AXIS_MOTION || ev.type == SDL_EVENT_TEXT_INPUT)
+        got.push_back(ev);
+    return got;
+  }
+  std::unique_ptr<LauncherModel> m;
+  LauncherPlatform p;
+};
+
+TEST_F(ScriptEvents, TapAndTouchesQueueFingerEvents) {
+  auto tap = run("tap:250,100");
+  ASSERT_EQ(tap.size(), 2u);
+  EXPECT_EQ(tap[0].type, SDL_EVENT_FINGER_DOWN);
+  EXPECT_FLOAT_EQ(tap[0].tfinger.x, 0.25f);
+  EXPECT_FLOAT_EQ(tap[0].tfinger.y, 0.2f);
+  EXPECT_EQ(tap[1].type, SDL_EVENT_FINGER_UP);
+  EXPECT_EQ(tap[1].tfinger.pressure, 0.0f);
+  auto down = run("touchdown:500,250");
+  ASSERT_EQ(down.size(), 1u);
+  EXPECT_EQ(down[0].type, SDL_EVENT_FINGER_DOWN);
+  EXPECT_FLOAT_EQ(down[0].tfinger.x, 0.5f);
+  auto up = run("touchup:100,50");
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].type, SDL_EVENT_FINGER_UP);
+  EXPECT_FLOAT_EQ(up[0].tfinger.y, 0.1f);
+}
+
+TEST_F(ScriptEvents, DragMovesInEightStepsBetweenDownAndUp) {
+  auto ev = run("drag:100,100,900,300");
+  ASSERT_EQ(ev.size(), 10u);
+  EXPECT_EQ(ev[0].type, SDL_EVENT_FINGER_DOWN);
+  EXPECT_FLOAT_EQ(ev[0].tfinger.x, 0.1f);
+  for (int i = 1; i <= 8; i++) {
+    EXPECT_EQ(ev[i].type, SDL_EVENT_FINGER_MOTION) << i;
+    EXPECT_FLOAT_EQ(ev[i].tfinger.x, (100 + 800.0f * i / 8) / 1000) << i;
+    EXPECT_FLOAT_EQ(ev[i].tfinger.y, (100 + 200.0f * i / 8) / 500) << i;
+  }
+  EXPECT_EQ(ev[9].type, SDL_EVENT_FINGER_UP);
+  EXPECT_FLOAT_EQ(ev[9].tfinger.x, 0.9f);
+  // Without four numbers only a lift at the corner is queued.
+  auto bad = run("drag:1,2");
+  ASSERT_EQ(bad.size(), 1u);
+  EXPECT_EQ(bad[0].type, SDL_EVENT_FINGER_UP);
+}
+
+TEST_F(ScriptEvents, PadButtonsAxesAndText) {
+  auto down = run("gbtn:down:3");
+  ASSERT_EQ(down.size(), 1u);
+  EXPECT_EQ(down[0].type, SDL_EVENT_GAMEPAD_BUTTON_DOWN);
+  EXPECT_EQ(down[0].gbutton.button, 3);
+  EXPECT_TRUE(down[0].gbutton.down);
+  auto up = run("gbtn:up:11");
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].type, SDL_EVENT_GAMEPAD_BUTTON_UP);
+  EXPECT_EQ(up[0].gbutton.button, 11);
+  EXPECT_FALSE(up[0].gbutton.down);
+  for (auto c : {std::make_pair("gaxis:1:-40000", -32768), std::make_pair("gaxis:1:40000", 32767),
+                 std::make_pair("gaxis:4:1234", 1234)}) {
+    auto ax = run(c.first);
+    ASSERT_EQ(ax.size(), 1u) << c.first;
+    EXPECT_EQ(ax[0].type, SDL_EVENT_GAMEPAD_AXIS_MOTION);
+    EXPECT_EQ(ax[0].gaxis.value, c.second) << c.first;
+  }
+  auto text = run("text:h\xC3\xA9llo");
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_EQ(text[0].type, SDL_EVENT_TEXT_INPUT);
+  EXPECT_STREQ(text[0].text.text, "h\xC3\xA9llo");
+}
+
+TEST_F(ScriptEvents, AnEventNotQueuedIsReportedAndTheScriptGoesOn) {
+  SDL_SetEventFilter([](void *, SDL_Event *e) { return e->type != SDL_EVENT_FINGER_DOWN; }, nullptr);
+  std::string err;
+  auto ev = run("tap:10,10", &err);
+  EXPECT_NE(err.find("[dbg] tap:10,10: event not queued"), std::string::npos) << err;
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].type, SDL_EVENT_FINGER_UP);
 }
 
 TEST(BootTiming, MarksPrintInOrderWhenOn) {
