@@ -86,6 +86,37 @@ SDL_JoystickID first_pad() {
   return id;
 }
 
+// "WxH" with both sides whole numbers from 1 to 65535; 0 otherwise.
+bool parse_size(const char *s, int *w, int *h) {
+  char *end;
+  long a = strtol(s, &end, 10);
+  if (end == s || *end != 'x') return false;
+  const char *t = end + 1;
+  long b = strtol(t, &end, 10);
+  if (end == t || *end) return false;
+  if (a < 1 || b < 1 || a > 65535 || b > 65535) return false;
+  *w = (int)a, *h = (int)b;
+  return true;
+}
+
+// A window size the display and the GL viewport can hold; why not in `why`.
+bool size_fits(LauncherPlatform *p, int w, int h, char *why, size_t why_size) {
+  SDL_Rect r;
+  SDL_DisplayID d = SDL_GetDisplayForWindow(p->window);
+  if (d && SDL_GetDisplayBounds(d, &r) && (w > r.w || h > r.h)) {
+    snprintf(why, why_size, "larger than the display (%dx%d)", r.w, r.h);
+    return false;
+  }
+  GLint dims[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+  float ratio = p->pixel_ratio > 0 ? p->pixel_ratio : 1.0f;
+  if (dims[0] > 0 && dims[1] > 0 && (w * ratio > dims[0] || h * ratio > dims[1])) {
+    snprintf(why, why_size, "larger than the GL viewport limit (%dx%d)", (int)dims[0], (int)dims[1]);
+    return false;
+  }
+  return true;
+}
+
 int view_index(const char *name) {
   static const char *const kNames[] = {"dashboard", "settings", "controller", "netplay",     "mods",
                                        "assist_tools", "credits", "lobby",    "netplay_mode"};
@@ -107,10 +138,13 @@ void run(LauncherPlatform *p, LauncherModel *m, const char *c) {
   } else if (sscanf(c, "caphk:%d", &n) == 1) {
     m->hk_capture = 1, m->hk_index = n, m->capture_active = 0, m->camera_capture = 0;
   } else if (!strncmp(c, "size:", 5)) {
-    if (sscanf(c + 5, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && p && p->window) {
+    char why[96] = "";
+    if (parse_size(c + 5, &w, &h) && p && p->window && size_fits(p, w, h, why, sizeof(why))) {
       SDL_SetWindowSize(p->window, w, h);
       SDL_SyncWindow(p->window);
       launcher_platform_refresh_metrics(p);
+    } else if (why[0]) {
+      fprintf(stderr, "[dbg] size refused: %s (%s)\n", c + 5, why);
     } else {
       fprintf(stderr, "[dbg] size refused: %s\n", c + 5);
     }

@@ -162,6 +162,12 @@ int launcher_platform_open(LauncherPlatform *p, const char *title, int width, in
   }
   SDL_SyncWindow(p->window);
   launcher_platform_refresh_metrics(p);
+  // Some GL drivers take a new window size only at a buffer swap: present
+  // one cleared frame so the first frame drawn already has the fitted size.
+  glViewport(0, 0, p->pixel_width, p->pixel_height);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  SDL_GL_SwapWindow(p->window);
   launcher_boot_timing_mark("nlv:platform_open:window+gl_ready");
   return 1;
 }

@@ -82,9 +82,9 @@ bool storable_id(const char *id) {
 // start go, so it stays on its own line and reads back as it was kept.
 void store_label(char *dst, size_t size, const char *label) {
   char tmp[kModerationLabelSize];
-  size_t n = 0;
+  size_t n;
   const char *s = label ? label : "";
-  while (*s == ' ' || *s == '\t' || control((unsigned char)*s)) s++;
+  while (*s && (*s == ' ' || control((unsigned char)*s))) s++;
   size_t len = strlen(s);
   copy_cut(tmp, sizeof(tmp), s, len);
   for (n = 0; tmp[n]; n++)

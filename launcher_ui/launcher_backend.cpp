@@ -9,6 +9,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <stb_truetype.h>
+
+#include <vector>
 
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_emoji.h"
@@ -30,6 +33,7 @@ namespace {
 const LauncherProfile *s_profile = nullptr;
 bool s_pad_nav_armed = false;
 int s_frames = 0;
+int s_idle_waits = 0;  // event waits that ran to their timeout
 int s_images_loaded = 0;
 bool s_backend_line_printed = false;
 std::string s_font_paths[4];
@@ -46,6 +50,34 @@ bool readable(const std::string &path) {
   if (!f) return false;
   fclose(f);
   return true;
+}
+
+uint32_t be32(const uint8_t *p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
+
+// Whether a font file is one the rasteriser can open: a TrueType/OpenType
+// header whose table directory and tables lie inside the file, which then
+// initialises. Checked here so a broken file gives the launcher's own
+// message instead of the GUI library's error reports.
+bool font_usable(const std::string &path) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::vector<uint8_t> data;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0 && data.size() < (64u << 20)) data.insert(data.end(), buf, buf + n);
+  fclose(f);
+  if (data.size() < 12 || data.size() >= (64u << 20)) return false;
+  uint32_t tag = be32(data.data());
+  if (tag != 0x00010000u && tag != 0x74727565u /* true */ && tag != 0x4F54544Fu /* OTTO */) return false;
+  size_t tables = (size_t)data[4] << 8 | data[5];
+  if (tables == 0 || 12 + tables * 16 > data.size()) return false;
+  for (size_t i = 0; i < tables; i++) {
+    const uint8_t *e = data.data() + 12 + i * 16;
+    uint64_t off = be32(e + 8), len = be32(e + 12);
+    if (off + len > data.size()) return false;
+  }
+  stbtt_fontinfo info;
+  return stbtt_InitFont(&info, data.data(), 0) != 0;
 }
 
 void free_textures() {
@@ -103,6 +135,7 @@ void launcher_backend_set_profile(const LauncherProfile *profile) { s_profile = 
 const LauncherProfile *launcher_backend_profile(void) { return s_profile; }
 const char *launcher_backend_name(void) { return "Dear ImGui"; }
 int launcher_backend_frames_drawn(void) { return s_frames; }
+int launcher_backend_idle_waits(void) { return s_idle_waits; }
 int launcher_backend_images_loaded(void) { return s_images_loaded; }
 
 void launcher_style_from_theme(const LauncherTheme &t, ImGuiStyle *out) {
@@ -128,6 +161,20 @@ void launcher_style_from_theme(const LauncherTheme &t, ImGuiStyle *out) {
   c[ImGuiCol_TextLink] = v(t.accent_text);
   c[ImGuiCol_NavCursor] = v(t.focus);
   *out = s;
+}
+
+void launcher_backend_find_fonts(void) {
+  static const char *const kFiles[4] = {"assets/fonts/LatoLatin-Regular.ttf", "assets/fonts/NotoSansJP-Subset.ttf",
+                                        "assets/fonts/NotoSansSymbols2-Regular.ttf",
+                                        "assets/fonts/OpenMoji-black-glyf.ttf"};
+  for (int i = 0; i < 4; i++) {
+    s_font_paths[i] = asset(kFiles[i]);
+    if (!readable(s_font_paths[i])) continue;  // not shipped: silently left out
+    if (font_usable(s_font_paths[i])) continue;
+    fprintf(stderr, "[nlv] font %s unreadable, %s\n", s_font_paths[i].c_str(),
+            i == 0 ? "using the default font" : "left out");
+    s_font_paths[i].clear();
+  }
 }
 
 int launcher_build_fonts(const LauncherTheme &t, float scale) {
@@ -313,6 +360,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const
   g_th = theme;
   g_touch = LauncherTouch{};
   s_frames = 0;
+  s_idle_waits = 0;
   emoji_sprites_reset();
   ImGui_ImplSDL3_InitForOpenGL(p->window, p->gl_context);
   ImGui_ImplOpenGL3_Init("#version 330");
@@ -322,10 +370,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const
   if (!zoveve_emoji_flags_load(asset("assets/img/flags.png").c_str()))
     fprintf(stderr, "[nlv] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
   launcher_boot_timing_mark("nlv:textures_loaded");
-  s_font_paths[0] = asset("assets/fonts/LatoLatin-Regular.ttf");
-  s_font_paths[1] = asset("assets/fonts/NotoSansJP-Subset.ttf");
-  s_font_paths[2] = asset("assets/fonts/NotoSansSymbols2-Regular.ttf");
-  s_font_paths[3] = asset("assets/fonts/OpenMoji-black-glyf.ttf");
+  launcher_backend_find_fonts();
   launcher_debug_init();
   zoveve_moderation_load(asset("").c_str());
   const char *smoke = getenv("ZUZ_SMOKE_FRAMES");
@@ -339,9 +384,11 @@ extern "C" int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const
       break;
     }
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, 16)) {
+    if (SDL_WaitEventTimeout(&e, kLauncherEventWaitMs)) {
       launcher_backend_handle_event(p, m, e, SDL_GetTicks());
       while (SDL_PollEvent(&e)) launcher_backend_handle_event(p, m, e, SDL_GetTicks());
+    } else {
+      s_idle_waits++;
     }
     launcher_platform_refresh_metrics(p);
     launcher_backend_touch_tick(SDL_GetTicks());
@@ -399,7 +446,8 @@ extern "C" int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const
   ImGui::DestroyContext();
   g_th = nullptr;
   if (p->quit && m->outcome == 0) m->outcome = 2;
-  if (smoke_limit > 0) fprintf(stderr, "[launcher] smoke run: %d frames drawn\n", s_frames);
+  if (smoke_limit > 0)
+    fprintf(stderr, "[launcher] smoke run: %d frames drawn, %d waited idle for events\n", s_frames, s_idle_waits);
   // launcher_binds_prepare_psx_launch settles PlayStation pads here once the
   // binding stores exist; this console has none to settle.
   return m->outcome;

@@ -52,7 +52,17 @@ void launcher_style_from_theme(const LauncherTheme &theme, ImGuiStyle *style);
 // Builds the fonts (and emoji glyphs) into the current context's atlas at
 // `scale`; returns 1 when the first font is the launcher's own.
 int launcher_build_fonts(const LauncherTheme &theme, float scale);
+// Looks up the launcher's font files under assets/fonts (asset()); a file
+// that is there but holds no usable font is reported once and left out, so
+// the build falls back (the default font, or no merge). Run before the
+// first build.
+void launcher_backend_find_fonts(void);
 // Frames drawn by the last run (tests, smoke runs).
 int launcher_backend_frames_drawn(void);
+// How long a frame waits for an event before it draws anyway.
+enum { kLauncherEventWaitMs = 16 };
+// Frames of the last run whose event wait ran its full time without an
+// event: an idle launcher sleeps there instead of spinning.
+int launcher_backend_idle_waits(void);
 // Images the last run found and loaded.
 int launcher_backend_images_loaded(void);

@@ -107,8 +107,10 @@ int neon_cta(const char *id, const char *label, const ImVec2 &size, bool enabled
     float f = (v.pos.y - a.y) / (b.y - a.y > 0 ? b.y - a.y : 1);
     f = f < 0 ? 0 : f > 1 ? 1 : f;
     ImVec4 c0 = ImGui::ColorConvertU32ToFloat4(top), c1 = ImGui::ColorConvertU32ToFloat4(bottom);
+    // The fill's own alpha is kept: its anti-aliased fringe stays soft.
+    float keep = ((v.col >> IM_COL32_A_SHIFT) & 0xFF) / 255.0f;
     v.col = ImGui::ColorConvertFloat4ToU32(ImVec4(c0.x + (c1.x - c0.x) * f, c0.y + (c1.y - c0.y) * f,
-                                                  c0.z + (c1.z - c0.z) * f, c0.w + (c1.w - c0.w) * f));
+                                                  c0.z + (c1.z - c0.z) * f, (c0.w + (c1.w - c0.w) * f) * keep));
   }
   dl->AddRect(a, b, col(t.accent, (hovered ? 0.9f : 0.5f) * dim), r, 0, 1.0f);
   ImGuiContext &ctx = *ImGui::GetCurrentContext();

@@ -5,7 +5,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "launcher/launcher_model.h"
 #include "launcher_ui/launcher_backend.h"
@@ -158,6 +163,7 @@ TEST(Fonts, MissingFontFolderFallsBackToTheDefaultFont) {
   // The harness builds with the test program's (empty) asset folder.
   std::string dir = test_temp_dir("fonts_empty");
   asset_set_base_for_tests(dir.c_str());
+  launcher_backend_find_fonts();
   UiHarness ui;
   LauncherTheme t = launcher_theme_default();
   EXPECT_EQ(launcher_build_fonts(t, 1.0f), 0);
@@ -171,5 +177,65 @@ TEST(Fonts, MissingFontFolderFallsBackToTheDefaultFont) {
   asset_set_base_for_tests("");
   test_remove_tree(dir);
 }
+
+// A font file that is there but holds no usable font gives one launcher
+// message and the default font; the GUI library never sees it.
+struct FontFileCase {
+  const char *name;
+  std::string bytes;  // "" = the packaged Lato
+  size_t keep;        // bytes of it kept (0 = all)
+  bool own;
+};
+void PrintTo(const FontFileCase &c, std::ostream *os) { *os << c.name; }
+
+class FontFile : public testing::TestWithParam<FontFileCase> {};
+
+TEST_P(FontFile, IsUsedOnlyWhenItHoldsAFont) {
+  const FontFileCase &c = GetParam();
+  std::string bytes = c.bytes;
+  if (bytes.empty()) {
+    std::ifstream lato("/usr/share/fonts/truetype/lato/Lato-Regular.ttf", std::ios::binary);
+    if (!lato) GTEST_SKIP() << "fonts-lato is not installed";
+    bytes.assign(std::istreambuf_iterator<char>(lato), {});
+  }
+  if (c.keep) bytes.resize(c.keep);
+  std::string dir = test_temp_dir("fonts_file");
+  ASSERT_EQ(mkdir((dir + "/assets").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "/assets/fonts").c_str(), 0755), 0);
+  std::ofstream(dir + "/assets/fonts/LatoLatin-Regular.ttf", std::ios::binary) << bytes;
+  asset_set_base_for_tests(dir.c_str());
+  int own = -1;
+  struct Ctx {
+    int *own;
+  } ctx{&own};
+  std::string err = test_capture_stderr(
+      [](void *p) {
+        launcher_backend_find_fonts();
+        UiHarness ui;
+        LauncherTheme t = launcher_theme_default();
+        *static_cast<Ctx *>(p)->own = launcher_build_fonts(t, 1.0f);
+        ui.frame([] { ImGui::TextUnformatted("PLAY"); });
+      },
+      &ctx);
+  asset_set_base_for_tests("");
+  launcher_backend_find_fonts();
+  test_remove_tree(dir);
+  EXPECT_EQ(own, c.own ? 1 : 0);
+  EXPECT_EQ(err.find("imgui-error"), std::string::npos) << err;
+  size_t at = err.find("unreadable, using the default font");
+  if (c.own) {
+    EXPECT_EQ(at, std::string::npos) << err;
+  } else {
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find("unreadable", at + 1), std::string::npos) << "reported more than once:\n" << err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FontFile,
+                         testing::Values(FontFileCase{"Garbage", "garbage\n", 0, false},
+                                         FontFileCase{"FontHeaderOnly", std::string("\0\1\0\0\0\x20", 6), 0, false},
+                                         FontFileCase{"TruncatedFont", "", 4000, false},
+                                         FontFileCase{"PackagedFont", "", 0, true}),
+                         [](const testing::TestParamInfo<FontFileCase> &i) { return std::string(i.param.name); });
 
 }  // namespace

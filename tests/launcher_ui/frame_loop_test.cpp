@@ -13,6 +13,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
+#include "launcher/launcher_skip.h"
 #include "launcher_ui/launcher_backend.h"
 #include "launcher_ui/launcher_widgets.h"
 #include "tests/support/test_support.h"
@@ -58,6 +59,44 @@ TEST_F(FrameLoop, SmokeFramesAndEveryTextureFreed) {
                                    &g_memcard, &g_brand, &g_wordmark})
     EXPECT_EQ(t->id, 0u);
   EXPECT_EQ(g_th, nullptr);
+}
+
+TEST_F(FrameLoop, AnIdleLoopSleepsInItsEventWait) {
+  setenv("ZUZ_SMOKE_FRAMES", "40", 1);
+  EXPECT_EQ(launcher_backend_run(&plat, m.get(), &theme), 2);
+  EXPECT_EQ(launcher_backend_frames_drawn(), 40);
+  // Only the window's first events (shown, exposed, focus) end a wait early.
+  EXPECT_GE(launcher_backend_idle_waits(), 30);
+  EXPECT_LE(launcher_backend_idle_waits(), 40);
+}
+
+// The window is closed while "Skip the launcher on boot?" is open: the loop
+// ends with quit, and the switch stays as it was.
+TEST_F(FrameLoop, ClosingTheWindowDuringAModalQuits) {
+  setenv("ZUZ_SMOKE_FRAMES", "400", 1);  // a backstop only
+  launcher_model_request_skip_toggle(m.get());
+  ASSERT_EQ(m->skip_confirm_open, 1);
+  uint8_t skip_before = m->settings.skip_launcher;
+  SDL_WindowID id = SDL_GetWindowID(plat.window);
+  SDL_TimerID timer = SDL_AddTimer(
+      150,
+      [](void *user, SDL_TimerID, Uint32) -> Uint32 {
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = SDL_EVENT_WINDOW_CLOSE_REQUESTED;
+        e.window.windowID = *static_cast<SDL_WindowID *>(user);
+        SDL_PushEvent(&e);
+        return 0;
+      },
+      &id);
+  ASSERT_NE(timer, 0u);
+  EXPECT_EQ(launcher_backend_run(&plat, m.get(), &theme), 2);
+  SDL_RemoveTimer(timer);
+  EXPECT_EQ(plat.quit, 1);
+  EXPECT_GT(launcher_backend_frames_drawn(), 1) << "the modal was drawn before the close";
+  EXPECT_LT(launcher_backend_frames_drawn(), 400) << "the close request ended the loop";
+  EXPECT_EQ(m->skip_confirm_open, 1);
+  EXPECT_EQ(m->settings.skip_launcher, skip_before);
 }
 
 TEST_F(FrameLoop, QuitEventEndsTheLoopWithQuit) {

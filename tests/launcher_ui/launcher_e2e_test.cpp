@@ -5,9 +5,9 @@
 #include <stb_image.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <fstream>
@@ -264,16 +264,41 @@ TEST_F(LauncherProgram, MissingAssetsFallBack) {
 }
 
 TEST_F(LauncherProgram, IdleFramesWaitInTheEventWait) {
-  // Without input each frame waits up to 16 ms for an event: 90 frames of
-  // a script that only waits cannot pass in less than about a second. (A
-  // loaded machine only makes it slower.)
-  timespec a, b;
-  clock_gettime(CLOCK_MONOTONIC, &a);
-  int rc = run("ZUZ_SCRIPT='wait:90'");
-  clock_gettime(CLOCK_MONOTONIC, &b);
+  // Without input each frame sleeps in its event wait until the timeout;
+  // only the window's first events end a wait early.
+  int rc = run("ZUZ_SMOKE_FRAMES=60");
   EXPECT_EQ(rc, 0) << err;
-  double ms = (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6;
-  EXPECT_GE(ms, 90 * 16 * 0.7) << "the frame loop did not wait for events";
+  size_t at = err.find("[launcher] smoke run: 60 frames drawn, ");
+  ASSERT_NE(at, std::string::npos) << err;
+  int idle = atoi(err.c_str() + at + strlen("[launcher] smoke run: 60 frames drawn, "));
+  EXPECT_GE(idle, 45) << err;
+  EXPECT_LE(idle, 60);
+}
+
+TEST_F(LauncherProgram, OversizedWindowSizesAreRefused) {
+  int rc = run("ZUZ_SCRIPT='size:100000x100000;size:70000x200;size:5000x5000;size:12x;wait:2;shot:x.png'");
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_NE(err.find("[dbg] size refused: 100000x100000\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[dbg] size refused: 70000x200\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[dbg] size refused: 5000x5000 (larger than the display"), std::string::npos) << err;
+  EXPECT_NE(err.find("[dbg] size refused: 12x\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[dbg] shot -> x.png (1100x880)"), std::string::npos) << err;
+}
+
+TEST_F(LauncherProgram, FirstFrameAtScaleTwoHasTheFittedSize) {
+  // On this display twice 1100x880 does not fit: the window is fitted and
+  // the very first frame is already drawn at that size.
+  int rc = run("ZUZ_FORCE_SCALE=2 ZUZ_SCRIPT='shot:f1.png;shot:f2.png'");
+  EXPECT_EQ(rc, 0) << err;
+  Png f1, f2;
+  ASSERT_TRUE(read_png(path("bin/f1.png"), &f1)) << err;
+  ASSERT_TRUE(read_png(path("bin/f2.png"), &f2)) << err;
+  ASSERT_EQ(f1.w, f2.w);
+  ASSERT_EQ(f1.h, f2.h);
+  EXPECT_GT(f1.w, 1100);
+  Spot all;
+  all.max = ImVec2((float)f1.w, (float)f1.h);
+  EXPECT_EQ(differing(f1, f2, all), 0);
 }
 
 TEST_F(LauncherProgram, WithoutADisplayStartUpFindsTheRomItself) {

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -367,12 +368,13 @@ TEST_F(Moderation, SetEntriesReadBackTheSameAfterSaving) {
   zoveve_moderation_load(dir.c_str());
   zoveve_moderation_set("acct1", "Nice\n[blocked]\nacct2 = x", 1);
   zoveve_moderation_set("acct4", "  \r\tpadded\r\n", 2);
+  zoveve_moderation_set("acct6", " \r\n", 1);  // nothing but blanks: an empty label
   std::string err = stderr_of([] {
     for (const char *bad : {"#acct3", ";acct5", "[blocked]", "a=b", "line\nbreak", " lead", "trail ", "tab\tin"})
       zoveve_moderation_set(bad, "x", 2);
   });
   EXPECT_NE(err.find("cannot store was refused"), std::string::npos);
-  ASSERT_EQ(zoveve_moderation_count(), 2);
+  ASSERT_EQ(zoveve_moderation_count(), 3);
   auto snapshot = [] {
     std::vector<std::tuple<std::string, std::string, int>> v;
     for (int i = 0; i < zoveve_moderation_count(); i++) {
@@ -381,11 +383,14 @@ TEST_F(Moderation, SetEntriesReadBackTheSameAfterSaving) {
       zoveve_moderation_get(i, id, sizeof id, label, sizeof label, &level);
       v.emplace_back(id, label, level);
     }
+    std::sort(v.begin(), v.end());  // saving groups the entries by level
     return v;
   };
   auto before = snapshot();
   EXPECT_EQ(std::get<1>(before[0]), "Nice [blocked] acct2 = x");
   EXPECT_EQ(std::get<1>(before[1]), "padded");
+  EXPECT_EQ(std::get<0>(before[2]), "acct6");
+  EXPECT_EQ(std::get<1>(before[2]), "");
   ASSERT_EQ(zoveve_moderation_save(), 0);
   zoveve_moderation_load(dir.c_str());
   EXPECT_EQ(snapshot(), before);

@@ -1,5 +1,9 @@
 // Theme widgets: eliding, image fitting, asset paths, the call-to-action.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -112,19 +116,76 @@ TEST(Widgets, NeonCtaPressesOnlyWhenEnabled) {
   EXPECT_TRUE(ui.find("##go")->item_flags & ImGuiItemFlags_Disabled);
 }
 
+// The call to action: a glow in the accent colour reaching 12 px past the
+// button, a body running from the accent at the top to the deep accent at
+// the bottom, and the arrow and label in the on-accent colour, centred.
+// Disabled, all of it is dimmed.
 TEST(Widgets, NeonCtaDrawsGlowBodyAndLabel) {
   UiHarness ui;
-  int vtx = 0;
-  ui.frame([&] {
-    ImGui::Begin("cta2");
-    ImDrawList *dl = ImGui::GetWindowDrawList();
-    int before = dl->VtxBuffer.Size;
-    neon_cta("##x", "PLAY", ImVec2(210, 46), true, true);
-    vtx = dl->VtxBuffer.Size - before;
-    ImGui::End();
-  });
-  // Six glow rectangles, body, gradient, outline, arrow and four glyphs.
-  EXPECT_GT(vtx, 6 * 4 + 4 * 4);
+  const LauncherTheme &t = ui.theme;
+  auto rgba = [](const LauncherColor &c, float a) {
+    return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a * a));
+  };
+  for (bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "enabled" : "disabled");
+    std::vector<ImDrawVert> v;
+    ImVec2 a, b;
+    float label_w = 0;
+    ui.frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(400, 200));
+      ImGui::Begin("cta2");
+      ImGui::SetCursorPos(ImVec2(60, 60));
+      ImDrawList *dl = ImGui::GetWindowDrawList();
+      int before = dl->VtxBuffer.Size;
+      neon_cta("##x", "PLAY", ImVec2(210, 46), enabled, true);
+      a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+      label_w = ImGui::CalcTextSize("PLAY").x;
+      v.assign(dl->VtxBuffer.Data + before, dl->VtxBuffer.Data + dl->VtxBuffer.Size);
+      ImGui::End();
+    });
+    ASSERT_FALSE(v.empty());
+    float dim = enabled ? 1.0f : 0.45f;
+    // The outermost glow ring: 12 px out, the faintest accent.
+    float min_x = 1e9f, max_x = -1e9f;
+    for (const ImDrawVert &p : v) min_x = std::min(min_x, p.pos.x), max_x = std::max(max_x, p.pos.x);
+    EXPECT_NEAR(min_x, a.x - 12, 0.5f);
+    EXPECT_NEAR(max_x, b.x + 12, 0.5f);
+    ImU32 faint = rgba(t.accent, 1 / 6.0f * 0.10f * dim);
+    EXPECT_TRUE(std::any_of(v.begin(), v.end(), [&](const ImDrawVert &p) {
+      return p.col == faint && std::fabs(p.pos.x - (a.x - 12)) < 0.5f;
+    }));
+    // The body's gradient: accent along the top edge, deep accent along the bottom.
+    ImU32 top = rgba(t.accent, dim), bottom = rgba(t.accent_deep, dim);
+    auto near = [](ImU32 x, ImU32 y) {
+      for (int sh = 0; sh < 32; sh += 8)
+        if (std::abs((int)((x >> sh) & 0xFF) - (int)((y >> sh) & 0xFF)) > 1) return false;
+      return true;
+    };
+    auto on_edge = [&](float y, ImU32 c) {
+      return std::any_of(v.begin(), v.end(), [&](const ImDrawVert &p) {
+        return std::fabs(p.pos.y - y) <= 0.6f && p.pos.x >= a.x + 4 && p.pos.x <= b.x - 4 && near(p.col, c);
+      });
+    };
+    // The anti-aliased fringe of the gradient stays transparent.
+    int opaque_fringe = 0;
+    for (const ImDrawVert &p : v)
+      if (p.pos.y < a.y - 0.25f && p.pos.y > a.y - 0.75f && p.pos.x >= a.x + 4 && p.pos.x <= b.x - 4 &&
+          (p.col & 0xFFFFFF) == (top & 0xFFFFFF) && (p.col >> 24) == (top >> 24))
+        opaque_fringe++;
+    EXPECT_EQ(opaque_fringe, 0);
+    EXPECT_TRUE(on_edge(a.y, top));
+    EXPECT_TRUE(on_edge(b.y, bottom));
+    // Arrow and label in the on-accent colour, centred as one run.
+    ImU32 on = rgba(t.on_accent, enabled ? 1.0f : 0.6f);
+    float lx = 1e9f, rx = -1e9f;
+    int n = 0;
+    for (const ImDrawVert &p : v)
+      if (p.col == on) lx = std::min(lx, p.pos.x), rx = std::max(rx, p.pos.x), n++;
+    ASSERT_GE(n, 3 + 4 * 4) << "arrow and four glyphs";
+    EXPECT_NEAR(rx - lx, 11 + 10 + label_w, 3.0f);
+    EXPECT_NEAR((lx + rx) / 2, (a.x + b.x) / 2, 2.0f);
+  }
 }
 
 }  // namespace
