@@ -275,6 +275,28 @@ TEST_F(LauncherProgram, IdleFramesWaitInTheEventWait) {
   EXPECT_LE(idle, 60);
 }
 
+// ZUZ_NAV_ALWAYS=1 shows the keyboard cursor from the start: the focus ring
+// around PLAY, the default focus, is drawn without any key pressed.
+TEST_F(LauncherProgram, NavAlwaysShowsTheFocusRingOnPlay) {
+  Spot play = spot_of("##play");
+  ASSERT_TRUE(play.found);
+  ASSERT_EQ(run("ZUZ_SCRIPT='wait:3;shot:plain.png'"), 0) << err;
+  ASSERT_EQ(run("ZUZ_NAV_ALWAYS=1 ZUZ_SCRIPT='wait:3;shot:nav.png'"), 0) << err;
+  Png plain, nav;
+  ASSERT_TRUE(read_png(path("bin/plain.png"), &plain));
+  ASSERT_TRUE(read_png(path("bin/nav.png"), &nav));
+  // The ring's top side, 2 px above the button, away from its corners.
+  Spot ring;
+  ring.min = ImVec2(play.min.x + 20, play.min.y - 3);
+  ring.max = ImVec2(play.max.x - 20, play.min.y - 1);
+  EXPECT_GT(differing(plain, nav, ring), (int)(play.max.x - play.min.x) / 2);
+  // The rest of the window is the same picture.
+  Spot body;
+  body.min = ImVec2(0, 120);
+  body.max = ImVec2(1100, play.min.y - 40);
+  EXPECT_EQ(differing(plain, nav, body), 0);
+}
+
 TEST_F(LauncherProgram, OversizedWindowSizesAreRefused) {
   int rc = run("ZUZ_SCRIPT='size:100000x100000;size:70000x200;size:5000x5000;size:12x;wait:2;shot:x.png'");
   EXPECT_EQ(rc, 0) << err;
