@@ -3,6 +3,8 @@
 // the game, smoke frames, boot-timing marks, and start-up without a display.
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,12 +103,49 @@ class LauncherProgram : public testing::Test {
     std::ofstream(d + "/bin/config.ini") << "[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 0\n";
   }
   void TearDown() override {
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
     if (dir[sizeof("/tmp/zuz_launcher_e2e_") - 1] != 'X') system(("rm -rf '" + std::string(dir) + "'").c_str());
   }
   // Runs the program from the temporary folder, the way the README starts
   // it (a relative path with a folder); returns the exit status.
+  // Pointer tests run on an X server of their own: windows of tests running
+  // beside them on the shared display would take the focus (which drops a
+  // held button) or move the pointer between a press and its release.
+  // Without Xvfb they stay on the shared display.
+  void use_private_display() {
+    for (int n = 150 + getpid() % 100, tries = 0; tries < 100; tries++, n = 150 + (n - 150 + 1) % 100) {
+      std::string sock = "/tmp/.X11-unix/X" + std::to_string(n), lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      if (access(sock.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
+      pid_t pid = fork();
+      if (pid == 0) {
+        int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) dup2(devnull, 1), dup2(devnull, 2);
+        std::string disp = ":" + std::to_string(n);
+        execlp("Xvfb", "Xvfb", disp.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", (char *)nullptr);
+        _exit(127);
+      }
+      if (pid < 0) return;
+      for (int i = 0; i < 100 && access(sock.c_str(), F_OK) != 0; i++) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) { pid = -1; break; }
+        usleep(50000);
+      }
+      if (pid < 0) continue;  // that number was taken meanwhile: the next one
+      if (access(sock.c_str(), F_OK) != 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return;
+      }
+      xvfb_ = pid;
+      display_ = ":" + std::to_string(n);
+      return;
+    }
+  }
   int run(const std::string &env, const std::string &args = "--launcher rom.sfc") {
-    std::string cmd = "cd '" + std::string(dir) + "' && env LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIO_DRIVER=dummy " +
+    std::string disp = display_.empty() ? "" : "DISPLAY=" + display_ + " ";
+    std::string cmd = "cd '" + std::string(dir) + "' && env " + disp + "LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIO_DRIVER=dummy " +
                       "ZOVEVE_NO_MESSAGE_BOX=1 ZORVANE_LOG_FILE=0 " + env + " timeout 120 bin/myrrak-zoveve " + args +
                       " > out.txt 2> err.txt";
     int rc = system(cmd.c_str());
@@ -116,6 +155,8 @@ class LauncherProgram : public testing::Test {
   }
   std::string path(const std::string &name) const { return std::string(dir) + "/" + name; }
   char dir[64] = "/tmp/zuz_launcher_e2e_XXXXXX";
+  pid_t xvfb_ = -1;
+  std::string display_;
   std::string out, err;
 };
 
@@ -161,6 +202,7 @@ TEST_F(LauncherProgram, EnterOnPlayStartsTheGameAndRewritesConfig) {
 }
 
 TEST_F(LauncherProgram, ClickOnPlayStartsTheGame) {
+  use_private_display();
   Spot play = spot_of("##play");
   ASSERT_TRUE(play.found);
   int rc = run("ZORVANE_RUN_FRAMES=10 ZUZ_SCRIPT='wait:2;click:" + play.at() + ";wait:5'");
@@ -178,9 +220,10 @@ struct TouchCase {
 };
 void PrintTo(const TouchCase &c, std::ostream *os) { *os << c.name; }
 
-class LauncherTouch : public LauncherProgram, public testing::WithParamInterface<TouchCase> {};
+class ProgramTouch : public LauncherProgram, public testing::WithParamInterface<TouchCase> {};
 
-TEST_P(LauncherTouch, OpensSettingsOnlyForATapOrAPress) {
+TEST_P(ProgramTouch, OpensSettingsOnlyForATapOrAPress) {
+  use_private_display();
   Spot settings = spot_of("Settings"), skip = spot_of("Skip launcher on boot");
   ASSERT_TRUE(settings.found);
   ASSERT_TRUE(skip.found);
@@ -205,7 +248,7 @@ TEST_P(LauncherTouch, OpensSettingsOnlyForATapOrAPress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LauncherTouch,
+    Cases, ProgramTouch,
     testing::Values(TouchCase{"Tap", "tap:%S", true},
                     TouchCase{"LongPress", "touchdown:%S;wait:40;shot:held.png;touchup:%S", true},
                     TouchCase{"DragScrollsWithoutClicking", "drag:%S,%B", false},
@@ -278,6 +321,7 @@ TEST_F(LauncherProgram, IdleFramesWaitInTheEventWait) {
 // ZUZ_NAV_ALWAYS=1 shows the keyboard cursor from the start: the focus ring
 // around PLAY, the default focus, is drawn without any key pressed.
 TEST_F(LauncherProgram, NavAlwaysShowsTheFocusRingOnPlay) {
+  use_private_display();
   Spot play = spot_of("##play");
   ASSERT_TRUE(play.found);
   ASSERT_EQ(run("ZUZ_SCRIPT='wait:3;shot:plain.png'"), 0) << err;
