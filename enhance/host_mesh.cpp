@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -519,7 +520,7 @@ HostMesh *host_mesh_load(const void *data, size_t length, const char **error) {
   }
   // Limb order in linear time: the roots in index order, then breadth
   // first through the children (kept in index order). Limbs never reached
-  // lie on a parent cycle.
+  // lie on a parent cycle; with no root at all, that is every limb.
   {
     std::vector<uint32_t> first_child, next_sibling;
     try {
@@ -537,11 +538,19 @@ HostMesh *host_mesh_load(const void *data, size_t length, const char **error) {
     }
     for (uint32_t i = 0; i < m->limb_count; i++)
       if (m->limbs[i].parent < 0) m->limb_order[placed++] = i;
-    if (!placed) return done(L.fail("host_mesh: no root limb"));
     for (uint32_t head = 0; head < placed; head++)
       for (uint32_t c = first_child[m->limb_order[head]]; c != UINT32_MAX; c = next_sibling[c])
         m->limb_order[placed++] = c;
     if (placed != m->limb_count) return done(L.fail("host_mesh: limb parent cycle"));
+  }
+  // Non-finite rotation values counted once over the pool, so that each
+  // pose's range is checked in constant time however many poses share it.
+  std::unique_ptr<uint32_t[], void (*)(void *)> bad_before(nullptr, std::free);
+  if (m->pose_count) {
+    bad_before.reset(alloc_array<uint32_t>((size_t)m->pose_value_count + 1));
+    if (!bad_before) return done(L.fail("host_mesh: out of memory"));
+    for (uint32_t k = 0; k < m->pose_value_count; k++)
+      bad_before[k + 1] = bad_before[k] + (std::isfinite(m->pose_data[k]) ? 0 : 1);
   }
   for (uint32_t i = 0; i < m->pose_count; i++) {
     const uint8_t *r = b + offs[5] + 48 * (size_t)i;
@@ -557,8 +566,8 @@ HostMesh *host_mesh_load(const void *data, size_t length, const char **error) {
       return done(L.fail("host_mesh: invalid pose record"));
     p.first_rotation = index / 3;
     p.rotation_count = m->limb_count;
-    for (uint64_t k = 0; k < 3ull * m->limb_count; k++)
-      if (!std::isfinite(m->pose_data[index + k])) return done(L.fail("host_mesh: non-finite pose rotation"));
+    if (bad_before[index + 3ull * m->limb_count] != bad_before[index])
+      return done(L.fail("host_mesh: non-finite pose rotation"));
   }
   // Bounds of every limb's display list placed with the limbs' own
   // rotations; the work is capped so that a hostile blob cannot ask for

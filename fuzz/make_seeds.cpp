@@ -13,7 +13,8 @@
 // streams (ROM bytes), the CX4 data-ROM files (synthesised), and save states
 // and rollback points of one of the test ROMs at every layout version the
 // loader reads, made by the machine as it is built, so they follow its
-// layout; the randomizer seed ROMs go to OUT_DIR-large. Existing files of
+// layout; the randomizer seed ROMs and a large mesh blob go to OUT_DIR-large.
+// Existing files of
 // the same names are replaced; others are kept.
 #include <sys/stat.h>
 
@@ -377,6 +378,11 @@ void seed_seeds() {
   put("seed", "lorom_2m.sfc", image(2u << 20, 0x20));
 }
 
+// A valid mesh of 40000 limbs whose 40000 poses all share one rotation
+// pool (3.7 MB, too large to keep in the repository): a loader that
+// re-checks the pool for every pose runs past the replay's time limit.
+void mesh_image_seeds() { put("mesh", "shared_pose_pool.bin", mesh_test::shared_pose_blob(40000, 40000)); }
+
 int main(int argc, char **argv) {
   if (argc == 4 && !strcmp(argv[1], "--images")) {
     std::string images = std::filesystem::absolute(argv[2]).string();
@@ -389,6 +395,7 @@ int main(int argc, char **argv) {
     // Megabyte images only their own harness reads (OUT_DIR-large).
     s_corpus = images + "-large";
     seed_seeds();
+    mesh_image_seeds();
     return 0;
   }
   if (argc != 2) {

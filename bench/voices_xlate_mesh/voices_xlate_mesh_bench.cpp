@@ -4,7 +4,8 @@
 //  - the VRAM hook in nanoseconds per call with the engine off and on, and
 //    the engine's frame pass with 100 ROM, 100 RAM and 100 VRAM patches on
 //    the boot test ROM,
-//  - host_mesh_load of a 64 MiB blob and of a million-limb chain,
+//  - host_mesh_load of a 64 MiB blob, of a million-limb chain and of a
+//    64 MiB blob of limbs x poses sharing one rotation pool,
 //  - host_mesh_draw of a 10,000-triangle model at 320x240 with supersample
 //    1, 2 and 4.
 //   bench_voices_xlate_mesh
@@ -172,6 +173,21 @@ void bench_mesh() {
   printf("mesh: load of a million-limb chain (%.1f MiB): %.1f ms\n", chain.size() / 1048576.0, t / 1e6);
   chain.clear();
   chain.shrink_to_fit();
+
+  // 720,000 limbs and 720,000 poses on one shared rotation pool, just under
+  // 64 MiB: the pose checks must stay linear in the blob size.
+  std::vector<uint8_t> shared = mesh_test::shared_pose_blob(720000, 720000);
+  HostMesh *check = host_mesh_load(shared.data(), shared.size(), nullptr);
+  if (!check) {
+    fprintf(stderr, "the shared-pose blob did not load\n");
+    exit(1);
+  }
+  host_mesh_free(check);
+  t = best_ns(3, [&] { host_mesh_free(host_mesh_load(shared.data(), shared.size(), nullptr)); });
+  printf("mesh: load of 720,000 limbs x 720,000 poses on one pool (%.1f MiB): %.1f ms\n", shared.size() / 1048576.0,
+         t / 1e6);
+  shared.clear();
+  shared.shrink_to_fit();
 
   // 10,000 triangles: a 100 x 50 grid of textured quads on a bent sheet.
   b = host_mesh_builder_create();

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "enhance/host_mesh.h"
@@ -107,6 +110,53 @@ inline std::vector<uint8_t> cube_model_blob() {
   HostMeshVec3 wave[2] = {{25, 35, 0}, {0, 0, 40}};
   host_mesh_builder_add_pose(b, "wave", wave, 2, HostMeshVec3{1, 2, 3});
   return finish_blob(b);
+}
+
+// A blob written field by field: one material, one triangle and one list,
+// `limbs` root limbs and `poses` poses that all start at rotation 0 of one
+// pool of 3 x limbs zero rotations (the builder gives every pose its own
+// rotations, so it cannot make this shape). `extra` zero values follow the
+// pool and belong to no pose.
+inline std::vector<uint8_t> shared_pose_blob(uint32_t limbs, uint32_t poses, uint32_t extra = 0) {
+  std::vector<uint8_t> b;
+  auto u32 = [&](uint32_t v) {
+    for (int k = 0; k < 4; k++) b.push_back((uint8_t)(v >> (8 * k)));
+  };
+  auto f32 = [&](float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    u32(v);
+  };
+  auto name = [&](const char *n) {
+    size_t len = std::strlen(n);
+    for (size_t k = 0; k < 32; k++) b.push_back(k < len ? (uint8_t)n[k] : 0);
+  };
+  const uint64_t mat = 84, tri = mat + 16, list = tri + 88, limb = list + 40, pose = limb + 32ull * limbs;
+  const uint64_t pool = pose + 48ull * poses, pool_size = 4ull * (3ull * limbs + extra), total = pool + pool_size;
+  b.reserve((size_t)total);
+  for (char c : std::string_view("N64MESHB")) b.push_back((uint8_t)c);
+  for (uint32_t v : {1u, 0u, 1u, 1u, 1u, limbs, poses}) u32(v);
+  f32(1.0f);
+  for (uint64_t v : {mat, mat, tri, list, limb, pose, pool, uint64_t{0}, pool, pool_size, total}) u32((uint32_t)v);
+  u32(0), u32(0xFFFFFFFFu), u32(0xFFFFFFFFu), u32(0xFFFFFFFFu);
+  u32(0);
+  const float corners[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+  for (const auto &c : corners) {
+    for (float f : {c[0], c[1], 5.0f, 0.0f, 0.0f}) f32(f);
+    for (uint8_t x : {0, 0, 127, 0, 255, 255, 255, 255}) b.push_back(x);
+  }
+  name("body");
+  u32(0), u32(1);
+  for (uint32_t i = 0; i < limbs; i++) {
+    u32(0xFFFFFFFFu), u32(i == 0 ? 0 : 0xFFFFFFFFu);
+    for (int k = 0; k < 6; k++) f32(0);
+  }
+  for (uint32_t i = 0; i < poses; i++) {
+    name(("p" + std::to_string(i)).c_str());
+    f32(0), f32(0), f32(0), u32(0);
+  }
+  b.resize((size_t)total, 0);
+  return b;
 }
 
 }  // namespace mesh_test

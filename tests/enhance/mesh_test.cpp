@@ -356,7 +356,8 @@ TEST(Mesh, LoaderMessagesFieldByField) {
       {"limb display list past the count", [](Blob &b, const Off &o) { wr32(b, o.limb + 4, 2); }, "host_mesh: invalid limb record"},
       {"limb translation NaN", [](Blob &b, const Off &o) { wrf(b, o.limb + 8, std::nanf("")); }, "host_mesh: invalid limb record"},
       {"limb rotation infinite", [](Blob &b, const Off &o) { wrf(b, o.limb + 32 + 28, INFINITY); }, "host_mesh: invalid limb record"},
-      {"no root", [](Blob &b, const Off &o) { wr32(b, o.limb, 1); }, "host_mesh: no root limb"},
+      // Limb 0 under limb 1 leaves no root: neither limb can be placed.
+      {"no root", [](Blob &b, const Off &o) { wr32(b, o.limb, 1); }, "host_mesh: limb parent cycle"},
       {"pose index not a multiple of 3", [](Blob &b, const Off &o) { wr32(b, o.pose + 44, 1); }, "host_mesh: invalid pose record"},
       {"pose past the pool", [](Blob &b, const Off &o) { wr32(b, o.pose + 44, 3); }, "host_mesh: invalid pose record"},
       {"pose index near 2^32", [](Blob &b, const Off &o) { wr32(b, o.pose + 44, 0xFFFFFFFCu); }, "host_mesh: invalid pose record"},
@@ -415,6 +416,40 @@ TEST(Mesh, LimbCyclesAndChains) {
   EXPECT_NEAR(o[0], 1000.0f, 50.0f) << "a million steps of 0.001";
   EXPECT_NEAR(m->bounds_min[0], o[0], 1e-3) << "the bounds hold the last limb's triangle";
   EXPECT_NEAR(m->bounds_max[0], o[0] + 1, 1e-3);
+  host_mesh_free(m);
+}
+
+// Many poses may share one rotation pool; each pose's range is checked
+// for non-finite values, and values outside every range do not matter.
+TEST(Mesh, PosesSharingOnePool) {
+  struct Case {
+    const char *name;
+    uint32_t limbs, poses, extra;
+    int64_t bad_at;  // index into the pool, or -1
+    float bad;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"2000 poses x 2000 limbs", 2000, 2000, 0, -1, 0, "loaded"},
+      {"NaN in the last value of the shared range", 2000, 2000, 0, 3 * 2000 - 1, std::nanf(""),
+       "host_mesh: non-finite pose rotation"},
+      {"NaN in the first value", 50, 3, 0, 0, std::nanf(""), "host_mesh: non-finite pose rotation"},
+      {"NaN just past every pose's range", 50, 3, 3, 150, std::nanf(""), "loaded"},
+      {"infinity in the middle", 50, 7, 3, 77, -INFINITY, "host_mesh: non-finite pose rotation"},
+  };
+  for (const Case &c : cases) {
+    Blob b = mesh_test::shared_pose_blob(c.limbs, c.poses, c.extra);
+    if (c.bad_at >= 0) wrf(b, rd32(b, kPoseDataOff) + 4 * (size_t)c.bad_at, c.bad);
+    EXPECT_EQ(load_error(b), c.message) << c.name;
+  }
+  Blob b = mesh_test::shared_pose_blob(300, 400);
+  HostMesh *m = host_mesh_load(b.data(), b.size(), nullptr);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->pose_count, 400u);
+  EXPECT_EQ(m->limb_count, 300u);
+  EXPECT_EQ(m->poses[399].first_rotation, 0u);
+  EXPECT_EQ(m->poses[399].rotation_count, 300u);
+  EXPECT_EQ(host_mesh_find_pose(m, "p399"), 399);
   host_mesh_free(m);
 }
 
@@ -519,7 +554,7 @@ TEST(MeshBuilder, MergesAndRefusals) {
   ASSERT_EQ(host_mesh_builder_finish(b, &data, &size, &err), 1);
   Blob cyc(data, data + size);
   free(data);
-  EXPECT_EQ(load_error(cyc), "host_mesh: no root limb");
+  EXPECT_EQ(load_error(cyc), "host_mesh: limb parent cycle");
   // A pose of three triples for two limbs.
   EXPECT_EQ(host_mesh_builder_add_pose(b, "three", rot, 3, {}), 1u);
   EXPECT_EQ(host_mesh_builder_finish(b, &data, &size, &err), 0);
