@@ -4,6 +4,7 @@
 #include "mods/text_xlate.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -166,11 +167,22 @@ int snes_text_xlate_init_c(const char *table_path, const char *language) {
     st.last_error = "missing translation table path";
     return 0;
   }
-  st.table_path = table_path;
-  st.language = language && *language ? language : "off";
-  std::string err;
-  if (!parse_table(st.table_path, &err)) {
-    st.last_error = err;
+  // No exception may leave a C entry point: a table too large for memory
+  // leaves the engine disabled with a message.
+  try {
+    st.table_path = table_path;
+    st.language = language && *language ? language : "off";
+    std::string err;
+    if (!parse_table(st.table_path, &err)) {
+      st.last_error = err;
+      return 0;
+    }
+  } catch (const std::bad_alloc &) {
+    st = State{};
+    try {
+      st.last_error = "out of memory reading translation table";
+    } catch (const std::bad_alloc &) {
+    }
     return 0;
   }
   st.enabled = true;

@@ -1,8 +1,11 @@
 // The translation table reader, the language chain and the text encoder
 // (see text_xlate_table.h).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "mods/text_xlate_table.h"
 
@@ -157,15 +160,57 @@ bool parse_u32(const std::string &value, uint32_t *out) {
   return true;
 }
 
-bool parse_table(const std::string &path, std::string *error) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
+namespace {
+
+// The whole of a regular file of at most kMaxTableBytes. Opened without
+// blocking, so a pipe planted under the name cannot stall the caller; a
+// directory, FIFO or device is refused before anything is read, and a file
+// that grows past the bound while being read is refused too.
+bool read_table_file(const std::string &path, std::string *out, std::string *error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
     *error = "cannot open translation table: " + path;
     return false;
   }
-  std::stringstream buf;
-  buf << f.rdbuf();
-  const std::string all = buf.str();
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    *error = "translation table is not a regular file: " + path;
+    return false;
+  }
+  if ((uint64_t)st.st_size > kMaxTableBytes) {
+    close(fd);
+    *error = "translation table too large: " + path;
+    return false;
+  }
+  out->reserve((size_t)st.st_size);
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof(buf));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read translation table: " + path;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (out->size() + (size_t)n > kMaxTableBytes) {
+      *error = "translation table too large: " + path;
+      ok = false;
+      break;
+    }
+    out->append(buf, (size_t)n);
+  }
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool parse_table(const std::string &path, std::string *error) {
+  std::string all;
+  if (!read_table_file(path, &all, error)) return false;
   State &st = state();
   Section section = Section::kTop;
   Glyph *glyph = nullptr;

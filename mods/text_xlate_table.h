@@ -51,8 +51,14 @@ std::string trim(const std::string &text);
 bool parse_string(const std::string &value, std::string *out);
 bool parse_hex(const std::string &value, std::vector<uint8_t> *out);
 bool parse_u32(const std::string &value, uint32_t *out);
+// The largest table file read; a table of a whole game's text is a few
+// megabytes.
+constexpr uint64_t kMaxTableBytes = 16ull << 20;
+
 // Reads the table at `path` into state(), appending; false with *error set
-// on a file that cannot be opened or an invalid line.
+// on a file that cannot be opened or read, is not a regular file or is
+// larger than kMaxTableBytes (state() untouched then), or on an invalid
+// line.
 bool parse_table(const std::string &path, std::string *error);
 // The codes to try for `language` (empty: the default language), following
 // fallbacks: at most 8, none for "off", ending at the first repeat.

@@ -2,6 +2,8 @@
 // tables of file lines and of messages; then the engine's interface without
 // a machine (start, stop, language, identity, statistics).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -319,6 +321,49 @@ TEST_F(XlateTable, MutatedTablesReadOrRefuse) {
   }
   EXPECT_GT(ok, 300);
   EXPECT_GT(bad, 100);
+}
+
+// Only a regular file within the size bound is read: a directory, a FIFO
+// (which would block) or a device (endless) is refused before anything is
+// read, and the engine stays disabled with the message.
+TEST_F(XlateTable, RefusesWhatIsNotASmallRegularFile) {
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0700), 0);
+  // Sparse files one byte past the bound and exactly at it; the latter is
+  // a glyph and a long comment line.
+  const std::string head = "[[glyph]]\nchar = \"a\"\nhex = \"01\"\n#";
+  std::string at = write(head, "at_bound.txt"), past = write("", "past_bound.txt");
+  {
+    std::ofstream f(at, std::ios::binary | std::ios::app);
+    f << std::string(kMaxTableBytes - head.size(), 'x');
+  }
+  ASSERT_EQ(truncate(past.c_str(), (off_t)kMaxTableBytes + 1), 0);
+  struct C {
+    const char *name;
+    std::string path, message;
+  };
+  const C cases[] = {
+      {"directory", dir + "/folder", "translation table is not a regular file: " + dir + "/folder"},
+      {"FIFO", dir + "/fifo", "translation table is not a regular file: " + dir + "/fifo"},
+      {"endless device", "/dev/zero", "translation table is not a regular file: /dev/zero"},
+      {"empty device", "/dev/null", "translation table is not a regular file: /dev/null"},
+      {"one byte past the bound", past, "translation table too large: " + past},
+  };
+  for (const C &c : cases) {
+    state() = State{};
+    std::string err;
+    EXPECT_FALSE(parse_table(c.path, &err)) << c.name;
+    EXPECT_EQ(err, c.message) << c.name;
+    EXPECT_EQ(snes_text_xlate_init_c(c.path.c_str(), "es"), 0) << c.name;
+    EXPECT_EQ(snes_text_xlate_last_error_c(), c.message) << c.name;
+    EXPECT_FALSE(state().enabled) << c.name;
+    char id[16];
+    snes_text_xlate_identity_c(id, sizeof id);
+    EXPECT_STREQ(id, "off") << c.name;
+  }
+  ASSERT_EQ(snes_text_xlate_init_c(at.c_str(), "es"), 1) << snes_text_xlate_last_error_c();
+  EXPECT_TRUE(state().enabled);
+  EXPECT_EQ(state().glyphs.size(), 1u);
 }
 
 TEST_F(XlateTable, EngineStartStopAndReports) {
