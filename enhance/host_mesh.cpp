@@ -2,7 +2,10 @@
 // host_mesh.h). All arithmetic is single precision; a draw's work is
 // bounded by the model's projected extent, not by the destination.
 #include "enhance/host_mesh.h"
+#include "enhance/mesh_alloc.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -133,7 +136,7 @@ struct Loader {
 
 template <typename T>
 T *alloc_array(size_t n) {
-  return static_cast<T *>(std::calloc(n ? n : 1, sizeof(T)));
+  return static_cast<T *>(Zorvane::mesh_alloc::calloc_n(n ? n : 1, sizeof(T)));
 }
 
 // ---- rasteriser ----
@@ -405,8 +408,8 @@ HostMesh *host_mesh_load(const void *data, size_t length, const char **error) {
     L.error = "host_mesh: blob missing or implausible size";
     return done(nullptr);
   }
-  L.mesh = static_cast<HostMesh *>(std::calloc(1, sizeof(HostMesh)));
-  uint8_t *copy = static_cast<uint8_t *>(std::malloc(length));
+  L.mesh = static_cast<HostMesh *>(Zorvane::mesh_alloc::calloc_n(1, sizeof(HostMesh)));
+  uint8_t *copy = static_cast<uint8_t *>(Zorvane::mesh_alloc::malloc_n(length));
   if (!L.mesh || !copy) {
     std::free(copy);
     return done(L.fail("host_mesh: out of memory"));
@@ -522,13 +525,11 @@ HostMesh *host_mesh_load(const void *data, size_t length, const char **error) {
   // first through the children (kept in index order). Limbs never reached
   // lie on a parent cycle; with no root at all, that is every limb.
   {
-    std::vector<uint32_t> first_child, next_sibling;
-    try {
-      first_child.assign(m->limb_count, UINT32_MAX);
-      next_sibling.assign(m->limb_count, UINT32_MAX);
-    } catch (const std::bad_alloc &) {
-      return done(L.fail("host_mesh: out of memory"));
-    }
+    std::unique_ptr<uint32_t[], void (*)(void *)> first_child(alloc_array<uint32_t>(m->limb_count), std::free);
+    std::unique_ptr<uint32_t[], void (*)(void *)> next_sibling(alloc_array<uint32_t>(m->limb_count), std::free);
+    if (!first_child || !next_sibling) return done(L.fail("host_mesh: out of memory"));
+    std::fill(first_child.get(), first_child.get() + m->limb_count, UINT32_MAX);
+    std::fill(next_sibling.get(), next_sibling.get() + m->limb_count, UINT32_MAX);
     uint32_t placed = 0;
     for (uint32_t k = m->limb_count; k-- > 0;) {
       int32_t p = m->limbs[k].parent;
@@ -825,3 +826,23 @@ int host_mesh_draw(const HostMeshDrawParams *params) {
   }
   return (int)st->pixels_written;
 }
+
+namespace Zorvane::mesh_alloc {
+
+namespace {
+std::atomic<int> s_fail_after{-1};
+
+bool fails() {
+  int n = s_fail_after.load(std::memory_order_relaxed);
+  while (n >= 0 && !s_fail_after.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
+  }
+  return n == 0;
+}
+}  // namespace
+
+void *calloc_n(size_t count, size_t size) { return fails() ? nullptr : std::calloc(count, size); }
+void *malloc_n(size_t size) { return fails() ? nullptr : std::malloc(size); }
+void *realloc_n(void *p, size_t size) { return fails() ? nullptr : std::realloc(p, size); }
+void fail_allocation_for_test(int after) { s_fail_after.store(after < 0 ? -1 : after, std::memory_order_relaxed); }
+
+}  // namespace Zorvane::mesh_alloc

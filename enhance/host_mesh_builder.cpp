@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "enhance/host_mesh.h"
+#include "enhance/mesh_alloc.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct Grow {
     if (want > 0x40000000u) return false;
     uint64_t c = cap ? cap : 16;
     while (c < want) c *= 2;
-    T *p = static_cast<T *>(std::realloc(data, (size_t)c * sizeof(T)));
+    T *p = static_cast<T *>(Zorvane::mesh_alloc::realloc_n(data, (size_t)c * sizeof(T)));
     if (!p) return false;
     data = p;
     cap = (uint32_t)c;
@@ -86,7 +87,7 @@ struct Writer {
     if (len + n <= cap) return true;
     size_t c = cap ? cap : 4096;
     while (c < len + n) c *= 2;
-    uint8_t *p = static_cast<uint8_t *>(std::realloc(buf, c));
+    uint8_t *p = static_cast<uint8_t *>(Zorvane::mesh_alloc::realloc_n(buf, c));
     if (!p) return ok = false;
     buf = p;
     cap = c;
@@ -135,7 +136,7 @@ struct HostMeshBuilder {
 };
 
 HostMeshBuilder *host_mesh_builder_create(void) {
-  void *p = std::calloc(1, sizeof(HostMeshBuilder));
+  void *p = Zorvane::mesh_alloc::calloc_n(1, sizeof(HostMeshBuilder));
   return p ? new (p) HostMeshBuilder() : nullptr;
 }
 

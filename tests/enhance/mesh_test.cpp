@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "enhance/host_mesh.h"
+#include "enhance/mesh_alloc.h"
 #include "tests/enhance/mesh_fixture.h"
 #include "tests/ppu/ppu_scene.h"
 
@@ -451,6 +452,70 @@ TEST(Mesh, PosesSharingOnePool) {
   EXPECT_EQ(m->poses[399].rotation_count, 300u);
   EXPECT_EQ(host_mesh_find_pose(m, "p399"), 399);
   host_mesh_free(m);
+}
+
+// Every allocation of a load, failed one at a time, gives the loader's
+// message and no mesh; the builder reports a failed addition at finish and
+// a failed write there, and stays usable after either.
+TEST(Mesh, OutOfMemoryMessages) {
+  namespace ma = Zorvane::mesh_alloc;
+  const Blob good = mesh_test::cube_model_blob();
+  int failures = 0;
+  for (int n = 0; n < 1000; n++) {
+    ma::fail_allocation_for_test(n);
+    const char *err = "unset";
+    HostMesh *m = host_mesh_load(good.data(), good.size(), &err);
+    ma::fail_allocation_for_test(-1);
+    if (m) {
+      EXPECT_EQ(err, nullptr);
+      EXPECT_EQ(m->triangle_count, 24u);
+      host_mesh_free(m);
+      break;
+    }
+    failures++;
+    EXPECT_STREQ(err, "host_mesh: out of memory") << "allocation " << n;
+  }
+  EXPECT_GT(failures, 10) << "every array of the loader reaches the message";
+  EXPECT_LT(failures, 1000) << "the load succeeds once no allocation fails";
+
+  ma::fail_allocation_for_test(0);
+  EXPECT_EQ(host_mesh_builder_create(), nullptr);
+  ma::fail_allocation_for_test(-1);
+
+  HostMeshVertex v[3] = {mesh_test::vtx(0, 0, 1, 0, 0, 0, 0, 0), mesh_test::vtx(1, 0, 1, 0, 0, 0, 0, 0),
+                         mesh_test::vtx(0, 1, 1, 0, 0, 0, 0, 0)};
+  auto build = [&](HostMeshBuilder *b) {
+    uint32_t m = host_mesh_builder_add_material(b, 0, -1, nullptr, nullptr);
+    host_mesh_builder_begin_display_list(b, "t");
+    host_mesh_builder_add_triangle(b, m == 0xFFFFFFFFu ? 0 : m, v);
+    host_mesh_builder_add_limb(b, -1, 0, {0, 0, 0}, {0, 0, 0});
+    return m;
+  };
+  uint8_t *data = nullptr;
+  size_t size = 0;
+  const char *err = "unset";
+  // A failed addition: the later ones succeed, finish still refuses.
+  HostMeshBuilder *b = host_mesh_builder_create();
+  ASSERT_NE(b, nullptr);
+  ma::fail_allocation_for_test(0);
+  EXPECT_EQ(build(b), 0xFFFFFFFFu);
+  ma::fail_allocation_for_test(-1);
+  EXPECT_EQ(host_mesh_builder_add_material(b, 0, -1, nullptr, nullptr), 0u);
+  EXPECT_EQ(host_mesh_builder_finish(b, &data, &size, &err), 0);
+  EXPECT_STREQ(err, "builder: out of memory during construction");
+  host_mesh_builder_destroy(b);
+  // A failed write at finish: refused, then the same builder finishes.
+  b = host_mesh_builder_create();
+  ASSERT_EQ(build(b), 0u);
+  ma::fail_allocation_for_test(0);
+  EXPECT_EQ(host_mesh_builder_finish(b, &data, &size, &err), 0);
+  ma::fail_allocation_for_test(-1);
+  EXPECT_STREQ(err, "builder: out of memory");
+  ASSERT_EQ(host_mesh_builder_finish(b, &data, &size, &err), 1) << err;
+  Blob blob(data, data + size);
+  free(data);
+  EXPECT_EQ(load_error(blob), "loaded");
+  host_mesh_builder_destroy(b);
 }
 
 // Bounds work beyond the cap is refused with a message; within it the
