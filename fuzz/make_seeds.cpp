@@ -14,8 +14,7 @@
 // and rollback points of one of the test ROMs at every layout version the
 // loader reads, made by the machine as it is built, so they follow its
 // layout; the randomizer seed ROMs and a large mesh blob go to OUT_DIR-large.
-// Existing files of
-// the same names are replaced; others are kept.
+// Existing files of the same names are replaced; others are kept.
 #include <sys/stat.h>
 
 #include <cstdio>
