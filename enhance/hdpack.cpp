@@ -1,9 +1,12 @@
 // HD pack definitions (hdpack.txt), the tile map and the PPU's lookup.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "enhance/hdfx.h"
@@ -193,6 +196,25 @@ struct Reader {
 
 }  // namespace
 
+namespace {
+// The folders read as packs, by device and inode, so that dump mode can
+// tell one however it is spelt.
+std::vector<std::pair<dev_t, ino_t>> g_loaded_dirs;
+
+void NoteLoadedDir(const char *dir) {
+  struct stat st;
+  if (stat(dir, &st) == 0) g_loaded_dirs.emplace_back(st.st_dev, st.st_ino);
+}
+}  // namespace
+
+bool hdpack::LoadedAsPack(const char *dir) {
+  struct stat st;
+  if (stat(dir, &st) != 0) return false;
+  for (const auto &d : g_loaded_dirs)
+    if (d.first == st.st_dev && d.second == st.st_ino) return true;
+  return false;
+}
+
 int HdPack_AddDir(const char *dir) {
   if (!dir) return -1;
   Reader rd;
@@ -200,15 +222,23 @@ int HdPack_AddDir(const char *dir) {
   if (!JoinPath(rd.path, sizeof(rd.path), dir, "hdpack.txt")) return -1;
   FILE *f = fopen(rd.path, "r");
   if (!f) return -1;
-  char buf[512];
+  NoteLoadedDir(dir);
+  // Lines hold up to 511 characters before their "\n" or "\r\n"; the
+  // buffer has room for the longest one with both.
+  constexpr size_t kMaxLine = 511;
+  char buf[kMaxLine + 3];
   while (fgets(buf, sizeof(buf), f)) {
     rd.line++;
     size_t n = strlen(buf);
-    if (n == sizeof(buf) - 1 && buf[n - 1] != '\n') {
+    const bool whole = (n > 0 && buf[n - 1] == '\n') || feof(f);
+    while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = 0;
+    if (!whole || n > kMaxLine) {
       // Longer than any line the format needs: skipped whole, so that its
       // tail is never read as a line of its own.
-      int c;
-      while ((c = fgetc(f)) != EOF && c != '\n') {
+      if (!whole) {
+        int c;
+        while ((c = fgetc(f)) != EOF && c != '\n') {
+        }
       }
       rd.Message("line too long");
       continue;
@@ -310,5 +340,6 @@ void HdPack_Reset(void) {
   g_images.clear();
   memset(g_cache, 0, sizeof(g_cache));
   g_stats = {};
+  g_loaded_dirs.clear();
   DumpReset();
 }

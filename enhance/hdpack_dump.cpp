@@ -45,6 +45,9 @@ bool g_dump_on, g_dump_dirty, g_registered, g_foreign_said;
 std::vector<HdDumpTile> g_dumped;
 std::vector<int32_t> g_dump_index;
 std::vector<std::vector<uint32_t>> g_sheets;
+// The sheets this run has written; any other sheet file that already
+// exists is someone else's work and is never replaced.
+std::vector<bool> g_sheet_ours;
 uint32_t g_last_flush;
 
 uint32_t IndexHome(uint64_t h) { return (uint32_t)(h ^ (h >> 31)) & (uint32_t)(g_dump_index.size() - 1); }
@@ -67,6 +70,13 @@ bool ForeignPack(const std::string &dir) {
   bool ours = fgets(line, sizeof(line), f) && strncmp(line, kHeader0, sizeof(kHeader0) - 1) == 0;
   fclose(f);
   return !ours;
+}
+
+// Why the folder is not ours to dump into, or null when it is.
+const char *NotOurs(const std::string &dir) {
+  if (ForeignPack(dir)) return "holds a pack that is not a dump";
+  if (LoadedAsPack(dir.c_str())) return "is loaded as a pack";
+  return nullptr;
 }
 
 uint32_t g_crc_table[256];
@@ -228,6 +238,7 @@ void DumpReset() {
   g_dump_dir.clear();
   g_dump_on = g_dump_dirty = g_foreign_said = false;
   g_last_flush = 0;
+  g_sheet_ours.clear();
 }
 
 }  // namespace hdpack
@@ -239,8 +250,9 @@ void HdPack_SetDumpDir(const char *dir) {
   g_dump_dir = dir;
   g_foreign_said = false;
   mkdir(dir, 0755);  // a missing folder is made (one level); failures show at the flush
-  if (ForeignPack(g_dump_dir)) {
-    fprintf(stderr, "[hdpack] %s holds a pack that is not a dump: not dumping there\n", dir);
+  g_sheet_ours.clear();
+  if (const char *why = NotOurs(g_dump_dir)) {
+    fprintf(stderr, "[hdpack] %s %s: not dumping there\n", dir, why);
     g_foreign_said = true;
     g_dump_dir.clear();
     return;
@@ -254,11 +266,27 @@ void HdPack_SetDumpDir(const char *dir) {
 
 void HdPack_Flush(void) {
   if (!g_dump_on || !g_dump_dirty) return;
-  if (ForeignPack(g_dump_dir)) {
-    if (!g_foreign_said) fprintf(stderr, "[hdpack] %s holds a pack that is not a dump: not dumping there\n",
-                                 g_dump_dir.c_str());
+  if (const char *why = NotOurs(g_dump_dir)) {
+    if (!g_foreign_said) fprintf(stderr, "[hdpack] %s %s: not dumping there\n", g_dump_dir.c_str(), why);
     g_foreign_said = true;
     return;
+  }
+  char name[1100];
+  // Sheets left by an earlier run may have been redrawn since: nothing is
+  // written while one of them is in the way of a sheet this run has not
+  // written yet.
+  g_sheet_ours.resize(g_sheets.size(), false);
+  for (size_t n = 0; n < g_sheets.size(); n++) {
+    if (g_sheet_ours[n]) continue;
+    snprintf(name, sizeof(name), "%s/tiles_%03d.png", g_dump_dir.c_str(), (int)n);
+    struct stat st;
+    if (lstat(name, &st) == 0) {
+      if (!g_foreign_said)
+        fprintf(stderr, "[hdpack] %s already holds tiles_%03d.png from another run: not dumping there\n",
+                g_dump_dir.c_str(), (int)n);
+      g_foreign_said = true;
+      return;
+    }
   }
   for (const HdDumpTile &t : g_dumped) {
     const HdDumpPalette &pal = t.pals[Chosen(t)];
@@ -277,12 +305,11 @@ void HdPack_Flush(void) {
       }
     }
   }
-  char name[1100];
   for (size_t n = 0; n < g_sheets.size(); n++) {
     int len = snprintf(name, sizeof(name), "%s/tiles_%03d.png", g_dump_dir.c_str(), (int)n);
     if (len < 0 || len >= 1024) continue;
     std::vector<uint8_t> png = SheetPng(g_sheets[n]);
-    WriteReplacing(name, png.data(), png.size());
+    if (WriteReplacing(name, png.data(), png.size())) g_sheet_ours[n] = true;
   }
   std::string text;
   for (const char *h : kHeader) text += std::string(h) + "\n";

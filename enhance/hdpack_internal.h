@@ -27,6 +27,9 @@ bool SafeRelativeName(const char *name);
 // "<dir>/<name>" into buf; false when it would not fit whole.
 bool JoinPath(char *buf, size_t cap, const char *dir, const char *name);
 
+// True when the folder was read as a pack since the last reset.
+bool LoadedAsPack(const char *dir);
+
 // Dump side, called by the lookup.
 bool DumpOn();
 void DumpRecord(uint64_t tile_hash, uint64_t pal_hash, const Ppu *ppu, const HdTileQuery *q);

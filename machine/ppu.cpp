@@ -146,6 +146,20 @@ static inline void write_vofs(Ppu *ppu, int bg, uint8_t val) {
   ppu->scrollPrev = val;
 }
 
+void ppu_writeVramWord(Ppu *ppu, uint16_t word) {
+  if (!ppu->vramIncrementOnHigh) {
+    // The address steps after the low byte: two words each take one byte.
+    ppu_write(ppu, 0x18, (uint8_t)word);
+    ppu_write(ppu, 0x19, (uint8_t)(word >> 8));
+    return;
+  }
+  uint16_t a = vram_remap(ppu);
+  ppu->vram[a] = word;
+  snes_text_xlate_on_vram_write_c(a);
+  WsShadowOnVramWrite(a, word);
+  ppu->vramPointer += ppu->vramIncrement;
+}
+
 void ppu_write(Ppu *ppu, uint8_t adr, uint8_t val) {
   switch (adr) {
     case 0x00: ppu->inidisp = val; break;

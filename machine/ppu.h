@@ -258,6 +258,10 @@ void ppu_free(Ppu *ppu);
 void ppu_reset(Ppu *ppu);
 uint8_t ppu_read(Ppu *ppu, uint8_t adr);
 void ppu_write(Ppu *ppu, uint8_t adr, uint8_t val);
+// A 16-bit store to VMDATAL/VMDATAH: with the address stepping on the high
+// byte the whole word lands at once and the VRAM-write notifications see it
+// once; otherwise the two byte writes of the port.
+void ppu_writeVramWord(Ppu *ppu, uint16_t word);
 void ppu_saveload(Ppu *ppu, StateStream *stream);
 
 // Points the H/V counter latch and the skip-render test at the machine's

@@ -158,6 +158,7 @@ void WsShadowOnVramWrite(uint16_t wordAddr, uint16_t word) {
     int y = tiles(L, L.worldY) + ((tr - tiles(L, L.scrollY)) & 31);
     if (!in_world(x, y)) continue;
     put(L, x, y, word);
+    L.stats.gameWords++;
     if (L.respect) L.stamp[cell(x, y)] = frame_stamp();
   }
 }

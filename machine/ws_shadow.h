@@ -17,7 +17,8 @@ struct WsShadowMarginStats {
   uint64_t periodicHits;
   uint64_t blankReturns, defaultReturns;
   uint64_t prefillNew, prefillReplaced;
-  uint64_t reserved[3];
+  uint64_t gameWords;  // words the game's VRAM writes put into the world
+  uint64_t reserved[2];
 };
 static_assert(sizeof(WsShadowMarginStats) == 96, "margin statistics are 96 bytes");
 

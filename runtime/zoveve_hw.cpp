@@ -146,13 +146,18 @@ void WriteReg(uint16_t a, uint8_t v) {
 
 void WriteRegWord(uint16_t a, uint16_t w) {
   if (a == 0x2118) {
-    // VRAM data: two byte writes through the PPU's port, so the address
-    // remapping, the increment rule and the VRAM-write notifications all
-    // apply as on the chip. With the increment on the high byte this stores
-    // one word and steps once; with it on the low byte (VMAIN bit 7 clear)
+    // VRAM data through the PPU's port, so the address remapping and the
+    // increment rule apply as on the chip. With the increment on the high
+    // byte this stores one word, steps once and tells the VRAM-write hooks
+    // of the whole word only; with it on the low byte (VMAIN bit 7 clear)
     // the high byte lands after the step, as a 16-bit store does there.
-    WriteReg(0x2118, (uint8_t)w);
-    WriteReg(0x2119, (uint8_t)(w >> 8));
+    if (!g_snes) return;
+    snes_regw_trace(g_snes, 0x2118, (uint8_t)w);
+    snes_regw_trace(g_snes, 0x2119, (uint8_t)(w >> 8));
+    snes_sync_master_clock(g_snes, g_cpu.master);
+    ppu_writeVramWord(g_ppu, w);
+    ppu_rasterRecord(g_ppu, 0x2118, g_snes->vPos, (uint8_t)w);
+    ppu_rasterRecord(g_ppu, 0x2119, g_snes->vPos, (uint8_t)(w >> 8));
     return;
   }
   if (a >= 0x2140 && a <= 0x217F) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "enhance/hdpack.h"
 #include "enhance_test_util.h"
@@ -229,9 +231,105 @@ TEST_F(Dump, AFolderHoldingAnArtistsPackIsLeftAlone) {
   EXPECT_EQ(ReadText(dir / "tiles_000.png"), "artwork");
 }
 
+// A dump that an artist then redraws in place: the template keeps its first
+// line, the sheet is no longer what a dump writes.
+struct Redrawn : Dump {
+  std::string sheet_before, text_before;
+  void MakeRedrawnDump() {
+    HdPack_SetDumpDir(dir.path.c_str());
+    ppu->vram[0x100] = 0x0080;
+    Ask(0x100, 2, 0, 1);
+    ASSERT_EQ(Flush(), "[hdpack] dumped 1 tiles to " + dir.path + "\n");
+    sheet_before = ReadText(dir / "tiles_000.png");
+    sheet_before[sheet_before.size() / 2] ^= 0x55;  // the redrawing
+    WriteText(dir / "tiles_000.png", sheet_before);
+    text_before = ReadText(dir / "hdpack.txt");
+    HdPack_Reset();  // the next run
+  }
+  void ExpectLeftAlone() {
+    EXPECT_EQ(ReadText(dir / "tiles_000.png"), sheet_before);
+    EXPECT_EQ(ReadText(dir / "hdpack.txt"), text_before);
+  }
+};
+
+TEST_F(Redrawn, AFolderLoadedAsAPackIsNotDumpedInto) {
+  MakeRedrawnDump();
+  const std::string same = dir.path + "/./";  // the same folder spelt otherwise
+  CaptureStderr([&] { HdPack_AddDir(same.c_str()); });
+  std::string err = CaptureStderr([&] { HdPack_SetDumpDir(dir.path.c_str()); });
+  EXPECT_EQ(err, "[hdpack] " + dir.path + " is loaded as a pack: not dumping there\n");
+  ppu->vram[0x140] = 0x0040;
+  Ask(0x140, 2, 0, 2);
+  EXPECT_EQ(Flush(), "");
+  ExpectLeftAlone();
+}
+
+TEST_F(Redrawn, APackLoadedAfterTheDumpFolderWasSetStopsTheFlush) {
+  MakeRedrawnDump();
+  HdPack_SetDumpDir(dir.path.c_str());
+  CaptureStderr([&] { HdPack_AddDir(dir.path.c_str()); });
+  ppu->vram[0x140] = 0x0040;
+  Ask(0x140, 2, 0, 2);
+  EXPECT_EQ(Flush(), "[hdpack] " + dir.path + " is loaded as a pack: not dumping there\n");
+  EXPECT_EQ(Flush(), "") << "said once";
+  ExpectLeftAlone();
+}
+
+TEST_F(Redrawn, ASheetThisRunDidNotWriteIsNeverReplaced) {
+  MakeRedrawnDump();
+  HdPack_SetDumpDir(dir.path.c_str());
+  ppu->vram[0x140] = 0x0040;
+  Ask(0x140, 2, 0, 2);
+  EXPECT_EQ(Flush(), "[hdpack] " + dir.path + " already holds tiles_000.png from another run: not dumping there\n");
+  EXPECT_TRUE(HdPack_Stats().dump_dirty);
+  ExpectLeftAlone();
+}
+
+TEST_F(Dump, ASheetThisRunWroteIsRewrittenAtTheNextFlush) {
+  HdPack_SetDumpDir(dir.path.c_str());
+  ppu->vram[0x100] = 0x0080;
+  Ask(0x100, 2, 0, 1);
+  Flush();
+  const std::string first = ReadText(dir / "tiles_000.png");
+  ppu->vram[0x140] = 0x0040;
+  Ask(0x140, 2, 0, 2);
+  EXPECT_EQ(Flush(), "[hdpack] dumped 2 tiles to " + dir.path + "\n");
+  EXPECT_NE(ReadText(dir / "tiles_000.png"), first);
+}
+
+TEST_F(Dump, SettingTheFolderTwiceFlushesOnceAtExit) {
+  // The flush at exit is made to fail so that each registered flush would
+  // print its own line.
+  WriteText(dir / "file", "x");
+  const std::string bad = dir / "file/dump";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(fds[1], 2);
+    close(fds[0]);
+    HdPack_SetDumpDir(bad.c_str());
+    HdPack_SetDumpDir(bad.c_str());
+    Ask(0x100, 2, 0, 1);
+    exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof(buf))) > 0;) out.append(buf, (size_t)n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(out, "[hdpack] cannot write " + bad + "/hdpack.txt\n");
+}
+
 TEST_F(Dump, FilesAreReplacedByRenameNeverWrittenThroughALink) {
   WriteText(dir / "elsewhere", "keep");
-  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "tiles_000.png").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "tiles_000.png.tmp").c_str()), 0);
   ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "hdpack.txt.tmp").c_str()), 0);
   HdPack_SetDumpDir(dir.path.c_str());
   ppu->vram[0x100] = 0x0080;

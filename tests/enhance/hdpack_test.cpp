@@ -81,6 +81,11 @@ struct LineCase {
 std::vector<LineCase> LineCases() {
   const std::string head = "scale 4\nimage s.png\n";
   std::string long_line = "tile 4 1 * 0 0 #" + std::string(600, 'x') + "tile 4 2 * 0 0\n";
+  // A tile line padded to exactly n characters, before its line end.
+  auto padded = [](size_t n, const char *end) {
+    std::string l = "tile 4 5 * 1 0";
+    return l + std::string(n - l.size(), ' ') + end;
+  };
   return {
       {"TileAnyPalette", head + "tile 4 0123456789abcdef * 1 1\n", "", 1},
       {"TilePrefixedHashes", head + "tile 4 0x0123456789ABCDEF 0x00000000000000ff 0 1\n", "", 1},
@@ -108,6 +113,11 @@ std::vector<LineCase> LineCases() {
       {"UnknownWord", "frob 1\n", "[hdpack] @:1: not understood\n", 0},
       {"CommentsAndBlanks", "  # a note\n\n\t\r\n" + head + "\t tile 4 1 * 0 0\n", "", 1},
       {"LineOver511Characters", head + long_line + "tile 4 3 * 0 0\n", "[hdpack] @:3: line too long\n", 1},
+      {"Line511Characters", head + padded(511, "\n") + "tile 4 3 * 0 0\n", "", 2},
+      {"Line511CharactersWithCrlf", head + padded(511, "\r\n") + "tile 4 3 * 0 0\r\n", "", 2},
+      {"Line511CharactersAtTheEndOfTheFile", head + padded(511, ""), "", 1},
+      {"Line512CharactersWithCrlf", head + padded(512, "\r\n") + "tile 4 3 * 0 0\n", "[hdpack] @:3: line too long\n",
+       1},
       {"ImageOutsideThePack", "image ../s.png\ntile 4 1 * 0 0\nemissive s.png\n", "[hdpack] cannot read #/../s.png\n", 0},
       {"AbsoluteImage", "image /etc/passwd\ntile 4 1 * 0 0\n", "[hdpack] cannot read #//etc/passwd\n", 0},
       {"MissingImageSilencesItsTiles", "image none.png\ntile 4 1 * 0 0\nimage s.png\ntile 4 2 * 0 0\n",

@@ -310,19 +310,32 @@ INSTANTIATE_TEST_SUITE_P(Public, RenderersAgree, ::testing::ValuesIn(PpuRoms()),
 // references are sampled at the odd columns (the main screen's half-pixel)
 // and at the rows of one field, with the picture shifted down by none or
 // one line (like HiColor1241DLair, some references carry an extra line at
-// the top); the best of the four readings counts.
-// Allowed differences: a few hundred pixels on the plain pictures; the font
-// and the moogle differ along glyph edges where the two half-pixels of a
-// column differ; Myst and Simpsons change their colours from line to line by
-// HDMA, so one field's colours do not map uniformly onto the reference.
+// the top); the best of the four readings counts. A pixel differs when a
+// channel is more than 8 away: the references widen 5-bit colours to 8 bits
+// with another rounding, which puts every pixel up to 7 off, HDMA colour
+// changes included. What is left is where the two half-pixels of a column
+// differ (glyph and sprite edges, the scrolled pattern's seams): one sample
+// per column shows the main screen's half only.
 const RomCase kInterlaceRoms[] = {
-    {"PPU/Interlace/InterlaceScroll/InterlaceScroll", 300, 0, 0, 300},
-    {"PPU/Interlace/InterlaceMystHDMA/InterlaceMystHDMA", 300, 0, 0, 52000},
-    {"PPU/Interlace/InterlaceFont/InterlaceFont", 300, 0, 0, 3500},
-    {"PPU/Interlace/InterlaceMoogle/InterlaceMoogle", 300, 0, 0, 5000},
-    {"PPU/Interlace/InterlaceSimpsonsHDMA/InterlaceSimpsonsHDMA", 300, 0, 0, 31000},
-    {"PPU/Interlace/InterlaceRPG/InterlaceRPG", 300, 0, 0, 400},
+    {"PPU/Interlace/InterlaceScroll/InterlaceScroll", 300, 0, 0, 96},
+    {"PPU/Interlace/InterlaceMystHDMA/InterlaceMystHDMA", 300, 0, 0, 0},
+    {"PPU/Interlace/InterlaceFont/InterlaceFont", 300, 0, 0, 2399},
+    {"PPU/Interlace/InterlaceMoogle/InterlaceMoogle", 300, 0, 0, 1446},
+    {"PPU/Interlace/InterlaceSimpsonsHDMA/InterlaceSimpsonsHDMA", 300, 0, 0, 0},
+    {"PPU/Interlace/InterlaceRPG/InterlaceRPG", 300, 0, 0, 202},
 };
+
+// Pixels where any channel of a and b is more than tol apart.
+int PixelsOff(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, int tol) {
+  int n = 0;
+  for (size_t i = 0; i < a.size(); i++)
+    for (int c = 0; c < 3; c++)
+      if (abs((int)((a[i] >> (8 * c)) & 0xFF) - (int)((b[i] >> (8 * c)) & 0xFF)) > tol) {
+        n++;
+        break;
+      }
+  return n;
+}
 
 class InterlaceRoms : public ::testing::TestWithParam<RomCase> {};
 
@@ -345,10 +358,11 @@ TEST_P(InterlaceRoms, MatchTheReferenceAtOneSamplePerColumn) {
           int ry = std::min(2 * (y + shift) + field, rh - 1);
           sampled[(size_t)y * 256 + x] = ref[(size_t)ry * rw + 2 * x + 1];
         }
-      int d = DiffPixels(ours, sampled, 256, 224, 0);
+      int d = PixelsOff(ours, sampled, 8);
       if (d < best) best = d, bestField = field, bestShift = shift;
     }
-  printf("[ppu-roms] %s: %d of 57344 pixels differ (field %d, shifted %d)\n", c.path, best, bestField, bestShift);
+  printf("[ppu-roms] %s: %d of 57344 pixels more than 8 off (field %d, shifted %d)\n", c.path, best, bestField,
+         bestShift);
   EXPECT_LE(best, c.maxDiffPixels);
 }
 

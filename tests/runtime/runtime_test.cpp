@@ -1057,6 +1057,23 @@ TEST(RegisterIo, WordWritesToTheVramPortReachTheShadowTilemap) {
   uint16_t word = 0;
   ASSERT_EQ(WsShadowLookupWorldTile(0, 7, 2, &word), 1);
   EXPECT_EQ(word, 0x1357);
+  WsShadowMarginStats st;
+  WsShadowGetMarginStats(0, &st);
+  EXPECT_EQ(st.gameWords, 1u) << "told of the whole word once, never of a half-written one";
+  // Stepping on the low byte: the low byte and the high byte land in two
+  // words, each told once with what it now holds.
+  WriteReg(0x2115, 0x00);
+  WriteRegWord(0x2116, 0x1000 + 3 * 32 + 7);
+  g_ppu->vram[0x1000 + 3 * 32 + 7] = 0x0000;
+  g_ppu->vram[0x1000 + 3 * 32 + 8] = 0x00AA;
+  WriteRegWord(0x2118, 0x5511);
+  WsShadowGetMarginStats(0, &st);
+  EXPECT_EQ(st.gameWords, 3u);
+  ASSERT_EQ(WsShadowLookupWorldTile(0, 7, 3, &word), 1);
+  EXPECT_EQ(word, 0x0011);
+  ASSERT_EQ(WsShadowLookupWorldTile(0, 8, 3, &word), 1);
+  EXPECT_EQ(word, 0x55AA);
+  WriteReg(0x2115, 0x80);
   WsShadowFrame(g_ppu);  // no new request: inactive
   WriteRegWord(0x2116, 0x1000 + 2 * 32 + 7);
   WriteRegWord(0x2118, 0x2468);
