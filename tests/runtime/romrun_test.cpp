@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include <stb_image.h>
+
 #include "romrun_run.h"
 
 namespace {
@@ -393,6 +395,68 @@ TEST(RomrunMsu1, EagerRomPlaysAndReadsTheDataFile) {
   unsigned n = ram[0x114] | ram[0x115] << 8;
   ASSERT_GT(n, 20u);
   for (unsigned i = 0; i < n; i++) ASSERT_EQ(ram[0x300 + i], 255 - i) << "data byte " << i;
+}
+
+}  // namespace
+
+namespace {
+
+// --hires-mode7 on the public mode-7 ROM: a 1024x896 screenshot whose plane
+// has detail inside 4x4 blocks, whose 4x4 blocks each hold the 1x frame's
+// pixel where it is uniform, and 256x224 without mode-7 lines.
+struct Png {
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;
+};
+
+Png load_png(const std::string &path) {
+  Png p;
+  int n = 0;
+  unsigned char *d = stbi_load(path.c_str(), &p.w, &p.h, &n, 3);
+  if (!d) return p;
+  p.px.resize((size_t)p.w * p.h);
+  for (size_t i = 0; i < p.px.size(); i++) p.px[i] = (uint32_t)d[3 * i] << 16 | d[3 * i + 1] << 8 | d[3 * i + 2];
+  stbi_image_free(d);
+  return p;
+}
+
+TEST(RomrunHiresMode7, ScreenshotsAtFourTimesWhereTheFrameShowsMode7) {
+  const std::string sw = public_rom("PPU/Mode7/StarWars/StarWars.sfc");
+  const std::string hello = public_rom("HelloWorld/HelloWorld.sfc");
+  if (sw.empty() || hello.empty()) GTEST_SKIP() << "public test ROMs not found in " << ZORVANE_SHARED_TESTROMS;
+  const std::string one = temp_path("sw1.png"), four = temp_path("sw4.png"), plain = temp_path("hello4.png");
+  RunResult r = run(romrun() + " --frames 260 --screenshot " + one + " " + sw);
+  ASSERT_EQ(r.status, 0) << r.out;
+  RunResult r4 = run(romrun() + " --frames 260 --hires-mode7 --screenshot " + four + " " + sw);
+  ASSERT_EQ(r4.status, 0) << r4.out;
+  EXPECT_EQ(last_line(r4.out).substr(last_line(r4.out).find("wram_crc32")),
+            last_line(r.out).substr(last_line(r.out).find("wram_crc32")))
+      << "the switch changes the picture only";
+  Png a = load_png(one), b = load_png(four);
+  ASSERT_EQ(a.w, 256);
+  ASSERT_EQ(a.h, 224);
+  ASSERT_EQ(b.w, 1024);
+  ASSERT_EQ(b.h, 896);
+  int detailed = 0, differ = 0;
+  for (int y = 0; y < 224; y++)
+    for (int x = 0; x < 256; x++) {
+      const uint32_t first = b.px[(size_t)4 * y * 1024 + 4 * x];
+      bool uniform = true;
+      for (int i = 0; i < 16 && uniform; i++) uniform = b.px[(size_t)(4 * y + i / 4) * 1024 + 4 * x + i % 4] == first;
+      if (!uniform) detailed++;
+      else if (first != a.px[(size_t)y * 256 + x]) differ++;
+    }
+  printf("[romrun] StarWars at 4x: %d blocks with detail, %d uniform blocks unlike the 1x pixel\n", detailed, differ);
+  EXPECT_GT(detailed, 500) << "the plane's edges are drawn inside the 4x4 blocks";
+  // Uniform blocks are sprites, the backdrop and plane areas of one
+  // colour; the 1x sample is one of a block's sixteen, so each is its 1x
+  // pixel.
+  EXPECT_EQ(differ, 0);
+  RunResult rh = run(romrun() + " --frames 30 --hires-mode7 --screenshot " + plain + " " + hello);
+  ASSERT_EQ(rh.status, 0) << rh.out;
+  Png c = load_png(plain);
+  EXPECT_EQ(c.w, 256);
+  EXPECT_EQ(c.h, 224);
 }
 
 }  // namespace

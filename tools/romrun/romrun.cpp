@@ -3,7 +3,7 @@
 //   romrun [--frames N] [--screenshot FILE.png] [--dump-wram FILE]
 //          [--state-trace FILE] [--no-idle-skip] [--wav FILE]
 //          [--runahead-check K] [--load-state FILE] [--save-state FILE]
-//          [--per-pixel] [--script FILE] [--watch ADDR]... ROM
+//          [--per-pixel] [--hires-mode7] [--script FILE] [--watch ADDR]... ROM
 //
 // Runs N frames (default 600) through the game's frame driver, drawing every
 // frame into an off-screen buffer, with no window and no audio device. The
@@ -47,6 +47,7 @@
 #include "coproc/coproc.h"
 #include "game/game_rtl.h"
 #include "host/crc32.h"
+#include "host/hires_present.h"
 #include "host/util.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
@@ -77,6 +78,7 @@ struct Options {
   const char *load_state = nullptr;
   const char *save_state = nullptr;
   bool per_pixel = false;
+  bool hires_mode7 = false;
   const char *script = nullptr;
   std::vector<uint32_t> watch;
   const char *rom = nullptr;
@@ -115,6 +117,7 @@ bool opt_runahead_check(Options *o, const char *v) {
 bool opt_load_state(Options *o, const char *v) { return (o->load_state = v) != nullptr; }
 bool opt_save_state(Options *o, const char *v) { return (o->save_state = v) != nullptr; }
 bool opt_per_pixel(Options *o, const char *) { return o->per_pixel = true; }
+bool opt_hires_mode7(Options *o, const char *) { return o->hires_mode7 = true; }
 bool opt_script(Options *o, const char *v) { return (o->script = v) != nullptr; }
 // A word of work RAM: offsets 0 to 1FFFE.
 bool opt_watch(Options *o, const char *v) {
@@ -140,6 +143,8 @@ const OptionSpec kOptions[] = {
     {"--load-state", "FILE", opt_load_state, "load a save state before the first frame"},
     {"--save-state", "FILE", opt_save_state, "write a save state after the last frame"},
     {"--per-pixel", nullptr, opt_per_pixel, "draw with the per-pixel renderer instead of the line buffers"},
+    {"--hires-mode7", nullptr, opt_hires_mode7,
+     "draw mode 7 at four times: the screenshot is 1024x896 when the last frame shows mode 7"},
     {"--script", "FILE", opt_script, "step an input script around every frame"},
     {"--watch", "ADDR", opt_watch, "print a line when the work-RAM word at ADDR (hex) changes"},
 };
@@ -238,15 +243,15 @@ bool boot_machine(void) {
 enum { kFrameW = 256, kFrameH = 224 };
 uint32_t s_frame[kFrameW * kFrameH];
 
-bool write_png(const char *path) {
-  std::vector<uint8_t> rgb((size_t)kFrameW * kFrameH * 3);
-  for (size_t i = 0; i < (size_t)kFrameW * kFrameH; i++) {
-    uint32_t p = s_frame[i];
+bool write_png(const char *path, const uint32_t *pixels, int w, int h) {
+  std::vector<uint8_t> rgb((size_t)w * h * 3);
+  for (size_t i = 0; i < (size_t)w * h; i++) {
+    uint32_t p = pixels[i];
     rgb[i * 3 + 0] = (uint8_t)(p >> 16);
     rgb[i * 3 + 1] = (uint8_t)(p >> 8);
     rgb[i * 3 + 2] = (uint8_t)p;
   }
-  if (!stbi_write_png(path, kFrameW, kFrameH, 3, rgb.data(), kFrameW * 3)) {
+  if (!stbi_write_png(path, w, h, 3, rgb.data(), w * 3)) {
     fprintf(stderr, "[romrun] cannot write %s\n", path);
     return false;
   }
@@ -371,6 +376,15 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  // Four-times mode 7: the PPU's rows at four times, laid out with the 1x
+  // frame as the desktop program presents them (without its overlays).
+  std::vector<uint32_t> hires;
+  uint32_t draw_flags = o.per_pixel ? 0u : (uint32_t)kPpuRenderNew;
+  if (o.hires_mode7) {
+    hires.assign(kHiresPixels, 0);
+    draw_flags |= kPpuRenderHiresM7;
+  }
+
   uint64_t insns0 = interp816_insns_total();
   uint64_t t0 = zorvane_host_now_ns();
   for (long f = 0; f < o.frames; f++) {
@@ -385,13 +399,25 @@ int main(int argc, char **argv) {
       printf("watch,%u,%04X,%04X\n", (unsigned)snes_frame_counter, a, v);
     }
     if (o.wav) wav.frame();
-    PpuBeginDrawing(g_ppu, s_frame, kFrameW * 4, o.per_pixel ? 0u : (uint32_t)kPpuRenderNew);  // row r holds line r + 1
+    if (o.hires_mode7) PpuSetHiresMode7Buffer(g_ppu, hires.data(), kHiresPitch);
+    PpuBeginDrawing(g_ppu, s_frame, kFrameW * 4, draw_flags);  // row r holds line r + 1
     g_rtl_game_info->draw_ppu_frame();
     if (trace) {
       char line[96];
       StateTraceLine(line, sizeof(line), (uint32_t)snes_frame_counter, crc32_compute(g_ram, sizeof(g_ram)));
       fputs(line, trace);
     }
+  }
+  std::vector<uint32_t> shot4;
+  if (o.hires_mode7) {
+    PpuHiresFlush(g_ppu);
+    if (PpuFrameHasHiresMode7(g_ppu, kFrameH)) {
+      shot4.assign((size_t)16 * kFrameW * kFrameH, 0);
+      HiresPresentSource src = {s_frame, kFrameW, s_frame, kFrameW, hires.data(), g_ppu->hiresLineFlags,
+                                kFrameW, kFrameH};
+      HiresPresentFill((uint8_t *)shot4.data(), 4 * kFrameW * 4, src);
+    }
+    PpuSetHiresMode7Buffer(g_ppu, nullptr, 0);
   }
   uint64_t t1 = zorvane_host_now_ns();
   uint64_t insns = interp816_insns_total() - insns0;
@@ -403,7 +429,11 @@ int main(int argc, char **argv) {
     rc = 1;
   }
   if (o.dump_wram && !write_file(o.dump_wram, g_ram, sizeof(g_ram))) rc = 1;
-  if (o.screenshot && !write_png(o.screenshot)) rc = 1;
+  if (o.screenshot) {
+    bool ok = shot4.empty() ? write_png(o.screenshot, s_frame, kFrameW, kFrameH)
+                            : write_png(o.screenshot, shot4.data(), 4 * kFrameW, 4 * kFrameH);
+    if (!ok) rc = 1;
+  }
   if (o.wav && !wav.close(o.wav)) rc = 1;
   if (o.save_state && !RtlSaveSnapshot(o.save_state)) rc = 1;
   double secs = (double)(t1 - t0) / 1e9;
