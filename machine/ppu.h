@@ -362,3 +362,7 @@ int PpuHiresQueued(void);
 // Test switch: the flush wakes no worker (as when none could be created),
 // so the caller draws every job.
 void PpuHiresForceCallerOnly(bool on);
+// Test hook: a worker calls it (phase 0) after it has taken up a flush and
+// before it claims anything, and (phase 1) once it has drawn what it could
+// claim, so a test can hold a worker back and let it wake late. Null: none.
+void PpuHiresSetWorkerHook(void (*fn)(int phase));

@@ -39,6 +39,7 @@ int32_t s_m7_done = 0;
 int32_t s_m7_gen = 0;
 bool s_m7_started = false;
 std::atomic<bool> s_callerOnly{false};
+std::atomic<void (*)(int)> s_workerHook{nullptr};
 // The workers live until the process ends, waiting on these: they are never
 // destroyed (a condition variable destroyed at exit would wait for them).
 std::mutex &s_m7_mx = *new std::mutex;
@@ -109,7 +110,10 @@ void M7WorkerP() {
     while (local != s_m7_gen) {
       local = s_m7_gen;
       lk.unlock();
+      void (*hook)(int) = s_workerHook.load();
+      if (hook) hook(0);
       int n = M7Drain((uint32_t)local);
+      if (hook) hook(1);
       lk.lock();
       s_m7_done += n;
       s_m7_cv_done.notify_all();
@@ -123,6 +127,8 @@ void M7WorkerP() {
 int PpuHiresQueued(void) { return s_m7n.load(); }
 
 void PpuHiresForceCallerOnly(bool on) { s_callerOnly.store(on); }
+
+void PpuHiresSetWorkerHook(void (*fn)(int phase)) { s_workerHook.store(fn); }
 
 void PpuHiresQueueLine(Ppu *ppu, int line, const uint32_t *row) {
   const int E = ppu->ws.extraMax > 272 ? 272 : ppu->ws.extraMax;

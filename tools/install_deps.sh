@@ -32,7 +32,7 @@ APT_PACKAGES=(
   libasound2-dev libpulse-dev libudev-dev libdbus-1-dev
   zlib1g-dev sox zip unzip
   zenity fonts-lato fonts-noto-core x11-apps
-  clang-14 libfuzzer-14-dev
+  clang-14 libfuzzer-14-dev libtsan2
 )
 
 missing_packages() {

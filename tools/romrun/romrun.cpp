@@ -134,7 +134,7 @@ bool opt_watch(Options *o, const char *v) {
 
 const OptionSpec kOptions[] = {
     {"--frames", "N", opt_frames, "frames to run (default 600)"},
-    {"--screenshot", "FILE.png", opt_screenshot, "write the last frame's 256x224 picture"},
+    {"--screenshot", "FILE.png", opt_screenshot, "write the last frame's picture (256x224; see --hires-mode7)"},
     {"--dump-wram", "FILE", opt_dump_wram, "write the 128 KiB work RAM at the end"},
     {"--state-trace", "FILE", opt_state_trace, "write one state line per frame"},
     {"--no-idle-skip", nullptr, opt_no_idle_skip, "run idle loops to the frame deadline"},
