@@ -13,7 +13,8 @@
 // streams (ROM bytes), the CX4 data-ROM files (synthesised), and save states
 // and rollback points of one of the test ROMs at every layout version the
 // loader reads, made by the machine as it is built, so they follow its
-// layout; the randomizer seed ROMs and a large mesh blob go to OUT_DIR-large.
+// layout; mesh blobs and NUL-separated moderation.ini inputs; the randomizer
+// seed files and a large mesh blob go to OUT_DIR-large.
 // Existing files of the same names are replaced; others are kept.
 #include <sys/stat.h>
 
@@ -357,7 +358,7 @@ void dsp1_firmware_seeds() {
   put("dsp1_firmware", "long_8193.rom", longImg);
 }
 
-// Randomizer seeds, made here because they are megabytes (so they go to a
+// Randomizer seed files, made here because they are megabytes (so they go to a
 // folder of their own that only the seed harness replays): accepted at 2 MiB
 // with a copier header and at 4 MiB, refused as LoROM. The
 // reset vector is the one the harness's loaded image has.
@@ -375,6 +376,22 @@ void seed_seeds() {
   put("seed", "hirom_2m_copier.sfc", two);
   put("seed", "hirom_4m.sfc", image(4u << 20, 0x31));
   put("seed", "lorom_2m.sfc", image(2u << 20, 0x20));
+  put("seed", "copier_header_only.bin", std::vector<uint8_t>(512, 0));
+  put("seed", "short.bin", std::string("not a seed"));
+}
+
+// moderation.ini inputs whose part after the first NUL is (id, label) pairs
+// the harness sets before saving: hostile ids ("#acct3", "a=b", padded),
+// a label with a line break and a forged section, an over-long label.
+void moderation_seeds() {
+  static const char kFile[] = "[ignored]\nold = Old\n";
+  static const char kPairs[] = "\0acct1\0Nice\n[blocked]\nacct2 = x\0#acct3\0hash\0a=b\0eq\0acct4\0  padded \r\n\0";
+  static const char kTail[] = "\0label\0old\0gone";
+  std::string s(kFile, sizeof kFile - 1);
+  s.append(kPairs, sizeof kPairs - 1);
+  for (int i = 0; i < 24; i++) s += "\xc3\xbc";
+  s.append(kTail, sizeof kTail - 1);
+  put("moderation", "set_hostile_names.bin", s);
 }
 
 // A valid mesh of 40000 limbs whose 40000 poses all share one rotation
@@ -391,6 +408,10 @@ int main(int argc, char **argv) {
     cx4_seeds();
     machine_seeds();
     dsp1_firmware_seeds();
+    // Binary blobs and NUL-separated inputs: made here, not kept in the
+    // repository.
+    mesh_seeds();
+    moderation_seeds();
     // Megabyte images only their own harness reads (OUT_DIR-large).
     s_corpus = images + "-large";
     seed_seeds();
@@ -410,7 +431,6 @@ int main(int argc, char **argv) {
   manifest_seeds();
   rom_patch_seeds();
   mod_state_seeds();
-  mesh_seeds();
   printf("[seeds] wrote %d files under %s\n", s_written, s_corpus.c_str());
   return 0;
 }
