@@ -19,6 +19,7 @@
 #include "runtime/snes_runahead.h"
 #include "runtime/zoveve_hw.h"
 #include "tests/state/snapshot_roundtrip.h"
+#include "tests/coproc/chip_runtime.h"
 #include "tests/support/game_boot.h"
 #include "tests/support/test_support.h"
 
@@ -28,18 +29,7 @@ const RtlGameInfo kGame = test_game_info("cx4suite");
 
 uint32_t input_at(int) { return 1u << 30; }
 
-void start() {
-  static bool s_made;
-  if (!s_made) {
-    std::vector<uint8_t> rom = test_read_file(std::string(ZORVANE_TEST_ROM_DIR) + "/cx4_suite.sfc");
-    ASSERT_FALSE(rom.empty());
-    coproc_install();
-    ASSERT_NE(test_game_boot(&kGame, rom), nullptr);
-    s_made = true;
-  }
-  RtlReset(1);
-  GameSessionReset();
-}
+void start() { chip_runtime_start(&kGame, "cx4_suite.sfc"); }
 
 Cx4 *chip() { return g_snes->cart->cx4; }
 

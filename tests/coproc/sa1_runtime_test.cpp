@@ -22,6 +22,7 @@
 #include "runtime/snes_runahead.h"
 #include "tests/state/runahead_check.h"
 #include "tests/state/snapshot_roundtrip.h"
+#include "tests/coproc/chip_runtime.h"
 #include "tests/support/game_boot.h"
 #include "tests/support/test_support.h"
 
@@ -43,18 +44,7 @@ void plain_frame(uint32_t input) { RtlRunFrame(input); }
 int32_t frame_counter() { return snes_frame_counter; }
 const RunAheadDriver kDriver = {input_at, plain_frame, frame_counter, wram_crc, draw};
 
-void start() {
-  static bool s_made;
-  if (!s_made) {
-    std::vector<uint8_t> rom = test_read_file(std::string(ZORVANE_TEST_ROM_DIR) + "/sa1_suite.sfc");
-    ASSERT_FALSE(rom.empty());
-    coproc_install();
-    ASSERT_NE(test_game_boot(&kGame, rom), nullptr);
-    s_made = true;
-  }
-  RtlReset(1);
-  GameSessionReset();
-}
+void start() { chip_runtime_start(&kGame, "sa1_suite.sfc"); }
 
 Sa1 *chip() { return g_snes->cart->sa1; }
 
