@@ -1,9 +1,36 @@
 // The small frame hooks the game-host descriptor hands to the host: each
 // forwards to the features that act around a frame.
-#include "game/qov_game.h"
-#include "host/pzt_config.h"
+#include <SDL3/SDL.h>
 
-void QovBeforeRunFrame(void) { QovWidescreenBeforeFrame(); }
+#include <cstdio>
+
+#include "game/qov_game.h"
+#include "game/qov_i18n.h"
+#include "host/pzt_config.h"
+#include "host/snes_osd.h"
+
+static int s_i18n_ready = 0;
+static int s_lang_key = 0;  // Ctrl+L held on the previous frame
+
+void QovFrameHooksResetForTest(void) { s_i18n_ready = s_lang_key = 0; }
+
+void QovBeforeRunFrame(void) {
+  if (!s_i18n_ready) {
+    s_i18n_ready = 1;
+    QovI18nInit();
+  }
+  if (const bool *keys = QovI18nKeys()) {
+    int down = keys[SDL_SCANCODE_L] && (keys[SDL_SCANCODE_LCTRL] || keys[SDL_SCANCODE_RCTRL]);
+    if (down && !s_lang_key) {
+      char msg[96];
+      snprintf(msg, sizeof msg, "Language: %s", QovI18nCycle());
+      snes_osd_push(msg, 2000);
+    }
+    s_lang_key = down;
+  }
+  QovI18nFrame();
+  QovWidescreenBeforeFrame();
+}
 
 void QovPrepareFrame(int drawable_w, int drawable_h, int *frame_w, int *frame_h) {
   (void)drawable_w;

@@ -17,6 +17,7 @@ struct PackPatch {
   uint32_t pos = 0;
   std::vector<uint8_t> bytes;
   std::vector<uint8_t> old;  // filled when applied
+  bool applied = false;      // written into the running image
 };
 
 struct LanguagePack {
@@ -29,6 +30,15 @@ struct LanguagePack {
   int menu_translated = 0, menu_total = 0;
   int sprite_texts = 0;
 };
+
+// Builds the pack of a European image for the US image, as the structure
+// file describes; nullptr (after one "[i18n] cannot build a pack" line) when
+// the European image is not a language ROM or the structure or a text engine
+// is missing. Neither image is changed.
+LanguagePack *QovTextBuildPack(const uint8_t *us, uint64_t us_size, const uint8_t *eu, uint64_t eu_size,
+                               const char *structure_path);
+// Frees a pack; nullptr is allowed.
+void QovTextFreePack(LanguagePack *pack);
 
 // Opens a zeroed page; -1 when the pack already has kQovPackMaxPages.
 int QovPackNewPage(LanguagePack &pack);
@@ -79,6 +89,9 @@ int LoadStructure(TextStructure *out, const char *path, std::string *why);
 // "es", "fr", "de" or "it" for a European image of the game (no copier
 // header), else nullptr.
 const char *QovTextRomLanguage(const uint8_t *data, uint64_t size);
+// The display name of a language code ("Español", ...), the code itself
+// for a code without one.
+const char *QovLanguageName(const char *code);
 
 // A code site that names a dialogue text: the instruction's position, the
 // text it names, its kind (COP $19, $6B, $BF, or $A0 for LDY # then JSL)

@@ -15,3 +15,13 @@ const char *QovTextRomLanguage(const uint8_t *data, uint64_t size) {
     if (memcmp(data + 0xFFD1, c.tag, 3) == 0) return c.code;
   return nullptr;
 }
+
+const char *QovLanguageName(const char *code) {
+  static const struct {
+    const char *code, *name;
+  } kNames[] = {{"es", "Español"}, {"fr", "Français"}, {"de", "Deutsch"}, {"it", "Italiano"}};
+  if (!code) return "";
+  for (const auto &n : kNames)
+    if (!strcmp(n.code, code)) return n.name;
+  return code;
+}
