@@ -6,4 +6,5 @@ set(ZORVANE_FUZZ_HARNESSES
   msu1:host_util bps:host_util config:host keybinds:host preset:host manifest:mods
   thumb:host rom_patch:launcher mod_state:mods inflate:mods zip:mods hdpack:enhance
   hdpng:enhance token:host cx4_data:coproc ips:game xlate:mods mesh:enhance
-  dsp1_firmware:coproc moderation:launcher text:game structure:game seed:game)
+  dsp1_firmware:coproc moderation:launcher text:game structure:game seed:game
+  password:launcher)

@@ -29,6 +29,7 @@
 #include "game/game_rtl.h"
 #include "host/keybinds.h"
 #include "host/pzt_config.h"
+#include "launcher/launcher_extras.h"
 #include "machine/state_stream.h"
 #include "mods/mod_state.h"
 #include "runtime/common_rtl.h"
@@ -394,6 +395,23 @@ void moderation_seeds() {
   put("moderation", "set_hostile_names.bin", s);
 }
 
+// Game password saves: a valid record at offset 16 (first byte 2), the same
+// with a bad check byte, and a record cut short by the end of the file.
+void password_seeds() {
+  const uint8_t digits[kPasswordDigits] = {1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 6, 5};
+  uint8_t rec[kPasswordRecordSize];
+  launcher_password_record(digits, rec);
+  std::string save(1, '\x02');
+  save.append(16, '\0');
+  save.append((const char *)rec, sizeof rec);
+  save.append(64, '\0');
+  put("password", "record_at_16.bin", save);
+  std::string bad = save;
+  bad[1 + 16 + 21] ^= 1;
+  put("password", "bad_check.bin", bad);
+  put("password", "cut_record.bin", save.substr(0, 1 + 16 + 12));
+}
+
 // A valid mesh of 40000 limbs whose 40000 poses all share one rotation
 // pool (3.7 MB, too large to keep in the repository): a loader that
 // re-checks the pool for every pose runs past the replay's time limit.
@@ -412,6 +430,7 @@ int main(int argc, char **argv) {
     // repository.
     mesh_seeds();
     moderation_seeds();
+    password_seeds();
     // Megabyte images only their own harness reads (OUT_DIR-large).
     s_corpus = images + "-large";
     seed_seeds();

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "launcher/launcher_extras.h"
 #include "launcher/launcher_internal.h"
 
 namespace {
@@ -400,6 +401,8 @@ void launcher_model_init(LauncherModel *m, const LauncherSettings *settings, con
     m->toolchain_done =
         !m->setup_active || (m->toolchain_ready && (!m->toolchain_update || m->toolchain_update_skipped));
   }
+
+  lm_extras_init(m, p);
 
   // Binding labels.
   int buttons = m->system ? (m->system->button_count < kLauncherMaxButtons ? m->system->button_count

@@ -159,6 +159,12 @@ struct LauncherModel {
   // 14. Per-button display texts and capture records.
   char bind_label[588][32];
   uint8_t capture_records[10][64];
+  // 15. Extras of other consoles: the password store's texts and save size
+  // (2048 when the profile gives none), and the outcome of the last save
+  // import or clear ("" when it went through).
+  char password_label[64], password_title[64];
+  int32_t password_save_size;
+  char sram_status[256];
 };
 
 // Initialisation and commit. settings, profile and rom_path may be NULL.

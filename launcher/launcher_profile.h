@@ -154,8 +154,14 @@ typedef int (*LauncherSbiPairFn)(void *user, const char *media_path, const char 
 typedef int (*LauncherBiosVerifyFn)(void *user, const char *path, LauncherBiosVerdict *verdict);
 typedef void (*LauncherMediaFn)(void *user, const char *rom_path, const char *bios_path);
 typedef void (*LauncherDiscSetFn)(void *user, const char *const *paths, int count, const char *bios_path);
+// Reads the card image at path: non-zero when it is a valid card, with its
+// used-block mask (bit n = block n + 1) in *used_mask. A result with bit 1
+// set (2 or 3) flags the card, which adds 0x4000 to the mask.
 typedef int (*LauncherMemcardInspectFn)(void *user, const char *path, uint16_t *used_mask);
-typedef int (*LauncherTpakInspectFn)(void *user, const char *rom_path, void *info, size_t info_size);
+// Fills `info` (info_size bytes, a LauncherTpakInfo) for the Game Boy
+// cartridge at rom_path with its battery save (NULL: the runtime's choice).
+typedef int (*LauncherTpakInspectFn)(void *user, const char *rom_path, const char *save_path, void *info,
+                                     size_t info_size);
 typedef int (*LauncherPreparePlainFn)(void *user, const char *input, char *output, size_t output_size, char *error,
                                       size_t error_size);
 typedef int (*LauncherJobFn)(void *user, const char *input, char *output, size_t output_size, char *error,
@@ -304,6 +310,11 @@ struct LauncherProfile {
   const char *keybinds_path;
   const char *box_art_path;
   const char *credits_text;
+  // The game password's texts and the size of the save file holding its
+  // record (0: 2048 bytes).
+  const char *password_label;
+  const char *password_title;
+  int32_t password_save_size;
 };
 
 // ---------------------------------------------------------------------------

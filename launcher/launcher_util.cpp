@@ -5,6 +5,10 @@
 #include <string.h>
 #include <time.h>
 
+#include <string>
+
+#include "launcher/launcher_internal.h"
+
 // ---------------------------------------------------------------------------
 // Boot timing
 
@@ -174,26 +178,29 @@ void zoveve_moderation_load(const char *directory) {
 
 int zoveve_moderation_save(void) {
   if (!s_loaded || !s_path[0]) return -1;
-  FILE *f = fopen(s_path, "w");
-  if (!f) return -1;
-  fputs("# Players you ignored or blocked in netplay lobbies.\n"
-        "# Each key is an opaque account id from the lobby server; the label after \"=\"\n"
-        "# is only a reminder of the name and is never matched on.\n"
-        "# [ignored] hides that player's chat; [blocked] hides the player everywhere and\n"
-        "# asks the matchmaker not to pair you.\n"
-        "# Written by the launcher; safe to edit while the launcher is closed.\n",
-        f);
+  // Built whole and published through a temporary file and a rename, so a
+  // failed write never leaves half a list behind.
+  std::string text =
+      "# Players you ignored or blocked in netplay lobbies.\n"
+      "# Each key is an opaque account id from the lobby server; the label after \"=\"\n"
+      "# is only a reminder of the name and is never matched on.\n"
+      "# [ignored] hides that player's chat; [blocked] hides the player everywhere and\n"
+      "# asks the matchmaker not to pair you.\n"
+      "# Written by the launcher; safe to edit while the launcher is closed.\n";
   for (int lv = 1; lv <= 2; lv++) {
     bool any = false;
     for (int i = 0; i < s_count; i++) any |= s_entries[i].level == lv;
     if (!any) continue;
-    fputs(lv == 1 ? "\n[ignored]\n" : "\n[blocked]\n", f);
+    text += lv == 1 ? "\n[ignored]\n" : "\n[blocked]\n";
     for (int i = 0; i < s_count; i++)
-      if (s_entries[i].level == lv) fprintf(f, "%s = %s\n", s_entries[i].id, s_entries[i].label);
+      if (s_entries[i].level == lv) {
+        text += s_entries[i].id;
+        text += " = ";
+        text += s_entries[i].label;
+        text += "\n";
+      }
   }
-  bool ok = !ferror(f);
-  ok = (fclose(f) == 0) && ok;
-  return ok ? 0 : -1;
+  return lm_write_file_atomic(s_path, text.data(), text.size()) ? 0 : -1;
 }
 
 int zoveve_moderation_level(const char *id) {
