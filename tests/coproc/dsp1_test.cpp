@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -536,10 +537,19 @@ TEST(Dsp1Math, LatencyTablesOfParameterAndProjection) {
 
 // ---- firmware search and loader ----
 
+// One folder per process, removed with its files when the process ends.
+struct FirmwareFolder {
+  std::string path = std::string(::testing::TempDir()) + "/dsp1_fw_" + std::to_string(getpid());
+  FirmwareFolder() { mkdir(path.c_str(), 0755); }
+  ~FirmwareFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 std::string temp_dir() {
-  std::string d = std::string(::testing::TempDir()) + "/dsp1_fw_" + std::to_string(getpid());
-  mkdir(d.c_str(), 0755);
-  return d;
+  static FirmwareFolder folder;
+  return folder.path;
 }
 
 void write_file(const std::string &path, const std::vector<uint8_t> &b) {

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -93,6 +94,7 @@ class LauncherProgram : public testing::Test {
   void SetUp() override {
     if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (tools/test.sh starts Xvfb)";
     ASSERT_NE(mkdtemp(dir), nullptr);
+    made_ = true;
     std::string d = dir;
     std::string bin = std::string(ZORVANE_PROGRAM);
     std::string bindir = bin.substr(0, bin.rfind('/'));
@@ -107,7 +109,10 @@ class LauncherProgram : public testing::Test {
       kill(xvfb_, SIGTERM);
       waitpid(xvfb_, nullptr, 0);
     }
-    if (dir[sizeof("/tmp/zuz_launcher_e2e_") - 1] != 'X') system(("rm -rf '" + std::string(dir) + "'").c_str());
+    if (made_) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
   }
   // Runs the program from the temporary folder, the way the README starts
   // it (a relative path with a folder); returns the exit status.
@@ -155,6 +160,7 @@ class LauncherProgram : public testing::Test {
   }
   std::string path(const std::string &name) const { return std::string(dir) + "/" + name; }
   char dir[64] = "/tmp/zuz_launcher_e2e_XXXXXX";
+  bool made_ = false;
   pid_t xvfb_ = -1;
   std::string display_;
   std::string out, err;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -49,9 +50,20 @@ inline std::string read_file(const std::string &path) {
   return s;
 }
 
-// Per process: test runs of several worktrees share the temporary folder.
+// A folder per process (test runs of several worktrees share the temporary
+// folder), removed with everything in it when the process ends.
+struct TempFolder {
+  std::string path = std::string(::testing::TempDir()) + "/zorvane-test-" + std::to_string(getpid());
+  TempFolder() { std::filesystem::create_directories(path); }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 inline std::string temp_path(const char *name) {
-  return std::string(::testing::TempDir()) + "/" + std::to_string(getpid()) + "_" + name;
+  static TempFolder folder;
+  return folder.path + "/" + name;
 }
 
 }  // namespace
