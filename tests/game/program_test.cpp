@@ -120,7 +120,7 @@ TEST_F(Program, EveryPluginIdOfTheGameLayerIsProvided) {
   std::vector<Feature> f;
   for (const char *id : {"qov.run", "qov.hold_advance", "qov.hotswap", "qov.hd", "qov.cheat.hp", "qov.cheat.dp",
                          "qov.cheat.stats", "qov.msu1", "qov.stacking", "qov.equipped", "qov.apocalypse",
-                         "qov.randomizer"}) {
+                         "qov.randomizer", "qov.ngplus"}) {
     std::string feat = id + 4;
     for (char &c : feat) c = c == '.' ? '_' : c;
     f.push_back({feat, id, {}, {}});
@@ -377,6 +377,91 @@ TEST_F(Program, Msu1TracksAreHeardThroughTheDiskAudioDriver) {
   ASSERT_GT(test_read_file(raw.string()).size(), 3u * 44100 * 4) << r.out;
   EXPECT_NEAR(SoxPitch(raw, 0.6, 0.6), 1000, 30);
   EXPECT_NEAR(SoxPitch(raw, 2.6, 0.3), 600, 30);
+}
+
+// New Game+ through the host's prompt loop: save file 1 in battery RAM,
+// PROMPT_ANSWER answering every prompt, work RAM of the HP losses from
+// frame dumps (the dumps of the last run through those frames stay).
+struct NewGamePlusRun : Program {
+  std::vector<uint8_t> sram = std::vector<uint8_t>(8192);
+  void SetUp() override {
+    Program::SetUp();
+    widescreen = false;
+    Package("qov.ngplus", {{"ngplus", "qov.ngplus", {}, {}}});
+    for (int i = 0; i < 512; i++) sram[512 + i] = (uint8_t)(i * 5 + 1);
+    sram[512 + 0x154] = 0x00;
+    sram[512 + 0x155] = 0x00;
+    WriteBytes(dir / "saves" / "save.srm", sram);
+  }
+  std::vector<uint8_t> Sram() { return test_read_file((dir / "saves" / "save.srm").string()); }
+  // The HP word of dumps first..last, each value once in the order seen.
+  std::vector<int> HpSeen(int first, int last) {
+    std::vector<int> v;
+    for (int n = first; n <= last; n++) {
+      std::vector<uint8_t> w = DumpedWorkRam(n);
+      int hp = w[0x0ACE] | w[0x0ACF] << 8;
+      if (v.empty() || v.back() != hp) v.push_back(hp);
+    }
+    return v;
+  }
+};
+
+size_t Count(const std::string &s, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
+  return n;
+}
+
+TEST_F(NewGamePlusRun, YesMarksTheFileRestartsAndStartsNewGamePlus) {
+  // Run 1 ends at its final screen's button (frame 760); run 2 goes up to
+  // its frame ~600, past the file screen and the HP losses.
+  Outcome r = Start(1360, 0, "PROMPT_ANSWER=yes ZORVANE_FRAMEDUMP_START=398 ZORVANE_FRAMEDUMP_END=420", kRom,
+                    "--framedump d");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Count(r.out, "[ngplus] save file 1 marked as finished\n"), 1u) << r.out;
+  EXPECT_EQ(Count(r.out, "[ngplus] New Game Plus #1\n"), 1u) << r.out;
+  EXPECT_LT(r.out.find("marked as finished"), r.out.find("New Game Plus #1"));
+  // Run 2 (the dumps of these frames are its own): the file screen read
+  // the finished bit from battery RAM, New Game+ cleared it and counts 1,
+  // and every HP loss is doubled (100 -> 90 costs 20, 80 -> 50 costs 60).
+  std::vector<uint8_t> early = DumpedWorkRam(398), late = DumpedWorkRam(420);
+  EXPECT_EQ(early[0x0B54], 0x00);
+  EXPECT_EQ(late[0x0B54], 0x01);
+  EXPECT_EQ(late[0x0AC4] | late[0x0AC5] << 8, 0xFFFF);
+  std::vector<int> hp = HpSeen(398, 420);
+  EXPECT_EQ(hp, (std::vector<int>{5, 100, 90, 80, 50, 20, 0, 40})) << testing::PrintToString(hp);
+  // Battery RAM at exit: the finished bit and the file's checksum pair.
+  std::vector<uint8_t> s = Sram();
+  ASSERT_EQ(s.size(), 8192u);
+  const uint8_t *f = s.data() + 512;
+  EXPECT_EQ(f[0x154], 0x80);
+  unsigned sum = 0x3652, x = 0x3652;
+  for (int i = 0; i < 0x1FC; i += 2) {
+    unsigned word = f[i] | f[i + 1] << 8;
+    sum = (sum + word) & 0xFFFF;
+    x ^= word;
+  }
+  EXPECT_EQ(f[0x1FC] | f[0x1FD] << 8, (int)sum);
+  EXPECT_EQ(f[0x1FE] | f[0x1FF] << 8, (int)x);
+  for (int i = 0; i < 8192; i++)
+    if (i < 512 + 0x154 || (i > 512 + 0x154 && i < 512 + 0x1FC) || i >= 1024) {
+      ASSERT_EQ(s[i], sram[i]) << i;
+    }
+}
+
+TEST_F(NewGamePlusRun, NoStillRestartsAndLeavesTheFile) {
+  Outcome r = Start(1300, 0, "PROMPT_ANSWER=no ZORVANE_FRAMEDUMP_START=700 ZORVANE_FRAMEDUMP_END=800", kRom,
+                    "--framedump d");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(r.Has("[ngplus]")) << r.out;
+  // The final screen's button (frame 760) brought the prompt; the game
+  // started again from its reset vector right after it, so no frame of the
+  // first run came after it, and the second run never got this far.
+  EXPECT_TRUE(fs::exists(dir / "d" / "frame_000700_wram.bin"));
+  EXPECT_TRUE(fs::exists(dir / "d" / "frame_000758_wram.bin"));
+  EXPECT_FALSE(fs::exists(dir / "d" / "frame_000765_wram.bin"));
+  EXPECT_FALSE(fs::exists(dir / "d" / "frame_000800_wram.bin"));
+  EXPECT_EQ(Sram(), sram);
 }
 
 }  // namespace

@@ -267,6 +267,16 @@ Script DefaultScript() {
   }
   s.Apu(kSceneFadeOut, 0xF1);
   s.Apu(kSceneStop, 0xF0);
+  // New Game+. The file screen loads the New Game+ byte (and the byte after
+  // it) from save file 1's offset $154 in battery RAM ($30:6354).
+  s.Word(kSceneFileScreen, 0x0D8C, 0).Word(kSceneFileScreen, 0x0642, 1).Word(kSceneFileScreen, 0x0644, 0x00FA);
+  s.At(kSceneFileScreen, kOpRomWord, 0x6354, 0x0B54, 0x30);
+  s.Word(kSceneFileLeave, 0x0644, 0).Word(kSceneFileLeave, 0x0642, 0);
+  s.Word(kSceneHpFull, 0x0ACA, 100).Word(kSceneHpFull, 0x0ACE, 100);
+  s.Word(kSceneHpLoss1, 0x0ACE, 90).Word(kSceneHpLoss2, 0x0ACE, 50).Word(kSceneHpZero, 0x0ACE, 0);
+  s.Word(kSceneHpZero + 1, 0x0ACE, 40);
+  s.Word(kSceneEnding, 0x0644, 0x00E5).Word(kSceneFinal, 0x0644, 0x00F0);
+  s.Word(kSceneFinalButton, 0x0660, 0x0080).Word(kSceneFinalButton + 2, 0x0660, 0);
   return s;
 }
 
@@ -318,6 +328,7 @@ std::vector<uint8_t> BuildImage(const std::vector<uint8_t> &program, const Optio
     Put16(img, kSlotTable + 4 * s, (uint16_t)x);
     Put16(img, kSlotTable + 4 * s + 2, (uint16_t)y);
   }
+  for (int j = 0; j < 256; j++) img[kStoryFlags + j] = j % 3 == 0 && j / 3 < kStoryFlagCount ? 1 : 0;
   for (int k = 1; k <= 30; k++) {
     Put24(img, kSongTable + 3 * (k - 1), SongPointer(k));
     if (k != 2 && k != 10) PlantSong(img, SongPointer(k), 7, (uint8_t)(k * 8));

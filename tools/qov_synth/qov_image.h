@@ -20,6 +20,8 @@ constexpr uint32_t kScriptBank = 0xD0;
 // ROM offsets of the game's data.
 constexpr uint32_t kSongTable = 0x1CBA6;
 constexpr uint32_t kSlotTable = 0x2EB86;
+constexpr uint32_t kStoryFlags = 0x1AADE;  // 256 bytes: nonzero = a flag of the story
+constexpr int kStoryFlagCount = 20;        // planted: indices 0, 3, 6, ...
 constexpr uint32_t kScanFirst = 0xD8000;
 constexpr uint32_t kSongArea = 0x180000;  // songs 1-30 at $D8:0000 + $200 x song
 constexpr uint32_t kExtraSong = 0xD11233;
@@ -81,6 +83,18 @@ enum Scene : uint16_t {
   kSceneFadeOut = 100,   // $F1
   kSceneSong3 = 140,     // song 3
   kSceneStop = 180,      // $F0
+  // New Game+: the file screen (the finished bit read from save file 1 in
+  // battery RAM), HP losses, the ending ($E5), the final screen ($F0) and a
+  // button on it later.
+  kSceneFileScreen = 400,
+  kSceneFileLeave = 406,
+  kSceneHpFull = 408,
+  kSceneHpLoss1 = 410,
+  kSceneHpLoss2 = 412,
+  kSceneHpZero = 414,
+  kSceneEnding = 430,
+  kSceneFinal = 440,
+  kSceneFinalButton = 760,
 };
 constexpr int kRunSong5 = 5, kRunSong3 = 3;
 
