@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "game/qov_game.h"
+#include "game/qov_i18n.h"
 #include "game/qov_ngplus.h"
 #include "host/snes_host_services.h"
 #include "host/snes_ra.h"

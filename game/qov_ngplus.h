@@ -12,7 +12,4 @@ void QovSaveFileSeal(uint8_t *file);
 // For tests: forgets the watcher's state, as a new process starts.
 void QovNgplusResetForTest(void);
 
-// The current language's code ("original" for the game's own text).
-const char *QovI18nLanguage(void);
-
 QOV_STARTUP(QOV_STARTUP_NGPLUS) void register_qov_ngplus(void);

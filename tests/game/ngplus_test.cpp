@@ -3,7 +3,9 @@
 // the harder damage and the completion percentage.
 #include <cstring>
 
+#include "game/qov_i18n.h"
 #include "game/qov_ngplus.h"
+#include "host/host_paths.h"
 #include "game_fixture.h"
 #include "host/snes_host_services.h"
 
@@ -354,6 +356,39 @@ TEST_F(NewGamePlus, RandomizerSeedKeepsItOff) {
   EXPECT_EQ(QovRam16(kQovHp), 40);
   Ending(4000, 0x80);
   EXPECT_FALSE(g_prompt.pending);
+}
+
+// The prompts in Spanish while the language is "es" (a Spanish language
+// ROM beside the program, applied between frames).
+TEST_F(NewGamePlus, PromptsAreSpanishWhileTheLanguageIsEs) {
+  fs::path exe = w.dir / "bin";
+  zorvane_set_exe_path((exe / "myrrak-zoveve").c_str());
+  QovI18nResetForTest();
+  qovsynth::Options o = qovsynth::DefaultOptions();
+  o.language = 1;
+  WriteBytes(exe / "languages" / "es.sfc", qovsynth::BuildImage(w.program, o));
+  WriteFile(exe / "i18n" / "structure.txt", qovsynth::StructureFile(qovsynth::DefaultText(0)));
+  ASSERT_EQ(QovI18nSetLanguage("es"), 1);
+  testing::internal::CaptureStderr();
+  QovI18nFrame();
+  testing::internal::GetCapturedStderr();
+  ASSERT_STREQ(QovI18nLanguage(), "es");
+  Ending(301, 0x0080);
+  ASSERT_TRUE(g_prompt.pending);
+  EXPECT_STREQ(g_prompt.question, "\xC2\xA1JUEGO COMPLETADO!\n\xC2\xBFGUARDAR LA PARTIDA\nCOMO COMPLETADA?");
+  EXPECT_STREQ(g_prompt.yes, "S\xC3\x8D, GUARDAR");
+  EXPECT_STREQ(g_prompt.no, "NO");
+  g_prompt.pending = 0;
+  QovSetRam8(0x0B54, 0x80);
+  QovSetRam16(0x0642, 1);
+  QovSetRam16(kQovGameMode, 0xFA);
+  Tick();
+  ASSERT_TRUE(g_prompt.pending);
+  EXPECT_STREQ(g_prompt.question, "PARTIDA COMPLETADA.\n\xC2\xBF" "EMPEZAR NEW GAME+?\n(M\xC3\x81S DIFICULTAD)");
+  EXPECT_STREQ(g_prompt.yes, "S\xC3\x8D, NEW GAME+");
+  EXPECT_STREQ(g_prompt.no, "NO, CONTINUAR");
+  QovI18nResetForTest();
+  g_exe_path_override[0] = 0;
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ struct Program : ::testing::Test {
   std::string sha = Sha256(test_read_file(kRom));
   std::string state = "format_version = 1\n";
   bool widescreen = true;
+  std::string general;  // lines of config.ini's [General] section
   ~Program() override {
     if (!getenv("QOV_KEEP")) test_remove_tree(dir.string());  // kept for a look when set
   }
@@ -71,7 +72,7 @@ struct Program : ::testing::Test {
     fs::create_directories(dir / "bin" / "mods");
     if (fs::exists(dir / "mods")) fs::copy(dir / "mods", dir / "bin" / "mods", fs::copy_options::recursive);
     WriteFile(dir / "bin" / "mods" / "preloaded" / "state.toml", state);
-    WriteFile(dir / "bin" / "config.ini", std::string("[Graphics]\nWidescreen = ") + (widescreen ? "1" : "0") +
+    WriteFile(dir / "bin" / "config.ini", "[General]\n" + general + "[Graphics]\nWidescreen = " + (widescreen ? "1" : "0") +
                                               "\n[Sound]\nEnableAudio = 1\nAudioFreq = 44100\n");
     std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u ZORVANE_MSU1 SDL_VIDEODRIVER=offscreen " +
                       "SDL_AUDIO_DRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ZORVANE_RUN_FRAMES=" +
@@ -387,13 +388,14 @@ struct NewGamePlusRun : Program {
   void SetUp() override {
     Program::SetUp();
     widescreen = false;
+    general = "DisableFrameDelay = 1\n";
     Package("qov.ngplus", {{"ngplus", "qov.ngplus", {}, {}}});
     for (int i = 0; i < 512; i++) sram[512 + i] = (uint8_t)(i * 5 + 1);
     sram[512 + 0x154] = 0x00;
     sram[512 + 0x155] = 0x00;
-    WriteBytes(dir / "saves" / "save.srm", sram);
+    WriteBytes(dir / "bin" / "saves" / "save.srm", sram);
   }
-  std::vector<uint8_t> Sram() { return test_read_file((dir / "saves" / "save.srm").string()); }
+  std::vector<uint8_t> Sram() { return test_read_file((dir / "bin" / "saves" / "save.srm").string()); }
   // The HP word of dumps first..last, each value once in the order seen.
   std::vector<int> HpSeen(int first, int last) {
     std::vector<int> v;
@@ -415,7 +417,7 @@ size_t Count(const std::string &s, const std::string &what) {
 TEST_F(NewGamePlusRun, YesMarksTheFileRestartsAndStartsNewGamePlus) {
   // Run 1 ends at its final screen's button (frame 760); run 2 goes up to
   // its frame ~600, past the file screen and the HP losses.
-  Outcome r = Start(1360, 0, "PROMPT_ANSWER=yes ZORVANE_FRAMEDUMP_START=398 ZORVANE_FRAMEDUMP_END=420", kRom,
+  Outcome r = Start(1360, 0, "ZORVANE_PROMPT_ANSWER=yes ZORVANE_FRAMEDUMP_START=398 ZORVANE_FRAMEDUMP_END=420", kRom,
                     "--framedump d");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(Count(r.out, "[ngplus] save file 1 marked as finished\n"), 1u) << r.out;
@@ -450,7 +452,7 @@ TEST_F(NewGamePlusRun, YesMarksTheFileRestartsAndStartsNewGamePlus) {
 }
 
 TEST_F(NewGamePlusRun, NoStillRestartsAndLeavesTheFile) {
-  Outcome r = Start(1300, 0, "PROMPT_ANSWER=no ZORVANE_FRAMEDUMP_START=700 ZORVANE_FRAMEDUMP_END=800", kRom,
+  Outcome r = Start(1300, 0, "ZORVANE_PROMPT_ANSWER=no ZORVANE_FRAMEDUMP_START=700 ZORVANE_FRAMEDUMP_END=800", kRom,
                     "--framedump d");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(r.Has("[ngplus]")) << r.out;
