@@ -58,6 +58,14 @@ struct NewGamePlus : ::testing::Test {
     return testing::internal::GetCapturedStderr();
   }
   uint8_t *File(int n) { return g_snes->cart->sram + 512 * (n + 1); }
+  // HP after a loss from `from` to `to` seen by the watcher.
+  uint16_t HpAfterLoss(uint16_t from, uint16_t to) {
+    QovSetRam16(kQovHp, from);
+    Tick();
+    QovSetRam16(kQovHp, to);
+    Tick();
+    return QovRam16(kQovHp);
+  }
   // The ending watched, then n frames of the final screen.
   void Ending(int n, uint16_t buttons) {
     QovSetRam16(kQovGameMode, 0xE5);
@@ -239,11 +247,7 @@ TEST_F(NewGamePlus, CountOf127WrapsToZero) {
   EXPECT_EQ(QovRam8(0x0B54), 0x00);
   // No harder damage any more.
   QovSetRam16(kQovGameMode, 0);
-  QovSetRam16(kQovHp, 50);
-  Tick();
-  QovSetRam16(kQovHp, 40);
-  Tick();
-  EXPECT_EQ(QovRam16(kQovHp), 40);
+  EXPECT_EQ(HpAfterLoss(50, 40), 40);
 }
 
 struct Damage {
@@ -259,11 +263,7 @@ TEST_P(HarderDamage, LossIsMultiplied) {
   const Damage &d = GetParam();
   QovSetRam8(0x0B54, d.ngp);
   QovSetRam16(kQovInPlay, d.in_play);
-  QovSetRam16(kQovHp, d.from);
-  Tick();
-  QovSetRam16(kQovHp, d.to);
-  Tick();
-  EXPECT_EQ(QovRam16(kQovHp), d.after);
+  EXPECT_EQ(HpAfterLoss(d.from, d.to), d.after);
   // The next frame measures from the value written.
   Tick();
   EXPECT_EQ(QovRam16(kQovHp), d.after);
@@ -349,11 +349,7 @@ TEST_F(NewGamePlus, RandomizerSeedKeepsItOff) {
   Tick();
   EXPECT_FALSE(g_prompt.pending);
   QovSetRam16(kQovGameMode, 0);
-  QovSetRam16(kQovHp, 50);
-  Tick();
-  QovSetRam16(kQovHp, 40);
-  Tick();
-  EXPECT_EQ(QovRam16(kQovHp), 40);
+  EXPECT_EQ(HpAfterLoss(50, 40), 40);
   Ending(4000, 0x80);
   EXPECT_FALSE(g_prompt.pending);
 }
