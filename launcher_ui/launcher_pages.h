@@ -28,9 +28,13 @@ void page_netplay_draw(LauncherModel *m, const LauncherTheme *t, int view);
 void draw_setup_wizard(LauncherModel *m, const LauncherTheme *t);
 
 // The file picker (titled, with patterns and the filter name); calls `done`
-// with the chosen path. Returns 0 when no picker could be opened.
+// with the chosen path: the desktop's dialog, or the built-in browser when
+// there is none (launcher_file_picker.h has the whole interface). Returns 1
+// (a dialog ran or the browser opened).
 typedef void (*LauncherPickDone)(LauncherModel *m, const char *path);
 int launcher_open_file_picker(LauncherModel *m, const char *title, const char *const *patterns, int pattern_count,
                               const char *filter_name, LauncherPickDone done);
+// The same for a folder.
+int launcher_open_folder_picker(LauncherModel *m, const char *title, LauncherPickDone done);
 // The built-in picker's modal (drawn with the dialogs).
 void draw_builtin_picker(LauncherModel *m, const LauncherTheme *t);

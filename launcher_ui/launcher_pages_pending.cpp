@@ -3,13 +3,8 @@
 // nothing until its part replaces the function here.
 #include "launcher_ui/launcher_pages.h"
 
-// The game card and the built-in picker.
+// The game card.
 void panel_game_draw(LauncherModel *, const LauncherTheme *) {}
-void draw_builtin_picker(LauncherModel *, const LauncherTheme *) {}
-int launcher_open_file_picker(LauncherModel *, const char *, const char *const *, int, const char *,
-                              LauncherPickDone) {
-  return 0;
-}
 void draw_setup_wizard(LauncherModel *, const LauncherTheme *) {}
 // Controller panels.
 void panel_controller_draw(LauncherModel *, const LauncherTheme *) {}
