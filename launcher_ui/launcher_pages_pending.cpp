@@ -3,8 +3,6 @@
 // nothing until its part replaces the function here.
 #include "launcher_ui/launcher_pages.h"
 
-// The game card.
-void panel_game_draw(LauncherModel *, const LauncherTheme *) {}
 void draw_setup_wizard(LauncherModel *, const LauncherTheme *) {}
 // Controller panels.
 void panel_controller_draw(LauncherModel *, const LauncherTheme *) {}

@@ -58,6 +58,20 @@ void UiHarness::frame(const std::function<void()> &body) {
   ImGui::Render();
 }
 
+std::string UiHarness::frame_text(const std::function<void()> &body) {
+  ImGuiIO &io = ImGui::GetIO();
+  io.DeltaTime = 1.0f / 60;
+  s_items.clear();
+  s_index.clear();
+  ImGui::NewFrame();
+  ImGui::LogToBuffer();
+  body();
+  std::string text = ImGui::GetCurrentContext()->LogBuffer.c_str();
+  ImGui::LogFinish();
+  ImGui::Render();
+  return text;
+}
+
 const std::vector<HookItem> &UiHarness::items() const { return s_items; }
 
 const HookItem *UiHarness::find(const std::string &label) const {

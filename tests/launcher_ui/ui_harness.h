@@ -25,6 +25,9 @@ class UiHarness {
   ~UiHarness();
   // One frame: the body draws between NewFrame and Render.
   void frame(const std::function<void()> &body);
+  // One frame with ImGui's text log on: every text the frame drew (labels
+  // and plain texts, one line per text).
+  std::string frame_text(const std::function<void()> &body);
   // Items seen in the last frame.
   const std::vector<HookItem> &items() const;
   // The item whose label (text before "##" included) equals `label`; NULL
