@@ -42,7 +42,14 @@ void neutral_mark(const LauncherTheme &t) {
 void draw_game_panel(LauncherModel *m, const LauncherTheme &t, bool bordered) {
   if (!m) return;
   const char *noun = m->media_noun[0] ? m->media_noun : "ROM";
-  ImGui::BeginChild("game", ImVec2(0, 0), bordered ? ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY : ImGuiChildFlags_AutoResizeY);
+  // The card's height from its content, so the first frame already has it.
+  const ImGuiStyle &st = ImGui::GetStyle();
+  float row = ImGui::GetTextLineHeightWithSpacing();
+  float width = ImGui::GetContentRegionAvail().x - st.WindowPadding.x * 2;
+  float h = st.WindowPadding.y * 2 + row * 3 + st.CellPadding.y * 4 + 34 + st.ItemSpacing.y * 2;
+  if (m->job_error[0]) h += ImGui::CalcTextSize(m->job_error, nullptr, false, width).y + st.ItemSpacing.y;
+  if (m->msu1_offer) h += row * 5 + 60 + st.WindowPadding.y * 2 + st.ItemSpacing.y * 4;
+  ImGui::BeginChild("game", ImVec2(0, h), bordered ? ImGuiChildFlags_Borders : 0, ImGuiWindowFlags_NoScrollbar);
   bool disc = m->system && m->system->is_disc;
   // 1. Status line, centred.
   char line[96];
@@ -63,14 +70,16 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme &t, bool bordered) {
     float avail = ImGui::GetContentRegionAvail().x;
     if (avail > w) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - w) * 0.5f);
     state_mark(ok, t);
-    ImGui::Dummy(ImVec2(ImGui::GetTextLineHeight(), 0));
     ImGui::SameLine();
     ImGui::TextColored(vec(ok ? t.ok : t.warn), "%s", line);
   }
   // 2. Region and file.
-  if (ImGui::BeginTable("meta", 2)) {
+  // Both columns of a fixed width, so the first frame already lays them out.
+  float value_w = ImGui::GetContentRegionAvail().x - 76 - st.CellPadding.x * 4;
+  if (value_w < 40) value_w = 40;
+  if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoSavedSettings)) {
     ImGui::TableSetupColumn("key", ImGuiTableColumnFlags_WidthFixed, 76);
-    ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthFixed, value_w);
     if (m->region[0]) {
       ImGui::TableNextRow();
       ImGui::TableSetColumnIndex(0);
@@ -84,7 +93,7 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme &t, bool bordered) {
     ImGui::TableSetColumnIndex(1);
     char shown[384];
     const char *name = m->rom_path[0] ? lm_base_name(m->rom_path) : "\xE2\x80\x94";
-    elide_left(name, ImGui::GetContentRegionAvail().x, shown, sizeof(shown));
+    elide_left(name, value_w, shown, sizeof(shown));
     ImGui::TextUnformatted(shown);
     if (m->rom_path[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", m->rom_path);
     ImGui::EndTable();
@@ -114,7 +123,7 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme &t, bool bordered) {
   }
   // 5. MSU-1 offer.
   if (m->msu1_offer) {
-    ImGui::BeginChild("msu1_patch_block", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+    ImGui::BeginChild("msu1_patch_block", ImVec2(0, row * 5 + 60 + st.WindowPadding.y * 2), ImGuiChildFlags_Borders);
     ImGui::TextColored(vec(t.warn), "%s", T("MSU-1 patch available"));
     ImGui::PushStyleColor(ImGuiCol_Text, vec(t.text_muted));
     ImGui::TextWrapped("%s", m->msu1_hint[0] ? m->msu1_hint
