@@ -122,6 +122,8 @@ const TextRecord *PlacedRecord(const PackLayout &lay, int s) {
 
 }  // namespace
 
+uint32_t QovTextSizeBeforeMarker(const TokenList &l) { return SizeBeforeMarker(l); }
+
 bool QovTextInSignature(uint8_t c) {
   switch (c) {
     case 0xC1: case 0xC2: case 0xC3: case 0xC5: case 0xC6: case 0xC7: case 0xC8: case 0xC9:

@@ -111,6 +111,8 @@ int RomInit(TextRom *r, const uint8_t *image, uint64_t size);
 int Decode(const TextRom &r, uint32_t pos, TokenList *list, int depth, int32_t ref_pos);
 // Encoded size of a token list (unk16: the 4 data bytes counted).
 uint32_t QovTextEncodedSize(const TokenList &list, bool unk16);
+// Encoded size of the tokens before the list's marker; 0 without one.
+uint32_t QovTextSizeBeforeMarker(const TokenList &list);
 // Bytes written (counted only with out == nullptr), -1 when the text
 // cannot be written at its place.
 long Encode(const PackLayout &layout, const TextRecord &rec, uint8_t *out);

@@ -109,6 +109,49 @@ void PlantText(std::vector<uint8_t> &img, const TextData &t) {
     Put24(img, at + 2, HiRom(t.menus[k].at));
     for (uint32_t i = 5; i <= 10; i++) img[at + i] = (uint8_t)(0x90 + 16 * k + i);
   }
+  // Dialogue sites: 8 bytes of context before, 6 after the operand.
+  for (size_t k = 0; k < t.sites.size(); k++) {
+    const TextData::Site &st = t.sites[k];
+    uint32_t target = 0;
+    for (const Planted &d : t.dialogue)
+      if (d.name == st.text) target = d.at;
+    uint32_t at = st.at, after = 0;
+    for (uint32_t i = 1; i <= 8; i++) img[at - i] = (uint8_t)(0x30 + 8 * k + i);
+    if (st.kind == 0x19) {
+      const uint8_t b[6] = {0x02, 0x19, 0x00, (uint8_t)target, (uint8_t)(target >> 8), (uint8_t)(0xC0 | target >> 16)};
+      memcpy(img.data() + at, b, 6);
+      after = 6;
+    } else if (st.kind == 0xA0) {
+      const uint8_t b[7] = {0xA0, (uint8_t)target, (uint8_t)(target >> 8), 0x22, 0x00, 0x90, 0xC0};
+      memcpy(img.data() + at, b, 7);
+      after = 7;
+    } else {
+      const uint8_t b[4] = {0x02, st.kind, (uint8_t)target, (uint8_t)(target >> 8)};
+      memcpy(img.data() + at, b, 4);
+      after = 4;
+    }
+    for (uint32_t i = 0; i < 6; i++) img[at + after + i] = (uint8_t)(0x60 + 6 * k + i);
+  }
+  for (const Planted &p : t.scenes) Plant(img, p);
+  for (size_t n = 0; n < t.scene_titles.size(); n++) {
+    // The word of scene n: its first record.
+    uint32_t rec = n == 0 ? t.scenes[0].at : t.scenes[1].at;
+    Put16(img, kSceneTable + 2 * (uint32_t)n, (uint16_t)rec);
+  }
+  for (const Planted &p : t.sprite_strings) Plant(img, p);
+  const uint32_t sh = t.shift;
+  memcpy(img.data() + kSpriteTable + sh, t.sprite_table.data(), t.sprite_table.size());
+  const uint32_t table = kSpriteTable + sh;
+  const uint8_t loader[15] = {0x08, 0xDA, 0xA2, 0x00, 0x00, 0xE2, 0x20, 0x8B, 0xA9, (uint8_t)(0xC0 | table >> 16),
+                              0x48, 0xAB, 0xBD, (uint8_t)table, (uint8_t)(table >> 8)};
+  memcpy(img.data() + kSpriteLoader + sh, loader, sizeof loader);
+  for (size_t k = 0; k < t.q_sites.size(); k++) {
+    uint32_t at = t.q_sites[k], s = t.q_strings[k].at;
+    for (uint32_t i = 1; i <= 8; i++) img[at - i] = (uint8_t)(0x50 + 8 * k + i);
+    const uint8_t b[6] = {0xA9, (uint8_t)s, (uint8_t)(s >> 8), 0x99, 0x26, 0x00};
+    memcpy(img.data() + at, b, 6);
+    Plant(img, t.q_strings[k]);
+  }
   memcpy(img.data() + kFontRaw, t.font.data(), t.font.size());
   memcpy(img.data() + kFontStream, t.font_stream.data(), t.font_stream.size());
   Put24(img, kFontPointer, HiRom(kFontStream));
@@ -138,16 +181,19 @@ TextData DefaultText(int variant) {
   struct Words {
     const char *hello, *in, *the, *place, *come, *name, *hero, *go, *end, *ok, *item, *title;
     const char *buy, *now, *potion, *sword, *gold;
+    const char *forest, *gem, *key, *map, *save, *yes;
   };
   static const Words kWords[2] = {
       {"Hello ", "in ", "the ", "Vorn", " Come", "Name ", "ARLEN", "Go on", "The end", " ok", "Item",
-       "Cave of Vorn", "Buy ", " now", "Potion", "Sword", "Gold"},
+       "Cave of Vorn", "Buy ", " now", "Potion", "Sword", "Gold", "Forest", "Gem", "Key", "Map", "Save?", "Yes"},
       {"Hola ", "en ", "el ", "Velk", " Ven", "Nombre ", "ARLEN", "Sigue", "El fin", " si", "Cosa",
-       "Cueva de Velk", "Compra ", " ya", "Pocion", "Espada", "Oro"},
+       "Cueva de Velk", "Compra ", " ya", "Pocion", "Espada", "Oro", "Bosque", "Gema", "Llave", "Mapa", "Guardar?",
+       "Si"},
   };
   const Words &w = kWords[variant ? 1 : 0];
   const std::vector<uint8_t> CA = {0xCA};
   TextData t;
+  t.shift = sh;
   t.dict0 = {{"the", 0x141200, Cat({Glyphs(w.the), CA})},
              {"in_the", 0x141220, Cat({Glyphs(w.in), {0xD6, 0x00}, CA})}};
   t.dict1 = {{"place", 0x141240, Cat({Glyphs(w.place), CA})}};
@@ -167,7 +213,37 @@ TextData DefaultText(int variant) {
       {"unk16", unk16, Cat({Glyphs(w.item), CA, {0x12, 0x34, 0x56, 0x78}})},
       {"title", title, Cat({{0xCC, 0x03}, Glyphs(w.title), CA})},
   };
-  t.tables = {{"table", table, Cat({Le16(greeting), Le16(next)})}};
+  t.tables = {{"table", table, Cat({Le16(greeting), Le16(next), Le16(unk16)})}};
+  // Code sites naming greeting (COP $19), naming (LDY # then JSL), last
+  // (COP $6B) and title (COP $BF); next and unk16 are reached through
+  // references only.
+  t.sites = {{"greeting", 0x19, kDialogueSites + sh},
+             {"naming", 0xA0, kDialogueSites + 0x20 + sh},
+             {"last", 0x6B, kDialogueSites + 0x40 + sh},
+             {"title", 0xBF, kDialogueSites + 0x60 + sh}};
+  // Scene 0's title is the "title" text; scene 1's is only in the scene
+  // data. Records of 9 bytes (byte 6 nonzero) and 7 bytes (byte 6 zero).
+  const uint32_t title1 = 0x1581A8 + sh;
+  t.scenes = {{"scene0", title - 17, {1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 0, 0xFF}},
+              {"scene1", title1 - 8, {9, 8, 7, 6, 5, 4, 0, 0xFF}},
+              {"title1", title1, Cat({{0xCC, 0x02}, Glyphs(w.forest), CA})}};
+  t.scene_titles = {title, title1};
+  // Sprite texts: glyph $40 and $41 have European strings, $42 has none.
+  const char *sprite_words[3] = {w.gem, w.key, w.map};
+  for (int k = 0; k < 3; k++) {
+    uint32_t at = kSpriteTable + 0x100 + 0x10 * (uint32_t)k + sh;
+    uint8_t glyph = (uint8_t)(variant && k == 2 ? 0x44 : 0x40 + k);
+    t.sprite_strings.push_back({sprite_words[k], at, Cat({Glyphs(sprite_words[k]), CA})});
+    t.sprite_table.push_back(glyph);
+    t.sprite_table.push_back((uint8_t)at);
+    t.sprite_table.push_back((uint8_t)(at >> 8));
+  }
+  t.sprite_table.push_back(0);
+  const char *q_words[2] = {w.save, w.yes};
+  for (int k = 0; k < 2; k++) {
+    t.q_sites.push_back(kQSites + 0x20 * (uint32_t)k + sh);
+    t.q_strings.push_back({q_words[k], 0x15B100 + 0x10 * (uint32_t)k + sh, Cat({Glyphs(q_words[k]), CA})});
+  }
   t.menu_dict = {{"potion", 0x142500, Cat({Ascii(w.potion), {0x00}})},
                  {"sword", 0x142520, Cat({Ascii(w.sword), {0x00}})}};
   const uint32_t m0 = 0x148000 + sh, m1 = 0x148020 + sh, m2 = 0x148040 + sh;
@@ -191,10 +267,18 @@ std::string StructureFile(const TextData &t) {
     s += line;
   }
   for (const Planted &p : t.tables) {
-    snprintf(line, sizeof line, "T %s %X greeting next\n", p.name.c_str(), (unsigned)p.at);
+    snprintf(line, sizeof line, "T %s %X greeting next unk16\n", p.name.c_str(), (unsigned)p.at);
     s += line;
   }
-  snprintf(line, sizeof line, "F %X\n", (unsigned)kFontPointer);
+  snprintf(line, sizeof line, "E %X %d\nF %X\n", (unsigned)kSceneTable, kSceneCount, (unsigned)kFontPointer);
+  s += line;
+  snprintf(line, sizeof line, "N %X %X %X\n", (unsigned)kSpriteTable, (unsigned)kSpriteFree, (unsigned)kSpriteFreeEnd);
+  s += line;
+  for (uint32_t q : t.q_sites) {
+    snprintf(line, sizeof line, "Q 0 %X\n", (unsigned)(q + 1));
+    s += line;
+  }
+  snprintf(line, sizeof line, "Z %X %X\n", (unsigned)kQFree, (unsigned)kQFreeEnd);
   s += line;
   for (const Planted &p : t.menus) {
     snprintf(line, sizeof line, "A %s %X\n", p.name.c_str(), (unsigned)p.at);
@@ -344,6 +428,7 @@ std::vector<uint8_t> BuildImage(const std::vector<uint8_t> &program, const Optio
   PlantReference(img, kScanFirst + 0x30, 0x03, 2, kOutsidePointer);
   PlantReference(img, kScanFirst + 0x40, 0x1F, 0, SongPointer(24));
   if (o.text) PlantText(img, DefaultText(o.language ? 1 : 0));
+  if (o.text && o.show_text) Put24(img, kShowTextPointer, HiRom(DefaultText(0).dialogue[2].at));
   if (o.language >= 1 && o.language <= 4) {
     static const char *kCodes[4] = {"SPN", "FRA", "GRM", "ITA"};
     std::string title = std::string("QUILLANE OF VELK ") + kCodes[o.language - 1];

@@ -117,6 +117,21 @@ constexpr uint32_t kFontSize = 8192;
 constexpr uint32_t kMenuSites = 0x144000;  // 02 BD sites, $20 apart
 // European images keep their texts and sites this much further on.
 constexpr uint32_t kEuShift = 0x10;
+// The code sites that name dialogue texts, the scene table (at the same
+// address in every image), the sprite-text table with the code that loads
+// it, its free area, the short strings' code, their free area (all $FF).
+constexpr uint32_t kDialogueSites = 0x15C000;  // $20 apart
+constexpr uint32_t kSceneTable = 0x158300;
+constexpr int kSceneCount = 2;
+constexpr uint32_t kSpriteTable = 0x159000;
+constexpr uint32_t kSpriteLoader = 0x15A000;
+constexpr uint32_t kSpriteFree = 0x159800, kSpriteFreeEnd = 0x159A00;
+constexpr uint32_t kQSites = 0x15B000;  // $20 apart
+constexpr uint32_t kQFree = 0x15BC00, kQFreeEnd = 0x15BD00;
+// The text the program draws on BG3 each frame when Options::show_text is
+// set: a 3-byte pointer at this offset (0: none). The program follows CD
+// into any bank (the pack's pages at $A0+) and D1 within the bank.
+constexpr uint32_t kShowTextPointer = 0x1F080;
 
 // A run of bytes planted at an image offset.
 struct Planted {
@@ -125,19 +140,33 @@ struct Planted {
   std::vector<uint8_t> bytes;
 };
 struct TextData {
+  uint32_t shift = 0;                   // kEuShift in a European image
   std::vector<Planted> dict0, dict1;    // dictionary entries (each ends in CA)
   std::vector<Planted> dialogue;        // whole texts, terminator included
   std::vector<Planted> tables;          // C5 pointer tables
   std::vector<Planted> menu_dict;       // menu dictionary entries (each ends in 0)
   std::vector<Planted> menus;           // menu texts
   std::vector<uint32_t> menu_sites;     // the code drawing menus 0, 1, ...
+  struct Site {
+    std::string text;  // the dialogue text it names
+    uint8_t kind;      // 0x19, 0x6B, 0xBF or 0xA0 (LDY # then JSL)
+    uint32_t at;
+  };
+  std::vector<Site> sites;
+  std::vector<Planted> scenes;          // scene records, $FF, then the title
+  std::vector<uint32_t> scene_titles;   // title address per scene
+  std::vector<Planted> sprite_strings;  // strings of the sprite-text table
+  std::vector<uint8_t> sprite_table;    // 3-byte entries, then a zero glyph
+  std::vector<Planted> q_strings;       // the short strings
+  std::vector<uint32_t> q_sites;        // the LDA # of each (its operand at +1)
   std::vector<uint8_t> font;            // 8192 bytes of BG3 tiles
   std::vector<uint8_t> font_stream;     // the font packed
 };
 // variant 0: the US image; variant 1 the European one: other words, another
 // font, texts and sites kEuShift bytes further on.
 TextData DefaultText(int variant = 0);
-// A text-structure description of the US texts (S, T, F and A lines).
+// A text-structure description of the US texts (S, T, E, F, N, Q, Z and A
+// lines).
 std::string StructureFile(const TextData &us);
 // Plain ASCII to dialogue glyphs (letters, digits, space and . , ! ?).
 std::vector<uint8_t> Glyphs(const std::string &s);
@@ -150,6 +179,7 @@ struct Options {
   int language = 0;          // 1-4: a European image (SPN, FRA, GRM, ITA)
   uint16_t tag = 0x0001;
   bool copier_header = false;  // 512 bytes in front
+  bool show_text = false;      // the program draws the "next" dialogue text
   Script script;
   std::vector<uint16_t> cells;
 };
