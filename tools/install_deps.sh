@@ -33,6 +33,7 @@ APT_PACKAGES=(
   zlib1g-dev sox zip unzip
   zenity fonts-lato fonts-noto-core x11-apps
   clang-14 libfuzzer-14-dev libtsan2
+  xdotool
 )
 
 missing_packages() {

@@ -11,6 +11,7 @@
 #include "game/qov_text_pack.h"
 #include "game_fixture.h"
 #include "host/host_paths.h"
+#include "host/snes_osd.h"
 #include "mods/mod_state.h"
 
 using namespace qovtest;
@@ -141,11 +142,13 @@ TEST_F(Lang, CtrlLCyclesOncePerPressInTableOrderAndSavesEachChoice) {
   QovI18nSetKeyboardSource(StubKeys);
   std::string out = Frames(5, true);  // held: one cycle
   EXPECT_EQ(LangFile(), "es\n");
+  EXPECT_STREQ(snes_osd_message_text(), "Language: Español");
   EXPECT_EQ(Count(out, "[i18n] language es (Español)"), 1) << out;
   EXPECT_EQ(std::string(QovI18nLanguage()), "es");
   out = Frames(2);  // released
   out = Frames(2, true);
   EXPECT_EQ(LangFile(), "original\n");
+  EXPECT_STREQ(snes_osd_message_text(), "Language: Original (English)");
   EXPECT_EQ(std::string(QovI18nLanguage()), "original");
   w.Frame();
   // Right Ctrl works as well.
@@ -187,6 +190,7 @@ TEST_F(Lang, CycleWithoutRomsSaysSoAndSavesOriginal) {
   fs::remove(exe / "language.txt");
   Frames(1, true);
   EXPECT_EQ(LangFile(), "original\n");
+  EXPECT_STREQ(snes_osd_message_text(), "Language: Original (no language ROMs in languages/)");
 }
 
 TEST_F(Lang, SwitchWaitsForTheTextBoxToClose) {

@@ -17,25 +17,6 @@ const std::string kExe = ZORVANE_QOV_EXE;
 const std::string kRom = ZORVANE_TEST_ROM_DIR "/qov_synth.sfc";
 const std::string kSeed = ZORVANE_TEST_ROM_DIR "/qov_seed.sfc";
 
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  uint32_t At(int x, int y) const {
-    const uint8_t *p = &rgb[3 * ((size_t)y * w + x)];
-    return (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
-  }
-};
-
-Picture ReadPpm(const fs::path &p) {
-  Picture pic;
-  std::vector<uint8_t> b = test_read_file(p.string());
-  int maxv = 0, used = 0;
-  if (b.empty() || sscanf((const char *)b.data(), "P6 %d %d %d%n", &pic.w, &pic.h, &maxv, &used) != 3) return {};
-  pic.rgb.assign(b.begin() + used + 1, b.end());
-  if (pic.rgb.size() != (size_t)pic.w * pic.h * 3) return {};
-  return pic;
-}
-
 struct Outcome {
   int status;
   std::string out;

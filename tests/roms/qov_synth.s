@@ -6,6 +6,7 @@
 ; Layout (ROM offsets; the generator's qov_image.h holds the same numbers):
 ;   $1F000        tag word, copied to WRAM $1F00 at start
 ;   $1F010        cell list: count (word), then that many WRAM addresses
+;   $1F080        24-bit pointer to a dialogue text drawn on BG3, 0: none
 ;   $100000       script ($D0:0000): 8-byte records until frame $FFFF
 ;                   frame (word), op (byte), bank (byte), a (word), b (word)
 ;   op 1  WRAM word a = b            op 2  WRAM byte a = b
@@ -32,6 +33,9 @@ POS      = $1F80
 PAD      = $1F90
 PRESSES  = $1F92
 HELD     = $1F94
+SHOWING  = $1F96               ; a dialogue text is drawn each NMI
+SHOWN    = $1F98               ; glyphs drawn so far this frame
+SHOWTEXT = $C1F080             ; 24-bit pointer to that text, 0: none
 PTR      = $F0                 ; direct-page long pointer
 BG1MAP   = $7800
 BG3MAP   = $7C00
@@ -63,6 +67,7 @@ main:
   jsr zt_load_font
   lda #$2100
   jsr zt_load_font
+  jsr show_init
   ; backdrop dark blue, text white
   sep #$20
   .a8
@@ -133,6 +138,7 @@ on_nmi:
   .a16
   jsr run_script
   jsr show_cells
+  jsr show_text
   rts
 
 run_script:
@@ -313,3 +319,168 @@ show_cells:
   bra @cell
 @done:
   rts
+
+; ---- the dialogue text shown on BG3 (when the image names one) ----
+; At start: the game's font, raw at $D6:0000, goes to BG3's characters at
+; $2000 (8 KiB), and BG3's colours 1-3 (CGRAM 65-67) are set: white, and
+; green and yellow for a font's second plane.
+; Every NMI: the text at the pointer is drawn into BG3 row 24 as the
+; game's dialogue engine reads it: glyphs $00-$BF are tiles, CD continues
+; at its 24-bit address (the language pages at $A0+ included), D1 at its
+; address in the same bank, D8 skips its string, C0 and CA end the text,
+; other codes skip their arguments. At most 30 glyphs; the rest of the row
+; is blank (tile $1FF).
+show_init:
+  .a16
+  .i16
+  lda f:SHOWTEXT
+  ora f:SHOWTEXT + 1
+  bne @on
+  stz SHOWING
+  rts
+@on:
+  lda #$0001
+  sta SHOWING
+  sep #$20
+  .a8
+  lda #$80
+  sta VMAIN
+  rep #$20
+  .a16
+  lda #$2000
+  sta VMADDL
+  sep #$20
+  .a8
+  lda #$01
+  sta DMAP0
+  lda #<VMDATAL
+  sta BBAD0
+  rep #$20
+  .a16
+  lda #$0000
+  sta A1T0L
+  lda #$2000
+  sta DAS0L
+  sep #$20
+  .a8
+  lda #$D6
+  sta A1B0
+  lda #$01
+  sta MDMAEN
+  lda #65                  ; BG3's first palette in mode 0
+  sta CGADD
+  lda #$FF                 ; colour 1: white
+  sta CGDATA
+  lda #$7F
+  sta CGDATA
+  lda #$E0                 ; colour 2: green
+  sta CGDATA
+  lda #$03
+  sta CGDATA
+  lda #$FF                 ; colour 3: yellow
+  sta CGDATA
+  lda #$03
+  sta CGDATA
+  rep #$20
+  .a16
+  rts
+
+show_text:
+  .a16
+  .i16
+  lda SHOWING
+  bne @go
+  rts
+@go:
+  lda f:SHOWTEXT
+  sta PTR
+  lda f:SHOWTEXT + 2
+  and #$00FF
+  sta PTR + 2
+  sep #$20
+  .a8
+  lda #$80
+  sta VMAIN
+  rep #$20
+  .a16
+  lda #(BG3MAP + 24 * 32 + 1)
+  sta VMADDL
+  stz SHOWN
+  ldx #$0000               ; steps
+@step:
+  inx
+  cpx #400
+  bcs @fill
+  lda [PTR]
+  and #$00FF
+  cmp #$00C0
+  bcs @code
+  sta VMDATAL              ; tile = glyph, palette 0
+  inc PTR
+  inc SHOWN
+  lda SHOWN
+  cmp #30
+  bcc @step
+  bra @fill
+@code:
+  cmp #$00CA
+  beq @fill
+  cmp #$00C0
+  beq @fill
+  cmp #$00CD
+  bne @notcd
+  ldy #$0001
+  lda [PTR],y
+  pha
+  iny
+  iny
+  lda [PTR],y
+  and #$00FF
+  sta PTR + 2
+  pla
+  sta PTR
+  bra @step
+@notcd:
+  cmp #$00D1
+  bne @notd1
+  ldy #$0001
+  lda [PTR],y
+  sta PTR
+  bra @step
+@notd1:
+  cmp #$00D8
+  bne @args
+@str:
+  inc PTR
+  lda [PTR]
+  and #$00FF
+  bne @str
+  inc PTR
+  bra @step
+@args:
+  phx
+  sec
+  sbc #$00C0
+  tax
+  lda f:text_args,x
+  plx
+  and #$00FF
+  inc a
+  clc
+  adc PTR
+  sta PTR
+  bra @step
+@fill:
+  lda SHOWN
+  cmp #30
+  bcs @done
+  lda #$01FF
+  sta VMDATAL
+  inc SHOWN
+  bra @fill
+@done:
+  rts
+
+; Argument bytes of the codes $C0-$DA.
+text_args:
+  .byte 0, 2, 1, 1, 0, 4, 4, 2, 0, 1, 0, 0, 1, 3, 0, 0, 0, 2, 1, 0, 3, 1, 1, 1, 0, 1, 1, 0

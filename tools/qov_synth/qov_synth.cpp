@@ -2,7 +2,8 @@
 //   qov_synth PROGRAM.sfc OUTDIR
 // qov_synth.sfc (2 MiB), qov_synth_4m.sfc (4 MiB) and qov_seed.sfc (a
 // randomizer-style seed: 2 MiB with a copier header and its own tag),
-// qov_synth_es/fr/de/it.sfc (European images) and qov_synth_structure.txt.
+// qov_synth_es/fr/de/it.sfc (European images), qov_synth_text.sfc (the US
+// image drawing a dialogue text) and qov_synth_structure.txt.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -39,6 +40,12 @@ int main(int argc, char **argv) {
     o.language = l;
     ok = ok && Write(dir + "/qov_synth_" + kLang[l - 1] + ".sfc", qovsynth::BuildImage(prog, o));
   }
+  // The US image whose program draws a dialogue text on BG3 every frame;
+  // its scene's text box closes at frame 60.
+  o = qovsynth::DefaultOptions();
+  o.show_text = true;
+  o.script.Byte(60, 0x09ED, 0x00);
+  ok = ok && Write(dir + "/qov_synth_text.sfc", qovsynth::BuildImage(prog, o));
   std::string st = qovsynth::StructureFile(qovsynth::DefaultText(0));
   ok = ok && Write(dir + "/qov_synth_structure.txt", std::vector<uint8_t>(st.begin(), st.end()));
   if (!ok) {
