@@ -359,7 +359,9 @@ static inline void apu_flush_in_run(CpuState *cpu) {
   s_apu_flushes++;
   g_apu_last_sync_master = cpu->master;
   // snes_catchupApu's bookkeeping on the debt.
-  double d = g_snes->apuDebt + (double)pending * 0.0478162566318193;
+  // pending stays far below 2^63: the signed conversion gives the same
+  // value without the unsigned one's extra branch.
+  double d = g_snes->apuDebt + (double)(int64_t)pending * 0.0478162566318193;
   uint32_t c;
   if (d > 10000.0) {
     d = 10000.0;
@@ -1128,7 +1130,9 @@ static void diag_step(DiagSwitches &dg, const Interp816 *r, uint32_t pc24, uint8
   }
 }
 
-template <RunMode mode, bool TRACED>
+// COPROC false: the cartridge has no coprocessor, so the loop carries none
+// of the chip's checks (the dispatch below picks it from the cartridge).
+template <RunMode mode, bool TRACED, bool COPROC>
 static int run_loop(CpuState *cpu, uint32_t start) {
   Interp816 r;
   build_record(&r, cpu, start);
@@ -1153,7 +1157,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
   // while the chip runs: a held chip changes nothing until the S-CPU writes
   // to it, and every access to the chip syncs it first. So the chip's state
   // is looked at again after each write.
-  const bool coprocessor = cart && cart->type > kCartHiRom;
+  const bool coprocessor = COPROC && cart && cart->type > kCartHiRom;
   bool chip_live = coprocessor && !cart_chip_held(cart);
   uint64_t chip_w = g_interp_bridge_write_epoch;
   const bool saved_defer = s_apu_defer_ok;
@@ -1360,13 +1364,17 @@ static int interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, RunMode mode) {
   int rc;
   if (s_trace_on || s_trap_badpb || wlog_on() || diag().any() || tier2_on() || s_pre_opcode_hook_count ||
       s_sched_wait.on || s_lle_unwind) {
-    rc = mode == kRunQuiescent   ? run_loop<kRunQuiescent, true>(cpu, at)
-         : mode == kRunInterrupt ? run_loop<kRunInterrupt, true>(cpu, at)
-                                 : run_loop<kRunPlain, true>(cpu, at);
+    rc = mode == kRunQuiescent   ? run_loop<kRunQuiescent, true, true>(cpu, at)
+         : mode == kRunInterrupt ? run_loop<kRunInterrupt, true, true>(cpu, at)
+                                 : run_loop<kRunPlain, true, true>(cpu, at);
+  } else if (g_snes && g_snes->cart && g_snes->cart->type > kCartHiRom) {
+    rc = mode == kRunQuiescent   ? run_loop<kRunQuiescent, false, true>(cpu, at)
+         : mode == kRunInterrupt ? run_loop<kRunInterrupt, false, true>(cpu, at)
+                                 : run_loop<kRunPlain, false, true>(cpu, at);
   } else {
-    rc = mode == kRunQuiescent   ? run_loop<kRunQuiescent, false>(cpu, at)
-         : mode == kRunInterrupt ? run_loop<kRunInterrupt, false>(cpu, at)
-                                 : run_loop<kRunPlain, false>(cpu, at);
+    rc = mode == kRunQuiescent   ? run_loop<kRunQuiescent, false, false>(cpu, at)
+         : mode == kRunInterrupt ? run_loop<kRunInterrupt, false, false>(cpu, at)
+                                 : run_loop<kRunPlain, false, false>(cpu, at);
   }
   ZoveveStackPop();
   g_interp_apu_driving = saved_driving;
