@@ -24,9 +24,10 @@
 # older build wrote must load in the current one and lead to the same
 # outputs as the older build's own continuation. Run-ahead 0-4 must be
 # frame-for-frame identical to the plain run in the current build
-# (romrun --runahead-check). A ROM the older build refuses or that fails in
-# it is listed as not running and left out; one that runs there but not in
-# the current build is a difference.
+# (romrun --runahead-check); a check that fails in the older build in the
+# same way is listed as such and does not count. A ROM the older build
+# refuses or that fails in it is listed as not running and left out; one
+# that runs there but not in the current build is a difference.
 #
 # Exit status: 0 when everything is identical, 1 on any difference, 2 on a
 # usage or build error.
@@ -209,17 +210,29 @@ if [ "$RA_FRAMES" -gt 0 ]; then
     for ra in 0 1 2 3 4; do printf '%s\0%s\0%s\0%s\0' "$ra" "$abs" "$RUNS/new/$k.ra$ra" "$NEW_RUN" >>"$jobs_file"; done
   done
   xargs -0 -n4 -P"$JOBS" bash -c \
-    '"$4" --frames '"$RA_FRAMES"' --runahead-check "$1" "$2" >"$3.out" 2>"$3.err"; echo $? >"$3.rc"' _ <"$jobs_file"
+    'echo "$2" >"$3.rom"; "$4" --frames '"$RA_FRAMES"' --runahead-check "$1" "$2" >"$3.out" 2>"$3.err"; echo $? >"$3.rc"' \
+    _ <"$jobs_file"
+  # A check that fails here is run in the older build too: the same report
+  # there is a divergence the step did not bring, listed apart.
   ra_runs=0
+  ra_known=0
   for f in "$RUNS"/new/*.ra?.rc; do
     [ -e "$f" ] || continue
     ra_runs=$((ra_runs + 1))
-    if [ "$(cat "$f")" != 0 ]; then
-      echo "DIFFERENT $(basename "${f%.rc}"): run-ahead check: $(tail -1 "${f%.rc}.out")"
+    [ "$(cat "$f")" = 0 ] && continue
+    base=${f%.rc}
+    k=${base##*.ra}
+    rom=$(sed -n 1p "$base.rom")
+    "$OLD_RUN" --frames "$RA_FRAMES" --runahead-check "$k" "$rom" >"$base.old.out" 2>/dev/null
+    if [ "$(tail -1 "$base.old.out")" = "$(tail -1 "$base.out")" ]; then
+      echo "as before: $(basename "$base"): run-ahead differs from the plain run in both builds: $(tail -1 "$base.out")"
+      ra_known=$((ra_known + 1))
+    else
+      echo "DIFFERENT $(basename "$base"): run-ahead check: $(tail -1 "$base.out") (older build: $(tail -1 "$base.old.out"))"
       differ=1
     fi
   done
-  echo "[compare] $ra_runs run-ahead checks ($RA_FRAMES frames each)"
+  echo "[compare] $ra_runs run-ahead checks ($RA_FRAMES frames each), $ra_known failing in the older build as well"
 fi
 
 if [ $differ = 0 ]; then echo "[compare] IDENTICAL"; else echo "[compare] DIFFERENCES FOUND"; fi
