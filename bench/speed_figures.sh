@@ -25,6 +25,10 @@ done
 OLD=$(cd "$1" && pwd) NEW=$(cd "$2" && pwd)
 TESTROMS=${ZORVANE_SHARED_TESTROMS:-../shared/testroms}
 load() { cut -d' ' -f1-3 /proc/loadavg; }
+# The project ROM as the newer build assembled it, else the older one's.
+BENCH_ROM=$NEW/tests/roms/runtime_bench.sfc
+[ -f "$BENCH_ROM" ] || BENCH_ROM=$OLD/tests/roms/runtime_bench.sfc
+[ -f "$BENCH_ROM" ] || { echo "speed_figures: no tests/roms/runtime_bench.sfc in either build" >&2; exit 2; }
 
 # Best of the rounds of one figure taken from romrun's output.
 best() {  # label pattern args...
@@ -42,13 +46,13 @@ best() {  # label pattern args...
     done
   done
   printf '%-34s old %9s  new %9s  ratio %5s  (load %s)\n' "$label" "$bo" "$bn" \
-    "$(echo "$bn $bo" | awk '{printf "%.2f", $2 > 0 ? $1 / $2 : 0}')" "$(load)"
+    "$(echo "$bn $bo" | awk '{printf "%.2f", ($2 > 0) ? $1 / $2 : 0}')" "$(load)"
 }
 
 echo "== instructions per second (M/s), runtime_bench, 3000 frames"
-best "runtime_bench" 's/.*(\([0-9.]*\) M\/s).*/\1/p' --frames 3000 "$NEW/tests/roms/runtime_bench.sfc"
+best "runtime_bench" 's/.*(\([0-9.]*\) M\/s).*/\1/p' --frames 3000 "$BENCH_ROM"
 best "runtime_bench --no-idle-skip" 's/.*(\([0-9.]*\) M\/s).*/\1/p' --frames 3000 --no-idle-skip \
-  "$NEW/tests/roms/runtime_bench.sfc"
+  "$BENCH_ROM"
 
 echo "== frames per second, romrun --no-idle-skip, 3000 frames"
 for rom in CPUTest/CPU/ADC/CPUADC.sfc CPUTest/CPU/MSC/CPUMSC.sfc PPU/Mode7/RotZoom/RotZoom.sfc \
@@ -65,11 +69,11 @@ if command -v valgrind >/dev/null; then
     [ $side = new ] && dir=$NEW
     out=$(mktemp)
     insns=$(valgrind --tool=callgrind --callgrind-out-file="$out" "$dir/bin/romrun" --frames 300 --no-idle-skip \
-      "$NEW/tests/roms/runtime_bench.sfc" 2>&1 | sed -n 's/^\[romrun\] \([0-9]*\) instructions.*/\1/p')
+      "$BENCH_ROM" 2>&1 | sed -n 's/^\[romrun\] \([0-9]*\) instructions.*/\1/p')
     ir=$(callgrind_annotate "$out" 2>/dev/null | sed -n 's/^ *\([0-9,]*\) .*PROGRAM TOTALS.*/\1/p' | tr -d ,)
     rm -f "$out"
     printf '%-4s %s host instructions / %s emulated = %s\n' $side "$ir" "$insns" \
-      "$(echo "$ir $insns" | awk '{printf "%.0f", $2 > 0 ? $1 / $2 : 0}')"
+      "$(echo "$ir $insns" | awk '{printf "%.1f", ($2 > 0) ? $1 / $2 : 0}')"
   done
 fi
 
