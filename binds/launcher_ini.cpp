@@ -9,6 +9,16 @@
 
 #include "binds/binds_file.h"
 
+// The last file read for look-ups, kept so that per-frame reads cost no
+// file access; the writer puts the lines it wrote here.
+static std::string s_cache_path;
+static std::vector<std::string> s_cache_lines;
+static bool s_cache_valid;
+static unsigned s_cache_reads;
+
+unsigned launcher_ini_file_reads(void) { return s_cache_reads; }
+void launcher_ini_forget_cache(void) { s_cache_valid = false; }
+
 static size_t skip_blanks(const std::string &s, size_t i = 0) {
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
   return i;
@@ -90,18 +100,27 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
   }
   if (!binds_write_lines(path, lines)) {
     fprintf(stderr, "[Keybinds] %s could not be written; left as it was\n", path);
+    if (s_cache_valid && s_cache_path == path) s_cache_valid = false;
     return 0;
   }
+  s_cache_path = path;
+  s_cache_lines = lines;
+  s_cache_valid = true;
   return 1;
 }
 
 int launcher_ini_kv_read(const char *path, const char *section, const char *key, char *out, int out_size) {
   if (out && out_size > 0) out[0] = 0;
   if (!path || !section || !key || !out || out_size <= 0) return 0;
-  std::vector<std::string> lines;
-  if (binds_read_lines(path, &lines) != kBindsReadOk) return 0;
+  if (!s_cache_valid || s_cache_path != path) {
+    s_cache_reads++;
+    BindsReadResult r = binds_read_lines(path, &s_cache_lines);
+    s_cache_path = path;
+    s_cache_valid = r != kBindsReadFailed;
+    if (!s_cache_valid) return 0;
+  }
   bool in = false;
-  for (const std::string &raw : lines) {
+  for (const std::string &raw : s_cache_lines) {
     std::string t = binds_trim(raw);
     if (t.empty() || t[0] == '#') continue;
     if (t[0] == '[') {

@@ -16,3 +16,9 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
 // Reads one value: the first "key =" line of "[section]" (names compared
 // ignoring case, the value trimmed and cut at "#"). 1 when found.
 int launcher_ini_kv_read(const char *path, const char *section, const char *key, char *out, int out_size);
+
+// Look-ups are served from the lines of the last file read or written;
+// the count of file reads they made, and a way to drop the lines (when
+// another writer changed the file).
+unsigned launcher_ini_file_reads(void);
+void launcher_ini_forget_cache(void);

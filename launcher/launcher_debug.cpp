@@ -8,6 +8,7 @@
 
 #include <stb_image_write.h>
 
+#include "launcher/launcher_controller.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 
@@ -134,9 +135,9 @@ void run(LauncherPlatform *p, LauncherModel *m, const char *c) {
   } else if (sscanf(c, "player:%d", &n) == 1) {
     m->config_player = n < 0 ? 0 : n > 7 ? 7 : n;
   } else if (sscanf(c, "capbtn:%d", &n) == 1) {
-    m->capture_active = 1, m->capture_button = n, m->capture_slot = 0, m->capture_pad = 0;
+    launcher_model_begin_capture(m, n);
   } else if (sscanf(c, "caphk:%d", &n) == 1) {
-    m->hk_capture = 1, m->hk_index = n, m->capture_active = 0, m->camera_capture = 0;
+    launcher_model_begin_hk_capture(m, n);
   } else if (!strncmp(c, "size:", 5)) {
     char why[96] = "";
     if (parse_size(c + 5, &w, &h) && p && p->window && size_fits(p, w, h, why, sizeof(why))) {

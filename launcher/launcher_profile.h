@@ -359,6 +359,13 @@ struct SystemProfile {
   const char *file_dialog_label;
   const char *renderer_labels[2];
   const char *brand_image;
+  // The binding editor's layout: a grid of rows x columns listing button
+  // indexes row by row (NULL: columns as the width allows), key slots per
+  // button (0 counts as 1) and the hotkeys offered (0: the first eleven).
+  const int32_t *layout_grid;
+  int32_t layout_rows, layout_cols;
+  int32_t binding_slots;
+  uint32_t hotkey_mask;
 };
 
 extern const SystemProfile kSystemProfilePsx, kSystemProfileSnes, kSystemProfileN64, kSystemProfileGenesis,

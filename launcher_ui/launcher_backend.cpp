@@ -13,10 +13,13 @@
 
 #include <vector>
 
+#include "binds/launcher_binds.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_emoji.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_util.h"
+#include "launcher_ui/launcher_capture.h"
+#include "launcher_ui/launcher_controller_pages.h"
 #include "launcher_ui/launcher_shell.h"
 #include "launcher_ui/launcher_widgets.h"
 
@@ -285,7 +288,6 @@ void launcher_backend_touch_pointer(void) {
 }
 
 void launcher_backend_handle_event(LauncherPlatform *p, LauncherModel *m, const SDL_Event &ev, uint64_t now_ms) {
-  (void)m;
   ImGuiIO &io = ImGui::GetIO();
   SDL_Event e = ev;
   float r = p && p->pixel_ratio > 0 ? p->pixel_ratio : 1.0f;
@@ -297,6 +299,10 @@ void launcher_backend_handle_event(LauncherPlatform *p, LauncherModel *m, const 
   if (e.type == SDL_EVENT_QUIT || e.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED) {
     if (p) p->quit = 1;
   }
+  if (e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN || e.type == SDL_EVENT_JOYSTICK_BUTTON_DOWN) s_pad_nav_armed = true;
+  // A running capture takes keys and pad input; the GUI never sees them
+  // (Escape ends the capture and leaves an open popup open).
+  if (launcher_capture_handle_event(m, e)) return;
   // Touch is emulated below: the touch mouse is dropped.
   if ((e.type == SDL_EVENT_MOUSE_MOTION && e.motion.which == SDL_TOUCH_MOUSEID) ||
       ((e.type == SDL_EVENT_MOUSE_BUTTON_DOWN || e.type == SDL_EVENT_MOUSE_BUTTON_UP) &&
@@ -342,7 +348,6 @@ void launcher_backend_handle_event(LauncherPlatform *p, LauncherModel *m, const 
     }
     return;
   }
-  if (e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN || e.type == SDL_EVENT_JOYSTICK_BUTTON_DOWN) s_pad_nav_armed = true;
   // The GUI's platform back end exists only inside a real run.
   if (io.BackendPlatformUserData) ImGui_ImplSDL3_ProcessEvent(&e);
 }
@@ -400,10 +405,12 @@ extern "C" int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const
       first_build = false;
     }
     g_pad_count = launcher_input_poll(g_pads, kLauncherPadSlots, m->gyro_feature);
+    launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
+    launcher_capture_frame(m);
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL3_NewFrame();
-    bool capturing = m->capture_active || m->hk_capture || m->camera_capture || m->assist_capture || m->map_all;
+    bool capturing = launcher_capture_any(m) || launcher_controller_automap_running();
     if (!capturing && s_pad_nav_armed) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
     if (p->window && p->pixel_ratio != 1.0f && p->width > 0 && p->height > 0) {

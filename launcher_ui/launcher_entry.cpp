@@ -3,16 +3,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "binds/launcher_binds.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_util.h"
 #include "launcher_ui/launcher_backend.h"
 #include "launcher_ui/launcher_theme.h"
-
-// The binding stores load here once they exist in this build: the store
-// library defines this function; until then the reference stays empty.
-extern "C" void launcher_binds_load(LauncherModel *model, const char *config_path, const char *keybinds_path)
-    __attribute__((weak));
 
 namespace {
 char g_last_relaunch_exe[512];
@@ -45,8 +41,7 @@ extern "C" int zoveve_launcher_run_window(const char *title, LauncherSettings *s
   LauncherModel model;
   launcher_platform_set_icon(&platform, profile ? profile->icon_path : nullptr);
   launcher_model_init(&model, settings, profile, rom_path);
-  if (launcher_binds_load)
-    launcher_binds_load(&model, profile ? profile->config_ini_path : nullptr, profile ? profile->keybinds_path : nullptr);
+  launcher_binds_load(&model, profile ? profile->config_ini_path : nullptr, profile ? profile->keybinds_path : nullptr);
   launcher_boot_timing_mark("nlv:model+binds_ready");
   LauncherTheme theme = launcher_theme_for_code(profile ? profile->system_code : nullptr);
   launcher_backend_set_profile(profile);

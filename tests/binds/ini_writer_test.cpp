@@ -101,6 +101,7 @@ TEST_F(IniWriter, WritesThroughALinkAndKeepsTheMode) {
 
 TEST_F(IniWriter, ReadsBackWhatItWrote) {
   std::string path = put_text("config.ini", "[GamepadMap]\nControls = DpadUp, A # note\n");
+  launcher_ini_forget_cache();
   char out[64];
   ASSERT_EQ(launcher_ini_kv_read(path.c_str(), "gamepadmap", "controls", out, sizeof(out)), 1);
   EXPECT_STREQ(out, "DpadUp, A");
