@@ -102,3 +102,10 @@ std::string binds_trim(const std::string &s) {
   while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) e--;
   return s.substr(b, e - b);
 }
+
+bool binds_section_header(const std::string &t, std::string *name) {
+  if (t.empty() || t[0] != '[') return false;
+  size_t close = t.find(']');
+  *name = t.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  return true;
+}

@@ -28,5 +28,8 @@ std::string binds_clean_value(const char *value);
 // Whether a section or key name may be written: non-empty, no control
 // bytes, no "]" or "=".
 bool binds_name_ok(const char *name);
+// A trimmed line that opens a section: true, with the name up to the first
+// "]" (or the rest of the line).
+bool binds_section_header(const std::string &trimmed, std::string *name);
 // Leading and trailing spaces/tabs (and CR/LF) removed.
 std::string binds_trim(const std::string &s);

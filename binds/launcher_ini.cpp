@@ -123,9 +123,8 @@ int launcher_ini_kv_read(const char *path, const char *section, const char *key,
   for (const std::string &raw : s_cache_lines) {
     std::string t = binds_trim(raw);
     if (t.empty() || t[0] == '#') continue;
-    if (t[0] == '[') {
-      size_t close = t.find(']');
-      std::string name = t.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    std::string name;
+    if (binds_section_header(t, &name)) {
       in = strcasecmp(name.c_str(), section) == 0;
       continue;
     }

@@ -73,9 +73,8 @@ static void nes_kb_load(const std::vector<std::string> &lines) {
   for (const std::string &raw : lines) {
     std::string t = binds_trim(raw);
     if (t.empty() || t[0] == '#' || t[0] == ';') continue;
-    if (t[0] == '[') {
-      size_t close = t.find(']');
-      std::string name = t.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    std::string name;
+    if (binds_section_header(t, &name)) {
       sec = name == "player1" ? kP1 : name == "player2" ? kP2 : name == "zapper" ? kZapper
                                                                 : name == "camera" ? kCamera : kNone;
       continue;

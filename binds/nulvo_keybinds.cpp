@@ -43,9 +43,8 @@ static void load(const std::vector<std::string> &lines) {
   for (const std::string &raw : lines) {
     std::string t = binds_trim(raw.substr(0, 255));
     if (t.empty() || t[0] == '#' || t[0] == ';') continue;
-    if (t[0] == '[') {
-      size_t close = t.find(']');
-      std::string name = t.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    std::string name;
+    if (binds_section_header(t, &name)) {
       p = name == "player1" ? 0 : name == "player2" ? 1 : -1;
       continue;
     }
