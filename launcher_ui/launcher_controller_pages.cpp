@@ -11,6 +11,7 @@
 
 #include "binds/launcher_binds.h"
 #include "launcher/launcher_controller.h"
+#include "launcher/launcher_extras.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher_ui/launcher_backend.h"
@@ -27,11 +28,7 @@ const char *T(const char *s) { return launcher_i18n_text(s); }
 ImVec4 vec(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
 ImU32 col(const LauncherColor &c) { return ImGui::ColorConvertFloat4ToU32(vec(c)); }
 
-int visible_players(const LauncherModel *m) {
-  int n = m->settings.players > 0 ? m->settings.players : m->default_players;
-  if (m->players_cap > 0 && n > m->players_cap) n = m->players_cap;
-  return std::clamp(n, 1, 8);
-}
+int visible_players(const LauncherModel *m) { return std::clamp(launcher_model_visible_player_count(m), 1, 8); }
 
 const char *system_id(const LauncherModel *m) { return m->system && m->system->id ? m->system->id : "snes"; }
 bool is(const LauncherModel *m, const char *id) { return !strcmp(system_id(m), id); }

@@ -60,6 +60,7 @@ class Pages : public LauncherScratch {
     launcher_model_init(m.get(), nullptr, &profile, nullptr);
     launcher_binds_load(m.get(), (work + "/config.ini").c_str(), nullptr);
     m->settings.player_source[0] = m->settings.player_source[1] = 1;
+    m->settings.players = 2;
     g_pad_count = 0;
     launcher_controller_automap_stop();
   }
