@@ -18,7 +18,9 @@ static bool s_gb_binds_init;
 
 static std::string slot_key(int a, int s) { return std::string("keyboard.") + kGbActionName[a] + "." + std::to_string(s); }
 
+// A slot named twice counts at its first line, the one the writer edits.
 static void gb_load_prefs(const std::vector<std::string> &lines) {
+  bool seen[kGbActions][2] = {};
   for (const std::string &raw : lines) {
     size_t b = 0;
     while (b < raw.size() && (raw[b] == ' ' || raw[b] == '\t')) b++;
@@ -28,7 +30,8 @@ static void gb_load_prefs(const std::vector<std::string> &lines) {
     std::string key = binds_trim(raw.substr(b, eq - b)), value = binds_trim(raw.substr(eq + 1));
     for (int a = 0; a < kGbActions; a++)
       for (int s = 0; s < 2; s++) {
-        if (key != slot_key(a, s)) continue;
+        if (key != slot_key(a, s) || seen[a][s]) continue;
+        seen[a][s] = true;
         if (value.rfind("key:", 0) == 0)
           s_gb_binds[a][s] = (int32_t)strtol(value.c_str() + 4, NULL, 10);
         else if (value == "none")

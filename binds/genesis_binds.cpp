@@ -38,8 +38,10 @@ static size_t skip_blanks(const std::string &s, size_t i = 0) {
   return i;
 }
 
+// A key named twice counts at its first line, the one the writer edits.
 static void gen_load_ini(const std::vector<std::string> &lines) {
   int player = -1;
+  bool seen_key[2][kGenesisButtons] = {}, seen_pad[2][kGenesisButtons] = {};
   for (const std::string &raw : lines) {
     std::string t = binds_trim(raw);
     if (t.empty() || t[0] == '#' || t[0] == ';') continue;
@@ -53,8 +55,12 @@ static void gen_load_ini(const std::vector<std::string> &lines) {
     std::string key = binds_trim(t.substr(0, eq)), value = binds_trim(t.substr(eq + 1));
     for (int i = 0; i < kGenesisButtons; i++) {
       if (key == std::string("key.") + kGenKeyName[i]) {
+        if (seen_key[player][i]) continue;
+        seen_key[player][i] = true;
         s_key[player][i] = (int32_t)strtol(value.c_str(), NULL, 10);
       } else if (key == std::string("pad.") + kGenKeyName[i]) {
+        if (seen_pad[player][i]) continue;
+        seen_pad[player][i] = true;
         PadSource &ps = s_pad[player][i];
         ps = {0, 0, 0};
         if (value.rfind("button:", 0) == 0) {

@@ -68,8 +68,11 @@ static std::string lower(std::string s) {
   return s;
 }
 
+// A key named twice counts once, at its first line: the writer edits that
+// one, so what it wrote is what is read back.
 static void nes_kb_load(const std::vector<std::string> &lines) {
   enum { kNone, kP1, kP2, kZapper, kCamera } sec = kNone;
+  bool seen_key[2][kNesBindButtons] = {}, seen_mouse = false, seen_cross = false;
   for (const std::string &raw : lines) {
     std::string t = binds_trim(raw);
     if (t.empty() || t[0] == '#' || t[0] == ';') continue;
@@ -86,18 +89,21 @@ static void nes_kb_load(const std::vector<std::string> &lines) {
     if (sec == kZapper) {
       std::string v = lower(value.substr(0, 15));
       int on = v == "true" || v == "1" || v == "yes";
-      if (key == "mouse") s_nes_zapper_mouse = on;
-      if (key == "crosshair") s_nes_zapper_crosshair = on;
+      if (key == "mouse" && !seen_mouse) s_nes_zapper_mouse = on, seen_mouse = true;
+      if (key == "crosshair" && !seen_cross) s_nes_zapper_crosshair = on, seen_cross = true;
     } else if (sec == kCamera) {
       for (int i = 0; i < kNesCameraActions; i++)
-        if (key == kNesCameraKeyName[i]) {
+        if (key == kNesCameraKeyName[i] && !s_nes_camera_seen[i]) {
           s_nes_camera_binds[i] = binds_key_from_name(value.c_str());
           s_nes_camera_seen[i] = true;
         }
     } else {
       int p = sec == kP1 ? 0 : 1;
       for (int i = 0; i < kNesBindButtons; i++)
-        if (key == kNesKbKeyName[i]) s_nes_binds[p][i] = binds_key_from_name(value.c_str());
+        if (key == kNesKbKeyName[i] && !seen_key[p][i]) {
+          s_nes_binds[p][i] = binds_key_from_name(value.c_str());
+          seen_key[p][i] = true;
+        }
     }
   }
 }

@@ -139,10 +139,21 @@ void draw_source_selectables(LauncherModel *m, int player) {
   }
 }
 
+// A card's height from what it holds, so the first frame already has it
+// (a child sized by its contents only learns that a frame later).
+static float player_panel_height(const LauncherModel *m) {
+  const ImGuiStyle &st = ImGui::GetStyle();
+  float gap = st.ItemSpacing.y;
+  float h = st.WindowPadding.y * 2 + ImGui::GetTextLineHeight() + gap + 120 + gap + 6 + gap;
+  if (m->pad_mode_feature && m->per_player_pad_mode) h += 28 + gap;
+  h += ImGui::GetFrameHeight() + gap + 4 + gap + 32;
+  return h + 2 * st.ChildBorderSize;
+}
+
 void draw_player_panel(LauncherModel *m, const LauncherTheme &t, int player, float width) {
   char id[32];
   snprintf(id, sizeof(id), "player%d", player);
-  ImGui::BeginChild(id, ImVec2(width, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  ImGui::BeginChild(id, ImVec2(width, player_panel_height(m)), ImGuiChildFlags_Borders);
   ImGui::TextColored(vec(t.accent_text), "%s %d", T("PLAYER"), player + 1);
   const SystemProfile *sys = m->system;
   bool pictures = sys && sys->pad_images[1] && sys->pad_images[2];
@@ -216,7 +227,7 @@ void panel_controller_draw(LauncherModel *m, const LauncherTheme *tp) {
     else if (i) ImGui::Dummy(ImVec2(0, gap));
     char id[16];
     snprintf(id, sizeof(id), "pc%d", i);
-    ImGui::BeginChild(id, ImVec2(w, 0), ImGuiChildFlags_AutoResizeY);
+    ImGui::BeginChild(id, ImVec2(w, player_panel_height(m)));
     draw_player_panel(m, t, i, w);
     ImGui::EndChild();
   }

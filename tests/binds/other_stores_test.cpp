@@ -112,6 +112,18 @@ TEST_F(NesStore, UnreadableFileIsNeitherReadNorReplaced) {
   EXPECT_EQ(nlv_nes_binds_get(path().c_str(), 0, 0), 82);
 }
 
+TEST_F(NesStore, AKeyNamedTwiceCountsAtTheLineTheWriterEdits) {
+  put_text("keybinds.ini", "[player2]\nright = L\n[player2]\nright = P\n[zapper]\nmouse = false\nmouse = true\n");
+  nlv_nes_binds_init(path().c_str());
+  EXPECT_EQ(nlv_nes_binds_get(path().c_str(), 1, 3), 15);
+  nlv_nes_binds_set(path().c_str(), 1, 3, 26);
+  nlv_nes_binds_init(path().c_str());
+  EXPECT_EQ(nlv_nes_binds_get(path().c_str(), 1, 3), 26);
+  int mouse = -1;
+  nlv_nes_zapper_get(path().c_str(), &mouse, nullptr);
+  EXPECT_EQ(mouse, 0);
+}
+
 class GenesisStore : public LauncherScratch {
  protected:
   std::string path() { return work + "/settings.ini"; }
@@ -141,6 +153,15 @@ TEST_F(GenesisStore, MissingKeysInsertedAfterTheLastInButtonOrder) {
   EXPECT_NE(t.find("key.Mode = 42\npad.Up = button:11\n"), std::string::npos) << t;
   EXPECT_NE(t.find("pad.A = axis:2:-\n"), std::string::npos);
   EXPECT_NE(t.find("pad.Mode = button:4\n\n[other]\nq = 1\n"), std::string::npos) << t;
+}
+
+TEST_F(GenesisStore, AKeyNamedTwiceCountsAtItsFirstLine) {
+  put_text("settings.ini", "[input.p1]\nkey.Up = 5\nkey.Up = 6\n");
+  nlv_genesis_binds_init(path().c_str());
+  EXPECT_EQ(nlv_genesis_binds_get_key(path().c_str(), 0, 0), 5);
+  nlv_genesis_binds_set_key(path().c_str(), 0, 0, 9);
+  nlv_genesis_binds_init(path().c_str());
+  EXPECT_EQ(nlv_genesis_binds_get_key(path().c_str(), 0, 0), 9);
 }
 
 TEST_F(GenesisStore, PadValuesAndCaseRules) {
@@ -200,6 +221,15 @@ TEST_F(GbStore, DuplicatesKeepTheChangedThenPrimaryThenLowerSlot) {
     EXPECT_EQ(nlv_gb_binds_get_slot(path().c_str(), c.drop_action, c.drop_slot), 0) << c.file;
     EXPECT_EQ(text_of(path()), c.file);  // opening writes nothing
   }
+}
+
+TEST_F(GbStore, ASlotNamedTwiceCountsAtItsFirstLine) {
+  put_text("runtime_prefs.ini", "keyboard.up.0=key:20\nkeyboard.up.0=key:21\n");
+  nlv_gb_binds_init(path().c_str());
+  EXPECT_EQ(nlv_gb_binds_get_slot(path().c_str(), 0, 0), 20);
+  nlv_gb_binds_set_slot(path().c_str(), 0, 0, 44);
+  nlv_gb_binds_init(path().c_str());
+  EXPECT_EQ(nlv_gb_binds_get_slot(path().c_str(), 0, 0), 44);
 }
 
 TEST_F(GbStore, EmptyFileGetsSixteenLinesInOrder) {

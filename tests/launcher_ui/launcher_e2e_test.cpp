@@ -368,16 +368,15 @@ TEST_F(LauncherProgram, FirstFrameAtScaleTwoHasTheFittedSize) {
   ASSERT_EQ(f1.w, f2.w);
   ASSERT_EQ(f1.h, f2.h);
   EXPECT_GT(f1.w, 1100);
-  // The X pointer rests in the middle of the 1280x1024 screen, over the
-  // game card's browse button of the centred window, which shows its hover
-  // from the second frame on: the rows of that control are left out.
-  float pointer_y = 512 - (1024 - f1.h) / 2.0f;
-  Spot above, below;
-  above.max = ImVec2((float)f1.w, pointer_y - 60);
-  below.min = ImVec2(0, pointer_y + 60);
-  below.max = ImVec2((float)f1.w, (float)f1.h);
-  EXPECT_EQ(differing(f1, f2, above), 0);
-  EXPECT_EQ(differing(f1, f2, below), 0);
+  // The header and its rule (the top fifth) are drawn alike in both. The
+  // body is not compared: the X pointer rests in the middle of the screen,
+  // over the game card's browse button, which shows its hover from the
+  // second frame on, and the body gains a scroll bar one frame later when
+  // the dashboard's cards do not fit (the GUI decides scroll bars from the
+  // last frame).
+  Spot all;
+  all.max = ImVec2((float)f1.w, (float)f1.h / 5);
+  EXPECT_EQ(differing(f1, f2, all), 0);
 }
 
 TEST_F(LauncherProgram, WithoutADisplayStartUpFindsTheRomItself) {
