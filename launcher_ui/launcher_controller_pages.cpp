@@ -206,10 +206,9 @@ void draw_player_panel(LauncherModel *m, const LauncherTheme &t, int player, flo
     dl->AddCircleFilled(c, 5, col(t.ok));
   else
     dl->AddCircle(c, 5, col(t.text_muted), 0, 1.5f);
-  ImGui::Dummy(ImVec2(10 + 8, 32));
-  ImGui::SameLine(0, 0);
-  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 16 - ImGui::GetTextLineHeight() * 0.5f);
-  ImGui::TextColored(vec(on ? t.ok : t.text_muted), "%s", status);
+  float lh = ImGui::GetTextLineHeight();
+  dl->AddText(ImVec2(p.x + 18, p.y + 16 - lh * 0.5f), col(on ? t.ok : t.text_muted), status);
+  ImGui::Dummy(ImVec2(tw, 32));
   ImGui::EndChild();
 }
 
@@ -260,6 +259,7 @@ static void draw_rename_modal(LauncherModel *m, int p) {
 static void draw_source_block(LauncherModel *m, const LauncherTheme &t, int p) {
   ImGui::BeginChild("cfg_src", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
   ImGui::TextColored(vec(t.accent_text), "%s %d", T("CONTROLLER - PLAYER"), p + 1);
+  ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(T("Input source"));
   ImGui::SameLine();
   ImGui::SetNextItemWidth(200);
@@ -288,6 +288,7 @@ static void draw_source_block(LauncherModel *m, const LauncherTheme &t, int p) {
     if (!pad) ImGui::EndDisabled();
     draw_rename_modal(m, p);
   }
+  ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(T("Deadzone"));
   ImGui::SameLine();
   ImGui::SetNextItemWidth(240);
