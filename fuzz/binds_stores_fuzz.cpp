@@ -13,6 +13,8 @@
 #include "binds/launcher_ini.h"
 #include "binds/nes_binds.h"
 #include "binds/nulvo_keybinds.h"
+#include "binds/pad_binds.h"
+#include "binds/psx_binds.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -96,5 +98,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   nlv_gb_binds_set_slot(gb.c_str(), 6, 1, 44);
   nlv_gb_binds_init(gb.c_str());
   if (nlv_gb_binds_get_slot(gb.c_str(), 6, 1) != 44) fuzz::fail("the Game Boy file reads back as other keys");
+
+  // The PlayStation keyboard store, the N64 input.cfg and input.ini.
+  std::string psx = fuzz::write_scratch("psx_keybinds.ini", data, size);
+  nlv_psx_binds_init(psx.c_str());
+  int32_t keys[kPsxKbPlayers][kPsxKbKeys][2];
+  for (int p = 0; p < kPsxKbPlayers; p++)
+    for (int k = 0; k < kPsxKbKeys; k++)
+      for (int sl = 0; sl < 2; sl++) keys[p][k][sl] = nlv_psx_binds_get(p, k, sl);
+  nlv_psx_binds_save();
+  nlv_psx_binds_init(psx.c_str());
+  for (int p = 0; p < kPsxKbPlayers; p++)
+    for (int k = 0; k < kPsxKbKeys; k++)
+      for (int sl = 0; sl < 2; sl++)
+        if (nlv_psx_binds_get(p, k, sl) != keys[p][k][sl] && keys[p][k][sl] < 512)
+          fuzz::fail("the PlayStation keybinds.ini reads back as other keys");
+  std::string n64 = fuzz::write_scratch("input.cfg", data, size);
+  nlv_n64_binds_init(n64.c_str());
+  nlv_n64_binds_set(1, 3, 1, 2, 7);
+  nlv_n64_binds_init(n64.c_str());
+  if (nlv_n64_binds_get(1, 3, 1).kind != 2 || nlv_n64_binds_get(1, 3, 1).value != 7)
+    fuzz::fail("input.cfg reads back as other bindings");
+  std::string ini = fuzz::write_scratch("input.ini", data, size);
+  nlv_psx_pad_binds_init(ini.c_str());
+  bool full = nlv_psx_pad_binds_known_count(ini.c_str()) >= kPadBindDevices && !nlv_psx_pad_binds_name(ini.c_str(), "00ab")[0];
+  if (!nlv_psx_pad_binds_set(ini.c_str(), "00ab", 6, 1, 0, 0)) {
+    if (full) return 0;  // sixteen other pads: no room for one more
+    fuzz::fail("input.ini could not be written");
+  }
+  nlv_psx_pad_binds_init(ini.c_str());
+  char label[48];
+  nlv_psx_pad_binds_label(ini.c_str(), "00ab", 6, label, sizeof label);
+  if (strcmp(label, "a") != 0) fuzz::fail("input.ini reads back as another mapping");
   return 0;
 }

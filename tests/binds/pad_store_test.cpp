@@ -7,6 +7,7 @@
 #include <string>
 
 #include "binds/pad_binds.h"
+#include "binds/psx_binds.h"
 #include "tests/launcher/launcher_scratch.h"
 
 class PadStore : public LauncherScratch {
@@ -116,4 +117,56 @@ TEST_F(PadStore, SnesHelpers) {
   EXPECT_STREQ(out, "/a/b/input.ini");
   nlv_n64_pad_binds_path("input.cfg", out, sizeof out);
   EXPECT_STREQ(out, "input.ini");
+}
+
+class PsxKeys : public LauncherScratch {
+ protected:
+  std::string path() { return work + "/keybinds.ini"; }
+};
+
+TEST_F(PsxKeys, OldLayoutReturnsToTheDefaultsAndIsRewritten) {
+  put_text("keybinds.ini", "[player1]\nup = W\nstart = Space\n");
+  nlv_psx_binds_init(path().c_str());
+  EXPECT_EQ(nlv_psx_binds_get(0, 0, 0), 82);
+  std::string t = text_of(path());
+  EXPECT_EQ(t.rfind("# Palvane Keyboard Keybinds (keyboard -> DualShock).\n", 0), 0u);
+  EXPECT_NE(t.find("[player1]\nup        = Up\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("[player5]\n"), std::string::npos);
+}
+
+TEST_F(PsxKeys, AlternatesAliasesAndMovingAKey) {
+  put_text("keybinds.ini", "[player2]\ncross = X, lmb\ncircle = ralt\n[player1]\nup = None\n");
+  nlv_psx_binds_init(path().c_str());
+  EXPECT_EQ(nlv_psx_binds_get(1, 6, 0), 27);
+  EXPECT_EQ(nlv_psx_binds_get(1, 6, 1), 513);
+  EXPECT_EQ(nlv_psx_binds_get(1, 5, 0), 230);
+  EXPECT_EQ(nlv_psx_binds_get(0, 0, 0), 82);  // every primary 0: the defaults
+  nlv_psx_binds_set(1, 4, 0, 27);              // X moves from cross to triangle
+  EXPECT_EQ(nlv_psx_binds_get(1, 6, 0), 0);
+  std::string t = text_of(path());
+  EXPECT_NE(t.find("triangle  = X\ncircle    = Right Alt\ncross     = None, Mouse1\n"), std::string::npos) << t;
+  nlv_psx_binds_init(path().c_str());
+  EXPECT_EQ(nlv_psx_binds_get(1, 6, 1), 513);
+}
+
+TEST_F(PsxKeys, N64FileRoundTripAndLabels) {
+  std::string cfg = put_text("input.cfg", "# mine\nkb.A.0=key:4\nkb.Z.0=none\npad.C_UP.0=axis+:3\nkb.B.1=key:5\n");
+  nlv_n64_binds_init(cfg.c_str());
+  EXPECT_EQ(nlv_n64_binds_get(0, 0, 0).value, 4);
+  EXPECT_EQ(nlv_n64_binds_get(0, 2, 0).kind, 0);
+  EXPECT_EQ(nlv_n64_binds_get(0, 2, 1).kind, 0);  // a slot-0 line unbinds slot 1
+  EXPECT_EQ(nlv_n64_binds_get(0, 1, 1).value, 5);
+  char l[32];
+  nlv_n64_binds_label(nlv_n64_binds_get(1, 10, 0), l);
+  EXPECT_STREQ(l, "R-Stick Down");
+  nlv_n64_binds_label(N64Bind{2, 9}, l);
+  EXPECT_STREQ(l, "LB");
+  nlv_n64_binds_label(N64Bind{6, 7}, l);
+  EXPECT_STREQ(l, "Axis 7+");
+  nlv_n64_binds_set(1, 0, 0, 5, 3);
+  std::string t = text_of(cfg);
+  EXPECT_NE(t.find("kb.A.0=key:4\nkb.B.0=key:29\nkb.B.1=key:5\nkb.START.0=key:40\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("pad.A.0=joybtn:3\n"), std::string::npos);
+  nlv_n64_binds_init(cfg.c_str());
+  EXPECT_EQ(nlv_n64_binds_get(1, 0, 0).kind, 5);
 }
