@@ -14,6 +14,7 @@
 #include "binds/binds_file.h"
 #include "binds/gb_binds.h"
 #include "binds/genesis_binds.h"
+#include "binds/launcher_binds_internal.h"
 #include "binds/launcher_ini.h"
 #include "binds/nes_binds.h"
 #include "binds/nulvo_keybinds.h"
@@ -22,7 +23,7 @@
 #include "launcher/launcher_platform.h"
 
 namespace {
-enum System { kSnes, kNes, kGenesis, kGb, kOther };
+enum System { kSnes, kNes, kGenesis, kGb, kPsx, kN64 };
 
 // SNES orders: the model's button index (UI order) against the keyboard
 // store's keys and config.ini's gamepad order.
@@ -60,7 +61,8 @@ static System system_of(const LauncherModel *m) {
   if (!strcmp(id, "nes")) return kNes;
   if (!strcmp(id, "genesis")) return kGenesis;
   if (!strcmp(id, "gb") || !strcmp(id, "gbc")) return kGb;
-  if (!strcmp(id, "psx") || !strcmp(id, "n64") || !strcmp(id, "gba")) return kOther;
+  if (!strcmp(id, "psx")) return kPsx;
+  if (!strcmp(id, "n64")) return kN64;
   return kSnes;
 }
 
@@ -70,6 +72,11 @@ static bool is_snes_id(const LauncherModel *m) {
 
 // The console's own file: the keybinds path, else its default name.
 static const char *store_path(const char *def) { return s_keybinds_path[0] ? s_keybinds_path : def; }
+const char *binds_store_path(const char *def) { return store_path(def); }
+
+// The GBA keeps ten of the keyboard store's keys.
+static const int kGbaKbIndex[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
+static bool is_gba(const LauncherModel *m) { return m->system && m->system->id && !strcmp(m->system->id, "gba"); }
 
 const char *launcher_binds_config_path(void) { return s_config_path; }
 unsigned launcher_binds_config_reads(void) { return launcher_ini_file_reads(); }
@@ -154,6 +161,11 @@ static void pad_display_label(const std::string &name, char *out) {
 static void snes_player_labels(LauncherModel *m, int player) {
   if (player < 1 || player > 2) return;
   int p = player - 1;
+  if (is_gba(m)) {
+    for (int i = 0; i < 10; i++)
+      launcher_binds_code_text(nulvo_keybinds_get_button(player, kGbaKbIndex[i]), launcher_binds_key_label(m, p, i));
+    return;
+  }
   for (int i = 0; i < 12; i++)
     launcher_binds_code_text(nulvo_keybinds_get_button(player, kKbIndexSnes[i]), launcher_binds_key_label(m, p, i));
   if (!is_snes_id(m)) return;
@@ -189,7 +201,9 @@ static void player_labels(LauncherModel *m, int player) {
         launcher_binds_code_text(nlv_gb_binds_get_slot(path, i, 1), launcher_binds_alt_label(m, 0, i));
       }
       break;
-    case kOther:
+    case kPsx:
+    case kN64:
+      binds_console_player_labels(m, player, s_config_path);
       break;
   }
 }
@@ -264,7 +278,9 @@ void launcher_binds_load(LauncherModel *m, const char *config_path, const char *
     case kGb:
       nlv_gb_binds_init(store_path("runtime_prefs.ini"));
       break;
-    case kOther:
+    case kPsx:
+    case kN64:
+      binds_console_load(m);
       break;
   }
   launcher_binds_refresh(m);
@@ -277,8 +293,8 @@ void launcher_binds_set_button(LauncherModel *m, int player, int button, int cod
   int p = player - 1;
   switch (system_of(m)) {
     case kSnes:
-      if (player > 2 || button >= 12) return;
-      nulvo_keybinds_set_button(player, kKbIndexSnes[button], code);
+      if (player > 2 || button >= (is_gba(m) ? 10 : 12)) return;
+      nulvo_keybinds_set_button(player, is_gba(m) ? kGbaKbIndex[button] : kKbIndexSnes[button], code);
       nulvo_keybinds_save();
       launcher_binds_code_text(code, launcher_binds_key_label(m, p, button));
       break;
@@ -293,14 +309,20 @@ void launcher_binds_set_button(LauncherModel *m, int player, int button, int cod
       launcher_binds_code_text(code, launcher_binds_key_label(m, p, button));
       break;
     case kGb:
+    case kPsx:
       launcher_binds_set_button_slot(m, player, button, 0, code);
       break;
-    case kOther:
+    case kN64:
+      binds_n64_set_key(m, player, button, code);
       break;
   }
 }
 
 void launcher_binds_set_button_slot(LauncherModel *m, int player, int button, int slot, int code) {
+  if (m && system_of(m) == kPsx) {
+    binds_psx_set_key(m, player, button, slot, code);
+    return;
+  }
   if (!m || system_of(m) != kGb) return;
   if (player != 1 || button < 0 || button >= 8 || slot < 0 || slot > 1) return;
   nlv_gb_binds_set_slot(store_path("runtime_prefs.ini"), button, slot, code);
@@ -308,16 +330,21 @@ void launcher_binds_set_button_slot(LauncherModel *m, int player, int button, in
 }
 
 void launcher_binds_set_pad_button(LauncherModel *m, int player, int button, int kind, int code, int direction) {
-  if (!m || player < 1 || player > 2 || button < 0) return;
+  if (!m || player < 1 || button < 0) return;
   int p = player - 1;
   System s = system_of(m);
+  if (s == kPsx || s == kN64) {
+    binds_console_set_pad(m, player, button, kind, code, direction);
+    return;
+  }
+  if (player > 2) return;
   if (s == kGenesis) {
     if (button >= 12) return;
     nlv_genesis_binds_set_pad(store_path("settings.ini"), p, button, kind, code, direction);
     genesis_pad_label(kind, code, direction, launcher_binds_pad_label(m, p, button));
     return;
   }
-  if (s != kSnes || button >= 12) return;
+  if (s != kSnes || is_gba(m) || button >= 12) return;
   std::string name;
   if (kind == 1 && code >= 0 && code < 15) name = kPadWriteName[code];
   if (kind == 2 && direction >= 0 && code == SDL_GAMEPAD_AXIS_LEFT_TRIGGER) name = "L2";
@@ -354,7 +381,8 @@ void launcher_binds_reset_player(LauncherModel *m, int player) {
       if (player != 1) return;
       nlv_gb_binds_reset(store_path("runtime_prefs.ini"));
       break;
-    case kOther:
+    case kPsx:
+    case kN64:
       return;
   }
   player_labels(m, player);
@@ -470,7 +498,7 @@ int launcher_binds_snes_profile_exists(LauncherModel *m, int player) {
 }
 
 void launcher_binds_hydrate_snes_pad_names(LauncherModel *m, const LauncherGamepadState *pads, int count) {
-  if (!m || system_of(m) != kSnes || count < 0 || (count && !pads)) return;
+  if (!m || !is_snes_id(m) || count < 0 || (count && !pads)) return;
   for (int player = 1; player <= 2; player++) {
     int p = player - 1, o = 1 - p;
     if (m->settings.player_source[p] != 2 || m->settings.pad_guid[p][0]) continue;

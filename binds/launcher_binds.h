@@ -56,3 +56,23 @@ const char *launcher_binds_config_path(void);
 // How many times the binding code has read config.ini since start (the
 // per-frame profile look-ups are served from a cache the writer refreshes).
 unsigned launcher_binds_config_reads(void);
+
+// PlayStation and N64 branches (each returns at once for another console).
+void launcher_binds_sync_psx_pad_sources(LauncherModel *model, const LauncherGamepadState *pads, int count);
+void launcher_binds_prepare_psx_launch(LauncherModel *model, const LauncherGamepadState *pads, int count);
+void launcher_binds_apply_psx_pad_profile(LauncherModel *model, int player);
+void launcher_binds_save_psx_gamepad(LauncherModel *model, int player);
+void launcher_binds_rename_psx_gamepad(LauncherModel *model, int player, const char *name);
+void launcher_binds_delete_psx_gamepad(LauncherModel *model, int player);
+void launcher_binds_save_psx_keyboard(LauncherModel *model);
+void launcher_binds_hydrate_psx_pad_names(LauncherModel *model);
+int launcher_binds_psx_known_count(LauncherModel *model);
+int launcher_binds_psx_known_at(LauncherModel *model, int n, char *guid_out, int guid_size, char *name_out,
+                                int name_size);
+int launcher_binds_psx_name_is_custom(LauncherModel *model, const char *guid);
+void launcher_binds_save_n64_gamepad(LauncherModel *model, int player);
+void launcher_binds_rename_n64_gamepad(LauncherModel *model, int player, const char *name);
+void launcher_binds_delete_n64_gamepad(LauncherModel *model, int player);
+// N64: kind 1 a key of the keyboard device, else (kind 2 button, 3 axis+,
+// 4 axis-) the pad device when the player uses a gamepad; slot 0 or 1.
+void launcher_binds_set_field(LauncherModel *model, int player, int button, int slot, int kind, int code);

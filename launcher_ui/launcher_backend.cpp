@@ -405,6 +405,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const
       first_build = false;
     }
     g_pad_count = launcher_input_poll(g_pads, kLauncherPadSlots, m->gyro_feature);
+    launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
     launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
     launcher_capture_frame(m);
 
@@ -455,7 +456,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const
   if (p->quit && m->outcome == 0) m->outcome = 2;
   if (smoke_limit > 0)
     fprintf(stderr, "[launcher] smoke run: %d frames drawn, %d waited idle for events\n", s_frames, s_idle_waits);
-  // launcher_binds_prepare_psx_launch settles PlayStation pads here once the
-  // binding stores exist; this console has none to settle.
+  // PlayStation gamepad players get their pads and profiles before the game.
+  if (m->outcome == 1 || m->outcome == 3) launcher_binds_prepare_psx_launch(m, g_pads, g_pad_count);
   return m->outcome;
 }

@@ -232,9 +232,22 @@ void launcher_capture_frame(LauncherModel *m) {
     s_wait_release = false;
     return;
   }
-  if (!s_wait_release) return;
   uint32_t id;
   int p = player_of(m);
+  if (!s_wait_release) {
+    // The PlayStation d-pad targets bind the expected direction while it is
+    // held (a press that came before the capture began is taken too).
+    static const int kExpect[4] = {SDL_GAMEPAD_BUTTON_DPAD_UP, SDL_GAMEPAD_BUTTON_DPAD_DOWN,
+                                   SDL_GAMEPAD_BUTTON_DPAD_LEFT, SDL_GAMEPAD_BUTTON_DPAD_RIGHT};
+    int target = m->capture_button;
+    bool psx = m->system && m->system->id && !strcmp(m->system->id, "psx");
+    if (psx && target >= 0 && target < 4 && m->settings.player_source[p] == 2 && player_pad(m, p, &id) &&
+        (launcher_input_gamepad_button_mask(id) & (1u << kExpect[target]))) {
+      launcher_binds_set_pad_button(m, p + 1, target, 1, kExpect[target], 0);
+      binding_done(m);
+    }
+    return;
+  }
   if (m->pad_joystick_id[p] > 0) {
     if (launcher_input_gamepad_at_rest((uint32_t)m->pad_joystick_id[p])) s_wait_release = false;
   } else if (player_pad(m, p, &id)) {

@@ -307,3 +307,54 @@ TEST_F(Backend, DormantConsolesUseTheirOwnStores) {
   }
   EXPECT_FALSE(exists(cfg()));
 }
+
+TEST_F(Backend, PlayStationBranchKeepsKeysAndPadsInItsStores) {
+  auto m = model("PLAYSTATION", "psx_keys.ini");
+  EXPECT_STREQ(launcher_binds_key_label(m.get(), 0, 4), "X");  // Cross
+  launcher_binds_set_button(m.get(), 1, 4, SDL_SCANCODE_Q);
+  launcher_binds_set_button_slot(m.get(), 2, 7, 1, SDL_SCANCODE_P);  // Triangle, alternate
+  std::string kb = text_of(work + "/psx_keys.ini");
+  EXPECT_NE(kb.find("[player1]\n"), std::string::npos);
+  EXPECT_NE(kb.find("cross     = Q\n"), std::string::npos) << kb;
+  EXPECT_NE(kb.find("triangle  = A, P\n"), std::string::npos) << kb;
+  EXPECT_STREQ(launcher_binds_alt_label(m.get(), 1, 7), "P");
+  // Pads: player 2 takes the first polled pad no one holds.
+  m->settings.player_source[0] = 2;
+  snprintf(m->settings.pad_guid[0], 40, "00aa");
+  m->settings.player_source[1] = 2;
+  m->settings.pad_guid[1][0] = 0;
+  LauncherGamepadState pads[2] = {};
+  snprintf(pads[0].guid, 40, "00aa"), snprintf(pads[0].name, 64, "First"), pads[0].joystick_id = 3;
+  snprintf(pads[1].guid, 40, "00bb"), snprintf(pads[1].name, 64, "Second"), pads[1].joystick_id = 4;
+  launcher_binds_sync_psx_pad_sources(m.get(), pads, 2);
+  EXPECT_STREQ(m->settings.pad_guid[1], "00bb");
+  EXPECT_STREQ(m->pad_name[1], "Second");
+  launcher_binds_set_pad_button(m.get(), 2, 4, 1, SDL_GAMEPAD_BUTTON_EAST, 0);
+  std::string ini = text_of(work + "/input.ini");
+  EXPECT_NE(ini.find("[mapping.00bb]\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("cross     = b\n"), std::string::npos) << ini;
+  EXPECT_STREQ(launcher_binds_pad_label(m.get(), 1, 4), "b");
+  launcher_binds_rename_psx_gamepad(m.get(), 2, "Mine");
+  EXPECT_TRUE(launcher_binds_psx_name_is_custom(m.get(), "00bb"));
+  launcher_binds_prepare_psx_launch(m.get(), pads, 2);
+  EXPECT_STREQ(m->pad_name[1], "Mine");  // a chosen name wins over the polled one
+  EXPECT_GE(launcher_binds_psx_known_count(m.get()), 2);
+  launcher_binds_delete_psx_gamepad(m.get(), 2);
+  EXPECT_EQ(m->settings.player_source[1], 1);
+  EXPECT_EQ(text_of(work + "/input.ini").find("[mapping.00bb]"), std::string::npos);
+  EXPECT_FALSE(exists(cfg()));
+}
+
+TEST_F(Backend, N64BranchWritesInputCfg) {
+  auto m = model("NINTENDO 64", "n64.cfg");
+  launcher_binds_set_button(m.get(), 1, 0, SDL_SCANCODE_J);
+  launcher_model_set_source(m.get(), 0, 2, 1, "Pad", "00cc");
+  launcher_binds_set_field(m.get(), 1, 1, 1, 2, 3);
+  launcher_binds_set_pad_button(m.get(), 1, 2, 2, 5, 1);
+  std::string t = text_of(work + "/n64.cfg");
+  EXPECT_NE(t.find("kb.A.0=key:13\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("pad.B.1=button:3\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("pad.Z.0=axis+:5\n"), std::string::npos) << t;
+  EXPECT_NE(text_of(work + "/input.ini").find("[mapping.00cc]"), std::string::npos);
+  EXPECT_STREQ(launcher_binds_key_label(m.get(), 0, 0), "J");
+}
