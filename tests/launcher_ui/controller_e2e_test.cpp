@@ -11,18 +11,18 @@
 #include <string.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
 
 namespace {
 
 const std::string kRom = std::string(ZORVANE_TEST_ROM_DIR) + "/boot_lorom.sfc";
 
 std::string slurp(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+  std::vector<uint8_t> bytes = test_read_file(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 class ControllerProgram : public testing::Test {
