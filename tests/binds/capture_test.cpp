@@ -265,3 +265,32 @@ TEST_F(VirtualPad, PadCaptureWritesControlsAndSaveProfileASkippedSection) {
   EXPECT_EQ(FindCmdForGamepadButton(SDL_GAMEPAD_BUTTON_GUIDE, 0), kCmd_Controls + 6);
   EXPECT_NE(FindCmdForSdlKey(SDLK_R, SDL_KMOD_CTRL), 0);
 }
+
+TEST_F(VirtualPad, PlayStationDpadTargetsBindTheHeldDirection) {
+  LauncherProfile profile;
+  memset(&profile, 0, sizeof(profile));
+  profile.console_name = "PLAYSTATION";
+  auto psx = std::make_unique<LauncherModel>();
+  launcher_model_init(psx.get(), nullptr, &profile, nullptr);
+  launcher_binds_load(psx.get(), cfg().c_str(), (work + "/psx_keys.ini").c_str());
+  launcher_model_set_source(psx.get(), 0, 2, (int)id, "Virtual Pad", g_pads[0].guid);
+  launcher_model_begin_pad_capture(psx.get(), 2);  // Left
+  launcher_capture_frame(psx.get());                // the pad rests: no wait
+  EXPECT_FALSE(launcher_capture_waiting_for_release());
+  SDL_SetJoystickVirtualButton(joy, SDL_GAMEPAD_BUTTON_DPAD_RIGHT, true);  // not the expected one
+  SDL_UpdateJoysticks();
+  launcher_capture_frame(psx.get());
+  EXPECT_TRUE(psx->capture_active);
+  SDL_SetJoystickVirtualButton(joy, SDL_GAMEPAD_BUTTON_DPAD_RIGHT, false);
+  SDL_SetJoystickVirtualButton(joy, SDL_GAMEPAD_BUTTON_DPAD_LEFT, true);
+  SDL_UpdateJoysticks();
+  launcher_capture_frame(psx.get());
+  EXPECT_FALSE(psx->capture_active);
+  std::string ini = text_of(work + "/input.ini");
+  std::string guid = g_pads[0].guid;
+  for (char &c : guid) c = (char)tolower((unsigned char)c);
+  EXPECT_NE(ini.find("[mapping." + guid + "]"), std::string::npos) << ini;
+  EXPECT_STREQ(launcher_binds_pad_label(psx.get(), 0, 2), "dpleft");
+  SDL_SetJoystickVirtualButton(joy, SDL_GAMEPAD_BUTTON_DPAD_LEFT, false);
+  SDL_UpdateJoysticks();
+}
