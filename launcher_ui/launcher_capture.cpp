@@ -204,6 +204,13 @@ int launcher_capture_handle_event(LauncherModel *m, const SDL_Event &e) {
       return 1;
     }
   } else if (m->capture_active && !m->capture_pad) {
+    // With the mouse feature, mouse buttons 1-5 bind as codes 513..517.
+    if (e.type == SDL_EVENT_MOUSE_BUTTON_DOWN && m->mouse_feature && !m->assist_capture && e.button.button >= 1 &&
+        e.button.button <= 5) {
+      launcher_binds_set_button_slot(m, player_of(m) + 1, m->capture_button, m->capture_slot, 512 + e.button.button);
+      binding_done(m);
+      return 1;
+    }
     if (key_down) {
       if (!(m->map_all && e.key.repeat)) store_key(m, (int)e.key.scancode);
       return 1;

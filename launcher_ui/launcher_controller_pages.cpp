@@ -421,11 +421,55 @@ static void draw_binds_block(LauncherModel *m, const LauncherTheme &t, int p) {
   ImGui::EndChild();
 }
 
+// The assist or host shortcuts: one key and one pad input per named slot.
+static void draw_assist_block(LauncherModel *m, const LauncherTheme &t) {
+  const LauncherProfile *prof = launcher_backend_profile();
+  int count = std::min((int)m->assist_count, (int)kLauncherAssistSlots);
+  if (!prof || !prof->assist_labels || count <= 0) return;
+  ImGui::BeginChild("cfg_assist_binds", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  ImGui::TextColored(vec(t.accent_text), "%s", T(m->assist_feature ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
+  ImGui::SameLine();
+  ImGui::TextColored(vec(t.text_muted), "%s",
+                     T(m->assist_feature ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
+  if (ImGui::BeginTable("controller_assist_binds", 3, ImGuiTableFlags_SizingStretchProp)) {
+    ImGui::TableSetupColumn(T("Action"), ImGuiTableColumnFlags_WidthStretch, 1.1f);
+    ImGui::TableSetupColumn(T("Keyboard"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
+    ImGui::TableSetupColumn(T("Controller"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
+    ImGui::TableHeadersRow();
+    for (int i = 0; i < count; i++) {
+      ImGui::PushID(i);
+      bool here = m->capture_active && m->assist_capture && m->capture_button == i;
+      ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(T(prof->assist_labels[i] ? prof->assist_labels[i] : ""));
+      ImGui::TableNextColumn();
+      char key[64];
+      int code = m->settings.assist_key[i];
+      const char *n = code > 0 && code < SDL_SCANCODE_COUNT ? SDL_GetScancodeName((SDL_Scancode)code) : "";
+      snprintf(key, sizeof(key), "%s##k", here && !m->capture_pad ? T("[ key... ]") : n && *n ? n : T("(unbound)"));
+      if (ImGui::Button(key, ImVec2(-1, 0))) launcher_model_begin_assist_capture(m, i, 0);
+      ImGui::TableNextColumn();
+      char pad[64], text[80];
+      settings_pad_label(m->settings.assist_pad[i], pad);
+      snprintf(text, sizeof(text), "%s##p", here && m->capture_pad ? T("[ button... ]") : pad);
+      if (ImGui::Button(text, ImVec2(-1, 0))) launcher_model_begin_assist_capture(m, i, 1);
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  if (m->assist_capture) ImGui::TextColored(vec(t.accent_text), "%s", T("Listening... (Esc cancels, Backspace unbinds)"));
+  ImGui::EndChild();
+}
+
 void draw_controller_config_view(LauncherModel *m, const LauncherTheme &t) {
   int p = std::clamp((int)m->config_player, 0, 7);
   draw_source_block(m, t, p);
   ImGui::Spacing();
   draw_binds_block(m, t, p);
+  if (m->assist_count > 0) {
+    ImGui::Spacing();
+    draw_assist_block(m, t);
+  }
 }
 
 void panel_controller_config_draw(LauncherModel *m, const LauncherTheme *t) {

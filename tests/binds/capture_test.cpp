@@ -294,3 +294,23 @@ TEST_F(VirtualPad, PlayStationDpadTargetsBindTheHeldDirection) {
   SDL_SetJoystickVirtualButton(joy, SDL_GAMEPAD_BUTTON_DPAD_LEFT, false);
   SDL_UpdateJoysticks();
 }
+
+TEST_F(Capture, MouseButtonsBindWithTheMouseFeature) {
+  LauncherProfile profile;
+  memset(&profile, 0, sizeof(profile));
+  profile.console_name = "PLAYSTATION";
+  auto psx = std::make_unique<LauncherModel>();
+  launcher_model_init(psx.get(), nullptr, &profile, nullptr);
+  launcher_binds_load(psx.get(), cfg().c_str(), (work + "/psx_keys.ini").c_str());
+  SDL_Event click = {};
+  click.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
+  click.button.button = 3;
+  launcher_model_begin_capture(psx.get(), 4);  // Cross
+  EXPECT_EQ(launcher_capture_handle_event(psx.get(), click), 0);  // no mouse feature: the GUI's click
+  EXPECT_TRUE(psx->capture_active);
+  psx->mouse_feature = 1;
+  EXPECT_EQ(launcher_capture_handle_event(psx.get(), click), 1);
+  EXPECT_FALSE(psx->capture_active);
+  EXPECT_STREQ(launcher_binds_key_label(psx.get(), 0, 4), "Mouse3");
+  EXPECT_NE(text_of(work + "/psx_keys.ini").find("cross     = Mouse3\n"), std::string::npos);
+}

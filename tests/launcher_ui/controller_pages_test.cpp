@@ -288,3 +288,28 @@ TEST_F(Pages, HotkeysTableShowsTheMaskInColumnsByWidth) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(Pages, AssistShortcutsShowCodesAndStartTheirCapture) {
+  static const char *const kLabels[2] = {"Slow motion", "Fast forward"};
+  profile.assist_labels = kLabels;
+  launcher_backend_set_profile(&profile);
+  m->assist_count = 2;
+  m->settings.assist_key[0] = 66;           // F9
+  m->settings.assist_pad[1] = 1000 + 0b11;  // a + b
+  make_ui();
+  auto body = in_window([&] { draw_controller_config_view(m.get(), ui->theme); });
+  settle(body);
+  ASSERT_NE(ui->find("F9"), nullptr);
+  ASSERT_NE(ui->find("a + b"), nullptr);
+  m->assist_feature = 1;
+  ui->click("F9", body);
+  EXPECT_TRUE(m->capture_active && m->assist_capture);
+  EXPECT_EQ(m->capture_button, 0);
+  EXPECT_FALSE(m->capture_pad);
+  settle(body);
+  EXPECT_NE(ui->find("[ key... ]"), nullptr);
+  launcher_model_cancel_capture(m.get());
+  launcher_backend_set_profile(nullptr);
+}
+}  // namespace
