@@ -40,22 +40,49 @@ struct PadEntry {
   bool connected;
 };
 
-// The pads a source list offers: every polled pad with a GUID, once each.
-int collect_pads(PadEntry *out, int cap) {
+// The pads a source list offers, a GUID once each: on "psx" first the
+// pads the PlayStation store remembers and the player's own pad, then
+// every polled pad with a GUID.
+bool add_pad(PadEntry *out, int *n, int cap, const char *guid, const char *name, int joystick_id, bool connected) {
+  if (!guid[0] || *n >= cap) return false;
+  for (int k = 0; k < *n; k++)
+    if (!strcmp(out[k].guid, guid)) return false;
+  PadEntry &e = out[(*n)++];
+  snprintf(e.guid, sizeof(e.guid), "%s", guid);
+  bool plain = !name || !name[0] || !strcmp(name, "Gamepad");
+  snprintf(e.name, sizeof(e.name), "%s", plain ? "Controller" : name);
+  e.joystick_id = joystick_id;
+  e.connected = connected;
+  return true;
+}
+
+const LauncherGamepadState *polled(const char *guid) {
+  for (int i = 0; i < g_pad_count; i++)
+    if (guid[0] && !strcmp(g_pads[i].guid, guid)) return &g_pads[i];
+  return nullptr;
+}
+
+int collect_pads(LauncherModel *m, int player, PadEntry *out, int cap) {
   int n = 0;
-  for (int i = 0; i < g_pad_count && n < cap; i++) {
-    const LauncherGamepadState &pd = g_pads[i];
-    if (!pd.guid[0]) continue;
-    bool dup = false;
-    for (int k = 0; k < n; k++) dup |= !strcmp(out[k].guid, pd.guid);
-    if (dup) continue;
-    PadEntry &e = out[n++];
-    snprintf(e.guid, sizeof(e.guid), "%s", pd.guid);
-    bool plain = !pd.name[0] || !strcmp(pd.name, "Gamepad");
-    snprintf(e.name, sizeof(e.name), "%s", plain ? "Controller" : pd.name);
-    e.joystick_id = (int)pd.joystick_id;
-    e.connected = true;
+  if (is(m, "psx")) {
+    for (int k = 0; k < launcher_binds_psx_known_count(m); k++) {
+      char guid[40], name[64];
+      if (!launcher_binds_psx_known_at(m, k, guid, sizeof guid, name, sizeof name)) continue;
+      const LauncherGamepadState *pd = polled(guid);
+      if (pd && !launcher_binds_psx_name_is_custom(m, guid) && pd->name[0] && strcmp(pd->name, "Gamepad"))
+        snprintf(name, sizeof name, "%s", pd->name);
+      add_pad(out, &n, cap, guid, name, pd ? (int)pd->joystick_id : 0, pd != nullptr);
+    }
+    if (m->settings.player_source[player] == 2) {
+      const char *guid = m->settings.pad_guid[player];
+      const LauncherGamepadState *pd = polled(guid);
+      add_pad(out, &n, cap, guid, m->pad_name[player], pd ? (int)pd->joystick_id : m->pad_joystick_id[player],
+              pd != nullptr);
+    }
+  } else if (g_pad_count == 0) {
+    return -1;  // the list ends at "(no gamepad connected)"
   }
+  for (int i = 0; i < g_pad_count; i++) add_pad(out, &n, cap, g_pads[i].guid, g_pads[i].name, (int)g_pads[i].joystick_id, true);
   return n;
 }
 }  // namespace
@@ -100,18 +127,21 @@ void settings_pad_label(int code, char *out) {
 }
 
 void draw_source_selectables(LauncherModel *m, int player) {
-  if (ImGui::Selectable(T("None"), m->settings.player_source[player] == 0))
+  if (ImGui::Selectable(T("None"), m->settings.player_source[player] == 0)) {
     launcher_model_set_source(m, player, 0, 0, nullptr, nullptr);
+    if (is(m, "psx")) launcher_binds_refresh(m);
+  }
   if (player == 0 && m->mouse_feature) {
     bool src1 = m->settings.player_source[0] == 1;
     if (ImGui::Selectable(T("Keyboard + Mouse"), src1 && m->settings.mouse_enabled)) launcher_model_set_mouse_source(m, 1);
     if (ImGui::Selectable(T("Keyboard"), src1 && !m->settings.mouse_enabled)) launcher_model_set_mouse_source(m, 0);
   } else if (ImGui::Selectable(T("Keyboard"), m->settings.player_source[player] == 1)) {
     launcher_model_set_source(m, player, 1, 0, nullptr, nullptr);
+    if (is(m, "psx")) launcher_binds_refresh(m);
   }
   PadEntry pads[32];
-  int n = collect_pads(pads, 32);
-  if (n == 0) {
+  int n = collect_pads(m, player, pads, 32);
+  if (n <= 0) {
     ImGui::BeginDisabled();
     ImGui::Selectable(T("(no gamepad connected)"), false);
     ImGui::EndDisabled();
@@ -133,6 +163,7 @@ void draw_source_selectables(LauncherModel *m, int player) {
     if (ImGui::Selectable(text, mine)) {
       launcher_model_set_source(m, player, 2, e.joystick_id, e.name, e.guid);
       if (is(m, "snes")) launcher_binds_apply_snes_pad_profile(m, player + 1);
+      if (is(m, "psx")) launcher_binds_apply_psx_pad_profile(m, player + 1);
       launcher_binds_refresh(m);
     }
     if (used) ImGui::EndDisabled();

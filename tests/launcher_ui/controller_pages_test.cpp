@@ -313,3 +313,25 @@ TEST_F(Pages, AssistShortcutsShowCodesAndStartTheirCapture) {
   launcher_backend_set_profile(nullptr);
 }
 }  // namespace
+
+namespace {
+TEST_F(Pages, PlayStationListsRememberedPadsAsDisconnected) {
+  put_text("input.ini", "[gamepads]\n00dd = Old Pad\n00ee = Gamepad\n");
+  LauncherProfile psx;
+  memset(&psx, 0, sizeof(psx));
+  psx.console_name = "PLAYSTATION";
+  launcher_model_init(m.get(), nullptr, &psx, nullptr);
+  launcher_binds_load(m.get(), (work + "/config.ini").c_str(), (work + "/keybinds.ini").c_str());
+  pad(0, "00ee", "Live Pad", 9);
+  g_pad_count = 1;
+  make_ui();
+  auto body = in_window([&] { draw_source_selectables(m.get(), 0); });
+  settle(body);
+  ASSERT_NE(ui->find("Old Pad (disconnected)"), nullptr);
+  ASSERT_NE(ui->find("Live Pad"), nullptr);  // the polled name replaces the plain stored one
+  EXPECT_EQ(ui->find("(no gamepad connected)"), nullptr);
+  ui->click("Old Pad (disconnected)", body);
+  EXPECT_STREQ(m->settings.pad_guid[0], "00dd");
+  EXPECT_STREQ(m->pad_name[0], "Old Pad");
+}
+}  // namespace
