@@ -403,6 +403,7 @@ void launcher_model_init(LauncherModel *m, const LauncherSettings *settings, con
   }
 
   lm_extras_init(m, p);
+  np_init(m, m->netplay_name);
 
   // Binding labels.
   int buttons = m->system ? (m->system->button_count < kLauncherMaxButtons ? m->system->button_count

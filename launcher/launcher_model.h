@@ -9,6 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "launcher/launcher_netplay.h"
 #include "launcher/launcher_profile.h"
 
 // Size of the model's path buffers (a path holds at most 511 characters).
@@ -165,6 +166,8 @@ struct LauncherModel {
   char password_label[64], password_title[64];
   int32_t password_save_size;
   char sram_status[256];
+  // 16. Netplay state of the pages (zeroed by init; see launcher_netplay.h).
+  NetplayState np;
 };
 
 // Initialisation and commit. settings, profile and rom_path may be NULL.

@@ -14,9 +14,3 @@ void panel_achievements_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_identity_draw(LauncherModel *, const LauncherTheme *) {}
 void page_assist_tools_draw(LauncherModel *, const LauncherTheme *) {}
 void page_mods_draw(LauncherModel *, const LauncherTheme *, int) {}
-// Panels of other consoles and the netplay views.
-void panel_save_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_tpak_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_system_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_solar_draw(LauncherModel *, const LauncherTheme *) {}
-void page_netplay_draw(LauncherModel *, const LauncherTheme *, int) {}

@@ -8,17 +8,17 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_skip.h"
 #include "launcher_ui/launcher_backend.h"
+#include "launcher_ui/launcher_extras_panels.h"
 #include "launcher_ui/launcher_pages.h"
 #include "launcher_ui/launcher_widgets.h"
 #include "mods/mod_provider.h"
 
 namespace {
-// The identity, save and system panels belong to consoles whose records
-// carry an identity-panel flag, a save kind or a system-panel flag; this
-// console table and model have none of them, so those panels never show.
+// The identity panel belongs to consoles whose records carry an
+// identity-panel flag; this console table has none, so it never shows.
 int avail_identity(const LauncherModel *) { return 0; }
-int avail_save(const LauncherModel *) { return 0; }
-int avail_system(const LauncherModel *) { return 0; }
+int avail_save(const LauncherModel *m) { return launcher_avail_save(m); }
+int avail_system(const LauncherModel *m) { return launcher_avail_system(m); }
 int avail_tpak(const LauncherModel *m) { return m->tpak_count > 0; }
 // The multitap (more than two players on the PlayStation) or the virtual
 // stylus.

@@ -1,0 +1,1127 @@
+// The netplay pages: the mode page (view 8), the lobby browser (view 3)
+// with online players and server chat, the lobby room (view 7) and their
+// dialogs. They talk to the service only through the netplay table and
+// the helpers of the netplay state; with netplay off nothing is drawn.
+#include "launcher_ui/netplay_pages.h"
+
+#include <imgui.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_net.h"
+#include "launcher/launcher_netplay.h"
+#include "launcher/launcher_util.h"
+#include "launcher_ui/launcher_pages.h"
+#include "launcher_ui/launcher_widgets.h"
+
+namespace {
+
+ImVec4 vec(const LauncherColor &c, float alpha = 1.0f) { return ImVec4(c.r, c.g, c.b, c.a * alpha); }
+ImU32 col(const LauncherColor &c) { return ImGui::ColorConvertFloat4ToU32(vec(c)); }
+const char *T(const char *s) { return launcher_i18n_text(s); }
+
+// Process-wide: the first frame that saw the saved sign-in being checked,
+// the name dialog opened once on its own, and the host dialog's status.
+double s_sign_in_seen = -1;
+bool s_name_auto_opened = false;
+char s_host_status[160];
+char s_direct_status[160];
+int s_remembered_seats = 0;
+
+const char kDiscMessageJoin[] = "Mount the supported .cue dump before joining.";
+const char kDiscMessageHost[] = "Mount the supported .cue dump before hosting.";
+
+template <size_t N>
+void copy(char (&dst)[N], const char *src) {
+  snprintf(dst, N, "%s", src ? src : "");
+}
+
+bool starts_with(const char *s, const char *prefix) { return !strncmp(s, prefix, strlen(prefix)); }
+
+void heading(const char *text, const LauncherTheme &t) {
+  ImGui::PushStyleColor(ImGuiCol_Text, vec(t.accent_text));
+  ImGui::TextUnformatted(T(text));
+  ImGui::PopStyleColor();
+}
+
+void status_line(const LauncherModel *m, const LauncherTheme &t) {
+  if (m->np.netplay_status[0]) ImGui::TextColored(vec(t.warn), "%s", m->np.netplay_status);
+}
+
+template <typename Body>
+void modal(const char *title, uint8_t &flag, Body body, float width = 0) {
+  if (flag && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
+  ImGuiViewport *vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0));
+  if (ImGui::BeginPopupModal(title, nullptr, width > 0 ? 0 : ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (flag) body();
+    if (!flag) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+  }
+}
+
+void wrapped(const char *text, float width, const LauncherColor *color = nullptr) {
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  if (color) ImGui::TextColored(vec(*color), "%s", T(text));
+  else ImGui::TextUnformatted(T(text));
+  ImGui::PopTextWrapPos();
+}
+
+const char *disc_message(const LauncherModel *m, const char *fallback) {
+  return m->disc_info.detail[0] ? m->disc_info.detail : fallback;
+}
+
+void after_join(LauncherModel *m, const NetplayLobbyInfo &row) {
+  if (starts_with(row.id, "lan:")) {
+    m->np.lan_lobby = 1;
+    copy(m->np.lobby_address, row.id + 4);
+  } else {
+    m->np.lan_lobby = 0;
+    m->np.lobby_address[0] = 0;
+  }
+  m->np.lobby_capacity = np_lobby_capacity(m, &row);
+  launcher_model_set_view(m, 7);
+}
+
+// Joins a row with a password (wiped afterwards); the result of join_lobby
+// or 1 when nothing was asked.
+int join_row(LauncherModel *m, const NetplayLobbyInfo &row, char *password, size_t password_size) {
+  const ZoveveLauncherCNetplayCallbacks *t = np_table(m);
+  if (!t || !t->join_lobby) return 1;
+  char bind[32];
+  if (launcher_udp_prepare_guest_bind(bind, sizeof(bind)) != 0) {
+    np_set_status(m, "%s", "No free UDP port near 7778. Try again.");
+    np_wipe(password, password_size);
+    return 1;
+  }
+  int r = t->join_lobby(t->user_data, &row, password ? password : "", bind);
+  np_wipe(password, password_size);
+  return r;
+}
+
+}  // namespace
+
+void netplay_pages_reset_for_tests(void) {
+  s_sign_in_seen = -1;
+  s_name_auto_opened = false;
+  s_host_status[0] = s_direct_status[0] = 0;
+  s_remembered_seats = 0;
+}
+
+const char *netplay_host_status(void) { return s_host_status; }
+
+// ---------------------------------------------------------------------------
+// Joining
+
+void np_join_selected(LauncherModel *m) {
+  const ZoveveLauncherCNetplayCallbacks *t = np_table(m);
+  if (!t) return;
+  if (m->np.selected_lobby < 0) {
+    np_set_status(m, "%s", "Select a lobby from the server list.");
+    return;
+  }
+  NetplayLobbyInfo row;
+  memset(&row, 0, sizeof(row));
+  if (!t->get_lobby || !t->get_lobby(t->user_data, m->np.selected_lobby, &row)) {
+    np_set_status(m, "%s", "Selected lobby is no longer available.");
+    return;
+  }
+  row.id[sizeof(row.id) - 1] = row.name[sizeof(row.name) - 1] = 0;
+  if (!np_lobby_row_safe(&row)) {
+    np_set_status(m, "%s", "This LAN lobby names an address outside your local network, so it was not joined.");
+    return;
+  }
+  if (row.locked) {
+    np_wipe(m->np.join_password, sizeof(m->np.join_password));
+    m->np.pending_join = row;
+    m->np.password_modal_open = 1;
+    return;
+  }
+  char none[1] = "";
+  int r = join_row(m, row, none, sizeof(none));
+  if (r == 0) after_join(m, row);
+  else if (r == -3) np_set_status(m, "%s", "No LAN/Direct IP lobby at that address. If the host is online, join from the server list.");
+  else if (r != 1) np_set_status(m, "%s", "Could not join lobby.");
+}
+
+// ---------------------------------------------------------------------------
+// Mode page
+
+bool np_mode_card(const LauncherTheme &t, const char *id, const char *title, const char *body, bool accent,
+                  float width, bool enabled) {
+  ImGui::PushID(id);
+  ImVec2 p = ImGui::GetCursorScreenPos();
+  ImVec2 size(width, 150);
+  ImGui::BeginDisabled(!enabled);
+  bool clicked = ImGui::InvisibleButton("##card", size);
+  ImGui::EndDisabled();
+  bool hot = ImGui::IsItemHovered() || ImGui::IsItemFocused();
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  ImVec2 q(p.x + size.x, p.y + size.y);
+  dl->AddRectFilled(p, q, col(hot ? t.surface_hover : t.surface), 10);
+  dl->AddRect(p, q, col(accent ? t.accent : t.border), 10, 0, hot ? 2.0f : 1.0f);
+  dl->AddText(ImVec2(p.x + 20, p.y + 18), col(enabled ? t.text : t.text_muted), T(title));
+  dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(p.x + 20, p.y + 50), col(t.text_muted), T(body), nullptr,
+              width - 48);
+  ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + 164));
+  ImGui::PopID();
+  return clicked && enabled;
+}
+
+void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &t) {
+  const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
+  if (!tb) return;
+  uint64_t u = tb->user_data;
+  if (tb->poll) tb->poll(u);
+  heading("NETPLAY", t);
+  ImGui::TextColored(vec(t.text_muted), "%s",
+                     T("How do you want to play? You can change this any time by coming back here."));
+  ImGui::Spacing();
+  float region = ImGui::GetContentRegionAvail().x;
+  float w = region > 900 ? 420 : region / 2 - 30;
+  if (2 * w > 760) w = 380;
+  float x0 = ImGui::GetCursorPosX(), y0 = ImGui::GetCursorPosY();
+  if (np_mode_card(t, "lan", "LAN / Direct IP",
+                   "Play with someone on your network, or connect straight to an address they give you. No account, "
+                   "no lobby server.",
+                   false, w, true)) {
+    m->netplay_join_pending = 0;
+    m->np.lobbies_requested = 0;
+    m->np.netplay_mode = 1;
+    launcher_model_set_view(m, 3);
+  }
+  ImGui::SetCursorPos(ImVec2(x0 + w + 20, y0));
+  bool offered = tb->sign_in_available && tb->sign_in_available(u);
+  int state = tb->sign_in_state ? tb->sign_in_state(u) : 0;
+  bool enabled = true;
+  char body[256];
+  if (offered && state == 1) {
+    double now = ImGui::GetTime();
+    if (s_sign_in_seen < 0) s_sign_in_seen = now;
+    enabled = now - s_sign_in_seen >= 5.0;
+    copy(body, enabled ? "Still checking your saved sign-in \xE2\x80\x94 you can continue as a guest."
+                       : "Checking your saved sign-in\xE2\x80\xA6");
+  } else if (state == 2) {
+    const char *n = tb->signed_in_name ? tb->signed_in_name(u) : nullptr;
+    snprintf(body, sizeof(body), "%s\n\nSigned in as %s",
+             "Find players on the lobby server. Sign in with Discord so your name is yours across sessions.",
+             n ? n : "");
+  } else if (!offered) {
+    copy(body, "Find players on the lobby server. This server does not offer sign-in, so you will play as a guest.");
+  } else {
+    const char *detail = tb->sign_in_detail ? tb->sign_in_detail(u) : nullptr;
+    snprintf(body, sizeof(body), "Not signed in%s%s", detail && *detail ? ": " : "", detail ? detail : "");
+  }
+  if (np_mode_card(t, "online", "Online Netplay", body, true, w, enabled)) {
+    m->np.netplay_mode = 2;
+    np_set_status(m, "%s", "Connecting to lobby server\xE2\x80\xA6");
+    np_connect_and_list(m);
+    launcher_model_set_view(m, 3);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Chat panel
+
+void draw_chat_panel(LauncherModel *m, const LauncherTheme &t, const ChatPanelIo &io, const char *id,
+                     const char *title, const char *hint, const char *input_hint, const char *unavailable,
+                     char *input, size_t input_size, uint32_t *last_sequence) {
+  ImGui::PushID(id);
+  heading(title, t);
+  ImGui::TextColored(vec(t.text_muted), "%s", T(hint));
+  int n = io.line_count ? io.line_count(io.user_data) : 0;
+  if (ImGui::BeginChild("##log", ImVec2(0, 160), ImGuiChildFlags_Borders)) {
+    uint32_t seq = 0;
+    for (int i = 0; i < n; i++) {
+      NetplayChatLine line;
+      memset(&line, 0, sizeof(line));
+      if (!io.get_line || !io.get_line(io.user_data, i, &line)) continue;
+      line.author[63] = line.text[255] = line.author_account[39] = 0;
+      seq = line.sequence;
+      if (line.author_account[0] && zoveve_moderation_is_ignored(line.author_account) && !line.is_you) continue;
+      if (line.system) {
+        ImGui::TextColored(vec(t.text_muted), "%s", line.text);
+        continue;
+      }
+      char name[128];
+      emoji_display(line.author[0] ? line.author : "?", name, sizeof(name));
+      ImGui::TextColored(vec(line.is_you ? t.focus : t.accent), "%s", name);
+      ImGui::SameLine();
+      ImGui::TextUnformatted(line.text);
+    }
+    if (seq != *last_sequence) {
+      ImGui::SetScrollHereY(1.0f);
+      *last_sequence = seq;
+    }
+  }
+  ImGui::EndChild();
+  ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 80);
+  bool enter = ImGui::InputTextWithHint("##chat_edit", T(input_hint), input, input_size,
+                                        ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCharFilter,
+                                        emoji_input_callback);
+  if (enter) ImGui::SetKeyboardFocusHere(-1);
+  ImGui::SameLine();
+  bool send = ImGui::Button(T("Send"), ImVec2(72, 0)) || enter;
+  if (send) {
+    // Blanks at both ends go; a message of blanks only is not sent.
+    const char *b = input;
+    while (*b == ' ') b++;
+    size_t len = strlen(b);
+    while (len && b[len - 1] == ' ') len--;
+    if (len) {
+      char trimmed[256];
+      snprintf(trimmed, sizeof(trimmed), "%.*s", (int)len, b);
+      char text[1024];
+      emoji_restore(trimmed, text);
+      if (!io.send || io.send(io.user_data, text) != 0) np_set_status(m, "%s", T(unavailable));
+      else input[0] = 0;
+    }
+  }
+  ImGui::PopID();
+}
+
+namespace {
+const ZoveveLauncherCNetplayCallbacks *s_chat_table = nullptr;
+ChatPanelIo server_chat(const ZoveveLauncherCNetplayCallbacks *t) {
+  s_chat_table = t;
+  ChatPanelIo io{};
+  io.user_data = (void *)t;
+  io.send = [](void *u, const char *text) {
+    auto *tb = static_cast<const ZoveveLauncherCNetplayCallbacks *>(u);
+    return tb->chat_send ? tb->chat_send(tb->user_data, text) : 1;
+  };
+  io.line_count = [](void *u) {
+    auto *tb = static_cast<const ZoveveLauncherCNetplayCallbacks *>(u);
+    return tb->chat_line_count ? tb->chat_line_count(tb->user_data) : 0;
+  };
+  io.get_line = [](void *u, int i, NetplayChatLine *out) {
+    auto *tb = static_cast<const ZoveveLauncherCNetplayCallbacks *>(u);
+    return tb->chat_get_line ? tb->chat_get_line(tb->user_data, i, out) : 0;
+  };
+  return io;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Player menu and report
+
+void np_player_menu(LauncherModel *m, const LauncherTheme &t, const char *account_id, const char *name) {
+  if (ImGui::BeginPopupContextItem("##player_menu")) {
+    ImGui::TextColored(vec(t.text_muted), "%s", T("Player"));
+    ImGui::Separator();
+    bool account = account_id && *account_id;
+    int level = account ? zoveve_moderation_level(account_id) : 0;
+    ImGui::BeginDisabled(!account || level == 2);
+    if (ImGui::MenuItem(T("Ignore Player"), nullptr, level == 1)) {
+      zoveve_moderation_set(account_id, name, level == 1 ? 0 : 1);
+      zoveve_moderation_save();
+    }
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("%s", !account   ? "Signed-out players cannot be ignored:\nthere is no account to remember."
+                              : level == 2 ? "Already blocked, which includes this"
+                                           : "Hide their chat. They can still be in your lobby.");
+    ImGui::EndDisabled();
+    ImGui::BeginDisabled(!account);
+    if (ImGui::MenuItem(T("Block Player"), nullptr, level == 2)) {
+      zoveve_moderation_set(account_id, name, level == 2 ? 0 : 2);
+      zoveve_moderation_save();
+      np_push_blocks(m);
+    }
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("%s", account ? "Hide their chat, hide them from the lists, and ask the matchmaker not to pair you."
+                                      : "Signed-out players cannot be ignored:\nthere is no account to remember.");
+    ImGui::EndDisabled();
+    if (ImGui::MenuItem(T("Report Message..."), nullptr, false, account)) {
+      copy(m->np.player_menu_account, account_id);
+      copy(m->np.player_menu_name, name);
+      m->np.report_details[0] = m->np.report_status[0] = 0;
+      m->np.report_open = 1;
+    }
+    ImGui::EndPopup();
+  }
+}
+
+void draw_netplay_report_modal(LauncherModel *m, const LauncherTheme &t) {
+  static const char *const kReasons[] = {"Harassment", "Hate speech", "Spam", "Cheating", "Other"};
+  static int reason = 0;
+  modal("Report Message", m->np.report_open, [&] {
+    ImGui::TextUnformatted(T("Reporting a message from"));
+    ImGui::SameLine();
+    ImGui::TextColored(vec(t.accent), "%s", m->np.player_menu_name);
+    ImGui::SetNextItemWidth(260);
+    ImGui::Combo(T("Reason"), &reason, kReasons, 5);
+    ImGui::TextUnformatted(T("Anything to add (optional)"));
+    ImGui::SetNextItemWidth(360);
+    ImGui::InputTextWithHint("##report_details", T("What happened, in a sentence"), m->np.report_details,
+                             sizeof(m->np.report_details));
+    wrapped("The report names the player's account and the reason; the server adds what it relayed.", 360,
+            &t.text_muted);
+    if (m->np.report_status[0]) ImGui::TextColored(vec(t.warn), "%s", m->np.report_status);
+    if (ImGui::Button(T("Cancel"))) m->np.report_open = 0;
+    ImGui::SameLine();
+    if (ImGui::Button(T("Send Report"))) {
+      const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
+      if (tb && tb->report_player &&
+          tb->report_player(tb->user_data, m->np.player_menu_account, m->np.player_menu_name, kReasons[reason],
+                            m->np.report_details)) {
+        np_set_status(m, "%s", "Report sent to the moderation queue.");
+        m->np.report_open = 0;
+      } else {
+        copy(m->np.report_status, "Could not send the report. Are you still connected?");
+      }
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Browser
+
+void draw_netplay(LauncherModel *m, const LauncherTheme &t) {
+  const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
+  if (!tb) return;
+  uint64_t u = tb->user_data;
+  np_load_network_settings(m);
+  if (!np_effective_name(m)[0] && !m->np.name_modal_open && !s_name_auto_opened) {
+    s_name_auto_opened = true;
+    np_open_name_modal(m);
+  }
+  if (!m->np.lobbies_requested) {
+    np_connect_and_list(m);
+    m->np.selected_lobby = -1;
+  }
+  if (tb->poll) tb->poll(u);
+  np_ingest_last_error(m);
+  if (tb->launch_pending && tb->launch_pending(u)) np_try_launch(m);
+  bool connected = tb->is_connected && tb->is_connected(u);
+  if (connected) {
+    if (tb->is_connecting) tb->is_connecting(u);
+    if (starts_with(m->np.netplay_status, "Connecting")) m->np.netplay_status[0] = 0;
+  } else if (!(tb->is_connecting && tb->is_connecting(u)) && m->np.lobbies_requested &&
+             starts_with(m->np.netplay_status, "Connecting")) {
+    np_set_status(m, "%s", "Could not reach lobby server.");
+  }
+  bool side = tb->online_player_count && tb->get_online_player && ImGui::GetContentRegionAvail().x >= 880;
+  float main_w = side ? ImGui::GetContentRegionAvail().x - 320 : 0;
+  if (ImGui::BeginChild("##lobbies_col", ImVec2(main_w, 0))) {
+    heading("LOBBIES", t);
+    status_line(m, t);
+    np_push_blocks(m);
+    if (tb->set_discovery) tb->set_discovery(u, m->np.netplay_mode == 1 ? 1 : 2);
+    int n = tb->lobby_count ? tb->lobby_count(u) : 0;
+    if (ImGui::BeginTable("netplay_lobby_table", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH |
+                                                        ImGuiTableFlags_ScrollY)) {
+      ImGui::TableSetupColumn(T("Lobby"), ImGuiTableColumnFlags_WidthStretch);
+      ImGui::TableSetupColumn(T("Players"), ImGuiTableColumnFlags_WidthFixed, 64);
+      ImGui::TableSetupColumn(T("Spectators"), ImGuiTableColumnFlags_WidthFixed, 82);
+      ImGui::TableSetupColumn(T("Latency"), ImGuiTableColumnFlags_WidthFixed, 64);
+      ImGui::TableSetupColumn(T("Join"), ImGuiTableColumnFlags_WidthFixed, 80);
+      ImGui::TableSetupScrollFreeze(0, 1);
+      ImGui::TableHeadersRow();
+      bool disc_ok = launcher_model_netplay_disc_ok(m) != 0;
+      ImGuiListClipper clip;
+      clip.Begin(n, 32);
+      while (clip.Step()) {
+        for (int i = clip.DisplayStart; i < clip.DisplayEnd; i++) {
+          NetplayLobbyInfo row;
+          memset(&row, 0, sizeof(row));
+          if (!tb->get_lobby || !tb->get_lobby(u, i, &row)) continue;
+          row.id[39] = row.name[159] = row.country[3] = 0;
+          ImGui::TableNextRow(0, 32);
+          ImGui::PushID(i);
+          ImGui::TableSetColumnIndex(0);
+          char label[320], shown[256];
+          emoji_display(row.name[0] ? row.name : "Unnamed lobby", shown, sizeof(shown));
+          snprintf(label, sizeof(label), "%s%s%s", shown, row.kind == 1 ? "  [PSX-Link]" : "",
+                   row.locked ? "  [locked]" : "");
+          if (row.country[0] && row.country[1]) {
+            ImGui::TextColored(vec(t.text_muted), "[%c%c]", row.country[0], row.country[1]);
+            ImGui::SameLine();
+          }
+          if (ImGui::Selectable(label, m->np.selected_lobby == i,
+                                ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowOverlap |
+                                    ImGuiSelectableFlags_AllowDoubleClick,
+                                ImVec2(0, 26))) {
+            m->np.selected_lobby = i;
+            m->np.netplay_status[0] = 0;
+            if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+              if (disc_ok) np_join_selected(m);
+              else np_set_status(m, "%s", disc_message(m, kDiscMessageJoin));
+            }
+          }
+          ImGui::TableSetColumnIndex(1);
+          ImGui::Text("%d/%d", row.players, np_lobby_capacity(m, &row));
+          ImGui::TableSetColumnIndex(2);
+          if (row.spectators_enabled && row.spectator_capacity > 0)
+            ImGui::Text("%d/%d", row.spectators_present, row.spectator_capacity);
+          else
+            ImGui::TextUnformatted(T("No"));
+          ImGui::TableSetColumnIndex(3);
+          if (row.latency_ms >= 0) ImGui::Text("%d ms", row.latency_ms);
+          else ImGui::TextUnformatted("\xE2\x80\x94");
+          ImGui::TableSetColumnIndex(4);
+          ImGui::BeginDisabled(!disc_ok);
+          if (ImGui::Button(T("Join"), ImVec2(72, 0))) {
+            m->np.selected_lobby = i;
+            np_join_selected(m);
+          }
+          ImGui::EndDisabled();
+          if (!disc_ok && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
+              ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+            np_set_status(m, "%s", disc_message(m, kDiscMessageJoin));
+          ImGui::PopID();
+        }
+      }
+      ImGui::EndTable();
+    }
+    if (n == 0) ImGui::TextColored(vec(t.text_muted), "%s", T("No lobbies yet - host one."));
+  }
+  ImGui::EndChild();
+  if (side) {
+    ImGui::SameLine(0, 20);
+    if (ImGui::BeginChild("##players_col", ImVec2(300, 0))) {
+      int count = tb->online_player_count(u);
+      ImGui::TextColored(vec(t.accent_text), "%s", T("PLAYERS ONLINE"));
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Players on the lobby server for this game."));
+      ImGui::SameLine();
+      ImGui::Text("%d", count);
+      int shown = 0;
+      if (ImGui::BeginTable("netplay_online_table", 2, ImGuiTableFlags_RowBg, ImVec2(0, 200))) {
+        ImGui::TableSetupColumn(T("Player"), ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableSetupColumn(T("Where"), ImGuiTableColumnFlags_WidthFixed, 72);
+        for (int i = 0; i < count; i++) {
+          NetplayOnlinePlayer pl;
+          memset(&pl, 0, sizeof(pl));
+          if (!tb->get_online_player(u, i, &pl)) continue;
+          pl.name[63] = pl.account_id[39] = pl.lobby_name[63] = 0;
+          if (!pl.is_you && zoveve_moderation_is_blocked(pl.account_id)) continue;
+          shown++;
+          ImGui::TableNextRow(0, 26);
+          ImGui::PushID(i);
+          ImGui::TableSetColumnIndex(0);
+          char name[160];
+          emoji_display(pl.name, name, sizeof(name));
+          ImGui::TextUnformatted(name);
+          if (pl.is_you) {
+            ImGui::SameLine();
+            ImGui::TextColored(vec(t.text_muted), "%s", T("(you)"));
+          } else {
+            np_player_menu(m, t, pl.account_id, pl.name);
+            if (zoveve_moderation_is_ignored(pl.account_id)) {
+              ImGui::SameLine();
+              ImGui::TextColored(vec(t.text_muted), "%s", T("(ignored)"));
+            }
+          }
+          ImGui::TableSetColumnIndex(1);
+          ImGui::TextUnformatted(T(pl.hosting ? "Hosting" : pl.in_lobby ? "In lobby" : "Browsing"));
+          if ((pl.hosting || pl.in_lobby) && pl.lobby_name[0] && ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", pl.lobby_name);
+          ImGui::PopID();
+        }
+        ImGui::EndTable();
+      }
+      if (!shown) ImGui::TextColored(vec(t.text_muted), "%s", T("Nobody else is online for this game."));
+      if (tb->chat_send && tb->chat_line_count && tb->chat_get_line) {
+        draw_chat_panel(m, t, server_chat(tb), "server_chat", "SERVER CHAT",
+                        "Everyone online for this game sees this \xE2\x80\x94 no history, only what is said while "
+                        "you are here.",
+                        "Message everyone playing this game\xE2\x80\xA6", "Server chat is not available right now.",
+                        m->np.chat_edit, sizeof(m->np.chat_edit), &m->np.chat_last_sequence);
+      }
+    }
+    ImGui::EndChild();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Host dialog
+
+void np_host_open(LauncherModel *m) {
+  if (!np_active(m)) return;
+  if (!launcher_model_netplay_disc_ok(m)) {
+    np_set_status(m, "%s", disc_message(m, kDiscMessageHost));
+    return;
+  }
+  const char *name = np_effective_name(m);
+  if (!name[0]) {
+    np_open_name_modal(m);
+    return;
+  }
+  m->np.host_lan = m->np.netplay_mode == 1;
+  if (!m->np.host_lan) np_connect_and_list(m);
+  np_refresh_host_ip(m);
+  snprintf(m->np.lobby_name_edit, sizeof(m->np.lobby_name_edit), "%s's Lobby", name);
+  np_wipe(m->np.host_password, sizeof(m->np.host_password));
+  s_host_status[0] = 0;
+  m->np.host_modal_request = 1;
+}
+
+int np_host_can_create(const LauncherModel *m) {
+  if (!m) return 0;
+  const char *a = m->np.host_address;
+  return np_port_text_valid(m->np.host_port) && a[0] && strcmp(a, "Unavailable") && strcmp(a, "Detecting...") &&
+         launcher_model_netplay_disc_ok(m);
+}
+
+int np_host_create(LauncherModel *m, int requested_players) {
+  const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
+  if (!tb || !np_host_can_create(m)) return -1;
+  uint64_t u = tb->user_data;
+  NetplayState &s = m->np;
+  if (s.lobby_name_edit[0] && tb->text_rejected && tb->text_rejected(u, s.lobby_name_edit)) {
+    copy(s.lobby_name_error, "That lobby name can't be used. Please rename the lobby.");
+    return -1;
+  }
+  bool lan = s.host_lan != 0;
+  if (!lan) np_connect_and_list(m);
+  char port[16];
+  copy(port, s.host_port[0] ? s.host_port : "7777");
+  int p = launcher_endpoint_port((std::string(":") + port).c_str());
+  if (lan) {
+    if (!launcher_udp_port_available(p)) {
+      snprintf(s_host_status, sizeof(s_host_status), "Port %s is already in use. Choose a different port for this LAN lobby.", port);
+      return -1;
+    }
+  } else {
+    int free_port = launcher_udp_find_free_port(p, 32);
+    if (free_port < 0) {
+      snprintf(s_host_status, sizeof(s_host_status), "No free UDP port near %s. Try again.", port);
+      return -1;
+    }
+    snprintf(port, sizeof(port), "%d", free_port);
+  }
+  char endpoint[96];
+  snprintf(endpoint, sizeof(endpoint), "%s:%s", s.host_address[0] ? s.host_address : "127.0.0.1", port);
+  int cap = m->settings.players < 2 ? 2 : m->settings.players > 8 ? 8 : m->settings.players;
+  int count = requested_players < 2 ? 2 : requested_players > cap ? cap : requested_players;
+  if (tb->set_disable_rollback && tb->disable_rollback) tb->set_disable_rollback(u, tb->disable_rollback(u));
+  if (tb->set_input_prediction && tb->input_prediction) tb->set_input_prediction(u, tb->input_prediction(u));
+  if (tb->set_input_delay && tb->input_delay) tb->set_input_delay(u, tb->input_delay(u));
+  int r = tb->create_lobby ? tb->create_lobby(u, s.lobby_name_edit[0] ? s.lobby_name_edit : "Netplay Lobby", endpoint,
+                                              s.host_password, &m->settings, lan ? 1 : 0, count)
+                           : 1;
+  np_wipe(s.host_password, sizeof(s.host_password));
+  if (r == -4) {
+    snprintf(s_host_status, sizeof(s_host_status), lan ? "Port %s is already in use. Choose a different port for this LAN lobby."
+                                                       : "No free UDP port near %s. Try again.",
+             port);
+    return r;
+  }
+  if (r != 0) {
+    copy(s_host_status, "Could not create lobby.");
+    return r;
+  }
+  copy(s.host_port, port);
+  copy(s.lobby_address, endpoint);
+  copy(s.preferred_address, s.host_address);
+  np_save_network_settings(m);
+  s.lobby_capacity = count;
+  bool connected = tb->is_connected && tb->is_connected(u);
+  s.lan_lobby = lan || !connected;
+  s.host_modal_open = 0;
+  launcher_model_set_view(m, 7);
+  return 0;
+}
+
+namespace {
+int s_host_players = 2;
+int s_host_address_pick = 0;
+}  // namespace
+
+void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme &t) {
+  NetplayState &s = m->np;
+  if (s.host_modal_request) {
+    s.host_modal_request = 0;
+    s.host_modal_open = 1;
+    s_host_players = m->settings.players < 2 ? 2 : m->settings.players;
+  }
+  modal("Host Lobby", s.host_modal_open, [&] {
+    ImGui::TextUnformatted(T("Lobby name"));
+    ImGui::SetNextItemWidth(360);
+    ImGui::InputText("##lobby_name", s.lobby_name_edit, sizeof(s.lobby_name_edit));
+    if (s.lobby_name_error[0]) ImGui::TextColored(vec(t.warn), "%s", s.lobby_name_error);
+    ImGui::TextUnformatted(T("Max Players"));
+    int cap = m->settings.players < 2 ? 2 : m->settings.players > 8 ? 8 : m->settings.players;
+    char items[7][4];
+    const char *ptr[7];
+    for (int i = 0; i < cap - 1; i++) {
+      snprintf(items[i], sizeof(items[i]), "%d", i + 2);
+      ptr[i] = items[i];
+    }
+    int pick = s_host_players - 2;
+    if (pick < 0 || pick > cap - 2) pick = 0;
+    ImGui::SetNextItemWidth(120);
+    if (ImGui::Combo("##max_players", &pick, ptr, cap - 1)) s_host_players = pick + 2;
+    if (ImGui::BeginTable("host_address", 2)) {
+      ImGui::TableSetupColumn(T("Advertised IP Address"));
+      ImGui::TableSetupColumn(T("Port"), ImGuiTableColumnFlags_WidthFixed, 90);
+      ImGui::TableHeadersRow();
+      ImGui::TableNextRow();
+      ImGui::TableSetColumnIndex(0);
+      if (s.host_address_count > 1) {
+        const char *addrs[kNetplayHostAddresses];
+        for (int i = 0; i < s.host_address_count; i++) {
+          addrs[i] = s.host_addresses[i].address;
+          if (!strcmp(addrs[i], s.host_address)) s_host_address_pick = i;
+        }
+        ImGui::SetNextItemWidth(-1);
+        if (ImGui::Combo("##host_ip", &s_host_address_pick, addrs, s.host_address_count))
+          copy(s.host_address, addrs[s_host_address_pick]);
+      } else {
+        ImGui::TextUnformatted(s.host_address);
+      }
+      ImGui::TableSetColumnIndex(1);
+      ImGui::SetNextItemWidth(-1);
+      ImGui::InputText("##host_port", s.host_port, sizeof(s.host_port), ImGuiInputTextFlags_CharsDecimal);
+      ImGui::EndTable();
+    }
+    ImGui::TextUnformatted(T("Password (optional)"));
+    ImGui::SetNextItemWidth(360);
+    ImGui::InputText("##host_password", s.host_password, sizeof(s.host_password), ImGuiInputTextFlags_Password);
+    if (s_host_status[0]) ImGui::TextColored(vec(t.warn), "%s", s_host_status);
+    bool can = np_host_can_create(m) != 0;
+    ImGui::BeginDisabled(!can);
+    if (ImGui::Button(T("Create Lobby"), ImVec2(160, 0))) np_host_create(m, s_host_players);
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button(T("Cancel"))) {
+      np_wipe(s.host_password, sizeof(s.host_password));
+      s.host_modal_open = 0;
+    }
+  }, 460);
+}
+
+// ---------------------------------------------------------------------------
+// Join Direct, password and name dialogs
+
+int np_join_direct(LauncherModel *m) {
+  if (!np_table(m)) return -1;
+  NetplayState &s = m->np;
+  NetplayLobbyInfo row;
+  memset(&row, 0, sizeof(row));
+  int n = snprintf(row.id, sizeof(row.id), "lan:%s:%s", s.direct_address[0] ? s.direct_address : "127.0.0.1",
+                   s.direct_port[0] ? s.direct_port : "7777");
+  if (n >= (int)sizeof(row.id) || !np_port_text_valid(s.direct_port[0] ? s.direct_port : "7777")) {
+    copy(s_direct_status, "Could not join (lobby full, already started, or game/version mismatch).");
+    return -1;
+  }
+  s.netplay_status[0] = 0;
+  int r = join_row(m, row, s.direct_password, sizeof(s.direct_password));
+  if (r == 1 && s.netplay_status[0]) {
+    copy(s_direct_status, s.netplay_status);
+    return -1;
+  }
+  if (r == 0) {
+    s.direct_modal_open = 0;
+    after_join(m, row);
+    return 0;
+  }
+  copy(s_direct_status, r == -3 ? "No response from that IP:port. Check the host is in the LAN waiting room, UDP is "
+                                  "forwarded, and the firewall allows the game port."
+                                : "Could not join (lobby full, already started, or game/version mismatch).");
+  return r;
+}
+
+const char *netplay_direct_status(void) { return s_direct_status; }
+
+void draw_netplay_direct_modal(LauncherModel *m, const LauncherTheme &t) {
+  NetplayState &s = m->np;
+  modal("Join Direct", s.direct_modal_open, [&] {
+    wrapped("Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh \xE2\x80\x94 hosts "
+            "announce via UDP broadcast). The host must create with LAN/Direct IP.",
+            400);
+    ImGui::SetNextItemWidth(260);
+    ImGui::InputText(T("Host IP"), s.direct_address, sizeof(s.direct_address));
+    ImGui::SetNextItemWidth(120);
+    ImGui::InputText(T("Port"), s.direct_port, sizeof(s.direct_port), ImGuiInputTextFlags_CharsDecimal);
+    ImGui::SetNextItemWidth(260);
+    ImGui::InputText(T("Password (optional)"), s.direct_password, sizeof(s.direct_password),
+                     ImGuiInputTextFlags_Password);
+    if (s_direct_status[0]) ImGui::TextColored(vec(t.warn), "%s", s_direct_status);
+    if (ImGui::Button(T("Join"), ImVec2(120, 0))) np_join_direct(m);
+    ImGui::SameLine();
+    if (ImGui::Button(T("Cancel"))) {
+      np_wipe(s.direct_password, sizeof(s.direct_password));
+      s.direct_modal_open = 0;
+    }
+  });
+}
+
+void draw_netplay_password_modal(LauncherModel *m, const LauncherTheme &) {
+  NetplayState &s = m->np;
+  modal("Lobby Password", s.password_modal_open, [&] {
+    ImGui::TextUnformatted(T("This lobby is locked. Enter its password."));
+    ImGui::SetNextItemWidth(260);
+    bool enter = ImGui::InputText("##join_password", s.join_password, sizeof(s.join_password),
+                                  ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
+    if (ImGui::Button(T("Join"), ImVec2(120, 0)) || enter) {
+      NetplayLobbyInfo row = s.pending_join;
+      s.password_modal_open = 0;
+      int r = join_row(m, row, s.join_password, sizeof(s.join_password));
+      if (r == 0) after_join(m, row);
+      else if (r == -3) np_set_status(m, "%s", "No LAN/Direct IP lobby at that address. If the host is online, join from the server list.");
+      else if (r != 1) np_set_status(m, "%s", "Could not join lobby.");
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(T("Cancel"))) {
+      np_wipe(s.join_password, sizeof(s.join_password));
+      s.password_modal_open = 0;
+    }
+  });
+}
+
+void np_save_player_name(LauncherModel *m) {
+  const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
+  if (!tb) return;
+  NetplayState &s = m->np;
+  if (tb->text_rejected && tb->text_rejected(tb->user_data, s.name_edit)) {
+    copy(s.name_error, "That name can't be used. Please pick another one.");
+    return;
+  }
+  char old_default[128];
+  snprintf(old_default, sizeof(old_default), "%s's Lobby", s.player_name);
+  bool default_name = !strcmp(s.lobby_name_edit, old_default) || !s.lobby_name_edit[0];
+  copy(s.player_name, s.name_edit);
+  copy(m->settings.netplay_name, s.name_edit);
+  if (tb->set_display_name) tb->set_display_name(tb->user_data, s.player_name);
+  if (default_name) snprintf(s.lobby_name_edit, sizeof(s.lobby_name_edit), "%s's Lobby", s.player_name);
+  s.name_error[0] = 0;
+  s.name_modal_open = 0;
+}
+
+void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme &t) {
+  NetplayState &s = m->np;
+  const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
+  modal("Player Name", s.name_modal_open, [&] {
+    uint64_t u = tb->user_data;
+    bool offered = tb->sign_in_available && tb->sign_in_available(u);
+    int state = tb->sign_in_state ? tb->sign_in_state(u) : 0;
+    if (offered && state == 2) {
+      const char *n = tb->signed_in_name ? tb->signed_in_name(u) : "";
+      ImGui::Text("%s %s", T("Signed in as"), n ? n : "");
+      if (ImGui::Button(T("Sign out")) && tb->sign_out) tb->sign_out(u);
+      ImGui::TextUnformatted(T("Display name (other players see this)"));
+    } else if (offered && state == 1) {
+      ImGui::TextUnformatted(T("Waiting for Discord\xE2\x80\xA6"));
+      wrapped("Finish signing in on the page that opened in your browser, then come back here.", 380, &t.text_muted);
+    } else if (offered) {
+      wrapped("Sign in with Discord so your name is yours across sessions. Optional \xE2\x80\x94 you can play as a "
+              "guest.",
+              380);
+      if (ImGui::Button(T("Sign in with Discord")) && !(tb->start_sign_in && tb->start_sign_in(u)))
+        copy(s.name_error, "Could not start the sign-in.");
+    }
+    ImGui::TextUnformatted(T("Player name"));
+    if (s.name_modal_focus) {
+      ImGui::SetKeyboardFocusHere();
+      s.name_modal_focus = 0;
+    }
+    ImGui::SetNextItemWidth(300);
+    bool enter = ImGui::InputText("##player_name", s.name_edit, sizeof(s.name_edit),
+                                  ImGuiInputTextFlags_EnterReturnsTrue);
+    if (s.name_error[0]) ImGui::TextColored(vec(t.warn), "%s", s.name_error);
+    ImGui::BeginDisabled(!s.name_edit[0]);
+    if (ImGui::Button(T("Save"), ImVec2(100, 0)) || (enter && s.name_edit[0])) np_save_player_name(m);
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button(T("Cancel"))) s.name_modal_open = 0;
+  });
+}
+
+void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme &t) {
+  NetplayState &s = m->np;
+  const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
+  modal("Automatch", s.automatch_modal_open, [&] {
+    uint64_t u = tb->user_data;
+    int state = tb->automatch_state ? tb->automatch_state(u) : 0;
+    if (state >= 2) {
+      NetplayAutomatchOffer offer;
+      memset(&offer, 0, sizeof(offer));
+      if (tb->automatch_offer) tb->automatch_offer(u, &offer);
+      heading("Match found", t);
+      ImGui::TextUnformatted(T("An opponent is ready."));
+      if (ImGui::Button(T("Accept")) && tb->answer_automatch) tb->answer_automatch(u, 1);
+      ImGui::SameLine();
+      if (ImGui::Button(T("Decline")) && tb->answer_automatch) tb->answer_automatch(u, 0);
+      wrapped("Declining or letting this lapse puts you on a short queue cooldown.", 380, &t.text_muted);
+      ImGui::Text("Auto-declines in %ds", offer.seconds_left);
+      return;
+    }
+    wrapped("Pick a queue. The server owns these settings for the whole match -- both players agreed to them by "
+            "queueing here, so neither side can change them once a pair is made.",
+            400);
+    int shown = 0;
+    for (int i = 0; tb->get_automatch_queue && i < 16; i++) {
+      NetplayAutomatchQueue q;
+      memset(&q, 0, sizeof(q));
+      if (!tb->get_automatch_queue(u, i, &q)) break;
+      q.id[39] = q.name[63] = 0;
+      ImGui::PushID(i);
+      if (ImGui::Button(q.name[0] ? q.name : q.id, ImVec2(300, 0))) np_automatch_queue(m, q.id);
+      ImGui::PopID();
+      shown++;
+    }
+    if (!shown) ImGui::TextColored(vec(t.text_muted), "%s", T("This server has no automatch queues."));
+    if (ImGui::Button(T("Cancel"))) {
+      if (state == 1 && tb->leave_automatch_queue) tb->leave_automatch_queue(u);
+      s.automatch_modal_open = 0;
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Lobby room
+
+namespace {
+struct Snapshot {
+  int seats;
+  NetplayMember players[8];
+  bool taken[8];
+  NetplayMember spectators[4];
+  bool watching[4];
+  int seated, missing;
+  char missing_names[160];
+};
+
+Snapshot np_lobby_snapshot(LauncherModel *m, const ZoveveLauncherCNetplayCallbacks *tb) {
+  Snapshot s;
+  memset(&s, 0, sizeof(s));
+  uint64_t u = tb->user_data;
+  int seats = tb->seat_count ? tb->seat_count(u) : 0;
+  if (seats > 1) s_remembered_seats = seats;
+  else seats = s_remembered_seats ? s_remembered_seats : m->settings.players;
+  s.seats = seats < 2 ? 2 : seats > 8 ? 8 : seats;
+  int first_spec = tb->first_spectator_seat ? tb->first_spectator_seat(u, 0, s.seats) : 8;
+  int n = tb->member_count ? tb->member_count(u) : 0;
+  for (int i = 0; i < n && i < 64; i++) {
+    NetplayMember mb;
+    memset(&mb, 0, sizeof(mb));
+    if (!tb->get_member || !tb->get_member(u, i, &mb)) continue;
+    mb.name[63] = mb.account_id[39] = mb.country[3] = 0;
+    if (mb.spectator) {
+      int k = mb.seat - first_spec;
+      if (k >= 0 && k < 4) s.spectators[k] = mb, s.watching[k] = true;
+      continue;
+    }
+    if (mb.seat < 0 || mb.seat >= 8) continue;
+    s.players[mb.seat] = mb;
+    s.taken[mb.seat] = true;
+    s.seated++;
+    if (mb.missing_mods) {
+      if (s.missing++) strncat(s.missing_names, ", ", sizeof(s.missing_names) - strlen(s.missing_names) - 1);
+      strncat(s.missing_names, mb.name, sizeof(s.missing_names) - strlen(s.missing_names) - 1);
+    }
+  }
+  return s;
+}
+
+void np_copyable_readonly_input(const char *label, const char *text, const LauncherTheme &t) {
+  char buf[128];
+  snprintf(buf, sizeof(buf), "%s", text);
+  ImVec4 bg = vec(t.surface);
+  bg.x *= 0.65f, bg.y *= 0.65f, bg.z *= 0.65f;
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, bg);
+  ImGui::SetNextItemWidth(-1);
+  ImGui::InputText(label, buf, sizeof(buf), ImGuiInputTextFlags_ReadOnly);
+  ImGui::PopStyleColor();
+}
+}  // namespace
+
+void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme &t, const ZoveveLauncherCNetplayCallbacks *tb, int seat,
+                         const NetplayMember *mb, bool host_view) {
+  ImGui::TableNextRow(0, 28);
+  ImGui::PushID(seat);
+  ImGui::TableSetColumnIndex(0);
+  ImGui::Text("P%d", seat + 1);
+  ImGui::TableSetColumnIndex(1);
+  if (mb) {
+    char name[160];
+    emoji_display(mb->name[0] ? mb->name : "?", name, sizeof(name));
+    ImGui::TextUnformatted(name);
+    np_player_menu(m, t, mb->account_id, mb->name);
+  } else {
+    ImGui::TextColored(vec(t.text_muted), "%s", T("Open slot"));
+  }
+  ImGui::TableSetColumnIndex(2);
+  if (mb) ImGui::TextColored(vec(mb->ready ? t.ok : t.text_muted), "%s", T(seat == 0 ? "Host" : mb->ready ? "Connected" : "Waiting"));
+  ImGui::TableSetColumnIndex(3);
+  if (mb && mb->latency_ms >= 0) ImGui::Text("%d ms", mb->latency_ms);
+  ImGui::TableSetColumnIndex(4);
+  if (mb && seat != 0) {
+    ImGui::BeginDisabled(!host_view || !tb->kick);
+    if (ImGui::SmallButton("X##kick") && tb->kick) tb->kick(tb->user_data, seat);
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("%s", T(!host_view ? "Only the host can kick" : tb->kick ? "Kick player" : "Kick unavailable"));
+  } else if (mb) {
+    ImGui::TextDisabled("-");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Cannot kick the host"));
+  }
+  ImGui::PopID();
+}
+
+void draw_lobby(LauncherModel *m, const LauncherTheme &t) {
+  const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
+  if (!tb) return;
+  uint64_t u = tb->user_data;
+  if (tb->poll) tb->poll(u);
+  np_ingest_last_error(m);
+  if (tb->launch_pending && tb->launch_pending(u)) {
+    np_try_launch(m);
+    if (m->outcome) return;
+  }
+  if (!(tb->in_lobby && tb->in_lobby(u))) {
+    launcher_model_set_view(m, 3);
+    return;
+  }
+  bool host = tb->is_host && tb->is_host(u);
+  Snapshot snap = np_lobby_snapshot(m, tb);
+  float side_w = 300;
+  if (ImGui::BeginChild("##room_main", ImVec2(ImGui::GetContentRegionAvail().x - side_w - 20, 0))) {
+    heading("PLAYERS", t);
+    ImGui::SameLine();
+    ImGui::Text("  %d / %d seated", snap.seated, snap.seats);
+    ImGui::TextColored(vec(t.text_muted), "%s", T("Drag a row to move a player to another seat."));
+    status_line(m, t);
+    if (snap.missing) ImGui::TextColored(vec(t.warn), "Missing mods: %s", snap.missing_names);
+    if (ImGui::BeginTable("##move", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) {
+      ImGui::TableSetupColumn(T("Slot"), ImGuiTableColumnFlags_WidthFixed, 44);
+      ImGui::TableSetupColumn(T("Player"), ImGuiTableColumnFlags_WidthStretch);
+      ImGui::TableSetupColumn(T("Status"), ImGuiTableColumnFlags_WidthFixed, 90);
+      ImGui::TableSetupColumn(T("Latency"), ImGuiTableColumnFlags_WidthFixed, 64);
+      ImGui::TableSetupColumn(T("Kick"), ImGuiTableColumnFlags_WidthFixed, 40);
+      ImGui::TableHeadersRow();
+      for (int seat = 0; seat < snap.seats; seat++)
+        draw_lobby_seat_row(m, t, tb, seat, snap.taken[seat] ? &snap.players[seat] : nullptr, host);
+      ImGui::EndTable();
+    }
+    bool chat = tb->chat_send && tb->chat_line_count && tb->chat_get_line;
+    if (chat) {
+      draw_chat_panel(m, t, server_chat(tb), "lobby_chat", "CHAT", "Say hello \xE2\x80\x94 everyone in the room sees this.",
+                      "Message the lobby\xE2\x80\xA6", "Chat is not available in this room.", m->np.chat_edit,
+                      sizeof(m->np.chat_edit), &m->np.chat_last_sequence);
+    } else {
+      heading("CHAT", t);
+      ImGui::TextColored(vec(t.text_muted), "%s", T("This build does not have lobby chat."));
+    }
+  }
+  ImGui::EndChild();
+  ImGui::SameLine(0, 20);
+  if (ImGui::BeginChild("##room_side", ImVec2(side_w, 0), ImGuiChildFlags_Borders)) {
+    heading("ROOM", t);
+    char lan[96], port[16] = "";
+    copy(lan, m->np.lobby_address[0] ? m->np.lobby_address : "Unavailable");
+    char *colon = strrchr(lan, ':');
+    if (colon && m->np.lobby_address[0]) {
+      copy(port, colon + 1);
+      *colon = 0;
+    }
+    ImGui::TextUnformatted(T("LAN IP Address"));
+    np_copyable_readonly_input("##lan_ip", lan, t);
+    ImGui::TextUnformatted(T("Port"));
+    np_copyable_readonly_input("##lan_port", port, t);
+    ImGui::TextUnformatted(T("Lobby Server"));
+    np_copyable_readonly_input("##lobby_server", m->np.lobby_url, t);
+    ImGui::Spacing();
+    heading("MATCH SETTINGS", t);
+    const char *by_host = host ? "" : " (set by the host)";
+    int delay = tb->input_delay ? tb->input_delay(u) : 0;
+    ImGui::Text("%s%s", T("Manual Input Delay"), by_host);
+    ImGui::BeginDisabled(!host);
+    ImGui::SetNextItemWidth(-1);
+    if (ImGui::SliderInt("##delay", &delay, 0, 20, "%d (frames)") && tb->set_input_delay) tb->set_input_delay(u, delay);
+    int pred = tb->input_prediction ? tb->input_prediction(u) : 0;
+    ImGui::Text("%s%s", T("Manual Input Prediction"), by_host);
+    ImGui::SetNextItemWidth(-1);
+    if (ImGui::SliderInt("##prediction", &pred, 0, 16, "%d") && tb->set_input_prediction)
+      tb->set_input_prediction(u, pred);
+    ImGui::EndDisabled();
+  }
+  ImGui::EndChild();
+}
+
+// The host's PLAY: the delays from the highest member latency, then start.
+int np_start_match(LauncherModel *m) {
+  const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
+  if (!tb) return -1;
+  uint64_t u = tb->user_data;
+  int rollback_off = tb->disable_rollback ? tb->disable_rollback(u) : 0;
+  if (tb->set_disable_rollback) tb->set_disable_rollback(u, rollback_off);
+  int worst = 0;
+  int n = tb->member_count ? tb->member_count(u) : 0;
+  for (int i = 0; i < n; i++) {
+    NetplayMember mb;
+    memset(&mb, 0, sizeof(mb));
+    if (tb->get_member && tb->get_member(u, i, &mb) && mb.latency_ms > worst) worst = mb.latency_ms;
+  }
+  bool manual_delay = tb->manual_input_delay && tb->manual_input_delay(u);
+  if (!manual_delay) {
+    int d = np_delay_for_latency(worst, !rollback_off);
+    if (tb->set_input_delay) tb->set_input_delay(u, d);
+    bool manual_pred = tb->manual_input_prediction && tb->manual_input_prediction(u);
+    if (!rollback_off && !manual_pred && tb->set_input_prediction) tb->set_input_prediction(u, np_prediction_for_delay(d));
+  }
+  return tb->start_match ? tb->start_match(u, &m->settings) : -1;
+}
+
+namespace {
+void draw_footer(LauncherModel *m, const LauncherTheme &t, int view) {
+  const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
+  float right = ImGui::GetWindowContentRegionMax().x;
+  float y = ImGui::GetCursorPosY();
+  if (view == 3) {
+    ImGui::SetCursorPos(ImVec2(right - 4 * 150 - 3 * 10, y));
+    if (ImGui::Button(T("Refresh"), ImVec2(150, 46))) {
+      m->np.lobbies_requested = 0;
+      np_connect_and_list(m);
+    }
+    ImGui::SameLine(0, 10);
+    if (ImGui::Button(T("Join Direct"), ImVec2(150, 46))) {
+      s_direct_status[0] = 0;
+      m->np.direct_modal_open = 1;
+    }
+    ImGui::SameLine(0, 10);
+    ImGui::BeginDisabled(!(tb->automatch_available && tb->automatch_available(tb->user_data)));
+    if (ImGui::Button(T("Automatch"), ImVec2(150, 46))) m->np.automatch_modal_open = 1;
+    ImGui::EndDisabled();
+    ImGui::SameLine(0, 10);
+    if (ImGui::Button(T("Host Lobby"), ImVec2(150, 46))) np_host_open(m);
+  } else {
+    ImGui::SetCursorPos(ImVec2(right - 2 * 180 - 10, y));
+    if (ImGui::Button(T("Leave Lobby"), ImVec2(180, 46))) {
+      if (tb->leave_lobby) tb->leave_lobby(tb->user_data);
+      launcher_model_set_view(m, 3);
+    }
+    ImGui::SameLine(0, 10);
+    bool host = tb->is_host && tb->is_host(tb->user_data);
+    if (neon_cta("##lobby_play", "PLAY", ImVec2(180, 46), true, true)) {
+      if (host) np_start_match(m);
+      else if (tb->set_ready) tb->set_ready(tb->user_data, 0);
+    }
+  }
+  (void)t;
+}
+}  // namespace
+
+void page_netplay_draw(LauncherModel *m, const LauncherTheme *tp, int view) {
+  if (!np_active(m) || !tp) return;
+  const LauncherTheme &t = *tp;
+  if (view >= 100) {
+    draw_footer(m, t, view - 100);
+    return;
+  }
+  switch (view) {
+    case 8: draw_netplay_mode_page(m, t); break;
+    case 3: draw_netplay(m, t); break;
+    case 7: draw_lobby(m, t); break;
+    case 9: draw_netplay_mode_page(m, t); break;
+    default: break;
+  }
+  draw_netplay_host_modal(m, t);
+  draw_netplay_direct_modal(m, t);
+  draw_netplay_password_modal(m, t);
+  draw_netplay_player_modal(m, t);
+  draw_netplay_automatch_modal(m, t);
+  draw_netplay_report_modal(m, t);
+}

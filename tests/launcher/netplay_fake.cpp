@@ -1,0 +1,134 @@
+#include "tests/launcher/netplay_fake.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+FakeNetplay *fake(uint64_t u) { return reinterpret_cast<FakeNetplay *>(u); }
+void note(uint64_t u, const char *name) { fake(u)->calls.push_back(name); }
+}  // namespace
+
+int FakeNetplay::count(const std::string &name) const {
+  int n = 0;
+  for (const std::string &c : calls) n += c == name;
+  return n;
+}
+
+ZoveveLauncherCNetplayCallbacks empty_netplay_table() {
+  ZoveveLauncherCNetplayCallbacks t;
+  memset(&t, 0, sizeof(t));
+  return t;
+}
+
+FakeNetplay::FakeNetplay() {
+  table = empty_netplay_table();
+  table.user_data = reinterpret_cast<uint64_t>(this);
+  auto &t = table;
+  t.lobby_server_url = [](uint64_t u) { return fake(u)->url.c_str(); };
+  t.set_lobby_server_url = [](uint64_t u, const char *url) {
+    note(u, "set_lobby_server_url");
+    fake(u)->last_url = url;
+  };
+  t.connect = [](uint64_t u) {
+    note(u, "connect");
+    return 0;
+  };
+  t.is_connected = [](uint64_t u) { return fake(u)->connected; };
+  t.is_connecting = [](uint64_t u) { return fake(u)->connecting; };
+  t.poll = [](uint64_t u) { note(u, "poll"); };
+  t.set_display_name = [](uint64_t u, const char *n) {
+    note(u, "set_display_name");
+    fake(u)->last_name = n;
+  };
+  t.account_label = [](uint64_t u) { return fake(u)->account.c_str(); };
+  t.request_lobby_list = [](uint64_t u) { note(u, "request_lobby_list"); };
+  t.lobby_count = [](uint64_t u) { return (int)fake(u)->lobbies.size(); };
+  t.get_lobby = [](uint64_t u, int i, NetplayLobbyInfo *out) {
+    if (i < 0 || i >= (int)fake(u)->lobbies.size()) return 0;
+    *out = fake(u)->lobbies[(size_t)i];
+    return 1;
+  };
+  t.local_address = [](uint64_t u, char *buf, size_t size) {
+    if (fake(u)->local.empty()) return 0;
+    snprintf(buf, size, "%s", fake(u)->local.c_str());
+    return 1;
+  };
+  t.create_lobby = [](uint64_t u, const char *name, const char *endpoint, const char *password,
+                      const LauncherSettings *, uint8_t, int) {
+    note(u, "create_lobby");
+    fake(u)->last_name = name;
+    fake(u)->last_endpoint = endpoint;
+    fake(u)->last_password = password ? password : "";
+    return fake(u)->create_result;
+  };
+  t.join_lobby = [](uint64_t u, const NetplayLobbyInfo *row, const char *password, const char *bind) {
+    note(u, "join_lobby");
+    fake(u)->last_endpoint = row->id;
+    fake(u)->last_password = password ? password : "";
+    fake(u)->last_guest_bind = bind ? bind : "";
+    return fake(u)->join_result;
+  };
+  t.leave_lobby = [](uint64_t u) { note(u, "leave_lobby"); };
+  t.in_lobby = [](uint64_t u) { return fake(u)->in_lobby; };
+  t.is_host = [](uint64_t u) { return fake(u)->is_host; };
+  t.member_count = [](uint64_t u) { return (int)fake(u)->members.size(); };
+  t.get_member = [](uint64_t u, int i, NetplayMember *out) {
+    if (i < 0 || i >= (int)fake(u)->members.size()) return 0;
+    *out = fake(u)->members[(size_t)i];
+    return 1;
+  };
+  t.set_ready = [](uint64_t u, int) { note(u, "set_ready"); };
+  t.start_match = [](uint64_t u, const LauncherSettings *) {
+    note(u, "start_match");
+    return 0;
+  };
+  t.launch_taken = [](uint64_t u) { note(u, "launch_taken"); };
+  t.take_launch = [](uint64_t u, NetplayLaunchInfo *out) {
+    note(u, "take_launch");
+    out->valid = fake(u)->launch_valid;
+    memset(out->session, 0xAB, sizeof(out->session));
+    return fake(u)->take_launch_result;
+  };
+  t.get_host_address = [](uint64_t u, int i, NetplayHostAddress *out) {
+    note(u, "get_host_address");
+    if (i < 0 || i >= (int)fake(u)->addresses.size()) return 0;
+    *out = fake(u)->addresses[(size_t)i];
+    return 1;
+  };
+  t.last_error_code = [](uint64_t u) { return fake(u)->error_code.c_str(); };
+  t.clear_last_error = [](uint64_t u) {
+    note(u, "clear_last_error");
+    fake(u)->error_code.clear();
+  };
+  t.input_delay = [](uint64_t u) { return fake(u)->delay; };
+  t.set_input_delay = [](uint64_t u, int d) { fake(u)->delay = d; };
+  t.manual_input_delay = [](uint64_t u) { return fake(u)->manual_delay; };
+  t.manual_input_prediction = [](uint64_t u) { return fake(u)->manual_prediction; };
+  t.disable_rollback = [](uint64_t u) { return fake(u)->rollback_off; };
+  t.set_disable_rollback = [](uint64_t u, int f) { fake(u)->rollback_off = f; };
+  t.input_prediction = [](uint64_t u) { return fake(u)->prediction; };
+  t.set_input_prediction = [](uint64_t u, int p) { fake(u)->prediction = p; };
+  t.chat_send = [](uint64_t u, const char *text) {
+    note(u, "chat_send");
+    fake(u)->last_chat = text;
+    return fake(u)->chat_result;
+  };
+  t.chat_line_count = [](uint64_t u) { return (int)fake(u)->chat.size(); };
+  t.chat_get_line = [](uint64_t u, int i, NetplayChatLine *out) {
+    if (i < 0 || i >= (int)fake(u)->chat.size()) return 0;
+    *out = fake(u)->chat[(size_t)i];
+    return 1;
+  };
+  t.sign_in_state = [](uint64_t u) { return fake(u)->sign_in_state; };
+  t.signed_in_name = [](uint64_t u) { return fake(u)->signed_in_name.c_str(); };
+  t.set_blocked_accounts = [](uint64_t u, const char *ids) {
+    note(u, "set_blocked_accounts");
+    fake(u)->last_blocks = ids;
+  };
+  t.set_discovery = [](uint64_t u, int) { note(u, "set_discovery"); };
+  t.join_automatch_queue = [](uint64_t u, const char *) {
+    note(u, "join_automatch_queue");
+    return fake(u)->automatch_result;
+  };
+  t.last_matchmaking_message = [](uint64_t u) { return fake(u)->matchmaking.c_str(); };
+}

@@ -1,0 +1,35 @@
+// A fake netplay service table for the launcher tests: each slot records
+// its calls and answers from fields the test sets. No traffic, no sockets.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_netplay.h"
+
+struct FakeNetplay {
+  FakeNetplay();
+  ZoveveLauncherCNetplayCallbacks table;
+  // What the slots answer.
+  std::string url = "https://lobby.test";
+  std::string account = "acct-label";
+  std::string error_code, matchmaking;
+  std::string signed_in_name;
+  int sign_in_state = 0;
+  int connected = 0, connecting = 0;
+  int take_launch_result = 0, launch_valid = 1;
+  std::vector<NetplayHostAddress> addresses;
+  std::string local;
+  std::vector<NetplayLobbyInfo> lobbies;
+  std::vector<NetplayMember> members;
+  std::vector<NetplayChatLine> chat;
+  int create_result = 0, join_result = 0, automatch_result = 0, chat_result = 0;
+  int in_lobby = 0, is_host = 0, rollback_off = 0, manual_delay = 0, manual_prediction = 0;
+  // What the slots saw.
+  std::vector<std::string> calls;
+  std::string last_blocks, last_url, last_name, last_password, last_endpoint, last_guest_bind, last_chat;
+  int delay = -1, prediction = -1;
+  int count(const std::string &name) const;
+};
+
+// A table whose every slot is NULL.
+ZoveveLauncherCNetplayCallbacks empty_netplay_table();

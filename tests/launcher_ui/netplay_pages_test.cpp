@@ -1,0 +1,449 @@
+// The netplay pages headless against the fake service table: the mode
+// page's cards, the browser's rows and join rules (a double click joins
+// exactly as "Join"), Join Direct, Host Lobby (port texts, a busy LAN port,
+// an online host moving up), the lobby room's seats and chat, the match
+// start delays; and, on the X display, pictures of the browser and the
+// lobby room drawn by the real frame loop. Every socket binds 127.0.0.1.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+#include <netinet/in.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_net.h"
+#include "launcher/launcher_platform.h"
+#include "launcher/launcher_util.h"
+#include "launcher_ui/launcher_backend.h"
+#include "launcher_ui/launcher_pages.h"
+#include "launcher_ui/launcher_widgets.h"
+#include "launcher_ui/netplay_pages.h"
+#include "tests/launcher/launcher_scratch.h"
+#include "tests/launcher/netplay_fake.h"
+#include "tests/launcher_ui/ui_harness.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+NetplayLobbyInfo lobby(const char *id, const char *name, int players, int cap, int latency, int locked = 0) {
+  NetplayLobbyInfo l;
+  memset(&l, 0, sizeof(l));
+  snprintf(l.id, sizeof(l.id), "%s", id);
+  snprintf(l.name, sizeof(l.name), "%s", name);
+  l.players = players, l.capacity = cap, l.latency_ms = latency, l.locked = locked;
+  snprintf(l.country, sizeof(l.country), "de");
+  return l;
+}
+
+NetplayMember member(int seat, const char *name, int latency, int ready = 1) {
+  NetplayMember mb;
+  memset(&mb, 0, sizeof(mb));
+  mb.seat = seat, mb.latency_ms = latency, mb.ready = (uint8_t)ready;
+  snprintf(mb.name, sizeof(mb.name), "%s", name);
+  snprintf(mb.account_id, sizeof(mb.account_id), "acct-%s", name);
+  return mb;
+}
+
+struct LoopbackPort {
+  explicit LoopbackPort(int want) {
+    fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((uint16_t)want);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, (sockaddr *)&sa, sizeof(sa)) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  ~LoopbackPort() {
+    if (fd >= 0) close(fd);
+  }
+  int fd;
+};
+
+class NetplayPages : public LauncherScratch {
+ protected:
+  void SetUp() override {
+    LauncherScratch::SetUp();
+    launcher_udp_set_probe_address("127.0.0.1");
+    np_reset_process_state_for_tests();
+    netplay_pages_reset_for_tests();
+    zoveve_moderation_load(work.c_str());
+    memset(&p, 0, sizeof(p));
+    memset(&s, 0, sizeof(s));
+    p.console_name = "SUPER NINTENDO";
+    p.netplay_feature = 1;
+    p.netplay = &fake.table;
+    p.max_players = 4;
+    s.players = 4;
+    snprintf(s.netplay_name, sizeof(s.netplay_name), "Mira");
+    NetplayHostAddress a;
+    memset(&a, 0, sizeof(a));
+    snprintf(a.address, sizeof(a.address), "192.168.1.10");
+    fake.addresses.push_back(a);
+    fake.connected = 1;
+    init();
+  }
+  void TearDown() override {
+    launcher_udp_set_probe_address(nullptr);
+    np_reset_process_state_for_tests();
+    LauncherScratch::TearDown();
+  }
+  void init() {
+    m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), &s, &p, nullptr);
+  }
+  std::function<void()> page(int view) {
+    return [this, view] {
+      // A window of the whole display, as the shell's body gives the pages.
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("##page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      page_netplay_draw(m.get(), &ui.theme, view);
+      ImGui::End();
+    };
+  }
+  void frames(int view, int n = 2) {
+    for (int i = 0; i < n; i++) ui.frame(page(view));
+  }
+  FakeNetplay fake;
+  LauncherProfile p;
+  LauncherSettings s;
+  std::unique_ptr<LauncherModel> m;
+  UiHarness ui;
+};
+
+TEST_F(NetplayPages, NothingIsDrawnWithNetplayOff) {
+  p.netplay_feature = 0;
+  init();
+  for (int view : {3, 7, 8, 103, 107}) {
+    frames(view);
+    EXPECT_EQ(ui.find("##card"), nullptr);
+    EXPECT_EQ(ui.find("Host Lobby"), nullptr);
+    EXPECT_EQ(ui.find("Leave Lobby"), nullptr);
+  }
+  EXPECT_TRUE(fake.calls.empty());
+}
+
+TEST_F(NetplayPages, ModePageCardsLeadToTheBrowser) {
+  frames(8);
+  EXPECT_GE(fake.count("poll"), 1);
+  ASSERT_NE(ui.find("##card"), nullptr);
+  ui.click("##card", page(8));  // the first card: LAN / Direct IP
+  EXPECT_EQ(m->np.netplay_mode, 1);
+  EXPECT_EQ(m->view, 3);
+}
+
+TEST_F(NetplayPages, BrowserListsRowsAndADoubleClickJoinsAsJoinDoes) {
+  fake.lobbies = {lobby("online-1", "First", 1, 2, 40), lobby("lan:192.168.1.20:7777", "Second", 1, 4, -1)};
+  launcher_model_set_view(m.get(), 3);
+  frames(3, 3);
+  EXPECT_GE(fake.count("request_lobby_list"), 1);
+  EXPECT_GE(fake.count("set_discovery"), 1);
+  // Join of row 1.
+  std::vector<const HookItem *> joins;
+  for (const HookItem &it : ui.items())
+    if (it.label == "Join") joins.push_back(&it);
+  ASSERT_EQ(joins.size(), 2u);
+  HookItem second = *joins[1];
+  ui.click_item(&second, page(3));
+  ASSERT_EQ(fake.count("join_lobby"), 1);
+  std::string via_button = fake.last_endpoint + "|" + fake.last_password + "|" + fake.last_guest_bind;
+  EXPECT_EQ(fake.last_endpoint, "lan:192.168.1.20:7777");
+  EXPECT_EQ(m->view, 7);
+  EXPECT_EQ(m->np.lan_lobby, 1);
+  EXPECT_STREQ(m->np.lobby_address, "192.168.1.20:7777");
+  EXPECT_EQ(m->np.lobby_capacity, 4);
+  // Back in the browser: a double click on the same row.
+  launcher_model_set_view(m.get(), 3);
+  frames(3);
+  const HookItem *row = nullptr;
+  for (const HookItem &it : ui.items())
+    if (it.label.rfind("Second", 0) == 0) row = &it;
+  ASSERT_NE(row, nullptr);
+  HookItem target = *row;
+  ImGuiIO &io = ImGui::GetIO();
+  io.AddMousePosEvent(target.min.x + 20, (target.min.y + target.max.y) / 2);
+  ui.frame(page(3));
+  for (int click = 0; click < 2; click++) {
+    io.AddMouseButtonEvent(0, true);
+    ui.frame(page(3));
+    io.AddMouseButtonEvent(0, false);
+    ui.frame(page(3));
+  }
+  ASSERT_EQ(fake.count("join_lobby"), 2);
+  EXPECT_EQ(fake.last_endpoint + "|" + fake.last_password + "|" + fake.last_guest_bind, via_button);
+  EXPECT_EQ(m->np.selected_lobby, 1);
+  EXPECT_EQ(m->view, 7);
+}
+
+TEST_F(NetplayPages, JoinRules) {
+  m->np.selected_lobby = -1;
+  np_join_selected(m.get());
+  EXPECT_STREQ(m->np.netplay_status, "Select a lobby from the server list.");
+  m->np.selected_lobby = 3;
+  np_join_selected(m.get());
+  EXPECT_STREQ(m->np.netplay_status, "Selected lobby is no longer available.");
+  fake.lobbies = {lobby("online-1", "Locked", 1, 2, 10, 1), lobby("lan:8.8.8.8:7777", "Outside", 1, 2, 10),
+                  lobby("online-2", "Gone", 1, 1, 10)};
+  m->np.selected_lobby = 0;
+  snprintf(m->np.join_password, sizeof(m->np.join_password), "old");
+  np_join_selected(m.get());
+  EXPECT_EQ(m->np.password_modal_open, 1);
+  EXPECT_STREQ(m->np.join_password, "");
+  EXPECT_EQ(fake.count("join_lobby"), 0);
+  m->np.selected_lobby = 1;  // a "lan:" row naming a public address
+  np_join_selected(m.get());
+  EXPECT_EQ(fake.count("join_lobby"), 0);
+  EXPECT_NE(std::string(m->np.netplay_status).find("outside your local network"), std::string::npos);
+  m->np.selected_lobby = 2;
+  fake.join_result = -3;
+  np_join_selected(m.get());
+  EXPECT_STREQ(m->np.netplay_status,
+               "No LAN/Direct IP lobby at that address. If the host is online, join from the server list.");
+  fake.join_result = -1;
+  np_join_selected(m.get());
+  EXPECT_STREQ(m->np.netplay_status, "Could not join lobby.");
+  fake.join_result = 0;
+  np_join_selected(m.get());
+  EXPECT_EQ(m->view, 7);
+  EXPECT_EQ(m->np.lan_lobby, 0);
+  EXPECT_EQ(m->np.lobby_capacity, 4);  // capacity 1 falls back to the players, clamped 2..8
+  ASSERT_EQ(fake.last_guest_bind.rfind("0.0.0.0:", 0), 0u) << fake.last_guest_bind;
+  int bind_port = atoi(fake.last_guest_bind.c_str() + 8);
+  EXPECT_TRUE(bind_port >= 7778 && bind_port <= 7809) << bind_port;
+}
+
+TEST_F(NetplayPages, JoinDirectBuildsALanRowAndWipesThePassword) {
+  snprintf(m->np.direct_address, sizeof(m->np.direct_address), "10.0.0.9");
+  snprintf(m->np.direct_port, sizeof(m->np.direct_port), "7800");
+  snprintf(m->np.direct_password, sizeof(m->np.direct_password), "hunter2");
+  fake.join_result = -3;
+  EXPECT_EQ(np_join_direct(m.get()), -3);
+  EXPECT_EQ(fake.last_endpoint, "lan:10.0.0.9:7800");
+  EXPECT_EQ(fake.last_password, "hunter2");
+  EXPECT_STREQ(m->np.direct_password, "");
+  EXPECT_NE(std::string(netplay_direct_status()).find("No response from that IP:port."), std::string::npos);
+  m->np.direct_address[0] = 0;
+  fake.join_result = 0;
+  EXPECT_EQ(np_join_direct(m.get()), 0);
+  EXPECT_EQ(fake.last_endpoint, "lan:127.0.0.1:7800");
+  EXPECT_EQ(m->view, 7);
+}
+
+TEST_F(NetplayPages, CreateLobbyNeedsAValidPort) {
+  np_host_open(m.get());
+  ASSERT_EQ(m->np.host_modal_request, 1);
+  EXPECT_STREQ(m->np.lobby_name_edit, "Mira's Lobby");
+  EXPECT_STREQ(m->np.host_address, "192.168.1.10");
+  for (const char *bad : {"0", "65536", "77a7", "", "-1"}) {
+    snprintf(m->np.host_port, sizeof(m->np.host_port), "%s", bad);
+    EXPECT_EQ(np_host_can_create(m.get()), 0) << bad;
+    frames(3);
+    const HookItem *create = ui.find("Create Lobby");
+    ASSERT_NE(create, nullptr) << bad;
+    EXPECT_TRUE(create->item_flags & ImGuiItemFlags_Disabled) << bad;
+    EXPECT_EQ(np_host_create(m.get(), 2), -1);
+  }
+  snprintf(m->np.host_port, sizeof(m->np.host_port), "7777");
+  frames(3);
+  EXPECT_FALSE(ui.find("Create Lobby")->item_flags & ImGuiItemFlags_Disabled);
+  snprintf(m->np.host_address, sizeof(m->np.host_address), "Unavailable");
+  EXPECT_EQ(np_host_can_create(m.get()), 0);
+  EXPECT_EQ(fake.count("create_lobby"), 0);
+}
+
+TEST_F(NetplayPages, ALanHostWithABusyPortIsTold) {
+  LoopbackPort busy(47311);
+  ASSERT_GE(busy.fd, 0);
+  m->np.netplay_mode = 1;
+  np_host_open(m.get());
+  snprintf(m->np.host_port, sizeof(m->np.host_port), "47311");
+  EXPECT_EQ(np_host_create(m.get(), 2), -1);
+  EXPECT_STREQ(netplay_host_status(), "Port 47311 is already in use. Choose a different port for this LAN lobby.");
+  EXPECT_EQ(fake.count("create_lobby"), 0);
+}
+
+TEST_F(NetplayPages, AnOnlineHostMovesToTheNextFreePortAndWipesThePassword) {
+  LoopbackPort busy(47321);
+  ASSERT_GE(busy.fd, 0);
+  m->np.netplay_mode = 2;
+  np_host_open(m.get());
+  snprintf(m->np.host_port, sizeof(m->np.host_port), "47321");
+  snprintf(m->np.host_password, sizeof(m->np.host_password), "secret");
+  EXPECT_EQ(np_host_create(m.get(), 9), 0);
+  EXPECT_EQ(fake.last_endpoint, "192.168.1.10:47322");
+  EXPECT_EQ(fake.last_password, "secret");
+  EXPECT_STREQ(m->np.host_password, "");
+  EXPECT_STREQ(m->np.host_port, "47322");
+  EXPECT_STREQ(m->np.lobby_address, "192.168.1.10:47322");
+  EXPECT_EQ(m->np.lobby_capacity, 4);  // 9 asked, the profile's four players allowed
+  EXPECT_EQ(m->view, 7);
+  EXPECT_EQ(text_of(work + "/saves/netplay/network settings"),
+            "lobby_url=https://lobby.test\npreferred_ip=192.168.1.10\npreferred_port=47322\n");
+}
+
+TEST_F(NetplayPages, LobbyRoomShowsSeatsAndSendsOnlyRealChat) {
+  fake.in_lobby = 1;
+  fake.is_host = 1;
+  fake.members = {member(0, "Mira", 20), member(2, "Olek", 130, 0)};
+  NetplayChatLine line;
+  memset(&line, 0, sizeof(line));
+  snprintf(line.author, sizeof(line.author), "Olek");
+  snprintf(line.text, sizeof(line.text), "hello");
+  line.sequence = 1;
+  fake.chat.push_back(line);
+  launcher_model_set_view(m.get(), 7);
+  frames(7);
+  EXPECT_EQ(m->view, 7);
+  EXPECT_NE(ui.find("##chat_edit"), nullptr);
+  EXPECT_NE(ui.find("X##kick"), nullptr);
+  snprintf(m->np.chat_edit, sizeof(m->np.chat_edit), "     ");
+  ui.click("Send", page(7));
+  EXPECT_EQ(fake.count("chat_send"), 0);
+  snprintf(m->np.chat_edit, sizeof(m->np.chat_edit), "  gg wp  ");
+  ui.click("Send", page(7));
+  ASSERT_EQ(fake.count("chat_send"), 1);
+  EXPECT_EQ(fake.last_chat, "gg wp");
+  EXPECT_STREQ(m->np.chat_edit, "");
+  fake.chat_result = 1;
+  snprintf(m->np.chat_edit, sizeof(m->np.chat_edit), "again");
+  ui.click("Send", page(7));
+  EXPECT_STREQ(m->np.netplay_status, "Chat is not available in this room.");
+  EXPECT_STREQ(m->np.chat_edit, "again");
+  // Leaving the lobby on the service's side returns to the browser.
+  fake.in_lobby = 0;
+  frames(7, 1);
+  EXPECT_EQ(m->view, 3);
+}
+
+TEST_F(NetplayPages, MatchStartTakesItsDelaysFromTheWorstLatency) {
+  fake.members = {member(0, "Mira", 20), member(1, "Olek", 130)};
+  EXPECT_EQ(np_start_match(m.get()), 0);
+  EXPECT_EQ(fake.delay, 7);
+  EXPECT_EQ(fake.prediction, 11);
+  fake.rollback_off = 1;
+  fake.prediction = -1;
+  np_start_match(m.get());
+  EXPECT_EQ(fake.delay, 7);  // min(20, max(1, 162 / 33) + 3)
+  EXPECT_EQ(fake.prediction, -1);
+  fake.manual_delay = 1;
+  fake.delay = 2;
+  np_start_match(m.get());
+  EXPECT_EQ(fake.delay, 2);
+  EXPECT_EQ(fake.count("start_match"), 3);
+}
+
+TEST_F(NetplayPages, ATakenLaunchFromTheBrowserEndsTheLauncher) {
+  fake.take_launch_result = 1;
+  fake.table.launch_pending = [](uint64_t) { return 1; };
+  launcher_model_set_view(m.get(), 3);
+  frames(3, 1);
+  EXPECT_EQ(m->outcome, 1);
+}
+
+TEST_F(NetplayPages, AnAllNullTableDrawsEveryPage) {
+  ZoveveLauncherCNetplayCallbacks empty = empty_netplay_table();
+  p.netplay = &empty;
+  init();
+  for (int view : {8, 3, 103, 7, 107}) frames(view);
+  EXPECT_EQ(m->view, 3);  // the lobby room leaves: no in_lobby answer
+  EXPECT_STREQ(m->np.host_address, "Unavailable");
+}
+
+// ---------------------------------------------------------------------------
+// Pictures through the real frame loop (X display)
+
+// The real frame loop makes and ends its own ImGui context, so this
+// fixture has no headless harness.
+class NetplayWindow : public LauncherScratch {
+ protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (tools/test.sh starts Xvfb)";
+    LauncherScratch::SetUp();
+    launcher_udp_set_probe_address("127.0.0.1");
+    np_reset_process_state_for_tests();
+    netplay_pages_reset_for_tests();
+    zoveve_moderation_load(work.c_str());
+    memset(&p, 0, sizeof(p));
+    memset(&s, 0, sizeof(s));
+    p.console_name = "SUPER NINTENDO";
+    p.netplay_feature = 1;
+    p.netplay = &fake.table;
+    p.max_players = 4;
+    s.players = 4;
+    snprintf(s.netplay_name, sizeof(s.netplay_name), "Mira");
+    fake.connected = 1;
+    for (int i = 0; i < 6; i++) {
+      char id[40], name[64];
+      snprintf(id, sizeof(id), i % 2 ? "lan:192.168.1.%d:7777" : "online-%d", 20 + i);
+      snprintf(name, sizeof(name), "Lobby number %d", i + 1);
+      fake.lobbies.push_back(lobby(id, name, 1 + i % 3, 4, i == 3 ? -1 : 20 + 15 * i, i == 2));
+    }
+    fake.in_lobby = 1;
+    fake.members = {member(0, "Mira", 20), member(1, "Olek", 64, 0)};
+    NetplayChatLine line;
+    memset(&line, 0, sizeof(line));
+    snprintf(line.author, sizeof(line.author), "Olek");
+    snprintf(line.text, sizeof(line.text), "ready when you are");
+    line.sequence = 1;
+    fake.chat.push_back(line);
+    m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), &s, &p, nullptr);
+    snprintf(m->np.lobby_address, sizeof(m->np.lobby_address), "192.168.1.10:7777");
+    theme = launcher_theme_default();
+    ASSERT_EQ(launcher_platform_open(&plat, "Netplay pages", 1100, 880), 1);
+    opened = true;
+  }
+  void TearDown() override {
+    if (!opened) return;
+    launcher_platform_close(&plat);
+    unsetenv("ZUZ_SCRIPT");
+    launcher_udp_set_probe_address(nullptr);
+    np_reset_process_state_for_tests();
+    LauncherScratch::TearDown();
+  }
+  // Runs the loop on `view` until the script's shot; the picture's pixels.
+  std::vector<uint8_t> shot(const char *view_name, const std::string &png, int *w, int *h) {
+    std::string script = std::string("view:") + view_name + ";wait:3;shot:" + png + ";quit";
+    setenv("ZUZ_SCRIPT", script.c_str(), 1);
+    m->outcome = 0;
+    launcher_backend_run(&plat, m.get(), &theme);
+    int n = 0;
+    unsigned char *px = stbi_load(png.c_str(), w, h, &n, 3);
+    std::vector<uint8_t> out;
+    if (px) out.assign(px, px + (size_t)*w * *h * 3);
+    stbi_image_free(px);
+    return out;
+  }
+  FakeNetplay fake;
+  LauncherProfile p;
+  LauncherSettings s;
+  std::unique_ptr<LauncherModel> m;
+  LauncherTheme theme;
+  LauncherPlatform plat{};
+  bool opened = false;
+};
+
+TEST_F(NetplayWindow, BrowserAndLobbyRoomPictures) {
+  std::string dir = std::string(ZORVANE_BINARY_DIR) + "/tests/launcher_ui";
+  int w = 0, h = 0;
+  std::vector<uint8_t> browser = shot("netplay", dir + "/netplay_browser.png", &w, &h);
+  ASSERT_FALSE(browser.empty());
+  EXPECT_GT(w, 0);
+  EXPECT_EQ(m->view, 3);
+  EXPECT_GE(fake.count("set_discovery"), 1);
+  std::vector<uint8_t> room = shot("lobby", dir + "/netplay_lobby.png", &w, &h);
+  ASSERT_FALSE(room.empty());
+  EXPECT_EQ(m->view, 7);
+  EXPECT_NE(browser, room);
+}
+
+}  // namespace
