@@ -1105,7 +1105,12 @@ void draw_footer(LauncherModel *m, const LauncherTheme &t, int view) {
 }  // namespace
 
 void page_netplay_draw(LauncherModel *m, const LauncherTheme *tp, int view) {
-  if (!np_active(m) || !tp) return;
+  if (!np_active(m) || !tp) {
+    // The footer row keeps its height, so the shell's cursor after it
+    // stays inside what was drawn.
+    if (view >= 100) ImGui::Dummy(ImVec2(1, 46));
+    return;
+  }
   const LauncherTheme &t = *tp;
   if (view >= 100) {
     draw_footer(m, t, view - 100);

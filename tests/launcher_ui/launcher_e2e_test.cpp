@@ -392,3 +392,22 @@ TEST_F(LauncherProgram, WithoutADisplayStartUpFindsTheRomItself) {
 }
 
 }  // namespace
+
+// The shipped program has netplay off: the netplay view draws no page, so
+// its body is the plain background and no warning window shows.
+TEST_F(LauncherProgram, NetplayViewDrawsNothingWithNetplayOff) {
+  int rc = run("ZUZ_SCRIPT='view:netplay;wait:2;shot:n.png;quit'");
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_NE(err.find("[dbg] shot -> n.png (1100x880)"), std::string::npos) << err;
+  Png shot;
+  ASSERT_TRUE(read_png(path("bin/n.png"), &shot));
+  // Between the header rule and the footer rule nothing but the dark
+  // background (gradient and scanlines stay below 40 in every channel).
+  int bright = 0;
+  for (int y = 120; y < 780; y += 2)
+    for (int x = 30; x < 1070; x += 2) {
+      const uint8_t *p = shot.at(x, y);
+      bright += p[0] > 40 || p[1] > 40 || p[2] > 60;
+    }
+  EXPECT_EQ(bright, 0);
+}
