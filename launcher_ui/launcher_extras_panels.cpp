@@ -485,3 +485,74 @@ const char *launcher_verdict_line(const LauncherModel *m, int *ok) {
 int launcher_solar_full_sun_shown(const LauncherModel *m) {
   return m && m->settings.solar_full_sun > 0 ? m->settings.solar_full_sun : 900;
 }
+
+// ---------------------------------------------------------------------------
+// Input panel and the editor's Transfer Pak block
+
+int launcher_avail_input(const LauncherModel *m) {
+  return launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m) ||
+         launcher_model_virtual_stylus_available(m);
+}
+
+void panel_input_draw(LauncherModel *m, const LauncherTheme *tp) {
+  if (!m || !tp) return;
+  if (bordered_child("input")) {
+    heading("INPUT", *tp);
+    auto hover = [](const char *text) {
+      if (!ImGui::IsItemHovered()) return;
+      ImGui::BeginTooltip();
+      ImGui::PushTextWrapPos(320);
+      ImGui::TextUnformatted(T(text));
+      ImGui::PopTextWrapPos();
+      ImGui::EndTooltip();
+    };
+    bool first = true;
+    auto spacer = [&] {
+      if (!first) ImGui::Dummy(ImVec2(1, 4));
+      first = false;
+    };
+    if (launcher_model_multitap_available(m)) {
+      spacer();
+      bool on = launcher_model_multitap_enabled(m) != 0;
+      if (ImGui::Checkbox(T("Multitap"), &on) && on != (launcher_model_multitap_enabled(m) != 0))
+        launcher_model_toggle_multitap(m);
+      hover("Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two native controller ports. "
+            "Netplay lobbies with 3 or more players always use multitap.");
+    }
+    if (launcher_model_multitap_analog_available(m)) {
+      spacer();
+      bool on = launcher_model_multitap_analog_enabled(m) != 0;
+      if (ImGui::Checkbox(T("Multitap analog (hack)"), &on)) launcher_model_toggle_multitap_analog(m);
+      hover("Allow DualShock sticks on multitap tap seats (not faithful \xE2\x80\x94 many titles expect digital taps). "
+            "Saved to game.toml / settings. Netplay hosts can enforce this for the lobby.");
+    }
+    if (launcher_model_virtual_stylus_available(m)) {
+      spacer();
+      bool on = launcher_model_virtual_stylus_enabled(m) != 0;
+      if (ImGui::Checkbox(T("Virtual Stylus"), &on)) launcher_model_toggle_virtual_stylus(m);
+    }
+  }
+  ImGui::EndChild();
+}
+
+void draw_cfg_tpak_block(LauncherModel *m, const LauncherTheme &t, int player) {
+  if (!m || player < 0 || player >= m->tpak_count || player > 3) return;
+  char id[16];
+  snprintf(id, sizeof(id), "cfg_tpak");
+  if (bordered_child(id, 110)) {
+    char text[48];
+    snprintf(text, sizeof(text), "%s %d", T("TRANSFER PAK"), player + 1);
+    heading(text, t);
+    bool on = launcher_model_tpak_enabled(m, player) != 0;
+    ImGui::BeginDisabled(!m->settings.tpak_rom[player][0]);
+    if (ImGui::Checkbox(T("Enabled##cfgtpak"), &on)) launcher_model_toggle_tpak(m, player);
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    const char *rom = m->settings.tpak_rom[player];
+    if (rom[0]) ImGui::TextUnformatted(lm_base_name(rom));
+    else ImGui::TextColored(vec(t.text_muted), "%s", T("Empty"));
+    if (ImGui::Button(T(rom[0] ? "Configure##cfgtpak" : "Insert...##cfgtpak"))) s_tpak_dialog = player;
+  }
+  ImGui::EndChild();
+  draw_tpak_modal(m, t);
+}

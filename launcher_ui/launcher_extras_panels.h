@@ -20,6 +20,12 @@ void draw_tpak_modal(LauncherModel *m, const LauncherTheme &t);
 // The pak whose dialog is open, -1 when none.
 int launcher_tpak_dialog_pak(void);
 void draw_system_controls(LauncherModel *m, const LauncherTheme &t);
+// Registry availability of "input": a multitap (or its analog mode) or the
+// virtual stylus.
+int launcher_avail_input(const LauncherModel *m);
+// The binding editor's Transfer Pak block for a player below the pak count
+// (child "cfg_tpak"); it opens the same dialog as the tiles.
+void draw_cfg_tpak_block(LauncherModel *m, const LauncherTheme &t, int player);
 
 // What the verdict block reads from the disc-identify callback's record:
 // bits of `flags` for the checks, the track count in extra[0], and

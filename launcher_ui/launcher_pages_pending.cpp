@@ -4,8 +4,6 @@
 #include "launcher_ui/launcher_pages.h"
 
 void draw_setup_wizard(LauncherModel *, const LauncherTheme *) {}
-// The input panel of consoles with a multitap or a stylus.
-void panel_input_draw(LauncherModel *, const LauncherTheme *) {}
 // Settings, audio, achievements and mods pages.
 void page_settings_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_video_draw(LauncherModel *, const LauncherTheme *) {}

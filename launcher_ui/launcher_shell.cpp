@@ -20,12 +20,9 @@ int avail_identity(const LauncherModel *) { return 0; }
 int avail_save(const LauncherModel *m) { return launcher_avail_save(m); }
 int avail_system(const LauncherModel *m) { return launcher_avail_system(m); }
 int avail_tpak(const LauncherModel *m) { return m->tpak_count > 0; }
-// The multitap (more than two players on the PlayStation) or the virtual
-// stylus.
-int avail_input(const LauncherModel *m) {
-  bool psx = m->system && m->system->id && !strcmp(m->system->id, "psx");
-  return (psx && m->players_cap > 2) || m->stylus_feature;
-}
+// The multitap (more than two players on the PlayStation), its analog
+// mode, or the virtual stylus.
+int avail_input(const LauncherModel *m) { return launcher_avail_input(m); }
 int avail_solar(const LauncherModel *m) { return m->solar_feature; }
 int avail_achievements(const LauncherModel *m) { return m->achievements != nullptr; }
 

@@ -202,4 +202,30 @@ TEST_F(Panels, SystemPanelAndVerdict) {
   EXPECT_EQ(g.Tables.GetAliveCount(), tables + 1);
 }
 
+TEST_F(Panels, InputPanelRowsFollowWhatIsAvailable) {
+  init();
+  EXPECT_EQ(launcher_avail_input(m.get()), 0);  // SNES: none of them
+  p.console_name = "PLAYSTATION";
+  p.max_players = 8;
+  s.players = 4;
+  init();
+  ASSERT_EQ(launcher_avail_input(m.get()), 1);
+  auto b = body(panel_input_draw);
+  draw(panel_input_draw);
+  ASSERT_NE(ui.find("Multitap"), nullptr);
+  EXPECT_EQ(ui.find("Virtual Stylus"), nullptr);
+  ui.click("Multitap", b);
+  EXPECT_EQ(launcher_model_multitap_enabled(m.get()), 1);
+  EXPECT_EQ(launcher_model_visible_player_count(m.get()), 4);
+  p.console_name = "NINTENDO DS";
+  p.max_players = 1;
+  p.stylus_feature = 1;
+  init();
+  draw(panel_input_draw);
+  EXPECT_EQ(ui.find("Multitap"), nullptr);
+  ASSERT_NE(ui.find("Virtual Stylus"), nullptr);
+  ui.click("Virtual Stylus", b);
+  EXPECT_EQ(m->settings.virtual_stylus, -1);
+}
+
 }  // namespace
