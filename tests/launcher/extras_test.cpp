@@ -21,36 +21,13 @@
 #include "launcher/launcher_net.h"
 #include "launcher/launcher_util.h"
 #include "tests/launcher/launcher_scratch.h"
+#include "tests/launcher/netplay_fake.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 // ---------------------------------------------------------------------------
 // UDP probes and endpoints
-
-// A UDP socket holding a loopback port for the test's lifetime.
-struct HeldPort {
-  explicit HeldPort(int want = 0) {
-    fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons((uint16_t)want);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, (sockaddr *)&sa, sizeof(sa)) != 0) {
-      close(fd);
-      fd = -1;
-      return;
-    }
-    socklen_t n = sizeof(sa);
-    getsockname(fd, (sockaddr *)&sa, &n);
-    port = ntohs(sa.sin_port);
-  }
-  ~HeldPort() {
-    if (fd >= 0) close(fd);
-  }
-  HeldPort(const HeldPort &) = delete;
-  int fd = -1, port = 0;
-};
 
 // A run of `count` consecutive held loopback ports, or empty when none
 // could be found.

@@ -1,7 +1,11 @@
 #include "tests/launcher/netplay_fake.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 FakeNetplay *fake(uint64_t u) { return reinterpret_cast<FakeNetplay *>(u); }
@@ -131,4 +135,24 @@ FakeNetplay::FakeNetplay() {
     return fake(u)->automatch_result;
   };
   t.last_matchmaking_message = [](uint64_t u) { return fake(u)->matchmaking.c_str(); };
+}
+
+HeldPort::HeldPort(int want) {
+  fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons((uint16_t)want);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || bind(fd, (sockaddr *)&sa, sizeof(sa)) != 0) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    return;
+  }
+  socklen_t n = sizeof(sa);
+  getsockname(fd, (sockaddr *)&sa, &n);
+  port = ntohs(sa.sin_port);
+}
+
+HeldPort::~HeldPort() {
+  if (fd >= 0) close(fd);
 }

@@ -31,5 +31,15 @@ struct FakeNetplay {
   int count(const std::string &name) const;
 };
 
+// A UDP socket holding a loopback port (0: any free one) for its
+// lifetime; fd is -1 when the port could not be bound.
+struct HeldPort {
+  explicit HeldPort(int want = 0);
+  ~HeldPort();
+  HeldPort(const HeldPort &) = delete;
+  HeldPort &operator=(const HeldPort &) = delete;
+  int fd = -1, port = 0;
+};
+
 // A table whose every slot is NULL.
 ZoveveLauncherCNetplayCallbacks empty_netplay_table();

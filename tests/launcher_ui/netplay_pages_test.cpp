@@ -50,45 +50,33 @@ NetplayMember member(int seat, const char *name, int latency, int ready = 1) {
   return mb;
 }
 
-struct LoopbackPort {
-  explicit LoopbackPort(int want) {
-    fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons((uint16_t)want);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, (sockaddr *)&sa, sizeof(sa)) != 0) {
-      close(fd);
-      fd = -1;
-    }
-  }
-  ~LoopbackPort() {
-    if (fd >= 0) close(fd);
-  }
-  int fd;
-};
+// The fake table and a profile with netplay on, four players and the name
+// "Mira"; the probes bind the loopback address.
+void netplay_profile(const std::string &work, FakeNetplay &fake, LauncherProfile &p, LauncherSettings &s) {
+  launcher_udp_set_probe_address("127.0.0.1");
+  np_reset_process_state_for_tests();
+  netplay_pages_reset_for_tests();
+  zoveve_moderation_load(work.c_str());
+  memset(&p, 0, sizeof(p));
+  memset(&s, 0, sizeof(s));
+  p.console_name = "SUPER NINTENDO";
+  p.netplay_feature = 1;
+  p.netplay = &fake.table;
+  p.max_players = 4;
+  s.players = 4;
+  snprintf(s.netplay_name, sizeof(s.netplay_name), "Mira");
+  fake.connected = 1;
+}
 
 class NetplayPages : public LauncherScratch {
  protected:
   void SetUp() override {
     LauncherScratch::SetUp();
-    launcher_udp_set_probe_address("127.0.0.1");
-    np_reset_process_state_for_tests();
-    netplay_pages_reset_for_tests();
-    zoveve_moderation_load(work.c_str());
-    memset(&p, 0, sizeof(p));
-    memset(&s, 0, sizeof(s));
-    p.console_name = "SUPER NINTENDO";
-    p.netplay_feature = 1;
-    p.netplay = &fake.table;
-    p.max_players = 4;
-    s.players = 4;
-    snprintf(s.netplay_name, sizeof(s.netplay_name), "Mira");
+    netplay_profile(work, fake, p, s);
     NetplayHostAddress a;
     memset(&a, 0, sizeof(a));
     snprintf(a.address, sizeof(a.address), "192.168.1.10");
     fake.addresses.push_back(a);
-    fake.connected = 1;
     init();
   }
   void TearDown() override {
@@ -261,7 +249,7 @@ TEST_F(NetplayPages, CreateLobbyNeedsAValidPort) {
 }
 
 TEST_F(NetplayPages, ALanHostWithABusyPortIsTold) {
-  LoopbackPort busy(47311);
+  HeldPort busy(47311);
   ASSERT_GE(busy.fd, 0);
   m->np.netplay_mode = 1;
   np_host_open(m.get());
@@ -272,7 +260,7 @@ TEST_F(NetplayPages, ALanHostWithABusyPortIsTold) {
 }
 
 TEST_F(NetplayPages, AnOnlineHostMovesToTheNextFreePortAndWipesThePassword) {
-  LoopbackPort busy(47321);
+  HeldPort busy(47321);
   ASSERT_GE(busy.fd, 0);
   m->np.netplay_mode = 2;
   np_host_open(m.get());
@@ -368,19 +356,7 @@ class NetplayWindow : public LauncherScratch {
   void SetUp() override {
     if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (tools/test.sh starts Xvfb)";
     LauncherScratch::SetUp();
-    launcher_udp_set_probe_address("127.0.0.1");
-    np_reset_process_state_for_tests();
-    netplay_pages_reset_for_tests();
-    zoveve_moderation_load(work.c_str());
-    memset(&p, 0, sizeof(p));
-    memset(&s, 0, sizeof(s));
-    p.console_name = "SUPER NINTENDO";
-    p.netplay_feature = 1;
-    p.netplay = &fake.table;
-    p.max_players = 4;
-    s.players = 4;
-    snprintf(s.netplay_name, sizeof(s.netplay_name), "Mira");
-    fake.connected = 1;
+    netplay_profile(work, fake, p, s);
     for (int i = 0; i < 6; i++) {
       char id[40], name[64];
       snprintf(id, sizeof(id), i % 2 ? "lan:192.168.1.%d:7777" : "online-%d", 20 + i);
