@@ -16,6 +16,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher_ui/launcher_backend.h"
 #include "launcher_ui/launcher_capture.h"
+#include "launcher_ui/launcher_extras_panels.h"
 #include "launcher_ui/launcher_pages.h"
 #include "launcher_ui/launcher_widgets.h"
 
@@ -495,6 +496,9 @@ static void draw_assist_block(LauncherModel *m, const LauncherTheme &t) {
 void draw_controller_config_view(LauncherModel *m, const LauncherTheme &t) {
   int p = std::clamp((int)m->config_player, 0, 7);
   draw_source_block(m, t, p);
+  // The other consoles' sibling blocks (each only with its feature).
+  draw_cfg_tpak_block(m, t, p);
+  draw_cfg_zapper_block(m, t);
   ImGui::Spacing();
   draw_binds_block(m, t, p);
   if (m->assist_count > 0) {

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "binds/launcher_binds.h"
 #include "launcher/launcher_extras.h"
 #include "launcher/launcher_internal.h"
 #include "launcher/launcher_model.h"
@@ -555,4 +556,31 @@ void draw_cfg_tpak_block(LauncherModel *m, const LauncherTheme &t, int player) {
   }
   ImGui::EndChild();
   draw_tpak_modal(m, t);
+}
+
+// ---------------------------------------------------------------------------
+// Zapper
+
+void launcher_model_toggle_zapper_mouse(LauncherModel *m) {
+  if (!m || !m->zapper_feature) return;
+  m->zapper_mouse = m->zapper_mouse ? 0 : 1;
+  launcher_binds_set_zapper(m->zapper_mouse, m->zapper_crosshair);
+}
+
+void launcher_model_toggle_zapper_crosshair(LauncherModel *m) {
+  if (!m || !m->zapper_feature) return;
+  m->zapper_crosshair = m->zapper_crosshair ? 0 : 1;
+  launcher_binds_set_zapper(m->zapper_mouse, m->zapper_crosshair);
+}
+
+void draw_cfg_zapper_block(LauncherModel *m, const LauncherTheme &t) {
+  if (!m || !m->zapper_feature) return;
+  if (bordered_child("cfg_zapper", 130)) {
+    heading("ZAPPER (LIGHT GUN)", t);
+    ImGui::TextColored(vec(t.text_muted), "%s", T("The mouse is the Zapper: move to aim, left-click to fire."));
+    bool mouse = m->zapper_mouse != 0, cross = m->zapper_crosshair != 0;
+    if (ImGui::Checkbox(T("Mouse acts as the Zapper"), &mouse)) launcher_model_toggle_zapper_mouse(m);
+    if (ImGui::Checkbox(T("Show crosshair (hides the OS cursor)"), &cross)) launcher_model_toggle_zapper_crosshair(m);
+  }
+  ImGui::EndChild();
 }

@@ -26,6 +26,12 @@ int launcher_avail_input(const LauncherModel *m);
 // The binding editor's Transfer Pak block for a player below the pak count
 // (child "cfg_tpak"); it opens the same dialog as the tiles.
 void draw_cfg_tpak_block(LauncherModel *m, const LauncherTheme &t, int player);
+// The zapper: flip a flag, then hand both flags to the binding store. Only
+// with the profile's zapper feature.
+void launcher_model_toggle_zapper_mouse(LauncherModel *m);
+void launcher_model_toggle_zapper_crosshair(LauncherModel *m);
+// The binding editor's zapper block (child "cfg_zapper").
+void draw_cfg_zapper_block(LauncherModel *m, const LauncherTheme &t);
 
 // What the verdict block reads from the disc-identify callback's record:
 // bits of `flags` for the checks, the track count in extra[0], and

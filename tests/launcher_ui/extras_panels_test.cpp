@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "binds/launcher_binds.h"
 #include "launcher/launcher_extras.h"
 #include "launcher/launcher_model.h"
 #include "launcher_ui/launcher_extras_panels.h"
@@ -226,6 +227,33 @@ TEST_F(Panels, InputPanelRowsFollowWhatIsAvailable) {
   ASSERT_NE(ui.find("Virtual Stylus"), nullptr);
   ui.click("Virtual Stylus", b);
   EXPECT_EQ(m->settings.virtual_stylus, -1);
+}
+
+TEST_F(Panels, ZapperTogglesWriteTheBindingStore) {
+  p.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
+  init();
+  launcher_model_toggle_zapper_mouse(m.get());  // no zapper feature: nothing
+  EXPECT_EQ(m->zapper_mouse, 0);
+  p.zapper_feature = 1;
+  init();
+  std::string keys = work + "/keybinds.ini";
+  launcher_binds_load(m.get(), (work + "/config.ini").c_str(), keys.c_str());
+  ASSERT_EQ(m->zapper_mouse, 1);  // the store's defaults
+  ASSERT_EQ(m->zapper_crosshair, 1);
+  auto b = body([](LauncherModel *mm, const LauncherTheme *t) { draw_cfg_zapper_block(mm, *t); });
+  ui.frame(b);
+  ui.frame(b);
+  ASSERT_NE(ui.find("Mouse acts as the Zapper"), nullptr);
+  ui.click("Mouse acts as the Zapper", b);
+  EXPECT_EQ(m->zapper_mouse, 0);
+  std::string text = text_of(keys);
+  EXPECT_NE(text.find("[zapper]"), std::string::npos) << text;
+  EXPECT_NE(text.find("mouse = false"), std::string::npos) << text;
+  EXPECT_NE(text.find("crosshair = true"), std::string::npos) << text;
+  launcher_model_toggle_zapper_crosshair(m.get());
+  text = text_of(keys);
+  EXPECT_NE(text.find("crosshair = false"), std::string::npos) << text;
+  EXPECT_NE(text.find("mouse = false"), std::string::npos) << text;
 }
 
 }  // namespace
