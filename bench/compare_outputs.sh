@@ -17,6 +17,9 @@
 #                    $TMPDIR/zorvane-compare)
 #   --roms GLOB      only ROMs whose file name matches GLOB (shell pattern)
 #   --runahead-frames N  frames of each run-ahead check (default 600, 0 skips)
+#   --keep           keep the written files also when everything is identical
+#                    (they take several gigabytes for all ROMs at 3000 frames;
+#                    on a difference they are always kept, under DIR/runs)
 #
 # For each ROM, with and without --no-idle-skip, both builds write the
 # screenshot, the WAV, the state trace, the work RAM, a save state and the
@@ -40,6 +43,7 @@ JOBS=4
 SCRATCH=${TMPDIR:-/tmp}/zorvane-compare
 ROM_GLOB='*'
 RA_FRAMES=600
+KEEP=0
 ARGS=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -48,7 +52,8 @@ while [ $# -gt 0 ]; do
     --scratch) SCRATCH=$2; shift 2 ;;
     --roms) ROM_GLOB=$2; shift 2 ;;
     --runahead-frames) RA_FRAMES=$2; shift 2 ;;
-    -h|--help) sed -n '2,33p' "$0"; exit 0 ;;
+    --keep) KEEP=1; shift ;;
+    -h|--help) sed -n '2,36p' "$0"; exit 0 ;;
     -*) echo "compare: unknown option $1" >&2; exit 2 ;;
     *) ARGS+=("$1"); shift ;;
   esac
@@ -235,5 +240,10 @@ if [ "$RA_FRAMES" -gt 0 ]; then
   echo "[compare] $ra_runs run-ahead checks ($RA_FRAMES frames each), $ra_known failing in the older build as well"
 fi
 
-if [ $differ = 0 ]; then echo "[compare] IDENTICAL"; else echo "[compare] DIFFERENCES FOUND"; fi
+if [ $differ = 0 ]; then
+  echo "[compare] IDENTICAL"
+  [ $KEEP = 1 ] || rm -rf "$RUNS"
+else
+  echo "[compare] DIFFERENCES FOUND (the files are in $RUNS)"
+fi
 exit $differ

@@ -10,6 +10,11 @@
 
 namespace {
 
+bool exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
 std::string script(void) { return std::string(ZORVANE_SOURCE_DIR) + "/bench/compare_outputs.sh"; }
 
 // A scratch folder of this test, emptied first.
@@ -61,6 +66,7 @@ TEST(CompareOutputs, BuildAgainstItselfIsIdentical) {
   EXPECT_NE(r.out.find("[compare] 5 run-ahead checks"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("[compare] IDENTICAL"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("DIFFERENT"), std::string::npos) << r.out;
+  EXPECT_FALSE(exists(work + "/cmp/runs")) << "identical runs are not kept";
 }
 
 TEST(CompareOutputs, WrapperThatChangesNothingIsIdentical) {
@@ -83,6 +89,7 @@ TEST_P(CompareOutputsDoctored, ChangedFileIsReported) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find(GetParam().named), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("[compare] DIFFERENCES FOUND"), std::string::npos) << r.out;
+  EXPECT_TRUE(exists(work + "/cmp/runs/old")) << "the files of a difference are kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, CompareOutputsDoctored,
