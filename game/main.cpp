@@ -1,7 +1,9 @@
 // Program entry: the game-host descriptor of this game and its runtime game
 // record, handed to the desktop host.
 #include "game/game_rtl.h"
+#include "game/qov_companion.h"
 #include "game/qov_game.h"
+#include "game/qov_settings.h"
 #include "host/host_main.h"
 #include "runtime/common_rtl.h"
 
@@ -63,11 +65,19 @@ static GameHost MakeGameHost(void) {
   g.state_menu_defaults = 0;
   g.aspect_option = 0;
   g.shader_option = 1;
+  g.settings_install = QovSettingsInstall;
   g.on_reset = GameSessionReset;
   g.before_run_frame = QovBeforeRunFrame;
+  g.after_run_frame = QovAfterRunFrame;
   g.prepare_frame = QovPrepareFrame;
   g.begin_sim_frame = QovBeginSimFrame;
   g.end_sim_frame = QovEndSimFrame;
+  g.companion_open = QovCompanionOpen;
+  g.companion_nav = QovCompanionNav;
+  g.companion_key = QovCompanionKey;
+  g.companion_pointer = QovCompanionPointer;
+  g.companion_image = QovCompanionImage;
+  g.companion_live = QovCompanionLive;
   return g;
 }
 static const GameHost kGameHost = MakeGameHost();

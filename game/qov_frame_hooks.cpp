@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "game/qov_companion.h"
 #include "game/qov_game.h"
 #include "game/qov_i18n.h"
 #include "host/pzt_config.h"
@@ -47,5 +48,6 @@ void QovBeginSimFrame(uint32_t frame) {
 void QovEndSimFrame(const uint32_t *pixels, uint32_t frame) {
   (void)pixels;
   (void)frame;
+  QovCompanionGrabMenu();
   QovInventoryOverlay();
 }

@@ -35,6 +35,7 @@ void snes_settings_menu_clear(void) {
 }
 
 int snes_settings_menu_count(void) { return s_count; }
+const SettingsMenuItem *snes_settings_menu_item(int i) { return i >= 0 && i < s_count ? &s_items[i] : NULL; }
 int snes_settings_menu_is_open(void) { return s_open; }
 int snes_settings_menu_selected(void) { return s_sel; }
 int snes_settings_menu_confirming(void) { return s_confirm; }

@@ -41,6 +41,8 @@ struct SettingsMenuItem {
 int snes_settings_menu_add(const SettingsMenuItem *item);
 void snes_settings_menu_clear(void);
 int snes_settings_menu_count(void);
+// The menu's copy of item i (null outside 0..count-1).
+const SettingsMenuItem *snes_settings_menu_item(int i);
 void snes_settings_menu_open(void);
 void snes_settings_menu_close(void);
 int snes_settings_menu_is_open(void);

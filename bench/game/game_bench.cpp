@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "game/game_rtl.h"
+#include "game/qov_companion.h"
 #include "game/qov_game.h"
+#include "host/snes_savestate_menu.h"
 #include "host/sha256.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
@@ -201,6 +203,59 @@ int main(int argc, char **argv) {
   long records = QovIpsApply((const uint8_t *)ips.data(), ips.size(), big.data(), big.size());
   double apply = now_s() - t0;
   printf("IPS check and apply, %zu bytes, %ld records, into 4 MiB: %.1f ms\n", ips.size(), records, apply * 1e3);
+
+  // The companion screen's composition, modal and live, per page; the
+  // Saves page reads three slot thumbnails from the saves folder each time.
+  {
+    fs::path here = fs::current_path();
+    fs::create_directories(dir / "companion/saves");
+    fs::current_path(dir / "companion");
+    for (int slot = 0; slot < 3; slot++) {
+      char path[512];
+      snes_savestate_thumb_path(slot, path, sizeof path);
+      std::string t = "STHB";
+      for (uint32_t v : {128u, 112u}) t += std::string((const char *)&v, 4);
+      for (int i = 0; i < 128 * 112; i++) t += std::string("\x40\x80\xC0\xFF", 4);
+      WriteFile(path, t);
+    }
+    QovSetRam16(kQovInPlay, 1);
+    QovSetRam8(kQovTextBits, 0x20);  // a text box: no capture while turning pages
+    const uint32_t *px;
+    int w, h;
+    QovCompanionLive(&px, &w, &h);  // the live panel was asked for
+    for (int page = 0; page < 4; page++) {
+      for (int live = 0; live < 2; live++) {
+        QovCompanionResetForTest(page, 1, 1);
+        if (!live) QovCompanionOpen();
+        const int n = 2000;
+        t0 = now_s();
+        for (int i = 0; i < n; i++) live ? QovCompanionLive(&px, &w, &h) : QovCompanionImage(&px, &w, &h);
+        printf("companion Compose, page %d, %s: %.1f us\n", page, live ? "live 256x224" : "modal 512x448",
+               (now_s() - t0) / n * 1e6);
+      }
+    }
+    fs::current_path(here);
+  }
+
+  // The captures as the program makes them: at opening (inventory, then
+  // status) and in the background for the live panel.
+  for (const char *page : {"0", "1"}) {
+    fs::path d = dir / (std::string("capture") + page);
+    fs::create_directories(d / "bin");
+    fs::copy_file(ZORVANE_QOV_EXE, d / "bin/myrrak-zoveve", fs::copy_options::overwrite_existing);
+    WriteFile(d / "bin/config.ini", "[General]\nDisableFrameDelay = 1\n[Graphics]\nWidescreen = 0\n");
+    std::string cmd = "cd '" + d.string() + "' && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy "
+                      "ZORVANE_RUN_FRAMES=305 QOV_COMPANION_TEST=300 QOV_COMPANION_PAGE=" + std::string(page) +
+                      " bin/myrrak-zoveve --no-launcher '" + rom_path + "' > out.txt 2>&1";
+    if (system(cmd.c_str()) != 0) continue;
+    std::ifstream in(d / "out.txt");
+    std::string line;
+    int k = 0;
+    while (std::getline(in, line))
+      if (line.rfind("[capture] ", 0) == 0)
+        printf("companion capture at opening (page %s), %s: %s\n", page, k++ ? "status" : "inventory",
+               line.c_str() + 10);
+  }
 
   double none = ProgramFps(dir / "plain", rom_path, frames, false);
   fs::create_directories(dir / "all/bin/mods");

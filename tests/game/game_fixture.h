@@ -124,6 +124,22 @@ inline Picture ReadPpm(const fs::path &p) {
   return pic;
 }
 
+// The graphics and enhancements packages with every value the rows write
+// among their options' choices (the last option of each takes them).
+inline void ChoicePackages(const fs::path &root, const std::string &sha) {
+  auto choices = [](std::initializer_list<const char *> values) {
+    std::string s;
+    for (const char *v : values) s += std::string("\n[[option.choice]]\nvalue = \"") + v + "\"\nlabel = \"" + v + "\"\n";
+    return s;
+  };
+  WriteFile(root / "packages" / "qov.graphics" / "1.0" / "manifest.toml",
+            Manifest("qov.graphics", sha, {{"hd", "qov.hd", {{"filter", "sharp"}}, {}, false}}) + choices({"smooth"}));
+  WriteFile(root / "packages" / "qov.enhancements" / "1.0" / "manifest.toml",
+            Manifest("qov.enhancements", sha,
+                     {{"msu1", "", {}, {}, false}, {"hold_advance", "qov.hold_advance", {{"speed", "normal"}}, {}, false}}) +
+                choices({"slow", "fast"}));
+}
+
 struct World {
   fs::path dir = test_temp_dir("qov_game");
   fs::path root = dir / "mods" / "preloaded";

@@ -447,4 +447,163 @@ TEST_F(NewGamePlusRun, NoStillRestartsAndLeavesTheFile) {
   EXPECT_EQ(Sram(), sram);
 }
 
+// ---- the companion screen and the settings section through the program ----
+
+struct CompanionRun : Program {
+  void SetUp() override {
+    Program::SetUp();
+    widescreen = false;
+    general = "DisableFrameDelay = 1\n";
+  }
+  Picture Companion() { return ReadPpm(dir / "bin" / "companion.ppm"); }  // where the program runs
+  // A canvas pixel of the doubled 512 x 448 picture.
+  static uint32_t C(const Picture &p, int cx, int cy) { return p.At(2 * cx, 2 * cy); }
+};
+
+TEST_F(CompanionRun, TestHookWritesEveryPage) {
+  struct Case {
+    const char *page;
+    int shown, stat;
+  } cases[] = {{"0", 0, 0}, {"1", 1, 1}, {"2", 2, 0}, {"3", 3, 0}, {"6", 2, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.page);
+    fs::remove(dir / "bin" / "companion.ppm");
+    Outcome r = Start(305, 0, std::string("QOV_COMPANION_TEST=300 QOV_COMPANION_PAGE=") + c.page);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string line = "[companion] test page " + std::to_string(c.shown) + " written (inv=1 stat=" +
+                       std::to_string(c.stat) + ")\n";
+    EXPECT_EQ(Count(r.out, "[companion] test page"), 1u) << r.out;
+    EXPECT_TRUE(r.Has(line)) << r.out;
+    Picture p = Companion();
+    ASSERT_EQ(p.w, 512);
+    ASSERT_EQ(p.h, 448);
+    fs::copy_file(dir / "bin" / "companion.ppm", dir / (std::string("page") + c.page + ".ppm"),
+                  fs::copy_options::overwrite_existing);
+    // The page list: its triangle on the page shown, nothing on the others.
+    for (int i = 0; i < 4; i++) EXPECT_EQ(C(p, 14, 160 + 12 * i) == 0xFFE890, i == c.shown) << i;
+    if (c.shown == 1) {
+      // The status screen captured at frame 57: its red backdrop.
+      uint32_t bg = C(p, 200, 100);
+      EXPECT_GT(bg >> 16, 0xC0u) << std::hex << bg;
+      EXPECT_LT(bg & 0xFFFF, 0x2020u) << std::hex << bg;
+      continue;
+    }
+    // The page list's window is cut from the game's message window: its
+    // edges all of the window's colour, its inside black.
+    uint32_t edge = C(p, 9, 153);
+    EXPECT_NE(edge, 0u);
+    EXPECT_NE(edge, 0x9C9CBDu);  // not a plain box
+    EXPECT_EQ(C(p, 80, 153), edge);
+    EXPECT_EQ(C(p, 9, 200), edge);
+    EXPECT_EQ(C(p, 40, 181), 0u);
+    if (c.shown == 0) {
+      // Slot 1 is the cursor's and the equipped one ($0AC4 = 1), at the
+      // ROM table's position (164, 72).
+      int sx = 164, sy = 72;
+      EXPECT_EQ(C(p, sx - 11, sy - 14), 0xFFE890u);
+      EXPECT_EQ(C(p, sx - 12, sy - 15), 0x3952B5u);
+      EXPECT_EQ(C(p, sx - 10, sy - 13), 0xF8D050u);
+      EXPECT_EQ(C(p, sx + 9, sy + 2), 0xF8D050u);
+      EXPECT_NE(C(p, 136 - 10, 72 - 13), 0xF8D050u);  // slot 0 is not equipped
+    }
+  }
+}
+
+TEST_F(CompanionRun, SceneWithoutTheMenuGivesPlainPages) {
+  // Before the inventory page was ever shown, with the text box closed and
+  // the menu not opening on Select.
+  Outcome r = Start(qovsynth::kSceneNoMenu + 10, 0, "QOV_COMPANION_TEST=" + std::to_string(qovsynth::kSceneNoMenu + 5));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.Has("[companion] test page 0 written (inv=0 stat=0)\n")) << r.out;
+  // The capture ran its 120 frames ahead and failed.
+  EXPECT_TRUE(r.Has("[capture] failed: 121 frames")) << r.out;
+  Picture p = Companion();
+  ASSERT_EQ(p.w, 512);
+  EXPECT_EQ(C(p, 0, 0), 0x001060u);
+  EXPECT_EQ(C(p, 8, 151), 0x9C9CBDu);
+  EXPECT_EQ(C(p, 10, 153), 0x3952B5u);
+  EXPECT_EQ(C(p, 14, 160), 0xFFE890u);
+}
+
+TEST_F(CompanionRun, TestHookValues) {
+  struct Case {
+    const char *value;
+    bool fires;
+    const char *says;
+  } cases[] = {{"0x10", true, ""},  // hexadecimal: frame 16, written once the text box closes (299)
+               {"0450", true, ""},  // octal: frame 296
+               {"-5", false, ""},
+               {"soon", false, "[companion] QOV_COMPANION_TEST is not a frame number: soon\n"},
+               {"300x", false, "[companion] QOV_COMPANION_TEST is not a frame number: 300x\n"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value);
+    fs::remove(dir / "bin" / "companion.ppm");
+    Outcome r = Start(305, 0, std::string("QOV_COMPANION_TEST=") + c.value + " QOV_COMPANION_PAGE=-1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(Count(r.out, "[companion] test page"), c.fires ? 1u : 0u) << r.out;
+    EXPECT_EQ(fs::exists(dir / "bin" / "companion.ppm"), c.fires);
+    if (*c.says) EXPECT_TRUE(r.Has(c.says)) << r.out;
+  }
+}
+
+TEST_F(CompanionRun, PictureIsNotWrittenThroughALink) {
+  WriteFile(dir / "elsewhere.txt", "keep\n");
+  fs::create_directories(dir / "bin");
+  fs::create_symlink(dir / "elsewhere.txt", dir / "bin" / "companion.ppm");
+  Outcome r = Start(305, 0, "QOV_COMPANION_TEST=300");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.Has("[companion] test page 0 written (inv=1 stat=0)\n")) << r.out;
+  EXPECT_EQ(ReadText(dir / "elsewhere.txt"), "keep\n");
+}
+
+TEST_F(CompanionRun, ModalScreenEquipsSavesAndLoads) {
+  // Items: Right to slot 2 (item 3), A equips it; R twice (E) to Saves;
+  // X X saves slot 1 and stays open; A A loads it and closes the screen
+  // (a B after it would close a screen left open).
+  Outcome r = Start(330, 0,
+                    "ZORVANE_COMPANION_OPEN_AT=305 ZORVANE_COMPANION_SCRIPT=R,A,E,E,X,X,A,A,B,B "
+                    "ZORVANE_OVERLAY_DUMP=open.ppm ZORVANE_FRAMEDUMP_START=325 ZORVANE_FRAMEDUMP_END=325",
+                    kRom, "--framedump d");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.Has("companion screen")) << r.out;
+  Picture open = ReadPpm(dir / "bin" / "open.ppm");
+  if (!open.w) open = ReadPpm(dir / "open.ppm");
+  ASSERT_EQ(open.w, 512) << r.out;
+  // The slot file the save wrote, and the game went on after the load.
+  EXPECT_TRUE(fs::exists(dir / "bin" / "saves" / "save0.sav")) << r.out;
+  EXPECT_TRUE(fs::exists(dir / "bin" / "saves" / "save0.sav.thumb")) << r.out;
+  std::vector<uint8_t> w = DumpedWorkRam(325);
+  EXPECT_EQ(w[0x0AC6], 3);
+  EXPECT_EQ(w[0x0AC4], 2);
+}
+
+TEST_F(CompanionRun, LivePanelBesideTheGame) {
+  general += "CompanionLayout = dual\n";
+  Outcome r = Start(322, 320);
+  ASSERT_EQ(r.status, 0) << r.out;
+  Picture p = Shot();
+  ASSERT_EQ(p.w, 512) << r.out;
+  ASSERT_EQ(p.h, 224);
+  // The panel's page list on the right half, the game on the left.
+  EXPECT_EQ(p.At(256 + 14, 160), 0xFFE890u);
+  EXPECT_NE(p.At(14, 160), 0xFFE890u);
+}
+
+TEST_F(CompanionRun, SettingsRowsChangeTheModState) {
+  ChoicePackages(root, sha);
+  // Six Downs to HD SCALING, Right twice (smooth), Down, Right three times
+  // (hold to advance: fast), then B.
+  Outcome r = Start(330, 0, "ZORVANE_SETTINGS_OPEN_AT=300 ZORVANE_SETTINGS_SCRIPT=D,D,D,D,D,D,R,R,D,D,R,R,R,B "
+                            "ZORVANE_OVERLAY_DUMP=settings.ppm");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.Has("settings menu")) << r.out;
+  std::string st = ReadText(dir / "bin" / "mods" / "preloaded" / "state.toml");
+  size_t hd = st.find("id = \"hd\"");
+  ASSERT_NE(hd, std::string::npos) << st;
+  EXPECT_NE(st.find("filter = \"smooth\"", hd), std::string::npos) << st;
+  size_t adv = st.find("id = \"hold_advance\"");
+  ASSERT_NE(adv, std::string::npos) << st;
+  EXPECT_NE(st.find("speed = \"fast\"", adv), std::string::npos) << st;
+}
+
 }  // namespace

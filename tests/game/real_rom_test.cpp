@@ -3,6 +3,7 @@
 // SHA-256 is the release build's ROM digest. Otherwise every case is
 // skipped with the reason: the other tests use the synthetic image, whose
 // layout follows what the features look for.
+#include "game/qov_ngplus.h"
 #include "game_fixture.h"
 
 using namespace qovtest;
@@ -61,6 +62,20 @@ TEST_F(RealRom, SlotPositionsLieOnThePicture) {
     EXPECT_GE(y, 13) << s;
     EXPECT_LT(y + 2, 224) << s;
   }
+}
+
+// The completion percentage counts the story flags of the ROM's table.
+TEST_F(RealRom, StoryFlagTableHoldsFlags) {
+  int flags = 0;
+  for (uint32_t j = 0; j < 256; j++) flags += w.image[0x1AADE + j] != 0;
+  EXPECT_GT(flags, 0);
+  w.Package("qov.ngplus", {{"ngplus", "qov.ngplus", {}, {}}});
+  w.Start();
+  for (int i = 0; i < 10; i++) w.Frame();
+  // The title screen: no hero in play yet.
+  int p = QovCompletionPercent();
+  EXPECT_LE(p, 100);
+  EXPECT_GE(p, -1);
 }
 
 }  // namespace

@@ -20,11 +20,19 @@
 ; WRAM: $0036 frame counter (low byte of the frame count), $1F80 script
 ; position, $1F90 the joypad word read after each NMI, $1F92 the presses of
 ; A counted there (released, then held).
+;
+; The game's menu: while $1FA0 is nonzero, Select opens it four frames
+; later: game mode $0644 = $00FF, sprites 0-15 at the slot table's
+; positions (x - 8, y - 16) and a white message window (BG3 tile $90) over
+; picture rows 152-215, columns 8-87. Down and then A in the menu show the
+; status screen (a red backdrop). BG3 also holds lowercase letters at
+; $61-$7A and the accented letters at $83-$8C.
 .p816
 .smart -
 .include "snes.inc"
 .include "zt.inc"
 .include "header.inc"
+.import zt_font: far
 
 TAG      = $C1F000
 CELLS    = $C1F010
@@ -36,6 +44,12 @@ HELD     = $1F94
 SHOWING  = $1F96               ; a dialogue text is drawn each NMI
 SHOWN    = $1F98               ; glyphs drawn so far this frame
 SHOWTEXT = $C1F080             ; 24-bit pointer to that text, 0: none
+MENU_OK  = $1FA0               ; nonzero: Select opens the menu
+MENU_T   = $1FA2               ; frames until the menu shows
+MENU_PREV = $1FA4              ; the pad word the menu saw last
+MENU_DOWN = $1FA6              ; Downs seen in the menu
+EDGES    = $EE                 ; direct page: pressed edges
+SLOTS    = $C2EB86             ; the game's slot table
 PTR      = $F0                 ; direct-page long pointer
 BG1MAP   = $7800
 BG3MAP   = $7C00
@@ -68,6 +82,7 @@ main:
   lda #$2100
   jsr zt_load_font
   jsr show_init
+  jsr load_bg3_extra
   ; backdrop dark blue, text white
   sep #$20
   .a8
@@ -136,10 +151,251 @@ on_nmi:
   sta $0036
   rep #$20
   .a16
+  jsr menu_step
   jsr run_script
   jsr show_cells
   jsr show_text
   rts
+
+; The game's menu, from the pad word of the previous frame.
+menu_step:
+  .a16
+  .i16
+  lda MENU_PREV
+  eor #$FFFF
+  and PAD
+  sta EDGES
+  lda PAD
+  sta MENU_PREV
+  lda $0644
+  cmp #$00FF
+  beq @inmenu
+  lda MENU_T
+  bne @count
+  lda MENU_OK
+  beq @done
+  lda EDGES
+  and #$2000               ; Select
+  beq @done
+  lda #4
+  sta MENU_T
+  rts
+@count:
+  dec MENU_T
+  bne @done
+  lda #$00FF
+  sta $0644
+  stz MENU_DOWN
+  jsr draw_menu
+  rts
+@inmenu:
+  lda EDGES
+  and #$0400               ; Down
+  beq @noDown
+  inc MENU_DOWN
+@noDown:
+  lda EDGES
+  and #$0080               ; A
+  beq @done
+  lda MENU_DOWN
+  beq @done
+  sep #$20
+  .a8
+  stz CGADD                ; the status screen: a red backdrop
+  lda #$1F
+  sta CGDATA
+  stz CGDATA
+  rep #$20
+  .a16
+@done:
+  rts
+
+draw_menu:
+  .a16
+  .i16
+  ldx #$0000               ; slot
+@sprite:
+  txa
+  asl a                    ; OAM word address of sprite i: 2 * i
+  sep #$20
+  .a8
+  sta OAMADDL
+  stz OAMADDH
+  rep #$20
+  .a16
+  phx
+  txa
+  asl a
+  asl a
+  tax                      ; 4 bytes a slot in the table
+  lda f:SLOTS,x
+  sec
+  sbc #8
+  sep #$20
+  .a8
+  sta OAMDATA
+  rep #$20
+  .a16
+  lda f:SLOTS + 2,x
+  sec
+  sbc #16
+  sep #$20
+  .a8
+  sta OAMDATA
+  rep #$20
+  .a16
+  plx
+  inx
+  cpx #16
+  bne @sprite
+  ; the message window: BG3 map rows 19-26, columns 1-10, in white
+  sep #$20
+  .a8
+  lda #69                  ; BG3 palette 1, colour 1
+  sta CGADD
+  lda #$FF
+  sta CGDATA
+  lda #$7F
+  sta CGDATA
+  lda #$80
+  sta VMAIN
+  rep #$20
+  .a16
+  ldy #19
+@row:
+  tya
+  asl a
+  asl a
+  asl a
+  asl a
+  asl a
+  clc
+  adc #(BG3MAP + 1)
+  sta VMADDL
+  ldx #10
+@col:
+  lda #$0490               ; palette 1
+  sta VMDATAL
+  dex
+  bne @col
+  iny
+  cpy #27
+  bne @row
+  rts
+
+; BG3 characters past the font: lowercase letters as the capitals' shapes,
+; the accented letters with a mark on their top row (the inverted marks
+; upside down), and the window tile.
+load_bg3_extra:
+  php
+  rep #$30
+  .a16
+  .i16
+  sep #$20
+  .a8
+  lda #$80
+  sta VMAIN
+  rep #$20
+  .a16
+  lda #($2000 + $61 * 8)
+  sta VMADDL
+  ldx #($21 * 8)           ; glyph "A" of the font
+@lower:
+  sep #$20
+  .a8
+  lda f:zt_font,x
+  sta VMDATAL
+  stz VMDATAH
+  rep #$20
+  .a16
+  inx
+  cpx #($3B * 8)
+  bne @lower
+  ldy #$0000
+@accent:
+  tya
+  asl a
+  asl a
+  asl a
+  clc
+  adc #($2000 + $83 * 8)
+  sta VMADDL
+  tyx
+  lda f:accent_flip,x
+  and #$00FF
+  sta $EC
+  lda f:accent_base,x
+  and #$00FF
+  asl a
+  asl a
+  asl a
+  tax
+  lda $EC
+  bne @flipped
+  sep #$20
+  .a8
+  lda f:zt_font,x
+  ora #$18
+  sta VMDATAL
+  stz VMDATAH
+  rep #$20
+  .a16
+  inx
+  phy
+  ldy #7
+@rows:
+  sep #$20
+  .a8
+  lda f:zt_font,x
+  sta VMDATAL
+  stz VMDATAH
+  rep #$20
+  .a16
+  inx
+  dey
+  bne @rows
+  ply
+  bra @nextaccent
+@flipped:
+  txa
+  clc
+  adc #7
+  tax
+  phy
+  ldy #8
+@up:
+  sep #$20
+  .a8
+  lda f:zt_font,x
+  sta VMDATAL
+  stz VMDATAH
+  rep #$20
+  .a16
+  dex
+  dey
+  bne @up
+  ply
+@nextaccent:
+  iny
+  cpy #10
+  bne @accent
+  lda #($2000 + $90 * 8)
+  sta VMADDL
+  ldx #8
+@solid:
+  lda #$00FF
+  sta VMDATAL
+  dex
+  bne @solid
+  plp
+  rts
+
+; $83 u, $84 e, $85 a, $86 i, $87 o, $88 u, $89 n, $8A N, $8B ?, $8C !
+; (font glyph numbers: the character minus $20)
+accent_base:
+  .byte $35, $25, $21, $29, $2F, $35, $2E, $2E, $1F, $01
+accent_flip:
+  .byte 0, 0, 0, 0, 0, 0, 0, 0, 1, 1
 
 run_script:
   .a16

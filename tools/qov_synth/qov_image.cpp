@@ -420,6 +420,12 @@ Script DefaultScript() {
   s.Byte(kSceneLastCopy, 0x0AB4, 0);
   s.Ppu(kSceneFade, 0x00, 0x07);
   s.Ppu(kSceneInventoryEnd, 0x00, 0x0F).Word(kSceneInventoryEnd, 0x0644, 0);
+  // A stretch without the text box where Select does not open the menu;
+  // from the inventory's end the box is closed, Select opens the menu, and
+  // slot 1 is equipped.
+  s.Byte(kSceneNoMenu, 0x09ED, 0x00).Byte(kSceneNoMenuEnd, 0x09ED, 0x20);
+  s.Byte(kSceneInventoryEnd, 0x09ED, 0x00).Word(kSceneInventoryEnd, kMenuOkCell, 1);
+  s.Word(kSceneInventoryEnd, 0x0AC4, 1);
   // Songs 5 and 3: the pointer (as the table holds it then) at $003E and
   // $0687, then the upload handshake on port 0.
   for (auto [at, song] : {std::pair<uint16_t, int>{kSceneSong5, kRunSong5}, {kSceneSong3, kRunSong3}}) {

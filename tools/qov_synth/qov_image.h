@@ -32,6 +32,7 @@ constexpr uint16_t kTagCell = 0x1F00;
 constexpr uint16_t kRomCullCell = 0x1F40;  // copy of the ROM word at $3C61A
 constexpr uint16_t kPadCell = 0x1F90;
 constexpr uint16_t kPressCell = 0x1F92;  // presses of A the program saw
+constexpr uint16_t kMenuOkCell = 0x1FA0;  // nonzero: Select opens the game's menu
 
 struct CullWord {
   uint32_t offset;
@@ -77,7 +78,9 @@ enum Scene : uint16_t {
   kSceneStack255 = 270,  // hidden count 255
   kSceneLastCopy = 280,  // the visible copy used up
   kSceneFade = 290,      // brightness 7
-  kSceneInventoryEnd = 299,
+  kSceneInventoryEnd = 299,  // also: the text box closes, the menu opens on Select
+  kSceneNoMenu = 100,        // the text box closed, the menu not opening (nor the page scene within 120 frames)
+  kSceneNoMenuEnd = 110,
   // The music runs beside the pictures, from the start.
   kSceneSong5 = 10,      // upload handshake of song 5
   kSceneFadeOut = 100,   // $F1
