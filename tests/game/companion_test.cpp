@@ -325,19 +325,7 @@ TEST_F(Companion, WithoutPicturesThePagesArePlainAndUseTheGamesFont) {
 }
 
 TEST_F(Companion, SpanishTextsUseTheAccentedTiles) {
-  fs::path exe = w.dir / "bin";
-  zorvane_set_exe_path((exe / "myrrak-zoveve").c_str());
-  QovI18nResetForTest();
-  qovsynth::Options o = qovsynth::DefaultOptions();
-  o.language = 1;
-  WriteBytes(exe / "languages" / "es.sfc", qovsynth::BuildImage(w.program, o));
-  WriteFile(exe / "i18n" / "structure.txt", qovsynth::StructureFile(qovsynth::DefaultText(0)));
-  ASSERT_EQ(QovI18nSetLanguage("es"), 1);
-  QovSetRam8(kQovTextBits, 0x00);
-  testing::internal::CaptureStderr();
-  QovI18nFrame();
-  testing::internal::GetCapturedStderr();
-  ASSERT_STREQ(QovI18nLanguage(), "es");
+  SwitchToSpanish(w.dir / "bin", w.program);
   QovSetRam8(kQovTextBits, 0x20);  // no capture
   QovCompanionResetForTest(2, 0, 0);
   Open();

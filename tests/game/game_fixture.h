@@ -13,6 +13,8 @@
 
 #include "game/game_rtl.h"
 #include "game/qov_game.h"
+#include "game/qov_i18n.h"
+#include "host/host_paths.h"
 #include "host/sha256.h"
 #include "host/snes_ra.h"
 #include "machine/cart.h"
@@ -138,6 +140,26 @@ inline void ChoicePackages(const fs::path &root, const std::string &sha) {
             Manifest("qov.enhancements", sha,
                      {{"msu1", "", {}, {}, false}, {"hold_advance", "qov.hold_advance", {{"speed", "normal"}}, {}, false}}) +
                 choices({"slow", "fast"}));
+}
+
+// Switches the running game to Spanish: a Spanish language ROM and the
+// text structure beside the program at `exe`, applied between frames with
+// the text box closed. The language module starts afresh first.
+inline void SwitchToSpanish(const fs::path &exe, const std::vector<uint8_t> &program) {
+  zorvane_set_exe_path((exe / "myrrak-zoveve").c_str());
+  QovI18nResetForTest();
+  qovsynth::Options o = qovsynth::DefaultOptions();
+  o.language = 1;
+  WriteBytes(exe / "languages" / "es.sfc", qovsynth::BuildImage(program, o));
+  WriteFile(exe / "i18n" / "structure.txt", qovsynth::StructureFile(qovsynth::DefaultText(0)));
+  ASSERT_EQ(QovI18nSetLanguage("es"), 1);
+  uint8_t box = QovRam8(kQovTextBits);
+  QovSetRam8(kQovTextBits, 0x00);
+  testing::internal::CaptureStderr();
+  QovI18nFrame();
+  testing::internal::GetCapturedStderr();
+  QovSetRam8(kQovTextBits, box);
+  ASSERT_STREQ(QovI18nLanguage(), "es");
 }
 
 struct World {

@@ -357,18 +357,7 @@ TEST_F(NewGamePlus, RandomizerSeedKeepsItOff) {
 // The prompts in Spanish while the language is "es" (a Spanish language
 // ROM beside the program, applied between frames).
 TEST_F(NewGamePlus, PromptsAreSpanishWhileTheLanguageIsEs) {
-  fs::path exe = w.dir / "bin";
-  zorvane_set_exe_path((exe / "myrrak-zoveve").c_str());
-  QovI18nResetForTest();
-  qovsynth::Options o = qovsynth::DefaultOptions();
-  o.language = 1;
-  WriteBytes(exe / "languages" / "es.sfc", qovsynth::BuildImage(w.program, o));
-  WriteFile(exe / "i18n" / "structure.txt", qovsynth::StructureFile(qovsynth::DefaultText(0)));
-  ASSERT_EQ(QovI18nSetLanguage("es"), 1);
-  testing::internal::CaptureStderr();
-  QovI18nFrame();
-  testing::internal::GetCapturedStderr();
-  ASSERT_STREQ(QovI18nLanguage(), "es");
+  SwitchToSpanish(w.dir / "bin", w.program);
   Ending(301, 0x0080);
   ASSERT_TRUE(g_prompt.pending);
   EXPECT_STREQ(g_prompt.question, "\xC2\xA1JUEGO COMPLETADO!\n\xC2\xBFGUARDAR LA PARTIDA\nCOMO COMPLETADA?");
