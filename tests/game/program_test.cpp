@@ -530,7 +530,7 @@ TEST_F(CompanionRun, TestHookValues) {
     const char *value;
     bool fires;
     const char *says;
-  } cases[] = {{"0x10", true, ""},  // hexadecimal: frame 16, written once the text box closes (299)
+  } cases[] = {{"0x10", true, ""},  // hexadecimal: frame 16, written once the text box closes (100)
                {"0450", true, ""},  // octal: frame 296
                {"-5", false, ""},
                {"soon", false, "[companion] QOV_COMPANION_TEST is not a frame number: soon\n"},

@@ -71,7 +71,7 @@ TEST_F(RaE2e, HashOfTheImageWithoutCopierHeaderAtStart) {
 // once and the switch is saved.
 TEST_F(RaE2e, SettingsMenuSwitchesAchievementsOn) {
   Config(0);
-  ASSERT_EQ(Run("ZORVANE_SETTINGS_OPEN_AT=10 ZORVANE_SETTINGS_SCRIPT=D,D,D,D,R,B ZORVANE_RUN_FRAMES=30"), 0) << out;
+  ASSERT_EQ(Run("ZORVANE_SETTINGS_OPEN_AT=10 ZORVANE_SETTINGS_SCRIPT=D,D,D,D,D,R,B ZORVANE_RUN_FRAMES=30"), 0) << out;
   EXPECT_EQ(HashLine(), Md5(kRom)) << out;
   std::string ini = ReadText(Bin("config.ini"));
   EXPECT_NE(ini.find("RetroAchievements = 1"), std::string::npos) << ini;

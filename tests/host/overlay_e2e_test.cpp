@@ -128,8 +128,8 @@ TEST_F(OverlayE2e, BrowserUnderXWithOpenGl) {
   EXPECT_EQ(p.At(2, 2), 0x171B25u);
 }
 
-// The settings menu opened at a frame and driven by its script: Down three
-// times reaches VOLUME, Left lowers it by 5, B closes; the file is written
+// The settings menu opened at a frame and driven by its script: Down four
+// times (past the game's COMPANION SCREEN row) reaches VOLUME, Left lowers it by 5, B closes; the file is written
 // once at closing, with its comments kept.
 TEST_F(OverlayE2e, SettingsScriptLowersTheVolumeInTheConfigFile) {
   const std::string ini = "; the player's own notes\n[General]\nDisableFrameDelay = 1\n\n[Sound]\n"
@@ -138,7 +138,7 @@ TEST_F(OverlayE2e, SettingsScriptLowersTheVolumeInTheConfigFile) {
     bool dflt = std::string(where) == "default";
     std::string file = dflt ? Bin("config.ini") : dir / "other.ini";
     WriteText(file, ini);
-    ASSERT_EQ(Run("ZORVANE_SETTINGS_OPEN_AT=30 ZORVANE_SETTINGS_SCRIPT=D,D,D,L,B ZORVANE_OVERLAY_DUMP=set.ppm "
+    ASSERT_EQ(Run("ZORVANE_SETTINGS_OPEN_AT=30 ZORVANE_SETTINGS_SCRIPT=D,D,D,D,L,B ZORVANE_OVERLAY_DUMP=set.ppm "
                   "ZORVANE_RUN_FRAMES=60",
                   "offscreen", dflt ? "" : "--config '" + file + "'"),
               0)
@@ -160,7 +160,7 @@ TEST_F(OverlayE2e, SettingsScriptLowersTheVolumeInTheConfigFile) {
 // comment after its value.
 TEST_F(OverlayE2e, SettingsMenuSavesFullscreenAndKeepsInlineComments) {
   Unpaced("[Graphics]\nFullscreen = 0 # windowed\n[Sound]\nVolume = 100 # loud\n");
-  ASSERT_EQ(Run("ZORVANE_SETTINGS_OPEN_AT=20 ZORVANE_SETTINGS_SCRIPT=R,D,D,D,L,B ZORVANE_RUN_FRAMES=40"), 0) << out;
+  ASSERT_EQ(Run("ZORVANE_SETTINGS_OPEN_AT=20 ZORVANE_SETTINGS_SCRIPT=R,D,D,D,D,L,B ZORVANE_RUN_FRAMES=40"), 0) << out;
   std::string after = ReadText(Bin("config.ini"));
   EXPECT_NE(after.find("\nFullscreen = 1 # windowed\n"), std::string::npos) << after;
   EXPECT_NE(after.find("\nVolume = 95 # loud\n"), std::string::npos) << after;

@@ -81,8 +81,8 @@ main:
   jsr zt_load_font
   lda #$2100
   jsr zt_load_font
+  jsr load_bg3_extra        ; (a dialogue text's font replaces all of it)
   jsr show_init
-  jsr load_bg3_extra
   ; backdrop dark blue, text white
   sep #$20
   .a8

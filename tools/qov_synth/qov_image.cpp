@@ -420,11 +420,10 @@ Script DefaultScript() {
   s.Byte(kSceneLastCopy, 0x0AB4, 0);
   s.Ppu(kSceneFade, 0x00, 0x07);
   s.Ppu(kSceneInventoryEnd, 0x00, 0x0F).Word(kSceneInventoryEnd, 0x0644, 0);
-  // A stretch without the text box where Select does not open the menu;
-  // from the inventory's end the box is closed, Select opens the menu, and
-  // slot 1 is equipped.
-  s.Byte(kSceneNoMenu, 0x09ED, 0x00).Byte(kSceneNoMenuEnd, 0x09ED, 0x20);
-  s.Byte(kSceneInventoryEnd, 0x09ED, 0x00).Word(kSceneInventoryEnd, kMenuOkCell, 1);
+  // The text box closes; until the inventory's end Select does not open
+  // the menu, from then on it does, with slot 1 equipped.
+  s.Byte(kSceneNoMenu, 0x09ED, 0x00);
+  s.Word(kSceneInventoryEnd, kMenuOkCell, 1);
   s.Word(kSceneInventoryEnd, 0x0AC4, 1);
   // Songs 5 and 3: the pointer (as the table holds it then) at $003E and
   // $0687, then the upload handshake on port 0.

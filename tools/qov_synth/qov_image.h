@@ -78,9 +78,8 @@ enum Scene : uint16_t {
   kSceneStack255 = 270,  // hidden count 255
   kSceneLastCopy = 280,  // the visible copy used up
   kSceneFade = 290,      // brightness 7
-  kSceneInventoryEnd = 299,  // also: the text box closes, the menu opens on Select
-  kSceneNoMenu = 100,        // the text box closed, the menu not opening (nor the page scene within 120 frames)
-  kSceneNoMenuEnd = 110,
+  kSceneInventoryEnd = 299,  // also: from here the menu opens on Select
+  kSceneNoMenu = 100,        // the text box closes; the menu does not open yet (nor the page scene within 120 frames)
   // The music runs beside the pictures, from the start.
   kSceneSong5 = 10,      // upload handshake of song 5
   kSceneFadeOut = 100,   // $F1
