@@ -453,8 +453,10 @@ static int RunLauncher(const char *start_rom, char *rom_out, size_t rom_out_size
     return 1;
   }
   if (action == kLauncherRelaunch) {
+    // The settings chosen in the launcher reach the rebuilt program.
+    HostTakeLauncherSettings(&settings);
+    WriteConfigFile(g_active_config_file);
     zorvane_codegen_host_relaunch_or_exit(rom_out);
-    return 1;
   }
   if (action == kLauncherPlay) {
     HostTakeLauncherSettings(&settings);

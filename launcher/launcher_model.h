@@ -230,6 +230,24 @@ void launcher_model_bios_play_generate(LauncherModel *m);
 int launcher_model_start_prepare_disc(LauncherModel *m, const char *path);
 int launcher_model_start_rebuild(LauncherModel *m);
 void launcher_model_poll_prepare_disc(LauncherModel *m);
+// The toolchain step (kind 2): installs or updates the build tools, from a
+// picked zip or by download.
+int launcher_model_start_ensure_toolchain(LauncherModel *m);
+int launcher_model_can_advance_toolchain(const LauncherModel *m);
+void launcher_model_skip_toolchain_update(LauncherModel *m);
+// The two optimisation jobs (kinds 3 and 4) behind their confirmations.
+void launcher_model_request_pgo_optimize(LauncherModel *m);
+void launcher_model_pgo_confirm_cancel(LauncherModel *m);
+int launcher_model_pgo_confirm_accept(LauncherModel *m);
+void launcher_model_request_fmv_timing_optimize(LauncherModel *m);
+void launcher_model_fmv_timing_confirm_cancel(LauncherModel *m);
+int launcher_model_fmv_timing_confirm_accept(LauncherModel *m);
+// Ends the running job's child processes; the job then fails with its
+// callback's text or "Cancelled.".
+void launcher_model_cancel_job(LauncherModel *m);
+// Called when the launcher closes: cancels a running job and waits for its
+// thread, so nothing of it outlives the launcher.
+void launcher_jobs_shutdown();
 
 // ROM patch flow.
 void launcher_model_set_rom_patch(LauncherModel *m, const char *path);

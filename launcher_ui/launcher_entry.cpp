@@ -18,7 +18,8 @@ int launcher_entry_finish(int outcome, const LauncherModel *model, LauncherSetti
                           char *out_path, size_t out_size) {
   if (outcome != 1 && outcome != 3) return kLauncherQuit;
   if (settings) launcher_model_commit(model, settings);
-  const char *eff = launcher_model_effective_rom_path(model);
+  // A relaunch remembers the chosen ROM, not a patched copy of it.
+  const char *eff = outcome == 3 ? model->rom_path : launcher_model_effective_rom_path(model);
   if (out_path && out_size) {
     if (eff && *eff) snprintf(out_path, out_size, "%s", eff);
     else if (rom_path) snprintf(out_path, out_size, "%s", rom_path);
@@ -46,6 +47,9 @@ extern "C" int zoveve_launcher_run_window(const char *title, LauncherSettings *s
   LauncherTheme theme = launcher_theme_for_code(profile ? profile->system_code : nullptr);
   launcher_backend_set_profile(profile);
   int outcome = launcher_backend_run(&platform, &model, &theme);
+  // A job still running is cancelled and its thread joined: nothing of it
+  // outlives the launcher.
+  launcher_jobs_shutdown();
   launcher_backend_set_profile(nullptr);
   launcher_platform_close(&platform);
   return launcher_entry_finish(outcome, &model, settings, rom_path, out_path, out_size);

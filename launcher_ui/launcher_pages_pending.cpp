@@ -3,7 +3,6 @@
 // nothing until its part replaces the function here.
 #include "launcher_ui/launcher_pages.h"
 
-void draw_setup_wizard(LauncherModel *, const LauncherTheme *) {}
 // Settings, audio, achievements and mods pages.
 void page_settings_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_video_draw(LauncherModel *, const LauncherTheme *) {}
