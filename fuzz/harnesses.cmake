@@ -7,4 +7,5 @@ set(ZORVANE_FUZZ_HARNESSES
   thumb:host rom_patch:launcher mod_state:mods inflate:mods zip:mods hdpack:enhance
   hdpng:enhance token:host cx4_data:coproc ips:game xlate:mods mesh:enhance
   dsp1_firmware:coproc moderation:launcher text:game structure:game seed:game
-  password:launcher text_pack:game binds_stores:binds)
+  password:launcher text_pack:game binds_stores:binds
+  toolchain_zip:launcher)

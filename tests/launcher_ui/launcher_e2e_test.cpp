@@ -60,10 +60,11 @@ struct Spot {
   std::string at() const { return std::to_string((int)cx()) + "," + std::to_string((int)cy()); }
 };
 
-Spot spot_of(const std::string &label, int view = 0) {
+Spot spot_of(const std::string &label, int view = 0, const char *region = nullptr) {
   LauncherProfile profile;
   memset(&profile, 0, sizeof(profile));
   profile.title = "Layout";
+  profile.region = region;  // the program's profile has one: the game card shows it
   profile.console_name = "SUPER NINTENDO";
   profile.media_noun = "ROM";
   auto m = std::make_unique<LauncherModel>();
@@ -410,4 +411,33 @@ TEST_F(LauncherProgram, NetplayViewDrawsNothingWithNetplayOff) {
       bright += p[0] > 40 || p[1] > 40 || p[2] > 60;
     }
   EXPECT_EQ(bright, 0);
+}
+
+// The game card's browse button through the program: a fake zenity first
+// on PATH answers with another ROM, the card takes it, and PLAY starts that
+// ROM.
+TEST_F(LauncherProgram, BrowseForRomTakesTheDialogsAnswerAndPlayStartsIt) {
+  use_private_display();
+  Spot browse = spot_of("Browse For ROM", 0, "(USA)"), play = spot_of("##play");
+  ASSERT_TRUE(browse.found);
+  ASSERT_TRUE(play.found);
+  std::string other = path("roms/the other 'one'.sfc");
+  ASSERT_EQ(system(("mkdir -p '" + path("roms") + "' '" + path("fakebin") + "' && cp '" + kRom + "' \"" + other +
+                    "\"").c_str()),
+            0);
+  std::ofstream(path("fakebin/zenity")) << "#!/bin/sh\nprintf '%s\\n' \"$FAKE_PICK\"\n";
+  chmod(path("fakebin/zenity").c_str(), 0755);
+  setenv("FAKE_PICK", other.c_str(), 1);
+  std::string env = "PATH='" + path("fakebin") + "':\"$PATH\" ZORVANE_RUN_FRAMES=5 ZUZ_SCRIPT='wait:2;click:" +
+                    browse.at() + ";wait:3;shot:card.png;click:" + play.at() + ";wait:5'";
+  int rc = run(env);
+  unsetenv("FAKE_PICK");
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_NE(err.find("launcher: action=0 rom=" + other), std::string::npos) << err;
+  EXPECT_NE(err.find("RUN_FRAMES reached"), std::string::npos) << err;
+  Png card;
+  ASSERT_TRUE(read_png(path("bin/card.png"), &card)) << err;
+  EXPECT_EQ(card.w, 1100);
+  // The card names the chosen file (remembered for the next start too).
+  EXPECT_EQ(slurp(path("bin/rom.cfg")), other + "\n");
 }
