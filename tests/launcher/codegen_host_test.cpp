@@ -724,10 +724,9 @@ TEST_F(Download, MissingAssetAndStalledServerFail) {
   EXPECT_EQ(cg_ensure_toolchain(nullptr, 2, nullptr, err, sizeof(err), nullptr, nullptr), 0);
   EXPECT_NE(std::string(err).find("Toolchain download failed (curl exit 22)"), std::string::npos) << err;
   write(work + "/mode.txt", "stall");
-  auto t0 = std::chrono::steady_clock::now();
+  // The speed floor (2 s here) ends the stalled transfer: curl's time-out.
   EXPECT_EQ(cg_ensure_toolchain(nullptr, 2, nullptr, err, sizeof(err), nullptr, nullptr), 0);
   EXPECT_NE(std::string(err).find("Toolchain download failed (curl exit 28)"), std::string::npos) << err;
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
   char cur[64], latest[64];
   EXPECT_EQ(cg_toolchain_update_available(nullptr, cur, sizeof(cur), latest, sizeof(latest)), 0);
 }

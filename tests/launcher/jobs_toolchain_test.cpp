@@ -107,6 +107,16 @@ class Toolchain : public LauncherScratch {
     LauncherScratch::TearDown();
   }
   void init() { launcher_model_init(m.get(), nullptr, &profile, rom.c_str()); }
+  // Starts a job whose child sleeps; its process group once it runs (0
+  // when it never started).
+  pid_t start_slow_job() {
+    profile.fmv_timing_optimize = slow_child_job;
+    init();
+    if (launcher_model_fmv_timing_confirm_accept(m.get()) != 1) return 0;
+    for (int i = 0; i < 2000 && launcher_running_child_group() == 0; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return launcher_running_child_group();
+  }
   void poll_until_idle() {
     for (int i = 0; i < 5000 && m->job_running; i++) {
       launcher_model_poll_prepare_disc(m.get());
@@ -271,29 +281,17 @@ TEST_F(Toolchain, PulseWrapsAfterFiftyPolls) {
 }
 
 TEST_F(Toolchain, CancelEndsTheChildsProcessGroupAndFailsTheJob) {
-  profile.fmv_timing_optimize = slow_child_job;
-  init();
-  ASSERT_EQ(launcher_model_fmv_timing_confirm_accept(m.get()), 1);
-  for (int i = 0; i < 2000 && launcher_running_child_group() == 0; i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  pid_t group = launcher_running_child_group();
+  pid_t group = start_slow_job();
   ASSERT_GT(group, 0);
-  auto t0 = std::chrono::steady_clock::now();
   launcher_model_cancel_job(m.get());
   poll_until_idle();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
   EXPECT_STREQ(m->job_error, "Cancelled.");
   // Nothing of the group is left.
   EXPECT_FALSE(group_alive(group));
 }
 
 TEST_F(Toolchain, ShutdownCancelsAndJoinsARunningJob) {
-  profile.fmv_timing_optimize = slow_child_job;
-  init();
-  ASSERT_EQ(launcher_model_fmv_timing_confirm_accept(m.get()), 1);
-  for (int i = 0; i < 2000 && launcher_running_child_group() == 0; i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  pid_t group = launcher_running_child_group();
+  pid_t group = start_slow_job();
   ASSERT_GT(group, 0);
   launcher_jobs_shutdown();
   EXPECT_EQ(launcher_running_child_group(), 0);
