@@ -212,7 +212,7 @@ struct ZoveveLauncherCNetplayCallbacks {
 };
 static_assert(sizeof(ZoveveLauncherCNetplayCallbacks) == 8 + 111 * sizeof(void *), "fixed positions");
 
-enum { kNetplayHostAddresses = 8, kNetplayBlockListSize = 10496, kNetplayStatusSize = 160 };
+enum { kNetplayHostAddresses = 8, kNetplaySpectatorSeats = 4, kNetplayBlockListSize = 10496, kNetplayStatusSize = 160 };
 
 // The netplay state of a launcher run (LauncherModel::np).
 struct NetplayState {

@@ -653,6 +653,14 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme &t) {
     if (pick < 0 || pick > cap - 2) pick = 0;
     ImGui::SetNextItemWidth(120);
     if (ImGui::Combo("##max_players", &pick, ptr, cap - 1)) s_host_players = pick + 2;
+    const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
+    if (tb && tb->spectators_supported && tb->spectators_supported(tb->user_data)) {
+      bool allow = tb->spectators_allowed && tb->spectators_allowed(tb->user_data);
+      if (ImGui::Checkbox(T("Allow Spectators"), &allow) && tb->set_spectators_allowed)
+        tb->set_spectators_allowed(tb->user_data, allow ? 1 : 0);
+      ImGui::SameLine();
+      ImGui::TextColored(vec(t.text_muted), "up to %d, on top of the players", kNetplaySpectatorSeats);
+    }
     if (ImGui::BeginTable("host_address", 2)) {
       ImGui::TableSetupColumn(T("Advertised IP Address"));
       ImGui::TableSetupColumn(T("Port"), ImGuiTableColumnFlags_WidthFixed, 90);
@@ -1036,6 +1044,12 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &t) {
     ImGui::SetNextItemWidth(-1);
     if (ImGui::SliderInt("##prediction", &pred, 0, 16, "%d") && tb->set_input_prediction)
       tb->set_input_prediction(u, pred);
+    if (tb->multitap_analog) {
+      bool analog = tb->multitap_analog(u) != 0;
+      ImGui::Text("%s%s", T("Multitap analog (hack)"), by_host);
+      if (ImGui::Checkbox("##multitap_analog", &analog) && tb->set_multitap_analog)
+        tb->set_multitap_analog(u, analog ? 1 : 0);
+    }
     ImGui::EndDisabled();
   }
   ImGui::EndChild();

@@ -82,6 +82,17 @@ FakeNetplay::FakeNetplay() {
     return 1;
   };
   t.set_ready = [](uint64_t u, int) { note(u, "set_ready"); };
+  t.spectators_supported = [](uint64_t u) { return fake(u)->spectators_supported; };
+  t.spectators_allowed = [](uint64_t u) { return fake(u)->spectators_allowed; };
+  t.set_spectators_allowed = [](uint64_t u, int flag) {
+    note(u, "set_spectators_allowed");
+    fake(u)->spectators_allowed = flag;
+  };
+  t.multitap_analog = [](uint64_t u) { return fake(u)->multitap_analog; };
+  t.set_multitap_analog = [](uint64_t u, int flag) {
+    note(u, "set_multitap_analog");
+    fake(u)->multitap_analog = flag;
+  };
   t.start_match = [](uint64_t u, const LauncherSettings *) {
     note(u, "start_match");
     return 0;

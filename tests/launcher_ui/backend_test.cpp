@@ -178,6 +178,25 @@ TEST(Fonts, MissingFontFolderFallsBackToTheDefaultFont) {
   test_remove_tree(dir);
 }
 
+// The shipped text font carries the dash and the ellipsis the pages write.
+TEST(Fonts, ShippedFontDrawsTheDashAndTheEllipsis) {
+  std::string bin = std::string(ZORVANE_BINARY_DIR) + "/bin";
+  std::ifstream lato(bin + "/assets/fonts/LatoLatin-Regular.ttf", std::ios::binary);
+  if (!lato) GTEST_SKIP() << "fonts-lato is not installed";
+  asset_set_base_for_tests(bin.c_str());
+  launcher_backend_find_fonts();
+  {
+    UiHarness ui;
+    LauncherTheme t = launcher_theme_default();
+    EXPECT_EQ(launcher_build_fonts(t, 1.0f), 1);
+    ImFont *f = ImGui::GetIO().Fonts->Fonts[0];
+    ASSERT_NE(f, nullptr);
+    for (ImWchar c : {(ImWchar)0x2014, (ImWchar)0x2026, (ImWchar)'A'}) EXPECT_TRUE(f->IsGlyphInFont(c)) << c;
+  }
+  asset_set_base_for_tests("");
+  launcher_backend_find_fonts();
+}
+
 // A font file that is there but holds no usable font gives one launcher
 // message and the default font; the GUI library never sees it.
 struct FontFileCase {

@@ -248,6 +248,47 @@ TEST_F(NetplayPages, CreateLobbyNeedsAValidPort) {
   EXPECT_EQ(fake.count("create_lobby"), 0);
 }
 
+TEST_F(NetplayPages, AllowSpectatorsRowOnlyWhereTheServiceHasSpectators) {
+  np_host_open(m.get());
+  frames(3, 3);
+  ASSERT_NE(ui.find("Create Lobby"), nullptr);
+  EXPECT_EQ(ui.find("Allow Spectators"), nullptr);
+  fake.spectators_supported = 1;
+  std::string text = ui.frame_text(page(3));
+  EXPECT_NE(text.find("up to 4, on top of the players"), std::string::npos) << text;
+  ASSERT_NE(ui.find("Allow Spectators"), nullptr);
+  ui.click("Allow Spectators", page(3));
+  EXPECT_EQ(fake.spectators_allowed, 1);
+  ui.click("Allow Spectators", page(3));
+  EXPECT_EQ(fake.spectators_allowed, 0);
+  EXPECT_EQ(fake.count("set_spectators_allowed"), 2);
+  EXPECT_EQ(fake.count("create_lobby"), 0);
+}
+
+TEST_F(NetplayPages, MultitapAnalogIsTheHostsSetting) {
+  fake.in_lobby = 1;
+  fake.is_host = 1;
+  fake.members = {member(0, "Mira", 20), member(1, "Olek", 40, 0)};
+  launcher_model_set_view(m.get(), 7);
+  frames(7, 3);
+  const HookItem *box = ui.find("##multitap_analog");
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(box->item_flags & ImGuiItemFlags_Disabled);
+  ui.click("##multitap_analog", page(7));
+  EXPECT_EQ(fake.multitap_analog, 1);
+  EXPECT_EQ(fake.count("set_multitap_analog"), 1);
+  // A guest sees the host's value and cannot change it.
+  fake.is_host = 0;
+  std::string text = ui.frame_text(page(7));
+  EXPECT_NE(text.find("Multitap analog (hack) (set by the host)"), std::string::npos) << text;
+  box = ui.find("##multitap_analog");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->item_flags & ImGuiItemFlags_Disabled);
+  ui.click("##multitap_analog", page(7));
+  EXPECT_EQ(fake.multitap_analog, 1);
+  EXPECT_EQ(fake.count("set_multitap_analog"), 1);
+}
+
 TEST_F(NetplayPages, ALanHostWithABusyPortIsTold) {
   HeldPort busy(47311);
   ASSERT_GE(busy.fd, 0);
@@ -410,6 +451,15 @@ class NetplayWindow : public LauncherScratch {
 
 TEST_F(NetplayWindow, BrowserAndLobbyRoomPictures) {
   std::string dir = std::string(ZORVANE_BINARY_DIR) + "/tests/launcher_ui";
+  // The program's own fonts, as the shipped launcher draws them.
+  asset_set_base_for_tests((std::string(ZORVANE_BINARY_DIR) + "/bin").c_str());
+  launcher_backend_find_fonts();
+  struct Restore {
+    ~Restore() {
+      asset_set_base_for_tests("");
+      launcher_backend_find_fonts();
+    }
+  } restore;
   int w = 0, h = 0;
   std::vector<uint8_t> browser = shot("netplay", dir + "/netplay_browser.png", &w, &h);
   ASSERT_FALSE(browser.empty());
