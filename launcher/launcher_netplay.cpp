@@ -368,6 +368,25 @@ int np_private_address(const char *host) {
   return 0;
 }
 
+void np_public_address(const char *endpoint, char *out, size_t size) {
+  if (!out || !size) return;
+  snprintf(out, size, "Unavailable");
+  if (!endpoint) return;
+  const char *colon = strrchr(endpoint, ':');
+  if (!colon || colon == endpoint) return;
+  std::string host(endpoint, (size_t)(colon - endpoint));
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  in_addr a4;
+  in6_addr a6;
+  bool v4 = inet_pton(AF_INET, host.c_str(), &a4) == 1, v6 = !v4 && inet_pton(AF_INET6, host.c_str(), &a6) == 1;
+  if (!v4 && !v6) return;  // a name, or nothing that is an address
+  if (v4 && a4.s_addr == 0) return;
+  static const uint8_t any6[16] = {};
+  if (v6 && !memcmp(a6.s6_addr, any6, 16)) return;
+  if (np_private_address(host.c_str()) || host.size() >= size) return;
+  snprintf(out, size, "%s", host.c_str());
+}
+
 int np_port_text_valid(const char *text) {
   if (!text || !*text || strlen(text) > 5) return 0;
   int v = 0;

@@ -294,6 +294,11 @@ int np_private_address(const char *host);
 // 1 when a lobby row may be joined: a "lan:" row must name a private or
 // loopback address with a port.
 int np_lobby_row_safe(const NetplayLobbyInfo *row);
+// The public address of the lobby's endpoint "host:port": its host when
+// that is not a private or loopback address, else "Unavailable" (the
+// service advertises one endpoint; a private one says nothing of the
+// address outside the network).
+void np_public_address(const char *endpoint, char *out, size_t size);
 // The port text is a whole number in 1..65535.
 int np_port_text_valid(const char *text);
 // The lobby's seats: capacity below 2 takes the profile's players, clamped to 2..8.

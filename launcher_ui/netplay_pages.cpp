@@ -27,6 +27,10 @@ double s_sign_in_seen = -1;
 bool s_name_auto_opened = false;
 char s_host_status[160];
 char s_direct_status[160];
+const char kPortForwardHelp[] =
+    "Players outside your network reach the lobby at the public address. Forward this UDP port on your router "
+    "to this computer's LAN address and let the game through the firewall. Players on the same network use the "
+    "LAN address.";
 int s_remembered_seats = 0;
 
 const char kDiscMessageJoin[] = "Mount the supported .cue dump before joining.";
@@ -1029,6 +1033,14 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &t) {
     np_copyable_readonly_input("##lan_ip", lan, t);
     ImGui::TextUnformatted(T("Port"));
     np_copyable_readonly_input("##lan_port", port, t);
+    char pub[96];
+    np_public_address(m->np.lobby_address, pub, sizeof(pub));
+    ImGui::TextUnformatted(T("Public IP Address"));
+    ImGui::SameLine();
+    ImGui::TextColored(vec(t.text_muted), "(?)");
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+      ImGui::SetTooltip("%s", kPortForwardHelp);
+    np_copyable_readonly_input("##public_ip", pub, t);
     ImGui::TextUnformatted(T("Lobby Server"));
     np_copyable_readonly_input("##lobby_server", m->np.lobby_url, t);
     ImGui::Spacing();

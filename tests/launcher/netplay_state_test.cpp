@@ -383,6 +383,36 @@ TEST(NetplayRules, LanRowsNameOnlyPrivateOrLoopbackAddresses) {
   EXPECT_EQ(np_lobby_row_safe(&full), 0);
 }
 
+TEST(NetplayRules, PublicAddressIsTheEndpointsHostOnlyWhenPublic) {
+  struct Case {
+    const char *endpoint, *want;
+  };
+  const Case cases[] = {
+      {"203.0.113.7:7777", "203.0.113.7"},
+      {"[2001:db8::5]:7777", "2001:db8::5"},
+      {"192.168.1.10:7777", "Unavailable"},
+      {"10.1.2.3:7777", "Unavailable"},
+      {"127.0.0.1:7777", "Unavailable"},
+      {"0.0.0.0:7777", "Unavailable"},
+      {"[::]:7777", "Unavailable"},
+      {"[fe80::1]:7777", "Unavailable"},
+      {"lobby.example:7777", "Unavailable"},
+      {"203.0.113.7", "Unavailable"},  // no port: not an endpoint
+      {":7777", "Unavailable"},
+      {"", "Unavailable"},
+  };
+  for (const Case &c : cases) {
+    char out[64] = "junk";
+    np_public_address(c.endpoint, out, sizeof(out));
+    EXPECT_STREQ(out, c.want) << c.endpoint;
+  }
+  char small[8];
+  np_public_address("203.0.113.7:7777", small, sizeof(small));  // does not fit: nothing half-copied
+  EXPECT_STREQ(small, "Unavail");
+  np_public_address(nullptr, small, sizeof(small));
+  EXPECT_STREQ(small, "Unavail");
+}
+
 TEST(NetplayRules, PortTexts) {
   for (const char *ok : {"1", "7777", "65535"}) EXPECT_EQ(np_port_text_valid(ok), 1) << ok;
   for (const char *bad : {"0", "65536", "", "77a7", " 7777", "-1", "000007777"})

@@ -265,12 +265,13 @@ TEST_F(NetplayPages, AllowSpectatorsRowOnlyWhereTheServiceHasSpectators) {
   EXPECT_EQ(fake.count("create_lobby"), 0);
 }
 
-TEST_F(NetplayPages, MultitapAnalogIsTheHostsSetting) {
+TEST_F(NetplayPages, RoomShowsThePublicAddressAndMultitapAnalogIsTheHostsSetting) {
   fake.in_lobby = 1;
   fake.is_host = 1;
   fake.members = {member(0, "Mira", 20), member(1, "Olek", 40, 0)};
   launcher_model_set_view(m.get(), 7);
   frames(7, 3);
+  EXPECT_NE(ui.find("##public_ip"), nullptr);
   const HookItem *box = ui.find("##multitap_analog");
   ASSERT_NE(box, nullptr);
   EXPECT_FALSE(box->item_flags & ImGuiItemFlags_Disabled);
