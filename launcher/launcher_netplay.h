@@ -78,9 +78,13 @@ struct NetplayAutomatchQueue {
   char name[64];
   int32_t waiting;
 };
+// A match offer (automatch states 2 and up: 2 waiting for this player's
+// answer, 3 accepted here and waiting for the opponent's).
 struct NetplayAutomatchOffer {
   char queue_name[64];
   int32_t seconds_left;
+  char opponent[64];   // the opponent's display name, "" when unknown
+  int32_t latency_ms;  // the service's estimate, 0 or below when unknown
 };
 
 // The chat panel's input and output (the server chat is built from the

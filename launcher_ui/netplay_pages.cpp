@@ -851,13 +851,25 @@ void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme &t) {
       NetplayAutomatchOffer offer;
       memset(&offer, 0, sizeof(offer));
       if (tb->automatch_offer) tb->automatch_offer(u, &offer);
+      offer.opponent[sizeof(offer.opponent) - 1] = 0;
       heading("Match found", t);
-      ImGui::TextUnformatted(T("An opponent is ready."));
-      if (ImGui::Button(T("Accept")) && tb->answer_automatch) tb->answer_automatch(u, 1);
-      ImGui::SameLine();
-      if (ImGui::Button(T("Decline")) && tb->answer_automatch) tb->answer_automatch(u, 0);
-      wrapped("Declining or letting this lapse puts you on a short queue cooldown.", 380, &t.text_muted);
-      ImGui::Text("Auto-declines in %ds", offer.seconds_left);
+      if (state == 3) {
+        char who[64];
+        emoji_display(offer.opponent[0] ? offer.opponent : "your opponent", who, sizeof(who));
+        ImGui::Text("Waiting for %s to accept...", who);
+        wrapped("If they decline you go back to the front of the queue, not the back.", 380, &t.text_muted);
+      } else {
+        ImGui::TextUnformatted(T("An opponent is ready."));
+        if (ImGui::Button(T("Accept")) && tb->answer_automatch) tb->answer_automatch(u, 1);
+        ImGui::SameLine();
+        if (ImGui::Button(T("Decline")) && tb->answer_automatch) tb->answer_automatch(u, 0);
+        wrapped("Declining or letting this lapse puts you on a short queue cooldown.", 380, &t.text_muted);
+        ImGui::Text("Auto-declines in %ds", offer.seconds_left < 0 ? 0 : offer.seconds_left);
+      }
+      if (offer.latency_ms > 0)
+        ImGui::Text("Estimated latency: ~%d ms", offer.latency_ms);
+      else
+        ImGui::TextUnformatted(T("Estimated latency: unknown"));
       return;
     }
     wrapped("Pick a queue. The server owns these settings for the whole match -- both players agreed to them by "

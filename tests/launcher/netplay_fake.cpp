@@ -82,6 +82,15 @@ FakeNetplay::FakeNetplay() {
     return 1;
   };
   t.set_ready = [](uint64_t u, int) { note(u, "set_ready"); };
+  t.automatch_state = [](uint64_t u) { return fake(u)->automatch_state; };
+  t.automatch_offer = [](uint64_t u, NetplayAutomatchOffer *out) {
+    *out = fake(u)->offer;
+    return fake(u)->automatch_state >= 2 ? 1 : 0;
+  };
+  t.answer_automatch = [](uint64_t u, int accept) {
+    note(u, accept ? "answer_automatch 1" : "answer_automatch 0");
+    if (accept) fake(u)->automatch_state = 3;
+  };
   t.spectators_supported = [](uint64_t u) { return fake(u)->spectators_supported; };
   t.spectators_allowed = [](uint64_t u) { return fake(u)->spectators_allowed; };
   t.set_spectators_allowed = [](uint64_t u, int flag) {

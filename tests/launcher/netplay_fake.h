@@ -23,6 +23,8 @@ struct FakeNetplay {
   std::vector<NetplayMember> members;
   std::vector<NetplayChatLine> chat;
   int create_result = 0, join_result = 0, automatch_result = 0, chat_result = 0;
+  int automatch_state = 0;
+  NetplayAutomatchOffer offer{};
   int spectators_supported = 0, spectators_allowed = 0, multitap_analog = 0;
   int in_lobby = 0, is_host = 0, rollback_off = 0, manual_delay = 0, manual_prediction = 0;
   // What the slots saw.

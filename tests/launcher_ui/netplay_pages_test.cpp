@@ -290,6 +290,34 @@ TEST_F(NetplayPages, RoomShowsThePublicAddressAndMultitapAnalogIsTheHostsSetting
   EXPECT_EQ(fake.count("set_multitap_analog"), 1);
 }
 
+TEST_F(NetplayPages, AutomatchOfferThenWaitingForTheOpponent) {
+  fake.automatch_state = 2;
+  snprintf(fake.offer.opponent, sizeof(fake.offer.opponent), "Olek");
+  fake.offer.seconds_left = 12;
+  m->np.automatch_modal_open = 1;
+  frames(3, 2);
+  std::string text = ui.frame_text(page(3));
+  EXPECT_NE(text.find("An opponent is ready."), std::string::npos) << text;
+  EXPECT_NE(text.find("Auto-declines in 12s"), std::string::npos) << text;
+  EXPECT_NE(text.find("Estimated latency: unknown"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Waiting for"), std::string::npos) << text;
+  ui.click("Accept", page(3));
+  EXPECT_EQ(fake.count("answer_automatch 1"), 1);
+  ASSERT_EQ(fake.automatch_state, 3);
+  fake.offer.latency_ms = 48;
+  text = ui.frame_text(page(3));
+  EXPECT_NE(text.find("Waiting for Olek to accept..."), std::string::npos) << text;
+  EXPECT_NE(text.find("If they decline you go back to the front of the queue, not the back."), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Estimated latency: ~48 ms"), std::string::npos) << text;
+  EXPECT_EQ(ui.find("Accept"), nullptr);
+  EXPECT_EQ(ui.find("Decline"), nullptr);
+  // An unnamed opponent.
+  fake.offer.opponent[0] = 0;
+  text = ui.frame_text(page(3));
+  EXPECT_NE(text.find("Waiting for your opponent to accept..."), std::string::npos) << text;
+}
+
 TEST_F(NetplayPages, ALanHostWithABusyPortIsTold) {
   HeldPort busy(47311);
   ASSERT_GE(busy.fd, 0);
@@ -471,6 +499,14 @@ TEST_F(NetplayWindow, BrowserAndLobbyRoomPictures) {
   ASSERT_FALSE(room.empty());
   EXPECT_EQ(m->view, 7);
   EXPECT_NE(browser, room);
+  // The host dialog over the browser, with spectators offered.
+  fake.spectators_supported = 1;
+  fake.in_lobby = 0;
+  np_host_open(m.get());
+  std::vector<uint8_t> host = shot("netplay", dir + "/netplay_host.png", &w, &h);
+  ASSERT_FALSE(host.empty());
+  EXPECT_EQ(m->np.host_modal_open, 1);
+  EXPECT_NE(host, browser);
 }
 
 }  // namespace
