@@ -24,6 +24,7 @@ const char *T(const char *s) { return launcher_i18n_text(s); }
 // Process-wide: the first frame that saw the saved sign-in being checked,
 // the name dialog opened once on its own, and the host dialog's status.
 double s_sign_in_seen = -1;
+double s_sign_in_wait_seen = -1;  // the sign-in page's clock of state 1
 bool s_name_auto_opened = false;
 char s_host_status[160];
 char s_direct_status[160];
@@ -109,6 +110,7 @@ int join_row(LauncherModel *m, const NetplayLobbyInfo &row, char *password, size
 
 void netplay_pages_reset_for_tests(void) {
   s_sign_in_seen = -1;
+  s_sign_in_wait_seen = -1;
   s_name_auto_opened = false;
   s_host_status[0] = s_direct_status[0] = 0;
   s_remembered_seats = 0;
@@ -224,6 +226,51 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &t) {
     np_connect_and_list(m);
     launcher_model_set_view(m, 3);
   }
+}
+
+// The sign-in page: moves on to the browser by itself once signed in.
+void draw_netplay_sign_in_page(LauncherModel *m, const LauncherTheme &t) {
+  const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
+  uint64_t u = tb->user_data;
+  if (tb->poll) tb->poll(u);
+  int state = tb->sign_in_state ? tb->sign_in_state(u) : 0;
+  if (state == 2) {
+    m->np.netplay_mode = 2;
+    m->netplay_join_pending = 0;
+    np_set_status(m, "%s", "Connecting to lobby server\xE2\x80\xA6");
+    launcher_model_set_view(m, 3);
+    return;
+  }
+  ImGui::TextColored(vec(t.accent_text), "%s", T("SIGN IN"));
+  wrapped("Signing in with Discord gives you a name that is yours across sessions and devices, on this server and "
+          "any other that uses it.",
+          640);
+  wrapped("Online play on this server needs an account. LAN and Direct IP do not \xE2\x80\x94 go back and pick "
+          "those to play without signing in.",
+          640, &t.text_muted);
+  ImGui::Dummy(ImVec2(0, 16));
+  double now = ImGui::GetTime();
+  if (state == 1) {
+    if (s_sign_in_wait_seen < 0) s_sign_in_wait_seen = now;
+    ImGui::TextColored(vec(t.accent_text), "%s", T("Waiting for Discord\xE2\x80\xA6"));
+    wrapped("Finish signing in on the page that opened in your browser. This screen will move on by itself.", 640);
+    if (now - s_sign_in_wait_seen > 10.0) {
+      wrapped("Still waiting. If the browser never opened, or you closed the page, start again:", 640);
+      if (ImGui::Button(T("Retry Discord Sign In"), ImVec2(240, 36))) {
+        if (tb->start_sign_in) tb->start_sign_in(u);
+        s_sign_in_wait_seen = now;
+      }
+    }
+  } else {
+    s_sign_in_wait_seen = -1;
+    if (ImGui::Button(T("Sign in with Discord"), ImVec2(240, 40)) && tb->start_sign_in) tb->start_sign_in(u);
+    if (state == 3) {
+      const char *detail = tb->sign_in_detail ? tb->sign_in_detail(u) : nullptr;
+      if (detail && *detail) ImGui::TextColored(vec(t.warn), "%s", detail);
+    }
+  }
+  ImGui::Dummy(ImVec2(0, 20));
+  if (ImGui::Button(T("Back"), ImVec2(120, 34))) launcher_model_set_view(m, 8);
 }
 
 // ---------------------------------------------------------------------------
@@ -1158,7 +1205,7 @@ void page_netplay_draw(LauncherModel *m, const LauncherTheme *tp, int view) {
     case 8: draw_netplay_mode_page(m, t); break;
     case 3: draw_netplay(m, t); break;
     case 7: draw_lobby(m, t); break;
-    case 9: draw_netplay_mode_page(m, t); break;
+    case 9: draw_netplay_sign_in_page(m, t); break;
     default: break;
   }
   draw_netplay_host_modal(m, t);

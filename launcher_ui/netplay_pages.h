@@ -8,6 +8,8 @@ struct NetplayMember;
 struct ZoveveLauncherCNetplayCallbacks;
 
 void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &t);
+// View 9: signing in before online play.
+void draw_netplay_sign_in_page(LauncherModel *m, const LauncherTheme &t);
 void draw_netplay(LauncherModel *m, const LauncherTheme &t);
 void draw_lobby(LauncherModel *m, const LauncherTheme &t);
 void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme &t);

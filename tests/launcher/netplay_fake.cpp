@@ -144,6 +144,11 @@ FakeNetplay::FakeNetplay() {
     return 1;
   };
   t.sign_in_state = [](uint64_t u) { return fake(u)->sign_in_state; };
+  t.start_sign_in = [](uint64_t u) {
+    note(u, "start_sign_in");
+    return 1;
+  };
+  t.sign_in_detail = [](uint64_t u) { return fake(u)->sign_in_detail.c_str(); };
   t.signed_in_name = [](uint64_t u) { return fake(u)->signed_in_name.c_str(); };
   t.set_blocked_accounts = [](uint64_t u, const char *ids) {
     note(u, "set_blocked_accounts");

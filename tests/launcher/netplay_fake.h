@@ -13,7 +13,7 @@ struct FakeNetplay {
   std::string url = "https://lobby.test";
   std::string account = "acct-label";
   std::string error_code, matchmaking;
-  std::string signed_in_name;
+  std::string signed_in_name, sign_in_detail;
   int sign_in_state = 0;
   int connected = 0, connecting = 0;
   int take_launch_result = 0, launch_valid = 1;

@@ -318,6 +318,46 @@ TEST_F(NetplayPages, AutomatchOfferThenWaitingForTheOpponent) {
   EXPECT_NE(text.find("Waiting for your opponent to accept..."), std::string::npos) << text;
 }
 
+TEST_F(NetplayPages, SignInPageWaitsOffersARetryAndMovesOnWhenSignedIn) {
+  launcher_model_set_view(m.get(), 9);
+  frames(9, 2);
+  EXPECT_EQ(ui.find("##card"), nullptr);  // its own page, not the mode page
+  ui.click("Sign in with Discord", page(9));
+  EXPECT_EQ(fake.count("start_sign_in"), 1);
+  fake.sign_in_state = 1;
+  std::string text = ui.frame_text(page(9));
+  EXPECT_NE(text.find("Waiting for Discord\xE2\x80\xA6"), std::string::npos) << text;
+  EXPECT_EQ(ui.find("Sign in with Discord"), nullptr);
+  EXPECT_EQ(ui.find("Retry Discord Sign In"), nullptr);
+  frames(9, 60 * 10 + 10);  // past ten seconds at 60 frames a second
+  ASSERT_NE(ui.find("Retry Discord Sign In"), nullptr);
+  ui.click("Retry Discord Sign In", page(9));
+  EXPECT_EQ(fake.count("start_sign_in"), 2);
+  frames(9, 2);
+  EXPECT_EQ(ui.find("Retry Discord Sign In"), nullptr);  // the clock starts again
+  fake.sign_in_state = 3;
+  fake.sign_in_detail = "The sign-in was cancelled.";
+  text = ui.frame_text(page(9));
+  EXPECT_NE(text.find("The sign-in was cancelled."), std::string::npos) << text;
+  EXPECT_NE(ui.find("Sign in with Discord"), nullptr);
+  EXPECT_EQ(m->view, 9);
+  fake.sign_in_state = 2;
+  m->netplay_join_pending = 1;
+  frames(9, 1);
+  EXPECT_EQ(m->view, 3);
+  EXPECT_EQ(m->np.netplay_mode, 2);
+  EXPECT_EQ(m->netplay_join_pending, 0);
+  EXPECT_STREQ(m->np.netplay_status, "Connecting to lobby server\xE2\x80\xA6");
+}
+
+TEST_F(NetplayPages, SignInPageBackReturnsToTheModePage) {
+  launcher_model_set_view(m.get(), 9);
+  frames(9, 2);
+  ui.click("Back", page(9));
+  EXPECT_EQ(m->view, 8);
+  EXPECT_EQ(fake.count("start_sign_in"), 0);
+}
+
 TEST_F(NetplayPages, ALanHostWithABusyPortIsTold) {
   HeldPort busy(47311);
   ASSERT_GE(busy.fd, 0);
