@@ -410,6 +410,7 @@ void launcher_model_init(LauncherModel *m, const LauncherSettings *settings, con
                                                                           : kLauncherMaxButtons)
                           : 12;
   for (int i = 0; i < buttons; i++) lm_copy(m->bind_label[i], i < 12 ? kP1Defaults[i] : "(unbound)");
+  lm_init_pages(m, p);
 }
 
 void launcher_model_commit(const LauncherModel *m, LauncherSettings *out) {

@@ -168,6 +168,18 @@ struct LauncherModel {
   char sram_status[256];
   // 16. Netplay state of the pages (zeroed by init; see launcher_netplay.h).
   NetplayState np;
+  // 17. Settings and mods pages: profile copies, the achievements login
+  // fields, and the mods view's selection and search.
+  const char *const *audio_devices;
+  int32_t audio_device_count;
+  const char *const *assist_labels;
+  uint8_t spu_hq_feature, audio_rate_fixed, identity_feature, assist_bindings_feature, assist_controls_wording,
+      aspect_experimental, aa_feature, skip_fmv_feature, perspective_feature;
+  char identity_note[256], assist_description[512], aspect_label[64], aspect_tooltip[256];
+  int32_t fast_forward_min, fast_forward_max;
+  char ra_user[64], ra_password[128];
+  int32_t mods_selected_feature, mods_selected_package;
+  char mods_search[96];
 };
 
 // Initialisation and commit. settings, profile and rom_path may be NULL.
@@ -339,3 +351,18 @@ const char *launcher_model_deadzone_pct_label(const LauncherModel *m);
 const char *launcher_model_scale_label(const LauncherModel *m);
 const char *launcher_model_freq_label(const LauncherModel *m);
 int launcher_model_geometry_correction_inert(const LauncherModel *m);
+
+// Settings pages (launcher_pages_ops.cpp).
+// Copies the pages' profile fields and brings their settings into range;
+// launcher_model_init calls it.
+void lm_init_pages(LauncherModel *m, const LauncherProfile *p);
+const char *launcher_model_audio_device_label(const LauncherModel *m);
+// NULL or "" chooses the system default; a name longer than the field is refused.
+void launcher_model_set_audio_device(LauncherModel *m, const char *name);
+// Starts capturing a key (pad 0) or pad button (pad 1) for assist slot i.
+void launcher_model_begin_assist_capture(LauncherModel *m, int slot, int pad);
+void launcher_model_reset_assist_bindings(LauncherModel *m);
+void launcher_model_set_fast_forward(LauncherModel *m, int speed);
+// Calls the achievements table's login with the two fields, then wipes the
+// password field; the user name stays.
+void launcher_model_achievements_login(LauncherModel *m);

@@ -114,6 +114,8 @@ struct LauncherSettings {
   int32_t virtual_stylus;  // 1 on, -1 off
   int32_t frame_blend;
   int32_t run_ahead;  // frames 0..4
+  int32_t assist_enabled;      // 0/1
+  int32_t fast_forward_speed;  // times the console's rate while fast-forward runs
 };
 
 // ---------------------------------------------------------------------------
@@ -315,6 +317,23 @@ struct LauncherProfile {
   const char *password_label;
   const char *password_title;
   int32_t password_save_size;
+  // What the settings pages offer beyond the rows above: the audio devices
+  // the host can open by name, the high-quality SPU switch, a console whose
+  // audio rate is fixed, the dashboard's online-name panel with its note, and
+  // the assist page's fast-forward range, binding table and wording. The
+  // aspect row takes its label and tooltip from view_mode_texts; the flag
+  // marks it experimental.
+  const char *const *audio_devices;
+  int32_t audio_device_count;
+  int32_t spu_hq_feature;
+  int32_t audio_rate_fixed;
+  int32_t identity_feature;
+  const char *identity_note;
+  int32_t fast_forward_min, fast_forward_max;
+  int32_t assist_bindings_feature;
+  int32_t assist_controls_wording;  // "ASSIST CONTROLS" rather than "HOST SHORTCUTS"
+  int32_t aspect_experimental;
+  int32_t antialiasing_feature, skip_fmv_feature, perspective_feature;
 };
 
 // ---------------------------------------------------------------------------

@@ -10,13 +10,13 @@
 #include "launcher_ui/launcher_backend.h"
 #include "launcher_ui/launcher_extras_panels.h"
 #include "launcher_ui/launcher_pages.h"
+#include "launcher_ui/launcher_settings_pages.h"
 #include "launcher_ui/launcher_widgets.h"
 #include "mods/mod_provider.h"
 
 namespace {
-// The identity panel belongs to consoles whose records carry an
-// identity-panel flag; this console table has none, so it never shows.
-int avail_identity(const LauncherModel *) { return 0; }
+// The identity panel follows the profile's identity flag
+// (launcher_settings_pages.h).
 int avail_save(const LauncherModel *m) { return launcher_avail_save(m); }
 int avail_system(const LauncherModel *m) { return launcher_avail_system(m); }
 int avail_tpak(const LauncherModel *m) { return m->tpak_count > 0; }

@@ -93,7 +93,7 @@ int package_get(void *, int index, ZoveveLauncherCModPackage *out) {
   out->enabled = any_enabled(rt, *p) ? 1 : 0;
   put(out->status, attention ? "Needs attention" : out->enabled ? "Enabled" : "Installed");
   for (const Feature &f : p->features) out->option_count += option_count(*p, f.id);
-  out->feature_based = 1;
+  out->removable = 1;
   out->needs_attention = attention ? 1 : 0;
   return 1;
 }

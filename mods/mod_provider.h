@@ -26,7 +26,7 @@ struct ZoveveLauncherCModPackage {
   char status[256];
   int enabled;
   int option_count;
-  int feature_based;  // always 1: the options live on features
+  int removable;  // this runtime always sets it
   int needs_attention;
 };
 
@@ -54,7 +54,8 @@ struct ZoveveLauncherCModFeature {
   int option_count;
   int needs_attention;
   int camera_controls;
-  int reserved[2];
+  int hidden;  // listed only while enabled
+  int tier;    // 0 normal, 1 experimental, 2 developer
 };
 
 struct ZoveveLauncherCModOption {

@@ -84,7 +84,7 @@ TEST_F(Launcher, InstallBrowseEditCommitAndRemove) {
   EXPECT_STREQ(pkg.author, "Ann");
   EXPECT_STREQ(pkg.status, "Installed");
   EXPECT_EQ(pkg.option_count, 2);
-  EXPECT_EQ(pkg.feature_based, 1);
+  EXPECT_EQ(pkg.removable, 1);
   EXPECT_EQ(mp->package_get(nullptr, 1, &pkg), 0);
   EXPECT_EQ(mp->option_get(nullptr, "qov.palette", 0, nullptr), 0);
 
