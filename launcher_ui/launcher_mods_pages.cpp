@@ -231,19 +231,16 @@ void draw_mod_link(const char *label, const char *url, const LauncherTheme &t) {
   if (ImGui::IsItemClicked()) launcher_open_url(url);
 }
 
-void draw_linkified_mod_author(const char *author, const ZoveveLauncherCModLink *links, int count,
-                               const LauncherTheme &t) {
-  if (!author || !*author) return;
-  muted(T("by: "), t);
-  ImGui::SameLine(0, 0);
+std::vector<ModAuthorPiece> mod_author_pieces(const char *author, const ZoveveLauncherCModLink *links, int count) {
+  std::vector<ModAuthorPiece> out;
+  if (!author || !*author) return out;
+  std::string text = author;
   if (count < 1 || !links) {
-    muted(author, t);
-    return;
+    out.push_back({text, ""});
+    return out;
   }
   if (count > 8) count = 8;
-  std::string text = author;
   size_t pos = 0;
-  bool first = true;
   while (pos < text.size()) {
     size_t best = std::string::npos;
     int which = -1;
@@ -252,20 +249,32 @@ void draw_linkified_mod_author(const char *author, const ZoveveLauncherCModLink 
       size_t at = text.find(links[i].name, pos);
       if (at != std::string::npos && (best == std::string::npos || at < best)) best = at, which = i;
     }
-    if (!first) ImGui::SameLine(0, 0);
-    first = false;
     if (which < 0) {
-      muted(text.substr(pos).c_str(), t);
+      out.push_back({text.substr(pos), ""});
       break;
     }
-    if (best > pos) {
-      muted(text.substr(pos, best - pos).c_str(), t);
-      ImGui::SameLine(0, 0);
-    }
-    ImGui::PushID(which);
-    draw_mod_link(links[which].name, links[which].url, t);
-    ImGui::PopID();
+    if (best > pos) out.push_back({text.substr(pos, best - pos), ""});
+    out.push_back({links[which].name, links[which].url});
     pos = best + strlen(links[which].name);
+  }
+  return out;
+}
+
+void draw_linkified_mod_author(const char *author, const ZoveveLauncherCModLink *links, int count,
+                               const LauncherTheme &t) {
+  if (!author || !*author) return;
+  muted(T("by: "), t);
+  int i = 0;
+  for (const ModAuthorPiece &piece : mod_author_pieces(author, links, count)) {
+    ImGui::SameLine(0, 0);
+    if (piece.url.empty()) {
+      muted(piece.text.c_str(), t);
+    } else {
+      ImGui::PushID(i);
+      draw_mod_link(piece.text.c_str(), piece.url.c_str(), t);
+      ImGui::PopID();
+    }
+    i++;
   }
 }
 

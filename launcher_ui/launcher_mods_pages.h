@@ -3,6 +3,7 @@
 // table; every slot may be missing, and a missing action slot counts as a
 // failed operation.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "launcher_ui/launcher_theme.h"
@@ -16,6 +17,13 @@ const char *mods_status(void);
 void mod_note_error(LauncherModel *m);
 
 bool mod_text_matches(const char *query, const ZoveveLauncherCModPackage &package);
+// The author line in pieces: plain text (url "") and link names with their
+// addresses, in the order they are drawn.
+struct ModAuthorPiece {
+  std::string text, url;
+};
+std::vector<ModAuthorPiece> mod_author_pieces(const char *author, const ZoveveLauncherCModLink *links,
+                                              int link_count);
 void draw_linkified_mod_author(const char *author, const ZoveveLauncherCModLink *links, int link_count,
                                const LauncherTheme &t);
 // A link to an http(s) address (the address in its tooltip); any other
