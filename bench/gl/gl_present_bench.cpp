@@ -78,7 +78,7 @@ int main(int argc, char **argv) {
   OpenGLHostLinks links{};
   links.present_filter = [] { return s_filter; };
   OpenGLRenderer_SetHostLinks(&links);
-  static const char *kPreset = ZORVANE_SOURCE_DIR "/assets/shaders/zv_mask/zv_mask.preset";
+  static const char *kPreset = ZORVANE_SOURCE_DIR "/assets/shaders/zv_mask/zv_mask.glslp";
   struct Mode {
     const char *name;
     int filter;

@@ -224,7 +224,7 @@ TEST(GlPresenter, ShaderSettingChangesAreTakenLive) {
   g_config.shader = nullptr;
   win.Present(256, 224, [](int, int) { return 0xFF808080u; });
   EXPECT_NE(OpenGLRenderer_LastProgram(), 3);
-  static const std::string preset = std::string(ZORVANE_SOURCE_DIR) + "/assets/shaders/zv_mask/zv_mask.preset";
+  static const std::string preset = std::string(ZORVANE_SOURCE_DIR) + "/assets/shaders/zv_mask/zv_mask.glslp";
   g_config.shader = preset.c_str();
   win.Present(256, 224, [](int, int) { return 0xFF808080u; });
   EXPECT_EQ(OpenGLRenderer_LastProgram(), 3) << "the preset draws";

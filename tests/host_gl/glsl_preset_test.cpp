@@ -376,7 +376,7 @@ TEST(GlslPreset, EmptyNamesAndSpecialFilesAreNotRead) {
 
 // --- Loading and drawing (window needed) ------------------------------------
 
-static std::string AssetPreset() { return std::string(ZORVANE_SOURCE_DIR) + "/assets/shaders/zv_mask/zv_mask.preset"; }
+static std::string AssetPreset() { return std::string(ZORVANE_SOURCE_DIR) + "/assets/shaders/zv_mask/zv_mask.glslp"; }
 
 TEST(GlslLoad, ScalesOutsideTheTextureLimitRefuseThePreset) {
   GlWindow win;
