@@ -483,8 +483,9 @@ bool mod_feature_less(const ModFeatureListItem &a, const ModFeatureListItem &b) 
   return strcmp(a.feature.feature_id, b.feature.feature_id) < 0;
 }
 
-void mod_feature_rows(LauncherModel *m, std::vector<ModFeatureListItem> &rows) {
-  rows.clear();
+void mod_feature_rows(LauncherModel *m, std::vector<ModFeatureListItem> &rows,
+                      std::vector<const ModFeatureListItem *> &order) {
+  order.clear();
   const ModLauncherProvider *p = m->mods;
   if (!p || !p->feature_count || !p->feature_get) return;
   int count = p->feature_count(p->user);
@@ -494,7 +495,9 @@ void mod_feature_rows(LauncherModel *m, std::vector<ModFeatureListItem> &rows) {
   }
   if (m->mods_selected_feature >= count) m->mods_selected_feature = count - 1;
   if (m->mods_selected_feature < 0) m->mods_selected_feature = 0;
-  rows.resize((size_t)count);
+  // Sized for every feature up front; each fetch zeroes its record, so the
+  // vector is only grown, never cleared.
+  if (rows.size() < (size_t)count) rows.resize((size_t)count);
   std::string q;
   if (m->mods_search[0]) {
     q = m->mods_search;
@@ -524,8 +527,10 @@ void mod_feature_rows(LauncherModel *m, std::vector<ModFeatureListItem> &rows) {
     }
     n++;
   }
-  rows.resize(n);
-  std::stable_sort(rows.begin(), rows.end(), mod_feature_less);
+  order.reserve(n);
+  for (size_t i = 0; i < n; i++) order.push_back(&rows[i]);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const ModFeatureListItem *a, const ModFeatureListItem *b) { return mod_feature_less(*a, *b); });
 }
 
 void set_all_mod_features(LauncherModel *m, bool enable) {
@@ -746,20 +751,21 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme &t) {
                            sizeof(m->mods_search));
 
   static std::vector<ModFeatureListItem> rows;
-  mod_feature_rows(m, rows);
+  static std::vector<const ModFeatureListItem *> order;
+  mod_feature_rows(m, rows, order);
   float h = ImGui::GetContentRegionAvail().y;
   ImGui::BeginChild("##mod_feature_list", ImVec2(330, h), ImGuiChildFlags_Borders);
   size_t i = 0;
-  while (i < rows.size()) {
-    const char *group = rows[i].feature.group;
+  while (i < order.size()) {
+    const char *group = order[i]->feature.group;
     size_t end = i;
-    while (end < rows.size() && !strcmp(rows[end].feature.group, group)) end++;
+    while (end < order.size() && !strcmp(order[end]->feature.group, group)) end++;
     if (m->mods_search[0]) ImGui::SetNextItemOpen(true);
     else ImGui::SetNextItemOpen(true, ImGuiCond_Once);
     std::string header = group[0] ? std::string(group) + "##" + group : std::string(T("General")) + "##general";
     bool open = ImGui::CollapsingHeader(header.c_str(), ImGuiTreeNodeFlags_DefaultOpen);
     for (; open && i < end; i++) {
-      const ZoveveLauncherCModFeature &f = rows[i].feature;
+      const ZoveveLauncherCModFeature &f = order[i]->feature;
       ImGui::PushID(f.package_id);
       ImGui::PushID(f.feature_id);
       bool on = f.enabled != 0;
@@ -777,14 +783,14 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme &t) {
       char label[320];
       snprintf(label, sizeof(label), "%s\n%s%s%s", f.feature_name, f.package_name[0] ? f.package_name : f.package_id,
                f.package_version[0] ? "  " : "", f.package_version);
-      if (ImGui::Selectable(label, rows[i].index == m->mods_selected_feature, 0, ImVec2(0, 44)))
-        m->mods_selected_feature = rows[i].index;
+      if (ImGui::Selectable(label, order[i]->index == m->mods_selected_feature, 0, ImVec2(0, 44)))
+        m->mods_selected_feature = order[i]->index;
       ImGui::PopID();
       ImGui::PopID();
     }
     i = end;
   }
-  if (rows.empty()) muted(T(count > 0 ? "No matching features." : "No mod features installed."), t);
+  if (order.empty()) muted(T(count > 0 ? "No matching features." : "No mod features installed."), t);
   ImGui::EndChild();
   ImGui::SameLine();
   ImGui::BeginChild("##mod_feature_detail", ImVec2(0, h), ImGuiChildFlags_Borders);

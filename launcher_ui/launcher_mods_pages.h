@@ -44,9 +44,12 @@ struct ModFeatureListItem {
   ZoveveLauncherCModFeature feature;
 };
 bool mod_feature_less(const ModFeatureListItem &a, const ModFeatureListItem &b);
-// The features page's list for this frame: fetched, hidden ones left out
-// unless enabled, filtered by the search and sorted.
-void mod_feature_rows(LauncherModel *m, std::vector<ModFeatureListItem> &rows);
+// The features page's list for this frame: fetched into `rows`, hidden
+// ones left out unless enabled, filtered by the search; `order` points at
+// the kept rows in list order (a stable sort of pointers, so the large
+// records never move).
+void mod_feature_rows(LauncherModel *m, std::vector<ModFeatureListItem> &rows,
+                      std::vector<const ModFeatureListItem *> &order);
 void set_all_mod_features(LauncherModel *m, bool enable);
 void draw_mod_feature_option(LauncherModel *m, const ZoveveLauncherCModFeature &feature,
                              const ZoveveLauncherCModOption &option);

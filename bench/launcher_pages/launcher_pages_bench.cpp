@@ -120,13 +120,14 @@ int main(int argc, char **argv) {
     printf("features page, %5d features: %.3f ms per frame (search \"inventory\": %.3f ms)\n", n, plain, search);
   }
   std::vector<ModFeatureListItem> rows;
+  std::vector<const ModFeatureListItem *> order;
   g_features = 1000;
   m->mods_search[0] = 0;
   {
     std::vector<double> t;
     for (int i = 0; i < rounds; i++) {
       double a = cpu_ms();
-      mod_feature_rows(m.get(), rows);
+      mod_feature_rows(m.get(), rows, order);
       t.push_back(cpu_ms() - a);
     }
     printf("features list alone (fetch, filter, sort), 1000 features: %.3f ms\n", median(t));

@@ -531,9 +531,10 @@ TEST_F(ModsPages, FeaturesAreGroupedSortedAndHiddenUnlessEnabled) {
   fake.features[6].f.option_count = 7;
   init(0);
   std::vector<ModFeatureListItem> rows;
-  mod_feature_rows(m.get(), rows);
+  std::vector<const ModFeatureListItem *> sorted;
+  mod_feature_rows(m.get(), rows, sorted);
   std::vector<int> order;
-  for (const auto &r : rows) order.push_back(r.index);
+  for (const auto *r : sorted) order.push_back(r->index);
   EXPECT_EQ(order, (std::vector<int>{2, 3, 5, 6, 1, 0}));
   // "General" comes first, as the empty group.
   EXPECT_NE(ui->find("General##general"), nullptr);
@@ -547,12 +548,12 @@ TEST_F(ModsPages, FeaturesAreGroupedSortedAndHiddenUnlessEnabled) {
   // Search (features page): the tier word counts too.
   fake.features[3].f.tier = 1;
   snprintf(m->mods_search, sizeof(m->mods_search), "experimental");
-  mod_feature_rows(m.get(), rows);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].index, 3);
+  mod_feature_rows(m.get(), rows, sorted);
+  ASSERT_EQ(sorted.size(), 1u);
+  EXPECT_EQ(sorted[0]->index, 3);
   snprintf(m->mods_search, sizeof(m->mods_search), "INVENTORY");
-  mod_feature_rows(m.get(), rows);
-  EXPECT_EQ(rows.size(), 2u);
+  mod_feature_rows(m.get(), rows, sorted);
+  EXPECT_EQ(sorted.size(), 2u);
 }
 
 TEST_F(ModsPages, SelectionIsClampedToTheFeatureCount) {
@@ -560,10 +561,11 @@ TEST_F(ModsPages, SelectionIsClampedToTheFeatureCount) {
   init(0);
   m->mods_selected_feature = 7;
   std::vector<ModFeatureListItem> rows;
-  mod_feature_rows(m.get(), rows);
+  std::vector<const ModFeatureListItem *> sorted;
+  mod_feature_rows(m.get(), rows, sorted);
   EXPECT_EQ(m->mods_selected_feature, 2);
   fake.features.clear();
-  mod_feature_rows(m.get(), rows);
+  mod_feature_rows(m.get(), rows, sorted);
   EXPECT_EQ(m->mods_selected_feature, 0);
 }
 
