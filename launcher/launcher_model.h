@@ -356,9 +356,6 @@ int launcher_model_geometry_correction_inert(const LauncherModel *m);
 // Copies the pages' profile fields and brings their settings into range;
 // launcher_model_init calls it.
 void lm_init_pages(LauncherModel *m, const LauncherProfile *p);
-const char *launcher_model_audio_device_label(const LauncherModel *m);
-// NULL or "" chooses the system default; a name longer than the field is refused.
-void launcher_model_set_audio_device(LauncherModel *m, const char *name);
 // Starts capturing a key (pad 0) or pad button (pad 1) for assist slot i.
 void launcher_model_begin_assist_capture(LauncherModel *m, int slot, int pad);
 void launcher_model_reset_assist_bindings(LauncherModel *m);

@@ -1,5 +1,5 @@
-// Model operations of the settings pages: the audio device, the assist
-// page's capture and fast-forward, and the achievements login.
+// Model operations of the settings pages: the assist page's capture and
+// fast-forward, and the achievements login.
 #include <string.h>
 
 #include "launcher/launcher_internal.h"
@@ -35,18 +35,6 @@ void lm_init_pages(LauncherModel *m, const LauncherProfile *p) {
     if (s->fast_forward_speed < m->fast_forward_min) s->fast_forward_speed = m->fast_forward_min;
     if (s->fast_forward_speed > m->fast_forward_max) s->fast_forward_speed = m->fast_forward_max;
   }
-}
-
-const char *launcher_model_audio_device_label(const LauncherModel *m) {
-  if (!m || !m->settings.audio_device[0]) return "(system default)";
-  return m->settings.audio_device;
-}
-
-void launcher_model_set_audio_device(LauncherModel *m, const char *name) {
-  if (!m) return;
-  if (!name) name = "";
-  if (!lm_fits(m->settings.audio_device, name)) return;
-  lm_copy(m->settings.audio_device, name);
 }
 
 void launcher_model_begin_assist_capture(LauncherModel *m, int slot, int pad) {

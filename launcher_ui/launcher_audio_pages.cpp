@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "launcher/launcher_extras.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_open.h"
 #include "launcher_ui/launcher_settings_pages.h"

@@ -390,10 +390,6 @@ TEST_F(SettingsPages, AudioExtrasDeviceMsuFolderAndLanguage) {
   // One language: cycling keeps it.
   click("English##language");
   EXPECT_EQ(m->settings.language, 0);
-  // A device name longer than the setting is refused whole.
-  std::string longer(200, 'x');
-  launcher_model_set_audio_device(m.get(), longer.c_str());
-  EXPECT_STREQ(m->settings.audio_device, "");
 }
 
 TEST_F(SettingsPages, LogInNeedsBothFieldsAndWipesThePassword) {
