@@ -11,6 +11,7 @@
 #include "launcher/launcher_extras.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_open.h"
+#include "launcher_ui/launcher_file_picker.h"
 #include "launcher_ui/launcher_settings_pages.h"
 #include "launcher_ui/launcher_widgets.h"
 
@@ -20,10 +21,6 @@ std::string L(const char *text, const char *id) { return std::string(T(text)) + 
 ImVec4 vec(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 PagesPickFn s_pick_hook = nullptr;
-std::function<void(const char *)> s_pick_done;
-void pick_trampoline(LauncherModel *, const char *path) {
-  if (s_pick_done && path && *path) s_pick_done(path);
-}
 
 void msu1_row(LauncherModel *m, const LauncherTheme &t) {
   bool on = m->settings.msu1_enabled != 0;
@@ -93,8 +90,9 @@ void pages_pick_path(LauncherModel *m, const char *title, const char *const *pat
     s_pick_hook(m, title, patterns, count, filter_name, folder, std::move(done));
     return;
   }
-  s_pick_done = std::move(done);
-  launcher_open_file_picker(m, T(title), patterns, count, filter_name, pick_trampoline);
+  pick_path(m, T(title), patterns, count, filter_name, folder, [done](const char *path) {
+    if (done && path && *path) done(path);
+  });
 }
 
 void draw_audio_controls(LauncherModel *m, const LauncherTheme &t) {
