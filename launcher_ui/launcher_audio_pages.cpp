@@ -36,18 +36,7 @@ void msu1_row(LauncherModel *m, const LauncherTheme &t) {
       ImGui::EndTooltip();
     }
   }
-  ImGui::Dummy(ImVec2(14, 1));
-  ImGui::SameLine(0, 0);
-  float avail = ImGui::GetContentRegionAvail().x - 78 - t.space_sm;
-  char shown[600];
-  elide_left(m->settings.msu1_dir[0] ? m->settings.msu1_dir : T("(not set)"), avail > 50 ? avail : 50, shown,
-             sizeof(shown));
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextColored(vec(t.text_muted), "%s", shown);
-  ImGui::SameLine();
-  float right = ImGui::GetContentRegionAvail().x - 78;
-  if (right > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + right);
-  if (ImGui::Button(L("Browse", "msu1").c_str(), ImVec2(78, 30)))
+  if (folder_browse_row(m->settings.msu1_dir, "msu1", t))
     pages_pick_path(m, "Select MSU-1 music folder", nullptr, 0, nullptr, true,
                     [m](const char *p) { launcher_model_set_msu1_dir(m, p); });
 }

@@ -115,17 +115,7 @@ const char *last_component(const char *p) {
 void compact_hdpack_row(LauncherModel *m, const LauncherTheme &t) {
   bool on = m->settings.hdpack_enabled != 0;
   if (ImGui::Checkbox(T("HD texture pack"), &on)) launcher_model_toggle_hdpack(m);
-  ImGui::SameLine(0, 14);
-  float avail = ImGui::GetContentRegionAvail().x - 78 - t.space_sm;
-  char shown[600];
-  elide_left(m->settings.hdpack_dir[0] ? m->settings.hdpack_dir : T("(not set)"), avail > 50 ? avail : 50, shown,
-             sizeof(shown));
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextColored(vec(t.text_muted), "%s", shown);
-  ImGui::SameLine();
-  float right = ImGui::GetContentRegionAvail().x - 78;
-  if (right > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + right);
-  if (ImGui::Button((std::string(T("Browse")) + "##hdpack").c_str(), ImVec2(78, 30)))
+  if (folder_browse_row(m->settings.hdpack_dir, "hdpack", t))
     pages_pick_path(m, "Select HD pack folder (contains hdpack.txt)", nullptr, 0, nullptr, true,
                     [m](const char *p) { launcher_model_set_hdpack_dir(m, p); });
 }
@@ -293,6 +283,19 @@ void draw_extended(LauncherModel *m, const LauncherTheme &t) {
   if (m->hdpack_feature) extended_hdpack_row(m, t);
 }
 }  // namespace
+
+bool folder_browse_row(const char *folder, const char *id, const LauncherTheme &t) {
+  ImGui::SameLine(0, 14);
+  float avail = ImGui::GetContentRegionAvail().x - 78 - t.space_sm;
+  char shown[600];
+  elide_left(folder[0] ? folder : T("(not set)"), avail > 50 ? avail : 50, shown, sizeof(shown));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextColored(vec(t.text_muted), "%s", shown);
+  ImGui::SameLine();
+  float right = ImGui::GetContentRegionAvail().x - 78;
+  if (right > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + right);
+  return ImGui::Button((std::string(T("Browse")) + "##" + id).c_str(), ImVec2(78, 30));
+}
 
 bool settings_extended_video(const LauncherModel *m) {
   return m->window_size_feature || m->renderer_feature || m->supersampling_feature || m->aa_feature ||

@@ -41,6 +41,10 @@ const std::string &settings_last_tooltip();
 // An assist pad code: 1000 + a mask of gamepad buttons, "(unbound)" for none.
 std::string assist_pad_label(int code);
 bool settings_tall_audio(const LauncherModel *m);
+// The rest of a folder row on the same line: 14 px, the folder (or
+// "(not set)") elided from the left, a right-aligned "Browse" (true when
+// pressed).
+bool folder_browse_row(const char *folder, const char *id, const LauncherTheme &t);
 
 void draw_audio_controls(LauncherModel *m, const LauncherTheme &t);
 void draw_achievements_controls(LauncherModel *m, const LauncherTheme &t);

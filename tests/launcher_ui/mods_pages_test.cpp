@@ -17,6 +17,7 @@
 #include "launcher_ui/launcher_settings_pages.h"
 #include "launcher_ui/launcher_shell.h"
 #include "tests/launcher/launcher_scratch.h"
+#include "tests/launcher_ui/fake_picker.h"
 #include "tests/launcher_ui/ui_harness.h"
 
 namespace {
@@ -198,23 +199,6 @@ ZoveveLauncherCModOption make_option(const char *id, int type, const char *value
   return o;
 }
 
-struct PickCall {
-  std::string title, filter;
-  std::vector<std::string> patterns;
-  bool folder = false;
-  std::function<void(const char *)> done;
-};
-std::vector<PickCall> g_picks;
-void fake_pick(LauncherModel *, const char *title, const char *const *patterns, int count, const char *filter,
-               bool folder, std::function<void(const char *)> done) {
-  PickCall c;
-  c.title = title ? title : "";
-  c.filter = filter ? filter : "";
-  for (int i = 0; i < count; i++) c.patterns.push_back(patterns[i]);
-  c.folder = folder;
-  c.done = std::move(done);
-  g_picks.push_back(std::move(c));
-}
 
 class ModsPages : public LauncherScratch {
  public:

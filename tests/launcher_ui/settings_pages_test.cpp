@@ -20,27 +20,11 @@
 #include "launcher_ui/launcher_settings_pages.h"
 #include "launcher_ui/launcher_shell.h"
 #include "tests/launcher/launcher_scratch.h"
+#include "tests/launcher_ui/fake_picker.h"
 #include "tests/launcher_ui/ui_harness.h"
 
 namespace {
 
-struct PickCall {
-  std::string title, filter;
-  std::vector<std::string> patterns;
-  bool folder = false;
-  std::function<void(const char *)> done;
-};
-std::vector<PickCall> g_picks;
-void fake_pick(LauncherModel *, const char *title, const char *const *patterns, int count, const char *filter,
-               bool folder, std::function<void(const char *)> done) {
-  PickCall c;
-  c.title = title ? title : "";
-  c.filter = filter ? filter : "";
-  for (int i = 0; i < count; i++) c.patterns.push_back(patterns[i]);
-  c.folder = folder;
-  c.done = std::move(done);
-  g_picks.push_back(std::move(c));
-}
 
 // A fake achievements table.
 struct FakeRa {
@@ -578,6 +562,8 @@ TEST_F(ShaderRow, ListingHidesDotAndUnderscoreAndSortsFoldersFirst) {
   auto list = shader_browse_list(d);
   EXPECT_EQ(list[2].path, d + "/a.glslp");
   EXPECT_TRUE(shader_browse_list(work + "/missing").empty());
+  // A file in the folder's place lists nothing (its iterator fails at once).
+  EXPECT_TRUE(shader_browse_list(d + "/B.glsl").empty());
 }
 
 TEST_F(ShaderRow, UnreadableFolderListsNothing) {
