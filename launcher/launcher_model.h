@@ -356,9 +356,6 @@ int launcher_model_geometry_correction_inert(const LauncherModel *m);
 // Copies the pages' profile fields and brings their settings into range;
 // launcher_model_init calls it.
 void lm_init_pages(LauncherModel *m, const LauncherProfile *p);
-// Starts capturing a key (pad 0) or pad button (pad 1) for assist slot i.
-void launcher_model_begin_assist_capture(LauncherModel *m, int slot, int pad);
-void launcher_model_reset_assist_bindings(LauncherModel *m);
 void launcher_model_set_fast_forward(LauncherModel *m, int speed);
 // Calls the achievements table's login with the two fields, then wipes the
 // password field; the user name stays.

@@ -1,5 +1,5 @@
-// Model operations of the settings pages: the assist page's capture and
-// fast-forward, and the achievements login.
+// Model operations of the settings pages: the assist page's fast-forward
+// speed and the achievements login.
 #include <string.h>
 
 #include "launcher/launcher_internal.h"
@@ -35,26 +35,6 @@ void lm_init_pages(LauncherModel *m, const LauncherProfile *p) {
     if (s->fast_forward_speed < m->fast_forward_min) s->fast_forward_speed = m->fast_forward_min;
     if (s->fast_forward_speed > m->fast_forward_max) s->fast_forward_speed = m->fast_forward_max;
   }
-}
-
-void launcher_model_begin_assist_capture(LauncherModel *m, int slot, int pad) {
-  if (!m || slot < 0 || slot >= m->assist_count) return;
-  m->capture_active = 1;
-  m->assist_capture = 1;
-  m->capture_pad = pad != 0;
-  m->capture_slot = slot;
-  m->capture_button = slot;
-  m->hk_capture = 0;
-  m->camera_capture = 0;
-}
-
-void launcher_model_reset_assist_bindings(LauncherModel *m) {
-  if (!m) return;
-  for (int i = 0; i < kLauncherAssistSlots; i++) {
-    m->settings.assist_key[i] = m->assist_default_key[i];
-    m->settings.assist_pad[i] = m->assist_default_pad[i];
-  }
-  if (m->assist_capture) m->capture_active = 0, m->assist_capture = 0;
 }
 
 void launcher_model_set_fast_forward(LauncherModel *m, int speed) {

@@ -8,10 +8,12 @@
 
 #include <string>
 
+#include "launcher/launcher_controller.h"
 #include "launcher/launcher_extras.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_open.h"
 #include "launcher_ui/launcher_file_picker.h"
+#include "launcher_ui/launcher_controller_pages.h"
 #include "launcher_ui/launcher_settings_pages.h"
 #include "launcher_ui/launcher_widgets.h"
 
@@ -248,18 +250,10 @@ void panel_identity_draw(LauncherModel *m, const LauncherTheme *tp) {
   ImGui::EndChild();
 }
 
-// A pad code: 1000 + a mask of gamepad buttons (a chord), else none.
 std::string assist_pad_label(int code) {
-  if (code < 1000) return code > 0 ? "Button " + std::to_string(code) : T("(unbound)");
-  unsigned mask = (unsigned)(code - 1000);
-  std::string out;
-  for (int b = 0; b < 31; b++) {
-    if (!(mask & (1u << b))) continue;
-    const char *n = SDL_GetGamepadStringForButton((SDL_GamepadButton)b);
-    if (!out.empty()) out += "+";
-    out += n && *n ? n : "?";
-  }
-  return out.empty() ? T("(unbound)") : out;
+  char out[48];
+  settings_pad_label(code, out);
+  return out;
 }
 
 void draw_assist_tools(LauncherModel *m, const LauncherTheme &t) {
@@ -305,7 +299,7 @@ void draw_assist_tools(LauncherModel *m, const LauncherTheme &t) {
           const char *name = m->assist_labels && m->assist_labels[i] ? m->assist_labels[i] : "";
           ImGui::TextUnformatted(T(name));
           ImGui::TableSetColumnIndex(1);
-          bool key_cap = m->capture_active && m->assist_capture && !m->capture_pad && m->capture_slot == i;
+          bool key_cap = m->capture_active && m->assist_capture && !m->capture_pad && m->capture_button == i;
           std::string key;
           if (key_cap) {
             key = T("[ press a key... ]");
@@ -316,7 +310,7 @@ void draw_assist_tools(LauncherModel *m, const LauncherTheme &t) {
           }
           if (ImGui::Button((key + "##key").c_str(), ImVec2(170, 0))) launcher_model_begin_assist_capture(m, i, 0);
           ImGui::TableSetColumnIndex(2);
-          bool pad_cap = m->capture_active && m->assist_capture && m->capture_pad && m->capture_slot == i;
+          bool pad_cap = m->capture_active && m->assist_capture && m->capture_pad && m->capture_button == i;
           std::string pad = pad_cap ? T("[ press a button... ]") : assist_pad_label(s.assist_pad[i]);
           if (ImGui::Button((pad + "##pad").c_str(), ImVec2(170, 0))) launcher_model_begin_assist_capture(m, i, 1);
           ImGui::PopID();

@@ -38,7 +38,8 @@ const char *settings_scale_preview(int value);
 const char *settings_fullscreen_preview(int value);
 // The text of the last tooltip these pages showed (tests read it).
 const std::string &settings_last_tooltip();
-// An assist pad code: 1000 + a mask of gamepad buttons, "(unbound)" for none.
+// An assist pad code as the controller pages name it (1000 + a mask of
+// gamepad buttons is a chord; "(unbound)" for none).
 std::string assist_pad_label(int code);
 bool settings_tall_audio(const LauncherModel *m);
 // The rest of a folder row on the same line: 14 px, the folder (or

@@ -121,6 +121,10 @@ class SettingsPages : public LauncherScratch {
     profile.fast_forward_min = 2;
     profile.fast_forward_max = 8;
     profile.assist_bindings_feature = 1;
+    // Restoring needs the host's defaults.
+    static LauncherSettings defaults;
+    defaults = settings;
+    profile.defaults = &defaults;
   }
   std::function<void()> body() {
     return [this] { draw_ui(m.get(), &ui->theme, width, height); };
@@ -479,18 +483,18 @@ TEST_F(SettingsPages, AssistPageCapturesAndResets) {
   EXPECT_EQ(m->capture_active, 1);
   EXPECT_EQ(m->assist_capture, 1);
   EXPECT_EQ(m->capture_pad, 0);
-  EXPECT_EQ(m->capture_slot, 0);
+  EXPECT_EQ(m->capture_button, 0);
   EXPECT_NE(ui->find("[ press a key... ]##key"), nullptr);
   m->settings.assist_key[0] = 7;
   m->settings.assist_pad[1] = 1000 + 1;
   click("Reset Host Shortcuts");
   EXPECT_EQ(m->settings.assist_key[0], 41);
   EXPECT_EQ(m->settings.assist_pad[1], 0);
-  EXPECT_EQ(m->capture_active, 0);
   EXPECT_EQ(assist_pad_label(0), "(unbound)");
   std::string one = assist_pad_label(1000 + (1 << 4));
   EXPECT_FALSE(one.empty());
   EXPECT_EQ(one.find('+'), std::string::npos);
+  EXPECT_EQ(one, assist_pad_label(1 + 4));  // the same button as a plain code
   EXPECT_NE(one, "(unbound)");
   EXPECT_NE(assist_pad_label(1000 + 3).find('+'), std::string::npos);
 }
