@@ -20,6 +20,9 @@ const HandText kHand[48] = {
 
 #undef QOV_HAND_ROWS
 
+const HandText *g_rows = kHand;
+size_t g_count = sizeof kHand / sizeof kHand[0];
+
 }  // namespace
 
 const HandText *QovHandTable(size_t *count) {
@@ -27,9 +30,16 @@ const HandText *QovHandTable(size_t *count) {
   return kHand;
 }
 
+void QovHandSetTableForTest(const HandText *rows, size_t count) {
+  g_rows = rows ? rows : kHand;
+  g_count = rows ? count : sizeof kHand / sizeof kHand[0];
+}
+
 const char *QovHandText(const char *name, const char *code) {
   if (!name || !code) return nullptr;
-  for (const HandText &h : kHand)
+  for (size_t i = 0; i < g_count; i++) {
+    const HandText &h = g_rows[i];
     if (strcmp(h.name, name) == 0 && strcmp(h.code, code) == 0) return h.text[0] ? h.text : nullptr;
+  }
   return nullptr;
 }

@@ -119,3 +119,5 @@ struct HandText {
 const HandText *QovHandTable(size_t *count);
 // The row's text, or nullptr when there is none or it is empty.
 const char *QovHandText(const char *name, const char *code);
+// For tests: the rows QovHandText looks in (nullptr: the shipped table).
+void QovHandSetTableForTest(const HandText *rows, size_t count);

@@ -3,8 +3,11 @@
 // SHA-256 is the release build's ROM digest. Otherwise every case is
 // skipped with the reason: the other tests use the synthetic image, whose
 // layout follows what the features look for.
+#include "game/qov_i18n.h"
 #include "game/qov_ngplus.h"
+#include "game/qov_text_pack.h"
 #include "game_fixture.h"
+#include "host/host_paths.h"
 
 using namespace qovtest;
 
@@ -79,3 +82,55 @@ TEST_F(RealRom, StoryFlagTableHoldsFlags) {
 }
 
 }  // namespace
+
+// Language packs on the real game: QOV_REAL_EU_ROM names a European ROM
+// and QOV_REAL_STRUCTURE the game's i18n/structure.txt; without all three
+// files every case is skipped with the reason.
+struct RealLanguage : RealRom {
+  std::vector<uint8_t> eu;
+  std::string structure;
+  void SetUp() override {
+    RealRom::SetUp();
+    if (IsSkipped()) return;
+    const char *e = getenv("QOV_REAL_EU_ROM"), *s = getenv("QOV_REAL_STRUCTURE");
+    if (!e || !*e) GTEST_SKIP() << "QOV_REAL_EU_ROM names no European ROM";
+    if (!s || !*s || !fs::exists(s)) GTEST_SKIP() << "QOV_REAL_STRUCTURE names no structure file";
+    eu = test_read_file(e);
+    if (eu.size() % 32768 == 512) eu.erase(eu.begin(), eu.begin() + 512);
+    if (!QovTextRomLanguage(eu.data(), eu.size())) GTEST_SKIP() << e << " is not a European ROM of the game";
+    structure = s;
+  }
+};
+
+TEST_F(RealLanguage, PackTranslatesTheDialogueAndMovesTheFont) {
+  LanguagePack *p = QovTextBuildPack(w.image.data(), w.image.size(), eu.data(), eu.size(), structure.c_str());
+  ASSERT_NE(p, nullptr);
+  EXPECT_GT(p->dialogue_records, 0);
+  EXPECT_GT(p->dialogue_translated * 2, p->dialogue_records);  // most texts pair
+  EXPECT_TRUE(p->own_font);
+  EXPECT_LE(p->pages.size(), 15u);
+  for (const PackPatch &pt : p->patches) EXPECT_LE(pt.pos + pt.bytes.size(), w.image.size());
+  QovTextFreePack(p);
+}
+
+TEST_F(RealLanguage, SwitchAndBackLeaveTheRomAsItWas) {
+  fs::path bin = w.dir / "bin";
+  WriteBytes(bin / "languages" / "eu.sfc", eu);
+  fs::create_directories(bin / "i18n");
+  fs::copy_file(structure, bin / "i18n" / "structure.txt");
+  zorvane_set_exe_path((bin / "myrrak-zoveve").c_str());
+  QovI18nResetForTest();
+  w.Start();
+  w.RunTo(10);
+  std::vector<uint8_t> before(w.Rom(), w.Rom() + g_snes->cart->romSize);
+  const char *code = QovTextRomLanguage(eu.data(), eu.size());
+  QovSetRam8(kQovTextBits, 0);
+  QovI18nSetLanguage(code);
+  QovI18nFrame();
+  EXPECT_STREQ(QovI18nLanguage(), code);
+  QovI18nSetLanguage("original");
+  QovI18nFrame();
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), w.Rom()));
+  QovI18nResetForTest();
+  g_exe_path_override[0] = 0;
+}

@@ -353,6 +353,29 @@ TEST_F(Pair, ReportListsWhatStaysEnglish) {
   QovTextFreePack(p);
 }
 
+// Hand texts replace the glyph runs of texts the European image lacks,
+// when their parts are as many as the runs.
+TEST_F(Pair, HandTextsNeedOnePartPerGlyphRun) {
+  // Two texts only the US image has: two runs around a C1 code, and one run.
+  const uint8_t two[] = {0x40, 0x41, 0xC1, 0x01, 0x02, 0x42, 0xCA}, one[] = {0x43, 0x44, 0x45, 0x46, 0x47, 0xCA};  // long enough for a redirect
+  memcpy(us.data() + 0x158400, two, sizeof two);
+  memcpy(us.data() + 0x158420, one, sizeof one);
+  const HandText rows[] = {{"two_runs", "es", "Uno|Dos|Tres"}, {"one_run", "es", "Año"}};
+  QovHandSetTableForTest(rows, 2);
+  LanguagePack *p = Build(structure + "S two_runs text 158400\nS one_run text 158420\n");
+  QovHandSetTableForTest(nullptr, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(Has(out, "[i18n] hand text two_runs/es: 3 parts for 2 runs\n")) << out;
+  EXPECT_EQ(p->dialogue_records, 9);
+  EXPECT_EQ(p->dialogue_translated, 8);  // one_run by its hand text; two_runs stays English
+  Bytes img = Patched(*p);
+  std::vector<uint8_t> got = Read(*p, img, 0xD58420);
+  EXPECT_EQ(got, (std::vector<uint8_t>{0x40, 0x06, 0x8E})) << QovGlyphsToText(got.data(), got.size());
+  got = Read(*p, img, 0xD58400);
+  EXPECT_EQ(got, (std::vector<uint8_t>{0x40, 0x41, 0xC1, 0x42}));
+  QovTextFreePack(p);
+}
+
 // Refused builds: one message each, no pack.
 struct Refusal {
   const char *name;
