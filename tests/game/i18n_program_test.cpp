@@ -17,11 +17,6 @@ const std::string kExe = ZORVANE_QOV_TEXT_EXE;     // pinned to the text image
 const std::string kPlain = ZORVANE_QOV_PLAIN_EXE;  // takes any image
 const std::string kTextRom = ZORVANE_TEST_ROM_DIR "/qov_synth_text.sfc";
 
-bool FileExists(const std::string &p) {
-  struct stat st;
-  return stat(p.c_str(), &st) == 0;
-}
-
 struct LangProgram : ::testing::Test {
   fs::path dir = test_temp_dir("qov_lang");
   fs::path bin = dir / "bin";
@@ -148,36 +143,12 @@ struct LangKeys : LangProgram {
     if (IsSkipped()) return;
     if (system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
       GTEST_SKIP() << "no Xvfb or xdotool";
-    for (int n = 200; n < 250 && display.empty(); n++) {
-      std::string sock = "/tmp/.X11-unix/X" + std::to_string(n), lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      if (FileExists(sock) || FileExists(lock)) continue;
-      xvfb = fork();
-      if (xvfb == 0) {
-        freopen("/dev/null", "w", stderr);
-        execlp("Xvfb", "Xvfb", (":" + std::to_string(n)).c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               (char *)nullptr);
-        _exit(127);
-      }
-      for (int i = 0; i < 100 && !FileExists(sock); i++) {
-        if (waitpid(xvfb, nullptr, WNOHANG) == xvfb) break;
-        usleep(50000);
-      }
-      if (FileExists(sock)) {
-        display = ":" + std::to_string(n);
-      } else {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
-        xvfb = -1;
-      }
-    }
+    int pid = -1;
+    display = test_start_xvfb(200, 250, &pid);
+    xvfb = pid;
     if (display.empty()) GTEST_SKIP() << "no X server could be started";
   }
-  void TearDown() override {
-    if (xvfb > 0) {
-      kill(xvfb, SIGTERM);
-      waitpid(xvfb, nullptr, 0);
-    }
-  }
+  void TearDown() override { test_stop_xvfb(xvfb); }
   // Starts the program in the background on the display; its pid.
   pid_t Launch(int frames) {
     pid_t pid = fork();

@@ -221,28 +221,20 @@ TEST_F(Pair, ImagesAreNotChanged) {
 // The S lines of one text and its site: kept while the site names one text.
 TEST_F(Pair, SiteNamingTwoTextsIsDropped) {
   const uint32_t greeting = Text(ut, "greeting").at, naming = Text(ut, "naming").at;
-  char one[96], two[96];
-  snprintf(one, sizeof one, "S greeting text %X\n", greeting);
-  snprintf(two, sizeof two, "S greeting text %X\nS again text %X\n", greeting, greeting);
-  LanguagePack *p = Build(one);
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->dialogue_translated, 1);
-  QovTextFreePack(p);
-  p = Build(two);
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->dialogue_translated, 0);
-  QovTextFreePack(p);
+  auto translated = [&](const char *fmt, uint32_t a, uint32_t b) {
+    char text[96];
+    snprintf(text, sizeof text, fmt, a, b);
+    LanguagePack *p = Build(text);
+    EXPECT_NE(p, nullptr) << text;
+    int n = p ? p->dialogue_translated : -1;
+    QovTextFreePack(p);
+    return n;
+  };
+  EXPECT_EQ(translated("S greeting text %X\n", greeting, 0), 1);
+  EXPECT_EQ(translated("S greeting text %X\nS again text %X\n", greeting, greeting), 0);
   // An LDY site whose low 16 bits also name a text in another bank.
-  snprintf(one, sizeof one, "S naming text %X\n", naming);
-  snprintf(two, sizeof two, "S naming text %X\nS other text %X\n", naming, (naming & 0xFFFF) | 0x130000);
-  p = Build(one);
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->dialogue_translated, 1);
-  QovTextFreePack(p);
-  p = Build(two);
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->dialogue_translated, 0);
-  QovTextFreePack(p);
+  EXPECT_EQ(translated("S naming text %X\n", naming, 0), 1);
+  EXPECT_EQ(translated("S naming text %X\nS other text %X\n", naming, (naming & 0xFFFF) | 0x130000), 0);
 }
 
 TEST_F(Pair, NeighbourFourBytesAboveBlocksTheRedirect) {

@@ -1,6 +1,9 @@
 #include "tests/support/test_support.h"
 
 #include <ftw.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -16,6 +19,44 @@ std::vector<uint8_t> test_read_file(const std::string &path) {
   if (img) data.assign(img, img + len);
   free(img);
   return data;
+}
+
+static bool path_exists(const std::string &p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0;
+}
+
+std::string test_start_xvfb(int first, int last, int *pid) {
+  *pid = -1;
+  for (int n = first; n < last; n++) {
+    std::string sock = "/tmp/.X11-unix/X" + std::to_string(n), lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    if (path_exists(sock) || path_exists(lock)) continue;
+    pid_t child = fork();
+    if (child < 0) return "";
+    if (child == 0) {
+      if (!freopen("/dev/null", "w", stderr)) _exit(127);
+      execlp("Xvfb", "Xvfb", (":" + std::to_string(n)).c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             (char *)nullptr);
+      _exit(127);
+    }
+    for (int i = 0; i < 100 && !path_exists(sock); i++) {
+      if (waitpid(child, nullptr, WNOHANG) == child) break;
+      usleep(50000);
+    }
+    if (path_exists(sock)) {
+      *pid = child;
+      return ":" + std::to_string(n);
+    }
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+  }
+  return "";
+}
+
+void test_stop_xvfb(int pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
 }
 
 std::string test_temp_dir(const char *stem) {
