@@ -51,16 +51,18 @@ BindsReadResult binds_read_lines(const char *path, std::vector<std::string> *lin
 }
 
 // A linked file is rewritten at its target, so the rename keeps the link.
+// A link whose target cannot be resolved gives NULL: it is never replaced.
 static const char *write_target(const char *path, char *buf) {
   struct stat lst;
-  if (lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode) && realpath(path, buf)) return buf;
-  return path;
+  if (lstat(path, &lst) != 0 || !S_ISLNK(lst.st_mode)) return path;
+  return realpath(path, buf) ? buf : nullptr;
 }
 
 int binds_write_text(const char *path, const std::string &text) {
   if (!path || !*path) return 0;
   char target[PATH_MAX];
   const char *p = write_target(path, target);
+  if (!p) return 0;
   struct stat st;
   // Never replace a folder or a device that stands under the name.
   if (stat(p, &st) == 0 && !S_ISREG(st.st_mode)) return 0;

@@ -240,7 +240,10 @@ static void hotkey_labels(LauncherModel *m) {
       copy31(launcher_binds_hotkey_label(m, i), pad_chord_label(chord).c_str());
     } else {
       std::string v = config_value("KeyMap", kHotkeyKey[i], &found);
-      copy31(launcher_binds_hotkey_label(m, i), found ? v.c_str() : kHotkeyDef[i]);
+      // As for the pad: the first chord of a list (Save and Load hold one
+      // per slot) is the one shown and the one a capture replaces.
+      std::string chord = found ? split_commas(v)[0] : kHotkeyDef[i];
+      copy31(launcher_binds_hotkey_label(m, i), chord.empty() ? "(unbound)" : chord.c_str());
     }
   }
 }
@@ -288,74 +291,86 @@ void launcher_binds_load(LauncherModel *m, const char *config_path, const char *
   hotkey_labels(m);
 }
 
-void launcher_binds_set_button(LauncherModel *m, int player, int button, int code) {
-  if (!m || player < 1 || button < 0) return;
+int launcher_binds_set_button(LauncherModel *m, int player, int button, int code) {
+  if (!m || player < 1 || button < 0) return 0;
   int p = player - 1;
   switch (system_of(m)) {
-    case kSnes:
-      if (player > 2 || button >= (is_gba(m) ? 10 : 12)) return;
-      nulvo_keybinds_set_button(player, is_gba(m) ? kGbaKbIndex[button] : kKbIndexSnes[button], code);
-      nulvo_keybinds_save();
+    case kSnes: {
+      // keybinds.ini holds keyboard scancodes only: no mouse buttons.
+      if (player > 2 || button >= (is_gba(m) ? 10 : 12) || code < 0 || code >= SDL_SCANCODE_COUNT) return 0;
+      int key = is_gba(m) ? kGbaKbIndex[button] : kKbIndexSnes[button];
+      int32_t old = nulvo_keybinds_get_button(player, key);
+      nulvo_keybinds_set_button(player, key, code);
+      // A refused save keeps the old key in memory and on the label.
+      if (!nulvo_keybinds_save()) {
+        nulvo_keybinds_set_button(player, key, old);
+        return 0;
+      }
       launcher_binds_code_text(code, launcher_binds_key_label(m, p, button));
-      break;
+      return 1;
+    }
     case kNes:
-      if (player > 2 || button >= 8) return;
+      if (player > 2 || button >= 8) return 0;
       nlv_nes_binds_set(store_path("keybinds.ini"), p, button, code);
       launcher_binds_code_text(code, launcher_binds_key_label(m, p, button));
-      break;
+      return 1;
     case kGenesis:
-      if (player > 2 || button >= 12) return;
+      if (player > 2 || button >= 12) return 0;
       nlv_genesis_binds_set_key(store_path("settings.ini"), p, button, code);
       launcher_binds_code_text(code, launcher_binds_key_label(m, p, button));
-      break;
+      return 1;
     case kGb:
     case kPsx:
-      launcher_binds_set_button_slot(m, player, button, 0, code);
-      break;
+      return launcher_binds_set_button_slot(m, player, button, 0, code);
     case kN64:
       binds_n64_set_key(m, player, button, code);
-      break;
+      return 1;
   }
+  return 0;
 }
 
-void launcher_binds_set_button_slot(LauncherModel *m, int player, int button, int slot, int code) {
+int launcher_binds_set_button_slot(LauncherModel *m, int player, int button, int slot, int code) {
   if (m && system_of(m) == kPsx) {
     binds_psx_set_key(m, player, button, slot, code);
-    return;
+    return 1;
   }
-  if (!m || system_of(m) != kGb) return;
-  if (player != 1 || button < 0 || button >= 8 || slot < 0 || slot > 1) return;
+  if (!m || system_of(m) != kGb) return 0;
+  if (player != 1 || button < 0 || button >= 8 || slot < 0 || slot > 1) return 0;
   nlv_gb_binds_set_slot(store_path("runtime_prefs.ini"), button, slot, code);
   player_labels(m, 1);
+  return 1;
 }
 
-void launcher_binds_set_pad_button(LauncherModel *m, int player, int button, int kind, int code, int direction) {
-  if (!m || player < 1 || button < 0) return;
+int launcher_binds_set_pad_button(LauncherModel *m, int player, int button, int kind, int code, int direction) {
+  if (!m || player < 1 || button < 0) return 0;
   int p = player - 1;
   System s = system_of(m);
   if (s == kPsx || s == kN64) {
     binds_console_set_pad(m, player, button, kind, code, direction);
-    return;
+    return 1;
   }
-  if (player > 2) return;
+  if (player > 2) return 0;
   if (s == kGenesis) {
-    if (button >= 12) return;
+    if (button >= 12) return 0;
     nlv_genesis_binds_set_pad(store_path("settings.ini"), p, button, kind, code, direction);
     genesis_pad_label(kind, code, direction, launcher_binds_pad_label(m, p, button));
-    return;
+    return 1;
   }
-  if (s != kSnes || is_gba(m) || button >= 12) return;
+  if (s != kSnes || is_gba(m) || button >= 12) return 0;
   std::string name;
   if (kind == 1 && code >= 0 && code < 15) name = kPadWriteName[code];
   if (kind == 2 && direction >= 0 && code == SDL_GAMEPAD_AXIS_LEFT_TRIGGER) name = "L2";
   if (kind == 2 && direction >= 0 && code == SDL_GAMEPAD_AXIS_RIGHT_TRIGGER) name = "R2";
-  if (kind != 0 && name.empty()) return;
+  // Only buttons and the triggers have a name in the pad order.
+  if (kind != 0 && name.empty()) return 0;
   std::string slots[12];
   read_gamepad_order(player, slots);
   slots[kSnesUiToGamepadConfig[button]] = name;
-  if (launcher_ini_kv_write(s_config_path, "GamepadMap", player == 2 ? "ControlsP2" : "Controls",
-                            join_order(slots).c_str()))
-    pad_display_label(name, launcher_binds_pad_label(m, p, button));
+  if (!launcher_ini_kv_write(s_config_path, "GamepadMap", player == 2 ? "ControlsP2" : "Controls",
+                             join_order(slots).c_str()))
+    return 0;
+  pad_display_label(name, launcher_binds_pad_label(m, p, button));
+  return 1;
 }
 
 void launcher_binds_reset_player(LauncherModel *m, int player) {
@@ -363,8 +378,11 @@ void launcher_binds_reset_player(LauncherModel *m, int player) {
   int p = player - 1;
   switch (system_of(m)) {
     case kSnes: {
-      nulvo_keybinds_reset_player(player);
-      nulvo_keybinds_save();
+      // Keys that could not be read stay as the player has them.
+      if (nulvo_keybinds_writable()) {
+        nulvo_keybinds_reset_player(player);
+        nulvo_keybinds_save();
+      }
       std::string slots[12];
       for (int i = 0; i < 12; i++) slots[i] = kSnesGamepadDefaultControls[i];
       launcher_ini_kv_write(s_config_path, "GamepadMap", player == 2 ? "ControlsP2" : "Controls",
@@ -388,10 +406,16 @@ void launcher_binds_reset_player(LauncherModel *m, int player) {
   player_labels(m, player);
 }
 
-void launcher_binds_set_hotkey(LauncherModel *m, int index, uint32_t keycode, uint32_t modifiers) {
-  if (!m || index < 0 || index >= kBindsHotkeys) return;
+int launcher_binds_set_hotkey(LauncherModel *m, int index, uint32_t keycode, uint32_t modifiers) {
+  if (!m || index < 0 || index >= kBindsHotkeys) return 0;
   std::string chord;
   const char *name = keycode ? SDL_GetKeyName((SDL_Keycode)keycode) : "";
+  // The host splits a [KeyMap] value at commas and cuts it at '#': a key
+  // named with either cannot be read back, so it is refused.
+  if (name && (strchr(name, ',') || strchr(name, '#'))) {
+    fprintf(stderr, "[Keybinds] the key \"%s\" cannot be stored as a hotkey; choose another\n", name);
+    return 0;
+  }
   if (name && *name) {
     if (modifiers & SDL_KMOD_CTRL) chord += "Ctrl+";
     if (modifiers & SDL_KMOD_ALT) chord += "Alt+";
@@ -411,8 +435,9 @@ void launcher_binds_set_hotkey(LauncherModel *m, int index, uint32_t keycode, ui
       for (size_t i = 0; i < items.size(); i++) value += (i ? "," : "") + items[i];
     }
   }
-  if (launcher_ini_kv_write(s_config_path, "KeyMap", kHotkeyKey[index], value.c_str()))
-    copy31(launcher_binds_hotkey_label(m, index), chord.empty() ? "(unbound)" : chord.c_str());
+  if (!launcher_ini_kv_write(s_config_path, "KeyMap", kHotkeyKey[index], value.c_str())) return 0;
+  copy31(launcher_binds_hotkey_label(m, index), chord.empty() ? "(unbound)" : chord.c_str());
+  return 1;
 }
 
 void launcher_binds_set_pad_hotkey(LauncherModel *m, int index, const char *chord) {
@@ -454,7 +479,16 @@ void launcher_binds_save_snes_gamepad(LauncherModel *m, int player) {
   const char *path = s_config_path;
   launcher_ini_kv_write(path, sec.c_str(), "Controls", join_order(slots).c_str());
   launcher_ini_kv_write(path, sec.c_str(), "Deadzone", std::to_string(dz).c_str());
-  if (m->pad_name[player - 1][0]) launcher_ini_kv_write(path, sec.c_str(), "Name", m->pad_name[player - 1]);
+  if (m->pad_name[player - 1][0]) {
+    // The reader cuts a value at '#': store what will be read back.
+    std::string name = m->pad_name[player - 1];
+    size_t hash = name.find('#');
+    if (hash != std::string::npos) {
+      fprintf(stderr, "[Keybinds] the pad name \"%s\" is stored up to its '#'\n", name.c_str());
+      name = binds_trim(name.substr(0, hash));
+    }
+    if (!name.empty()) launcher_ini_kv_write(path, sec.c_str(), "Name", name.c_str());
+  }
 }
 
 void launcher_binds_rename_snes_gamepad(LauncherModel *m, int player, const char *name) {
@@ -462,6 +496,11 @@ void launcher_binds_rename_snes_gamepad(LauncherModel *m, int player, const char
   if (!profile_section(m, player, &sec) || !name || !*name) return;
   std::string clean = binds_clean_value(name).substr(0, 63);
   if (clean.empty()) return;
+  // config.ini cuts a value at '#': such a name would come back shorter.
+  if (clean.find('#') != std::string::npos) {
+    fprintf(stderr, "[Keybinds] a pad name cannot hold '#'; the name is not changed\n");
+    return;
+  }
   if (!launcher_ini_kv_write(s_config_path, sec.c_str(), "Name", clean.c_str())) return;
   launcher_ini_kv_write(s_config_path, sec.c_str(), "NameCustom", "1");
   snprintf(m->pad_name[player - 1], sizeof(m->pad_name[0]), "%s", clean.c_str());

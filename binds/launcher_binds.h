@@ -14,12 +14,16 @@ enum { kBindsHotkeys = 20, kBindsPadButtonNames = 17 };
 
 void launcher_binds_load(LauncherModel *model, const char *config_path, const char *keybinds_path);
 void launcher_binds_refresh(LauncherModel *model);
-void launcher_binds_set_button(LauncherModel *model, int player, int button, int code);
-void launcher_binds_set_button_slot(LauncherModel *model, int player, int button, int slot, int code);
+// Both give 1 when the key was stored, 0 when it was refused.
+int launcher_binds_set_button(LauncherModel *model, int player, int button, int code);
+int launcher_binds_set_button_slot(LauncherModel *model, int player, int button, int slot, int code);
 // kind 0 unbind, 1 gamepad button `code`, 2 gamepad axis `code` (direction sign).
-void launcher_binds_set_pad_button(LauncherModel *model, int player, int button, int kind, int code, int direction);
+// 1 when the input was stored; 0 when this console's pad order has no
+// place for it (a stick axis on the SNES) or the file was not written.
+int launcher_binds_set_pad_button(LauncherModel *model, int player, int button, int kind, int code, int direction);
 void launcher_binds_reset_player(LauncherModel *model, int player);
-void launcher_binds_set_hotkey(LauncherModel *model, int index, uint32_t keycode, uint32_t modifiers);
+// 1 when written; 0 for a key the host could not read back (',' or '#').
+int launcher_binds_set_hotkey(LauncherModel *model, int index, uint32_t keycode, uint32_t modifiers);
 void launcher_binds_set_pad_hotkey(LauncherModel *model, int index, const char *chord);
 int launcher_binds_pad_hotkeys(void);
 uint32_t launcher_binds_pad_hotkey_mask(void);

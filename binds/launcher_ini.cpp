@@ -58,6 +58,15 @@ static bool commented_key(const std::string &line, const char *key) {
 
 static bool blank(const std::string &line) { return skip_blanks(line) == line.size(); }
 
+// The host skips a UTF-8 byte order mark at the start of the file; so do
+// the reader and the writer, which puts it back.
+static const char kBom[] = "\xEF\xBB\xBF";
+static bool strip_bom(std::vector<std::string> *lines) {
+  if (lines->empty() || (*lines)[0].compare(0, 3, kBom) != 0) return false;
+  (*lines)[0].erase(0, 3);
+  return true;
+}
+
 int launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value) {
   if (!path || !*path || !binds_name_ok(section) || !binds_name_ok(key)) return 0;
   std::vector<std::string> lines;
@@ -66,6 +75,7 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
     fprintf(stderr, "[Keybinds] %s cannot be read; not changed\n", path);
     return 0;
   }
+  bool bom = strip_bom(&lines);
   std::string line = std::string(key) + " = " + binds_clean_value(value);
   if (line.size() > 767) line.resize(767);
   std::string head = std::string("[") + section + "]";
@@ -83,6 +93,14 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
     size_t hit = end;
     for (size_t i = sec + 1; i < end && hit == end; i++)
       if (live_key(lines[i], key)) hit = i;
+    // The host reads every line of every section of this name: other live
+    // lines of the key (later in this section or in a repeated section) are
+    // commented out, so only the new value binds.
+    bool in = false;
+    for (size_t i = 0; i < lines.size(); i++) {
+      if (is_header(lines[i])) in = header_is(lines[i], section);
+      else if (in && i != hit && live_key(lines[i], key)) lines[i] = "# " + lines[i];
+    }
     for (size_t i = sec + 1; i < end && hit == end; i++)
       if (commented_key(lines[i], key)) hit = i;
     if (hit < end) {
@@ -98,7 +116,9 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
     lines.push_back(head);
     lines.push_back(line);
   }
-  if (!binds_write_lines(path, lines)) {
+  std::vector<std::string> written = lines;
+  if (bom) written[0] = kBom + written[0];
+  if (!binds_write_lines(path, written)) {
     fprintf(stderr, "[Keybinds] %s could not be written; left as it was\n", path);
     if (s_cache_valid && s_cache_path == path) s_cache_valid = false;
     return 0;
@@ -116,8 +136,11 @@ int launcher_ini_kv_read(const char *path, const char *section, const char *key,
     s_cache_reads++;
     BindsReadResult r = binds_read_lines(path, &s_cache_lines);
     s_cache_path = path;
-    s_cache_valid = r != kBindsReadFailed;
-    if (!s_cache_valid) return 0;
+    // A file that cannot be read is remembered as empty too, so that the
+    // per-frame look-ups do not read it again; a load or a write retries.
+    if (r == kBindsReadFailed) s_cache_lines.clear();
+    strip_bom(&s_cache_lines);
+    s_cache_valid = true;
   }
   bool in = false;
   for (const std::string &raw : s_cache_lines) {

@@ -18,6 +18,9 @@ static int32_t s_codes[2][kNulvoKeybindsButtons] = {
     {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0},
     {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0}};
 static char s_path[kNulvoKeybindsPathMax + 1] = "keybinds.ini";
+// False after the file could not be read: what is in memory is not what the
+// player has there, so saving would replace the player's keys.
+static bool s_writable = true;
 
 static const char kHeader[] =
     "# Controller Keybinds\n"
@@ -69,6 +72,7 @@ void nulvo_keybinds_init(const char *path) {
     snprintf(s_path, sizeof(s_path), "keybinds.ini");
   std::vector<std::string> lines;
   BindsReadResult r = binds_read_lines(s_path, &lines);
+  s_writable = r != kBindsReadFailed;
   if (r == kBindsReadMissing) {
     nulvo_keybinds_save();
   } else if (r == kBindsReadOk) {
@@ -92,6 +96,10 @@ void nulvo_keybinds_set_button(int player, int key, int32_t code) {
 void nulvo_keybinds_reset_player(int player) { memcpy(s_codes[row(player)], kDefaults, sizeof(kDefaults)); }
 
 int nulvo_keybinds_save(void) {
+  if (!s_writable) {
+    fprintf(stderr, "[Keybinds] %s could not be read; it is not written, so the keys in it stay\n", s_path);
+    return 0;
+  }
   std::string text = kHeader;
   char line[96];
   for (int p = 0; p < 2; p++) {
@@ -115,6 +123,7 @@ const int32_t *nulvo_keybinds_get(void) { return &s_codes[0][0]; }
 int nulvo_keybinds_button_count(void) { return kNulvoKeybindsButtons; }
 const char *nulvo_keybinds_button_name(int i) { return i >= 0 && i < kNulvoKeybindsButtons ? kNames[i] : "?"; }
 const char *nulvo_keybinds_path(void) { return s_path; }
+int nulvo_keybinds_writable(void) { return s_writable; }
 
 uint32_t nulvo_keybinds_read_player(const bool *state, int state_count, int player) {
   uint32_t bits = 0;

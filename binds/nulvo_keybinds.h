@@ -16,6 +16,8 @@ void nulvo_keybinds_set_button(int player, int key, int32_t code);
 void nulvo_keybinds_reset_player(int player);
 // Writes the whole file (replacing the old one); 1 on success.
 int nulvo_keybinds_save(void);
+// 0 after the last init could not read the file; saves are then refused.
+int nulvo_keybinds_writable(void);
 const int32_t *nulvo_keybinds_get(void);  // 32 codes, player 2 after player 1
 int nulvo_keybinds_button_count(void);
 const char *nulvo_keybinds_button_name(int i);  // "?" beyond 15

@@ -63,6 +63,13 @@ constexpr SystemProfile psx_record() {
   s.file_pattern_count = 4;
   s.file_dialog_label = "PlayStation disc / SBI (.cue/.bin/.car/.sbi)";
   s.brand_image = "brand_psx.tga";
+  s.binding_slots = 2;
+  return s;
+}
+
+// A console whose key store keeps a second key for each button.
+constexpr SystemProfile two_slots(SystemProfile s) {
+  s.binding_slots = 2;
   return s;
 }
 
@@ -70,12 +77,12 @@ constexpr SystemProfile psx_record() {
 
 const SystemProfile kSystemProfilePsx = psx_record();
 const SystemProfile kSystemProfileSnes = snes_record();
-const SystemProfile kSystemProfileN64 = cartridge("n64", "NINTENDO 64", 4);
+const SystemProfile kSystemProfileN64 = two_slots(cartridge("n64", "NINTENDO 64", 4));
 const SystemProfile kSystemProfileGenesis = cartridge("genesis", "SEGA GENESIS", 2);
 const SystemProfile kSystemProfileGba = cartridge("gba", "GAME BOY ADVANCE", 1);
 const SystemProfile kSystemProfileNes = cartridge("nes", "NINTENDO ENTERTAINMENT SYSTEM", 2);
 const SystemProfile kSystemProfileGbc = cartridge("gbc", "GAME BOY COLOR", 1);
-const SystemProfile kSystemProfileGb = cartridge("gb", "GAME BOY", 1);
+const SystemProfile kSystemProfileGb = two_slots(cartridge("gb", "GAME BOY", 1));
 const SystemProfile kSystemProfileNds = cartridge("nds", "NINTENDO DS", 1);
 const SystemProfile kSystemProfile_smsgg = cartridge("smsgg", "MASTER SYSTEM", 2);
 const SystemProfile kSystemProfile_vb = cartridge("vb", "VIRTUAL BOY", 2);

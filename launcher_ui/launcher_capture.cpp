@@ -11,6 +11,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher_ui/launcher_backend.h"
+#include "launcher_ui/launcher_controller_pages.h"
 
 namespace {
 uint32_t s_held = 0;          // pad-hotkey chord buttons held
@@ -48,18 +49,27 @@ static void binding_done(LauncherModel *m) {
 
 static bool generic(const LauncherModel *m) { return m->assist_capture; }
 
-static void store_key(LauncherModel *m, int code) {
+// Consoles with one key per button take set_button, the N64 its field
+// setter, the others the captured slot. A refused key keeps listening.
+static bool store_key(LauncherModel *m, int code) {
   int p = player_of(m);
   if (generic(m)) {
     launcher_model_set_captured_key(m, code);
   } else {
-    bool one_slot = !m->system || !m->system->id || strcmp(m->system->id, "gb");
-    if (one_slot)
-      launcher_binds_set_button(m, p + 1, m->capture_button, code);
-    else
-      launcher_binds_set_button_slot(m, p + 1, m->capture_button, m->capture_slot, code);
+    int slots = m->system ? (int)m->system->binding_slots : 1;
+    bool n64 = m->system && m->system->id && !strcmp(m->system->id, "n64");
+    bool stored;
+    if (slots < 2)
+      stored = launcher_binds_set_button(m, p + 1, m->capture_button, code);
+    else if (n64) {
+      launcher_binds_set_field(m, p + 1, m->capture_button, m->capture_slot, 1, code);
+      stored = true;
+    } else
+      stored = launcher_binds_set_button_slot(m, p + 1, m->capture_button, m->capture_slot, code);
+    if (!stored) return false;
   }
   binding_done(m);
+  return true;
 }
 
 static void store_pad_hotkey_chord(LauncherModel *m, int released) {
@@ -117,7 +127,18 @@ static bool player_pad(const LauncherModel *m, int p, uint32_t *id) {
   return false;
 }
 
+// A pad capture that begins waits for the pad to rest. Captures begin while
+// the GUI draws, so the next frame's events may come before
+// launcher_capture_frame: both notice the start here.
+static void note_pad_capture(const LauncherModel *m) {
+  bool pad_capture = m->capture_active && m->capture_pad && !m->assist_capture;
+  if (pad_capture && !s_was_pad_capture) s_wait_release = true;
+  s_was_pad_capture = pad_capture;
+  if (!pad_capture) s_wait_release = false;
+}
+
 static void pad_capture_event(LauncherModel *m, const SDL_Event &e) {
+  note_pad_capture(m);
   if (s_wait_release) return;
   bool down = e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN;
   bool axis = e.type == SDL_EVENT_GAMEPAD_AXIS_MOTION;
@@ -145,19 +166,33 @@ static void pad_capture_event(LauncherModel *m, const SDL_Event &e) {
     int b = e.gbutton.button;
     bool dpad = b >= SDL_GAMEPAD_BUTTON_DPAD_UP && b <= SDL_GAMEPAD_BUTTON_DPAD_RIGHT;
     if (target < 4 ? b != SDL_GAMEPAD_BUTTON_DPAD_UP + target : dpad) return;
-    launcher_binds_set_pad_button(m, p + 1, target, 1, b, 0);
+    if (!launcher_binds_set_pad_button(m, p + 1, target, 1, b, 0)) return;
   } else {
     if (e.gaxis.value > -kPress && e.gaxis.value < kPress) return;
     if (target < 4) return;
-    launcher_binds_set_pad_button(m, p + 1, target, 2, e.gaxis.axis, e.gaxis.value > 0 ? 1 : -1);
+    // An axis the console's pad order cannot hold (a stick on the SNES)
+    // keeps the capture listening.
+    if (!launcher_binds_set_pad_button(m, p + 1, target, 2, e.gaxis.axis, e.gaxis.value > 0 ? 1 : -1)) return;
   }
   binding_done(m);
 }
 
+static int handle_event(LauncherModel *m, const SDL_Event &e);
+
 int launcher_capture_handle_event(LauncherModel *m, const SDL_Event &e) {
   if (!m || !launcher_capture_any(m)) return 0;
+  int taken = handle_event(m, e);
+  // A capture this event ended is seen as ended, so that one the GUI
+  // begins before the next capture step waits for the pad again.
+  note_pad_capture(m);
+  return taken;
+}
+
+static int handle_event(LauncherModel *m, const SDL_Event &e) {
   bool key_down = e.type == SDL_EVENT_KEY_DOWN;
   if (key_down && e.key.key == SDLK_ESCAPE) {
+    // Escape also ends Auto Map, which would start its next step otherwise.
+    launcher_controller_automap_stop();
     launcher_model_cancel_capture(m);
     launcher_model_cancel_hk_capture(m);
     launcher_model_cancel_camera_capture(m);
@@ -199,17 +234,16 @@ int launcher_capture_handle_event(LauncherModel *m, const SDL_Event &e) {
     if (launcher_binds_pad_hotkeys()) {
       if (pad_hotkey_event(m, e)) return 1;
     } else if (key_down && !is_modifier(e.key.key)) {
-      launcher_binds_set_hotkey(m, m->hk_index, e.key.key, e.key.mod);
-      launcher_model_cancel_hk_capture(m);
+      // A key the host could not read keeps the capture listening.
+      if (launcher_binds_set_hotkey(m, m->hk_index, e.key.key, e.key.mod)) launcher_model_cancel_hk_capture(m);
       return 1;
     }
   } else if (m->capture_active && !m->capture_pad) {
     // With the mouse feature, mouse buttons 1-5 bind as codes 513..517.
     if (e.type == SDL_EVENT_MOUSE_BUTTON_DOWN && m->mouse_feature && !m->assist_capture && e.button.button >= 1 &&
         e.button.button <= 5) {
-      launcher_binds_set_button_slot(m, player_of(m) + 1, m->capture_button, m->capture_slot, 512 + e.button.button);
-      binding_done(m);
-      return 1;
+      // A console whose keys cannot hold mouse buttons leaves the click to the GUI.
+      return store_key(m, 512 + e.button.button) ? 1 : 0;
     }
     if (key_down) {
       if (!(m->map_all && e.key.repeat)) store_key(m, (int)e.key.scancode);
@@ -232,13 +266,8 @@ int launcher_capture_handle_event(LauncherModel *m, const SDL_Event &e) {
 
 void launcher_capture_frame(LauncherModel *m) {
   if (!m) return;
-  bool pad_capture = m->capture_active && m->capture_pad && !m->assist_capture;
-  if (pad_capture && !s_was_pad_capture) s_wait_release = true;
-  s_was_pad_capture = pad_capture;
-  if (!pad_capture) {
-    s_wait_release = false;
-    return;
-  }
+  note_pad_capture(m);
+  if (!s_was_pad_capture) return;
   uint32_t id;
   int p = player_of(m);
   if (!s_wait_release) {

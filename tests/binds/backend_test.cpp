@@ -99,13 +99,72 @@ TEST_F(Backend, KeybindsAliasesUnknownNamesAndForeignSections) {
   EXPECT_STREQ(launcher_binds_key_label(m.get(), 0, 10), "Return");
 }
 
-TEST_F(Backend, UnreadableKeybindsIsNotReplaced) {
-  ASSERT_EQ(mkdir((work + "/keybinds.ini").c_str(), 0755), 0);
+// keybinds.ini is written whole, so one that could not be read must never
+// be saved over: the player's keys in it would be lost.
+TEST_F(Backend, UnreadableKeybindsIsNeverReplaced) {
+  const std::string path = work + "/keybinds.ini";
+  const std::string mine = "[player1]\na = M\nb = N\n[player2]\na = K\n";
+  struct Case {
+    const char *name;
+    bool (*make)(const std::string &path, const std::string &text);
+  } cases[] = {
+      {"folder", [](const std::string &p, const std::string &) { return mkdir(p.c_str(), 0755) == 0; }},
+      {"larger than a binding file can be",
+       [](const std::string &p, const std::string &t) {
+         FILE *f = fopen(p.c_str(), "wb");
+         if (!f) return false;
+         fputs(t.c_str(), f);
+         fclose(f);
+         return truncate(p.c_str(), 17 << 20) == 0;
+       }},
+      {"dangling link",
+       [](const std::string &p, const std::string &) {
+         return symlink((p + ".gone/keybinds.ini").c_str(), p.c_str()) == 0;
+       }},
+      {"write-only file",
+       [](const std::string &p, const std::string &t) {
+         FILE *f = fopen(p.c_str(), "wb");
+         if (!f) return false;
+         fputs(t.c_str(), f);
+         fclose(f);
+         return chmod(p.c_str(), 0200) == 0;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!strcmp(c.name, "write-only file") && geteuid() == 0) continue;  // root reads it anyway
+    ASSERT_TRUE(c.make(path, mine));
+    struct stat before;
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    auto m = model();
+    EXPECT_FALSE(nulvo_keybinds_writable());
+    char label[32];
+    snprintf(label, sizeof label, "%s", launcher_binds_key_label(m.get(), 0, 4));
+    EXPECT_EQ(launcher_binds_set_button(m.get(), 1, 4, SDL_SCANCODE_Q), 0);
+    EXPECT_EQ(nulvo_keybinds_save(), 0);
+    launcher_binds_reset_player(m.get(), 1);
+    EXPECT_STREQ(launcher_binds_key_label(m.get(), 0, 4), label);  // nothing stored, nothing shown
+    struct stat after;
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    if (S_ISREG(after.st_mode)) {
+      chmod(path.c_str(), 0600);
+      FILE *f = fopen(path.c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      char head[64] = {};
+      EXPECT_EQ(fread(head, 1, mine.size(), f), mine.size());
+      fclose(f);
+      EXPECT_EQ(std::string(head), mine);
+    }
+    if (S_ISDIR(after.st_mode)) rmdir(path.c_str());
+    else unlink(path.c_str());
+  }
+  // A readable file again: saving works.
   auto m = model();
-  launcher_binds_set_button(m.get(), 1, 4, SDL_SCANCODE_Q);
-  struct stat st;
-  ASSERT_EQ(stat((work + "/keybinds.ini").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_TRUE(nulvo_keybinds_writable());
+  EXPECT_EQ(launcher_binds_set_button(m.get(), 1, 4, SDL_SCANCODE_Q), 1);
 }
 
 TEST_F(Backend, PadButtonsWriteTheGamepadOrderTheHostReads) {
@@ -150,6 +209,89 @@ TEST_F(Backend, HotkeyChordsGoToTheKeyMap) {
   EXPECT_EQ(FindCmdForSdlKey(SDLK_F5, 0), kCmd_Save);
   EXPECT_EQ(FindCmdForSdlKey(SDLK_F2, SDL_KMOD_SHIFT), kCmd_Save + 1);  // slot 2 keeps its key
   EXPECT_EQ(FindCmdForSdlKey(SDLK_R, SDL_KMOD_CTRL), 0);
+}
+
+// What the launcher writes is what the host then reads, whatever shape the
+// player's file has: repeated sections or key lines, a byte order mark.
+TEST_F(Backend, TheHostReadsOnlyTheNewHotkey) {
+  struct Case {
+    const char *name, *file;
+  } cases[] = {
+      {"repeated section", "[KeyMap]\nDisplayPerf = F\n[Sound]\nVolume = 5\n[KeyMap]\nDisplayPerf = F\n"},
+      {"repeated key line", "[KeyMap]\nDisplayPerf = F\nDisplayPerf = H\n"},
+      {"byte order mark", "\xEF\xBB\xBF[KeyMap]\nDisplayPerf = F\n[Sound]\nVolume = 5\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    put_text("config.ini", c.file);
+    auto m = model();
+    EXPECT_STREQ(launcher_binds_hotkey_label(m.get(), 9), "F");
+    ASSERT_EQ(launcher_binds_set_hotkey(m.get(), 9, SDLK_G, 0), 1);
+    ConfigReloadKeyMap(cfg().c_str());
+    EXPECT_EQ(FindCmdForSdlKey(SDLK_G, 0), cmd_of("DisplayPerf"));
+    EXPECT_EQ(FindCmdForSdlKey(SDLK_F, 0), 0);
+    EXPECT_EQ(FindCmdForSdlKey(SDLK_H, 0), 0);
+    // No section was added.
+    auto sections = [](const std::string &t) {
+      int n = 0;
+      for (size_t at = t.find("[KeyMap]"); at != std::string::npos; at = t.find("[KeyMap]", at + 1)) n++;
+      return n;
+    };
+    EXPECT_EQ(sections(text_of(cfg())), sections(c.file)) << text_of(cfg());
+  }
+}
+
+// The host splits a hotkey list at commas and cuts it at '#'.
+TEST_F(Backend, HotkeysTheHostCannotReadAreRefused) {
+  const std::string file = "[KeyMap]\nSave = F5,Shift+F2,Shift+F3\nDisplayPerf = F\n";
+  put_text("config.ini", file);
+  auto m = model();
+  EXPECT_EQ(launcher_binds_set_hotkey(m.get(), 16, SDLK_COMMA, 0), 0);
+  EXPECT_EQ(launcher_binds_set_hotkey(m.get(), 9, SDLK_COMMA, SDL_KMOD_CTRL), 0);
+  EXPECT_EQ(launcher_binds_set_hotkey(m.get(), 9, SDLK_HASH, 0), 0);
+  EXPECT_EQ(text_of(cfg()), file);
+  EXPECT_STREQ(launcher_binds_hotkey_label(m.get(), 16), "F5");
+  EXPECT_STREQ(launcher_binds_hotkey_label(m.get(), 9), "F");
+  ConfigReloadKeyMap(cfg().c_str());
+  EXPECT_EQ(FindCmdForSdlKey(SDLK_F2, SDL_KMOD_SHIFT), kCmd_Save + 1);
+  EXPECT_EQ(FindCmdForSdlKey(SDLK_F3, SDL_KMOD_SHIFT), kCmd_Save + 2);
+}
+
+// Save and Load show their first chord, the one a capture replaces, the
+// same before and after a restart.
+TEST_F(Backend, SaveAndLoadLabelsShowTheFirstChordAcrossARestart) {
+  put_text("config.ini", "[KeyMap]\nSave = F5,Shift+F2,Shift+F3\nLoad = ,Shift+F6\n");
+  auto m = model();
+  EXPECT_STREQ(launcher_binds_hotkey_label(m.get(), 16), "F5");
+  EXPECT_STREQ(launcher_binds_hotkey_label(m.get(), 17), "(unbound)");
+  ASSERT_EQ(launcher_binds_set_hotkey(m.get(), 16, 0, 0), 1);
+  EXPECT_STREQ(launcher_binds_hotkey_label(m.get(), 16), "(unbound)");
+  EXPECT_NE(text_of(cfg()).find("Save = ,Shift+F2,Shift+F3\n"), std::string::npos);
+  auto again = model();
+  EXPECT_STREQ(launcher_binds_hotkey_label(again.get(), 16), "(unbound)");
+  ASSERT_EQ(launcher_binds_set_hotkey(again.get(), 17, SDLK_F7, 0), 1);
+  auto third = model();
+  EXPECT_STREQ(launcher_binds_hotkey_label(third.get(), 17), "F7");
+  EXPECT_STREQ(launcher_binds_hotkey_label(third.get(), 16), "(unbound)");
+}
+
+// A value is cut at '#' when read: a pad name holding one is refused as a
+// new name and stored as it will read back when it comes from the pad.
+TEST_F(Backend, PadNamesWithAHashReadBackAsStored) {
+  const char *guid = "03000000de2800000112000001000000";
+  put_text("config.ini", "[GamepadMap]\n");
+  auto m = model();
+  launcher_model_set_source(m.get(), 0, 2, 7, "Pad #2 ; left", guid);
+  launcher_binds_save_snes_gamepad(m.get(), 1);
+  EXPECT_NE(text_of(cfg()).find("Name = Pad\n"), std::string::npos) << text_of(cfg());
+  launcher_binds_rename_snes_gamepad(m.get(), 1, "Arcade");
+  launcher_binds_rename_snes_gamepad(m.get(), 1, "Stick #2");
+  EXPECT_STREQ(m->pad_name[0], "Arcade");
+  EXPECT_EQ(text_of(cfg()).find('#'), std::string::npos) << text_of(cfg());
+  auto again = model();
+  launcher_model_set_source(again.get(), 0, 2, 7, "Polled", guid);
+  launcher_binds_hydrate_snes_pad_names(again.get(), nullptr, 0);
+  EXPECT_STREQ(again->pad_name[0], "Arcade");
 }
 
 TEST_F(Backend, PadHotkeysUseTheGamepadMap) {

@@ -211,6 +211,12 @@ class VirtualPad : public Capture {
     SDL_Event e;
     while (SDL_PollEvent(&e)) feed(e);
   }
+  void move(int a, int v) {
+    SDL_SetJoystickVirtualAxis(joy, a, (int16_t)v);
+    SDL_UpdateJoysticks();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) feed(e);
+  }
   SDL_JoystickID id = 0;
   SDL_Joystick *joy = nullptr;
 };
@@ -266,6 +272,49 @@ TEST_F(VirtualPad, PadCaptureWritesControlsAndSaveProfileASkippedSection) {
   EXPECT_NE(FindCmdForSdlKey(SDLK_R, SDL_KMOD_CTRL), 0);
 }
 
+// The SNES pad order holds buttons and the two triggers only: a stick
+// pushed or drifting past the threshold keeps the capture listening.
+TEST_F(VirtualPad, AStickPushKeepsASnesPadCaptureListening) {
+  m->settings.player_source[0] = 2;
+  launcher_binds_hydrate_snes_pad_names(m.get(), g_pads, g_pad_count);
+  const std::string before = text_of(cfg());
+  launcher_model_begin_pad_capture(m.get(), 4);  // A
+  launcher_capture_frame(m.get());
+  launcher_capture_frame(m.get());
+  ASSERT_FALSE(launcher_capture_waiting_for_release());
+  move(SDL_GAMEPAD_AXIS_LEFTX, 30000);
+  EXPECT_TRUE(m->capture_active);
+  EXPECT_EQ(text_of(cfg()), before);
+  move(SDL_GAMEPAD_AXIS_LEFTX, 0);
+  press(SDL_GAMEPAD_BUTTON_GUIDE, true);
+  press(SDL_GAMEPAD_BUTTON_GUIDE, false);
+  EXPECT_FALSE(m->capture_active);
+  EXPECT_NE(text_of(cfg()).find("Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, Guide,"),
+            std::string::npos)
+      << text_of(cfg());
+}
+
+// Captures begin while the GUI draws; the next frame's events come before
+// the capture step of that frame. A trigger already pressed then is still
+// waited out.
+TEST_F(VirtualPad, InputBeforeTheFirstCaptureStepIsWaitedOut) {
+  m->settings.player_source[0] = 2;
+  launcher_binds_hydrate_snes_pad_names(m.get(), g_pads, g_pad_count);
+  launcher_capture_frame(m.get());                // a frame without a capture
+  launcher_model_begin_pad_capture(m.get(), 9);  // R
+  move(SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 32767);    // events first
+  EXPECT_TRUE(m->capture_active);
+  launcher_capture_frame(m.get());
+  EXPECT_TRUE(launcher_capture_waiting_for_release());
+  move(SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, -32768);  // the raw value of a trigger at rest
+  launcher_capture_frame(m.get());
+  EXPECT_FALSE(launcher_capture_waiting_for_release());
+  move(SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 32767);
+  EXPECT_FALSE(m->capture_active);
+  EXPECT_STREQ(launcher_binds_pad_label(m.get(), 0, 9), "R2");
+  move(SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, -32768);  // the raw value of a trigger at rest
+}
+
 TEST_F(VirtualPad, PlayStationDpadTargetsBindTheHeldDirection) {
   LauncherProfile profile;
   memset(&profile, 0, sizeof(profile));
@@ -313,4 +362,49 @@ TEST_F(Capture, MouseButtonsBindWithTheMouseFeature) {
   EXPECT_FALSE(psx->capture_active);
   EXPECT_STREQ(launcher_binds_key_label(psx.get(), 0, 4), "Mouse3");
   EXPECT_NE(text_of(work + "/psx_keys.ini").find("cross     = Mouse3\n"), std::string::npos);
+}
+
+// A console whose keys hold no mouse buttons (the SNES) leaves the click to
+// the GUI and keeps listening.
+TEST_F(Capture, AMouseClickOnAOneSlotConsoleBindsNothing) {
+  m->mouse_feature = 1;
+  const std::string before = text_of(work + "/keybinds.ini");
+  SDL_Event click = {};
+  click.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
+  click.button.button = 1;
+  launcher_model_begin_capture(m.get(), 4);
+  EXPECT_EQ(feed(click), 0);
+  EXPECT_TRUE(m->capture_active);
+  EXPECT_EQ(text_of(work + "/keybinds.ini"), before);
+  EXPECT_EQ(feed(key(SDLK_Q)), 1);
+  EXPECT_FALSE(m->capture_active);
+  EXPECT_EQ(nulvo_keybinds_get_button(1, 0), SDL_SCANCODE_Q);
+}
+
+// Consoles with two keys per button store the captured slot.
+TEST_F(Capture, AnAlternateSlotCaptureStoresTheAlternate) {
+  LauncherProfile profile;
+  memset(&profile, 0, sizeof(profile));
+  profile.console_name = "PLAYSTATION";
+  auto psx = std::make_unique<LauncherModel>();
+  launcher_model_init(psx.get(), nullptr, &profile, nullptr);
+  launcher_binds_load(psx.get(), cfg().c_str(), (work + "/psx_keys.ini").c_str());
+  std::string primary = launcher_binds_key_label(psx.get(), 0, 4);
+  launcher_model_begin_capture_slot(psx.get(), 4, 1);  // Cross, second key
+  EXPECT_EQ(launcher_capture_handle_event(psx.get(), key(SDLK_J)), 1);
+  EXPECT_FALSE(psx->capture_active);
+  EXPECT_STREQ(launcher_binds_alt_label(psx.get(), 0, 4), "J");
+  EXPECT_EQ(launcher_binds_key_label(psx.get(), 0, 4), primary);
+}
+
+// A hotkey on a key the host cannot read back keeps the capture listening.
+TEST_F(Capture, AHotkeyCaptureRefusesTheCommaKey) {
+  const std::string before = text_of(cfg());
+  launcher_model_begin_hk_capture(m.get(), 9);
+  EXPECT_EQ(feed(key(SDLK_COMMA, SDL_KMOD_LCTRL)), 1);
+  EXPECT_TRUE(m->hk_capture);
+  EXPECT_EQ(text_of(cfg()), before);
+  feed(key(SDLK_PERIOD));
+  EXPECT_FALSE(m->hk_capture);
+  EXPECT_NE(text_of(cfg()).find("DisplayPerf = .\n"), std::string::npos) << text_of(cfg());
 }

@@ -31,8 +31,8 @@ TEST_P(IniWriterCases, WritesTheExpectedFile) {
 }
 
 static const KvCase kKvCases[] = {
-    {"FirstLiveLineReplaced", "[KeyMap]\nReset = Ctrl+R\nReset = X\n", "KeyMap", "Reset", "Ctrl+T",
-     "[KeyMap]\nReset = Ctrl+T\nReset = X\n"},
+    {"FirstLiveLineReplacedLaterOnesCommented", "[KeyMap]\nReset = Ctrl+R\nReset = X\n", "KeyMap", "Reset", "Ctrl+T",
+     "[KeyMap]\nReset = Ctrl+T\n# Reset = X\n"},
     {"KeyAndSectionIgnoreCase", "[keymap]\n  reset\t= Ctrl+R\n", "KeyMap", "Reset", "F1", "[keymap]\nReset = F1\n"},
     {"CommentedLineRevivedWhenNoneLives", "[Controller.00ab]\n# Deadzone = 5\nName = P\n", "Controller.00ab",
      "Deadzone", "20", "[Controller.00ab]\nDeadzone = 20\nName = P\n"},
@@ -52,7 +52,12 @@ static const KvCase kKvCases[] = {
     {"NullValueWritesEmpty", "[KeyMap]\nSave = F5, F6\n", "KeyMap", "Save", nullptr, "[KeyMap]\nSave = \n"},
     {"LineBreaksOfValueDropped", "[Controller.00ab]\n", "Controller.00ab", "Name", "Pad\n[KeyMap]\r\n!include x",
      "[Controller.00ab]\nName = Pad[KeyMap]!include x\n"},
-    {"DuplicateSectionsOnlyFirstEdited", "[A]\nx = 1\n[A]\nx = 2\n", "A", "x", "9", "[A]\nx = 9\n[A]\nx = 2\n"},
+    {"DuplicateSectionsFirstEditedOthersCommented", "[A]\nx = 1\n[A]\nx = 2\ny = 3\n", "A", "x", "9",
+     "[A]\nx = 9\n[A]\n# x = 2\ny = 3\n"},
+    {"OnlyARepeatedSectionHoldsTheKey", "[A]\n# x = 1\n[B]\nx = 5\n[A]\nx = 2\n", "A", "x", "9",
+     "[A]\nx = 9\n[B]\nx = 5\n[A]\n# x = 2\n"},
+    {"ByteOrderMarkKeptAndSkipped", "\xEF\xBB\xBF[KeyMap]\nDisplayPerf = F\n[Sound]\n", "KeyMap", "DisplayPerf", "G",
+     "\xEF\xBB\xBF[KeyMap]\nDisplayPerf = G\n[Sound]\n"},
     {"IncludeLinesKept", "!include other.ini\n[A]\nx = 1\n", "A", "x", "2", "!include other.ini\n[A]\nx = 2\n"},
 };
 
@@ -97,6 +102,38 @@ TEST_F(IniWriter, WritesThroughALinkAndKeepsTheMode) {
   EXPECT_EQ(text_of(target), "[A]\nx = 2\n");
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(IniWriter, ADanglingLinkIsKept) {
+  std::string link = work + "/config.ini";
+  ASSERT_EQ(symlink((work + "/nowhere/config.ini").c_str(), link.c_str()), 0);
+  EXPECT_EQ(binds_write_text(link.c_str(), "[A]\nx = 1\n"), 0);
+  EXPECT_EQ(launcher_ini_kv_write(link.c_str(), "A", "x", "2"), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(IniWriter, ByteOrderMarkIsSkippedWhenReading) {
+  std::string path = put_text("config.ini", "\xEF\xBB\xBF[KeyMap]\nDisplayPerf = F\n");
+  launcher_ini_forget_cache();
+  char out[64];
+  ASSERT_EQ(launcher_ini_kv_read(path.c_str(), "KeyMap", "DisplayPerf", out, sizeof(out)), 1);
+  EXPECT_STREQ(out, "F");
+}
+
+TEST_F(IniWriter, AFileThatCannotBeReadIsReadOnce) {
+  std::string path = work + "/config.ini";
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  launcher_ini_forget_cache();
+  unsigned before = launcher_ini_file_reads();
+  char out[64];
+  for (int i = 0; i < 100; i++) EXPECT_EQ(launcher_ini_kv_read(path.c_str(), "KeyMap", "Reset", out, sizeof(out)), 0);
+  EXPECT_EQ(launcher_ini_file_reads() - before, 1u);
+  // A new load tries again.
+  launcher_ini_forget_cache();
+  launcher_ini_kv_read(path.c_str(), "KeyMap", "Reset", out, sizeof(out));
+  EXPECT_EQ(launcher_ini_file_reads() - before, 2u);
 }
 
 TEST_F(IniWriter, ReadsBackWhatItWrote) {

@@ -2,6 +2,7 @@
 // the player cards' columns, the binding editor (widths, a layout grid,
 // the dead-zone range, profile buttons and the rename dialog, auto map)
 // and the hotkeys table.
+#include <SDL3/SDL_events.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -256,6 +257,30 @@ TEST_F(Pages, AutoMapStepsStopsOnEscapeAndMovesToAnotherPlayer) {
   launcher_model_cancel_capture(m.get());
   ui->key(ImGuiKey_Escape, body);
   EXPECT_FALSE(launcher_controller_automap_running());
+}
+
+// Escape reaches the capture branch of the event handling first, as in the
+// frame loop; it must end the whole run, not only the step's capture.
+TEST_F(Pages, EscapeThroughTheEventPathStopsAutoMap) {
+  make_ui();
+  auto body = in_window([&] { draw_controller_config_view(m.get(), ui->theme); });
+  settle(body);
+  ui->click("Auto Map All", body);
+  settle(body);
+  ASSERT_TRUE(launcher_controller_automap_running());
+  ASSERT_TRUE(m->capture_active);
+  SDL_Event esc = {};
+  esc.type = SDL_EVENT_KEY_DOWN;
+  esc.key.key = SDLK_ESCAPE;
+  esc.key.scancode = SDL_SCANCODE_ESCAPE;
+  esc.key.down = true;
+  EXPECT_EQ(launcher_capture_handle_event(m.get(), esc), 1);
+  settle(body);
+  settle(body);
+  EXPECT_FALSE(launcher_controller_automap_running());
+  EXPECT_FALSE(m->capture_active);
+  EXPECT_NE(ui->find("Auto Map All"), nullptr);
+  EXPECT_EQ(ui->find("Cancel Auto Map"), nullptr);
 }
 
 TEST_F(Pages, HotkeysTableShowsTheMaskInColumnsByWidth) {
