@@ -43,14 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (after.size() < before.size() || after.size() > before.size() + 3)
     fuzz::fail("the key writer added or dropped lines beyond one key and its section");
   if (after.size() == before.size()) {
+    // One line takes the value; other lines of the key may only be
+    // commented out.
     size_t changed = 0;
-    for (size_t i = 0; i < before.size(); i++) changed += after[i] != before[i];
+    for (size_t i = 0; i < before.size(); i++) changed += after[i] != before[i] && after[i] != "# " + before[i];
     if (changed > 1) fuzz::fail("the key writer changed more than one line of the file");
   } else {
-    // Lines were added: the old ones all stay, in order.
+    // Lines were added: the old ones all stay (or are commented out), in order.
     size_t i = 0;
     for (size_t j = 0; i < before.size() && j < after.size(); j++)
-      if (after[j] == before[i]) i++;
+      if (after[j] == before[i] || after[j] == "# " + before[i]) i++;
     if (i != before.size()) fuzz::fail("the key writer lost a line of the file");
   }
   char out[1024];

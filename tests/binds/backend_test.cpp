@@ -217,7 +217,7 @@ TEST_F(Backend, TheHostReadsOnlyTheNewHotkey) {
   struct Case {
     const char *name, *file;
   } cases[] = {
-      {"repeated section", "[KeyMap]\nDisplayPerf = F\n[Sound]\nVolume = 5\n[KeyMap]\nDisplayPerf = F\n"},
+      {"repeated section", "[KeyMap]\nDisplayPerf = F\n[Sound]\nEnableAudio = 0\n[KeyMap]\nDisplayPerf = F\n"},
       {"repeated key line", "[KeyMap]\nDisplayPerf = F\nDisplayPerf = H\n"},
       {"byte order mark", "\xEF\xBB\xBF[KeyMap]\nDisplayPerf = F\n[Sound]\nVolume = 5\n"},
   };

@@ -69,6 +69,16 @@ class Capture : public LauncherScratch {
     LauncherScratch::TearDown();
   }
   int feed(const SDL_Event &e) { return launcher_capture_handle_event(m.get(), e); }
+  // A PlayStation model loaded against config.ini and psx_keys.ini.
+  std::unique_ptr<LauncherModel> psx_model() {
+    LauncherProfile profile;
+    memset(&profile, 0, sizeof(profile));
+    profile.console_name = "PLAYSTATION";
+    auto psx = std::make_unique<LauncherModel>();
+    launcher_model_init(psx.get(), nullptr, &profile, nullptr);
+    launcher_binds_load(psx.get(), cfg().c_str(), (work + "/psx_keys.ini").c_str());
+    return psx;
+  }
   std::string cfg() { return work + "/config.ini"; }
   std::unique_ptr<LauncherModel> m;
 };
@@ -316,12 +326,7 @@ TEST_F(VirtualPad, InputBeforeTheFirstCaptureStepIsWaitedOut) {
 }
 
 TEST_F(VirtualPad, PlayStationDpadTargetsBindTheHeldDirection) {
-  LauncherProfile profile;
-  memset(&profile, 0, sizeof(profile));
-  profile.console_name = "PLAYSTATION";
-  auto psx = std::make_unique<LauncherModel>();
-  launcher_model_init(psx.get(), nullptr, &profile, nullptr);
-  launcher_binds_load(psx.get(), cfg().c_str(), (work + "/psx_keys.ini").c_str());
+  auto psx = psx_model();
   launcher_model_set_source(psx.get(), 0, 2, (int)id, "Virtual Pad", g_pads[0].guid);
   launcher_model_begin_pad_capture(psx.get(), 2);  // Left
   launcher_capture_frame(psx.get());                // the pad rests: no wait
@@ -345,12 +350,7 @@ TEST_F(VirtualPad, PlayStationDpadTargetsBindTheHeldDirection) {
 }
 
 TEST_F(Capture, MouseButtonsBindWithTheMouseFeature) {
-  LauncherProfile profile;
-  memset(&profile, 0, sizeof(profile));
-  profile.console_name = "PLAYSTATION";
-  auto psx = std::make_unique<LauncherModel>();
-  launcher_model_init(psx.get(), nullptr, &profile, nullptr);
-  launcher_binds_load(psx.get(), cfg().c_str(), (work + "/psx_keys.ini").c_str());
+  auto psx = psx_model();
   SDL_Event click = {};
   click.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
   click.button.button = 3;
@@ -383,12 +383,7 @@ TEST_F(Capture, AMouseClickOnAOneSlotConsoleBindsNothing) {
 
 // Consoles with two keys per button store the captured slot.
 TEST_F(Capture, AnAlternateSlotCaptureStoresTheAlternate) {
-  LauncherProfile profile;
-  memset(&profile, 0, sizeof(profile));
-  profile.console_name = "PLAYSTATION";
-  auto psx = std::make_unique<LauncherModel>();
-  launcher_model_init(psx.get(), nullptr, &profile, nullptr);
-  launcher_binds_load(psx.get(), cfg().c_str(), (work + "/psx_keys.ini").c_str());
+  auto psx = psx_model();
   std::string primary = launcher_binds_key_label(psx.get(), 0, 4);
   launcher_model_begin_capture_slot(psx.get(), 4, 1);  // Cross, second key
   EXPECT_EQ(launcher_capture_handle_event(psx.get(), key(SDLK_J)), 1);

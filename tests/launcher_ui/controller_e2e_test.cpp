@@ -89,4 +89,37 @@ TEST_F(ControllerProgram, EscapeDuringACaptureChangesNothing) {
   EXPECT_EQ(slurp(path("bin/config.ini")), "[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 0\n");
 }
 
+// Escape during a capture ends the capture only: the GUI never sees it, so
+// an open combo list stays open. A plain Escape afterwards closes it, which
+// shows that the list would have closed had the key reached the GUI.
+TEST_F(ControllerProgram, EscapeDuringACaptureLeavesAnOpenListOpen) {
+  const std::string config = "[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 0\n";
+  std::ofstream(path("bin/config.ini")) << config;
+  int rc = run("ZUZ_SCRIPT='view:controller;wait:3;click:247,199;wait:3;shot:open.png;caphk:9;wait:2;key:Escape;wait:3;"
+               "shot:cap.png;key:g;wait:2;key:Escape;wait:3;shot:plain.png;quit'");
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_EQ(slurp(path("bin/config.ini")), config);  // the capture ended: G bound nothing
+  // The list of the input source combo, below the combo itself.
+  auto list_of = [&](const char *shot) {
+    int w, h, c;
+    std::vector<int> v;
+    uint8_t *px = stbi_load(path(std::string("bin/") + shot).c_str(), &w, &h, &c, 3);
+    if (!px) return v;
+    for (int y = 225; y < 325 && y < h; y++)
+      for (int x = 150; x < 344 && x < w; x++) v.push_back(px[(y * w + x) * 3] + px[(y * w + x) * 3 + 1]);
+    stbi_image_free(px);
+    return v;
+  };
+  auto differing = [](const std::vector<int> &a, const std::vector<int> &b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); i++) n += abs(a[i] - b[i]) > 24;
+    return n;
+  };
+  std::vector<int> open = list_of("open.png"), cap = list_of("cap.png"), plain = list_of("plain.png");
+  ASSERT_FALSE(open.empty());
+  ASSERT_EQ(open.size(), cap.size());
+  EXPECT_LT(differing(open, cap), open.size() / 100);
+  EXPECT_GT(differing(open, plain), open.size() / 20);
+}
+
 }  // namespace
