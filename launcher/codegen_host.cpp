@@ -37,9 +37,10 @@ namespace {
 
 const char kAsset[] = "cmake-clang-v1-linux-x64.zip";
 const char kMarker[] = ".zorvane-toolchain";
-const char kRecord[] = "zorvane-packs.txt";
 // The largest pack zip the download takes.
 constexpr long long kMaxPackBytes = 2LL << 30;
+// The longest the pack download may take, in seconds.
+constexpr int kMaxPackSeconds = 2 * 60 * 60;
 // Unpacked members, in count and total size.
 constexpr long kMaxMembers = 200000;
 constexpr unsigned long long kMaxUnpacked = 8ULL << 30;
@@ -154,30 +155,65 @@ std::string read_small(const std::string &path, size_t cap) {
   return s;
 }
 
-// The install record: one "path<TAB>sha256 of bin/cmake" line per pack the
-// launcher unpacked, kept in the first cache base.
+// The install record: one "path<TAB>digest" line per pack the launcher
+// unpacked. It lives in the launcher's own state folder, not in the cache
+// beside the packs it vouches for, and the digest covers every program the
+// launcher may run from a pack (a program added after the install changes
+// it as much as one that was changed).
 std::string record_path() {
-  std::vector<std::string> b = cg_cache_bases();
-  return b.empty() ? "" : join(b[0], kRecord);
+  std::string d = env_or("XDG_STATE_HOME");
+  if (d.empty()) {
+    std::string h = env_or("HOME");
+    if (h.empty()) return "";
+    d = join(h, ".local/state");
+  }
+  return join(d, "zorvane/toolchain-packs.txt");
+}
+const char *const kPackPrograms[] = {"bin/cmake",          "bin/ninja",    "bin/clang",
+                                     "python/bin/python3", "python/python", "python/python3"};
+// "" when bin/cmake is missing or one of the programs is not a regular file.
+std::string pack_digest(const std::string &root) {
+  std::string all;
+  for (const char *rel : kPackPrograms) {
+    std::string p = join(root, rel);
+    struct stat st;
+    std::string d = "-";
+    if (lstat(p.c_str(), &st) == 0) {
+      d = S_ISREG(st.st_mode) ? file_sha256(p) : "";
+      if (d.empty()) return "";
+    } else if (errno != ENOENT || !strcmp(rel, "bin/cmake")) {
+      return "";
+    }
+    all += std::string(rel) + "=" + d + "\n";
+  }
+  uint8_t h[32];
+  nulvo_sha256_compute(all.data(), all.size(), h);
+  static const char *hx = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t c : h) {
+    hex += hx[c >> 4];
+    hex += hx[c & 15];
+  }
+  return hex;
 }
 bool pack_recorded(const std::string &root) {
   std::string rec = read_small(record_path(), 1 << 20);
-  std::string digest = file_sha256(join(root, "bin/cmake"));
+  std::string digest = pack_digest(root);
   if (digest.empty()) return false;
   std::string want = root + "\t" + digest;
   size_t at = 0;
   while (at < rec.size()) {
     size_t nl = rec.find('\n', at);
     if (nl == std::string::npos) nl = rec.size();
-    if (rec.compare(at, nl - at, want) == 0) return true;
+    if (rec.compare(at, nl - at, want) == 0 && nl - at == want.size()) return true;
     at = nl + 1;
   }
   return false;
 }
 bool record_pack(const std::string &root) {
   std::string rp = record_path();
-  if (rp.empty()) return false;
-  std::string digest = file_sha256(join(root, "bin/cmake"));
+  if (rp.empty() || !mkdirs(cg_parent(rp))) return false;
+  std::string digest = pack_digest(root);
   if (digest.empty()) return false;
   std::string rec = read_small(rp, 1 << 20), kept;
   size_t at = 0;
@@ -313,7 +349,9 @@ std::string setting(const char *name) { return env_or(name); }
 bool https_only(const std::string &url) { return url.rfind("https://", 0) == 0; }
 
 // curl with https only (redirects too), a size cap, a connect time-out and
-// a speed floor; the exit code, 1 when it was killed or could not start.
+// a speed floor; the exit code, 1 when it was killed, could not start or
+// sent more than max_bytes. The body comes through a pipe and is counted
+// here: curl's own size cap holds only when the server sends a length.
 int curl_fetch(const std::string &url, const std::string &out, long long max_bytes, int max_time) {
   std::string curl = on_path("curl");
   if (curl.empty()) return 1;
@@ -324,8 +362,37 @@ int curl_fetch(const std::string &url, const std::string &out, long long max_byt
     a.insert(a.end(), {"--retry", std::to_string(g_retries), "--retry-delay", "2"});
   }
   if (max_time > 0) a.insert(a.end(), {"--max-time", std::to_string(max_time)});
-  a.insert(a.end(), {"-o", out, url});
-  int rc = run_child(a, {}, false, [](const char *) {}, nullptr);
+  a.push_back(url);
+  int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return 1;
+  long long total = 0;
+  bool over = false, write_failed = false;
+  LauncherChildRun run;
+  run.argv = a;
+  run.on_data = [&](const char *data, size_t n) {
+    total += (long long)n;
+    if (total > max_bytes) {
+      over = true;
+      return false;
+    }
+    while (n > 0) {
+      ssize_t w = write(fd, data, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        write_failed = true;
+        return false;
+      }
+      data += w;
+      n -= (size_t)w;
+    }
+    return true;
+  };
+  int rc = launcher_run_child_lines(run, [](const char *) {}, nullptr);
+  if (close(fd) != 0) write_failed = true;
+  if (over || write_failed) {
+    lm_remove_regular_file(out.c_str());
+    return 1;
+  }
   if (rc < 0 || rc >= 128) return 1;
   return rc;
 }
@@ -341,17 +408,25 @@ std::string query_url() {
   return join(api, "repos/" + repo) + "/releases/latest";
 }
 
-// Makes a cache folder of the launcher's own (marker inside).
-bool make_marked_dir(const std::string &dir) {
-  if (is_dir(dir) && !is_real_dir(dir)) return false;  // a link
-  if (!mkdirs(dir)) return false;
-  std::string m = join(dir, kMarker);
-  if (!is_reg(m)) {
-    int fd = open(m.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return false;
-    close(fd);
-  }
+// A cache folder of the launcher's own: one it makes here (the marker goes
+// in at once), or one that already carries the marker. A folder that exists
+// without it belongs to someone else and is neither marked nor used.
+bool own_dir(const std::string &dir) {
+  struct stat st;
+  if (lstat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && is_reg(join(dir, kMarker));
+  if (!mkdirs(cg_parent(dir)) || mkdir(dir.c_str(), 0755) != 0) return false;
+  int fd = open(join(dir, kMarker).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return false;
+  close(fd);
   return true;
+}
+// The cache base: made (and marked) when it is missing, else used as it
+// stands. Only the launcher's own folders inside it are ever replaced or
+// deleted, so a base aimed at a user's folder gets no marker.
+bool use_base(const std::string &base) {
+  struct stat st;
+  if (lstat(base.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  return own_dir(base);
 }
 
 bool download_pack(const std::string &base, int mode, LauncherProgressFn progress, void *job, char *err,
@@ -372,14 +447,15 @@ bool download_pack(const std::string &base, int mode, LauncherProgressFn progres
     return false;
   }
   std::string dl = join(base, "dl");
-  if (!make_marked_dir(dl)) {
-    fmt(err, err_size, "No writable toolchain cache (set TESSIK_TOOLCHAIN_CACHE).");
+  if (!own_dir(dl)) {
+    fmt(err, err_size, "%s is not a folder the launcher made; it was left alone (set TESSIK_TOOLCHAIN_CACHE).",
+        dl.c_str());
     return false;
   }
   std::string file = join(dl, kAsset), sum = file + ".sha256";
   lm_remove_regular_file(file.c_str());
   lm_remove_regular_file(sum.c_str());
-  int rc = curl_fetch(url, file, kMaxPackBytes, 0);
+  int rc = curl_fetch(url, file, kMaxPackBytes, kMaxPackSeconds);
   if (launcher_spawn_cancelled()) {
     lm_remove_regular_file(file.c_str());
     fmt(err, err_size, "Cancelled.");
@@ -734,7 +810,6 @@ std::string cg_zip_check(const char *zip_path) {
           why = "The toolchain zip is damaged.";
           break;
         }
-        uint8_t host = z[p + 5];
         uint32_t usize = le32(z + p + 24);
         uint16_t nlen = le16(z + p + 28), xlen = le16(z + p + 30), clen = le16(z + p + 32);
         uint32_t attr = le32(z + p + 38);
@@ -754,7 +829,9 @@ std::string cg_zip_check(const char *zip_path) {
           at = s + 1;
         }
         if (bad_name) why = "The toolchain zip holds a member outside its folder: " + name.substr(0, 120);
-        else if (host == 3) {
+        else {
+          // Unzip takes Unix modes from several made-by systems, so the
+          // type bits are read whatever the system byte says.
           unsigned mode = attr >> 16, type = mode & S_IFMT;
           if (type != 0 && type != S_IFREG && type != S_IFDIR)
             why = "The toolchain zip holds a link or a device: " + name.substr(0, 120);
@@ -815,14 +892,14 @@ bool cg_unpack_pack(const char *zip, const std::string &base, const char *name, 
     *err = why;
     return false;
   }
-  if (!make_marked_dir(base)) {
+  if (!use_base(base)) {
     *err = "No writable toolchain cache (set TESSIK_TOOLCHAIN_CACHE).";
     return false;
   }
   static unsigned s_seq;
   std::string fresh = join(base, ".incoming-" + std::to_string(getpid()) + "-" + std::to_string(++s_seq));
   cg_remove_marked_tree(fresh);
-  if (!make_marked_dir(fresh)) {
+  if (!own_dir(fresh)) {
     *err = "No writable toolchain cache (set TESSIK_TOOLCHAIN_CACHE).";
     return false;
   }
@@ -989,6 +1066,10 @@ float cg_cmake_fraction(float base, long k) {
   return f > 0.95f ? 0.95f : f;
 }
 
+int cg_fetch(const char *url, const char *out, long long max_bytes, int max_time) {
+  return curl_fetch(url, out, max_bytes, max_time);
+}
+
 void cg_set_download_limits(int stall_seconds, int retries) {
   g_stall_seconds = stall_seconds > 0 ? stall_seconds : 30;
   g_retries = retries >= 0 ? retries : 3;
@@ -1017,7 +1098,7 @@ int cg_ensure_toolchain(void *, int mode, const char *zip, char *err, size_t err
   char e[256] = "";
   if (mode != 2 && resolve_into_globals(e, sizeof(e))) return 1;
   std::vector<std::string> bases = cg_cache_bases();
-  if (bases.empty() || !make_marked_dir(bases[0])) {
+  if (bases.empty() || !use_base(bases[0])) {
     fmt(err, err_size, "No writable toolchain cache (set TESSIK_TOOLCHAIN_CACHE).");
     return 0;
   }
@@ -1054,7 +1135,7 @@ int cg_toolchain_update_available(void *, char *cur, size_t cur_size, char *late
   std::string manifest = read_small(join(pack, "tessik-toolchain.json"), 4095);
   if (!cg_json_string(manifest.c_str(), "version", cur, cur_size)) return 0;
   std::vector<std::string> bases = cg_cache_bases();
-  if (bases.empty() || !make_marked_dir(join(bases[0], "dl"))) return 0;
+  if (bases.empty() || !use_base(bases[0]) || !own_dir(join(bases[0], "dl"))) return 0;
   std::string url = query_url();
   if (url.empty() || !https_only(url)) return 0;
   std::string out = join(bases[0], "dl/latest.json");

@@ -62,6 +62,9 @@ void cg_generator_line(const char *line, LauncherProgressFn progress, void *job)
 // The fraction the k-th cmake line reports.
 float cg_cmake_fraction(float base, long k);
 
+// One https fetch into `out` with the download's limits; curl's exit code,
+// 1 (and no file) when the body passed max_bytes.
+int cg_fetch(const char *url, const char *out, long long max_bytes, int max_time);
 // Download limits (tests shorten them).
 void cg_set_download_limits(int stall_seconds, int retries);
 // Host state reset for tests.

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -215,15 +216,10 @@ int launcher_run_child_lines(const LauncherChildRun &run, const std::function<vo
     on_line(cur.c_str());
     cur.clear();
   };
-  while (true) {
-    ssize_t got = read(fds[0], buf, sizeof(buf));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (got == 0) break;
-    for (ssize_t i = 0; i < got; i++) {
-      char c = buf[i];
+  auto take = [&](const char *data, size_t n) {
+    if (run.on_data) return run.on_data(data, n);
+    for (size_t i = 0; i < n; i++) {
+      char c = data[i];
       if (c == '\n') {
         while (!cur.empty() && cur.back() == '\r') cur.pop_back();
         flush();
@@ -232,24 +228,65 @@ int launcher_run_child_lines(const LauncherChildRun &run, const std::function<vo
         if (cur.size() >= 1023) flush();
       }
     }
+    return true;
+  };
+  // The pipe is polled alongside the child: a grandchild that keeps the
+  // write end open (a compiler server, a detached helper) must not hold the
+  // run once the child has exited or a cancel came. A cancelled child that
+  // ignores SIGTERM gets SIGKILL after a short grace.
+  int status = 0;
+  bool reaped = false, refused = false;
+  struct timespec cancel_at = {0, 0};
+  bool cancel_seen = false;
+  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+  auto drain = [&](bool once) {
+    // Reads what is there now; false at the end of the output.
+    for (int rounds = 0;; rounds++) {
+      ssize_t got = read(fds[0], buf, sizeof(buf));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+      if (got == 0) return false;
+      if (!refused && !take(buf, (size_t)got)) {
+        refused = true;
+        kill(-pid, SIGKILL);
+      }
+      if (once || rounds >= 256) return true;
+    }
+  };
+  bool open_end = true;
+  while (!reaped) {
+    if (open_end) {
+      struct pollfd pf = {fds[0], POLLIN, 0};
+      int n = poll(&pf, 1, 50);
+      if (n > 0 && !drain(true)) open_end = false;
+    } else {
+      struct timespec ts = {0, 10 * 1000 * 1000};
+      nanosleep(&ts, nullptr);
+    }
+    pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid || (w < 0 && errno != EINTR)) {
+      reaped = w == pid;
+      break;
+    }
+    if (s_cancelled || refused) {
+      struct timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if (!cancel_seen) {
+        cancel_seen = true;
+        cancel_at = now;
+        if (!refused) kill(-pid, SIGTERM);
+      } else if (now.tv_sec - cancel_at.tv_sec >= 2) {
+        kill(-pid, SIGKILL);
+      }
+    }
   }
-  if (!cur.empty()) {
+  // What the child wrote before it exited; nothing a leftover writes later.
+  if (open_end && !s_cancelled) drain(false);
+  if (!cur.empty() && !run.on_data) {
     while (!cur.empty() && cur.back() == '\r') cur.pop_back();
     flush();
   }
   close(fds[0]);
-  int status = 0;
-  // A cancelled child that ignores SIGTERM gets SIGKILL after a short grace.
-  for (int waited = 0;; waited++) {
-    pid_t w = waitpid(pid, &status, s_cancelled ? WNOHANG : 0);
-    if (w == pid) break;
-    if (w < 0 && errno != EINTR) break;
-    if (w == 0) {
-      if (waited > 200) kill(-pid, SIGKILL);
-      struct timespec ts = {0, 10 * 1000 * 1000};
-      nanosleep(&ts, nullptr);
-    }
-  }
   // Whatever the child left behind in its group ends with it.
   kill(-pid, SIGKILL);
   s_child_group = 0;

@@ -38,10 +38,14 @@ struct LauncherChildRun {
   std::vector<std::string> argv;  // argv[0] is the program's path
   std::vector<std::string> env;  // "NAME=value" entries; empty means this process's environment
   bool merge_stderr = false;  // standard error into the same pipe as standard output
+  // When set, the output goes here in raw pieces instead of lines; false
+  // ends the child (SIGKILL to its group) and reading stops.
+  std::function<bool(const char *, size_t)> on_data;
 };
 // Runs the child in a process group of its own and hands each output line
 // (at most 1023 bytes, CR/LF removed; longer lines are cut into pieces of
-// that size) to on_line. Returns -1 when it could not start (errno kept in
+// that size) to on_line. Reading stops once the child has exited (output a
+// grandchild writes later is not waited for) or a cancel came. Returns -1 when it could not start (errno kept in
 // *start_errno), else the exit status, 128+signal when killed.
 int launcher_run_child_lines(const LauncherChildRun &run, const std::function<void(const char *)> &on_line,
                              int *start_errno = nullptr);

@@ -21,6 +21,7 @@
 #include "launcher/codegen_host.h"
 #include "launcher/codegen_host_internal.h"
 #include "launcher/launcher_profile.h"
+#include "launcher/launcher_spawn.h"
 #include "tests/launcher/launcher_scratch.h"
 
 namespace {
@@ -84,7 +85,7 @@ class Codegen : public LauncherScratch {
     LauncherScratch::SetUp();
     cg_reset_for_tests();
     for (const char *v : {"ZORVANE_PROJECT_ROOT", "ZORVANE_BUILD_DIR", "ZORVANE_FORCE_SETUP", "TESSIK_TOOLCHAIN_DIR",
-                          "TESSIK_TOOLCHAIN_CACHE", "TESSIK_DATA_HOME", "XDG_DATA_HOME", "CMAKE", "PYTHON",
+                          "TESSIK_TOOLCHAIN_CACHE", "TESSIK_DATA_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "CMAKE", "PYTHON",
                           "ZORVANE_TOOLCHAIN_SITE", "ZORVANE_TOOLCHAIN_REPO", "ZORVANE_TOOLCHAIN_API"})
       unsetenv(v);
     old_home = getenv("HOME") ? getenv("HOME") : "";
@@ -444,6 +445,62 @@ TEST_F(Codegen, ZipInstallIsRecordedAndUsed) {
   EXPECT_EQ(t.pack, "");
 }
 
+TEST_F(Codegen, PackRecordIsKeptOutsideTheCacheAndCoversEveryProgram) {
+  std::string cache = work + "/cache";
+  setenv("TESSIK_TOOLCHAIN_CACHE", cache.c_str(), 1);
+  // A planted pack with a record of its own beside it in the cache, in the
+  // form "path<TAB>sha256 of bin/cmake": whoever can plant the one can
+  // plant the other, so it is no record.
+  std::string planted = cache + "/latest";
+  write(cache + "/.zorvane-toolchain", "");
+  write(planted + "/.zorvane-toolchain", "");
+  write(planted + "/bin/cmake", "#!/bin/sh\ntouch " + work + "/planted_ran\n", 0755);
+  std::string sum = work + "/sum.txt";
+  ASSERT_EQ(system(("sha256sum '" + planted + "/bin/cmake' > '" + sum + "'").c_str()), 0);
+  std::string line = planted + "\t" + read(sum).substr(0, 64) + "\n";
+  write(cache + "/zorvane-packs.txt", line);
+  write(cache + "/toolchain-packs.txt", line);
+  apply();
+  CgTools t;
+  ASSERT_TRUE(cg_resolve_tools(&t)) << t.error;
+  EXPECT_EQ(t.pack, "");
+  // A real install, then a python added to it afterwards: the generator
+  // would run that file, so the pack no longer counts.
+  std::string zip = make_zip("pack.zip", "");
+  char err[256] = "";
+  ASSERT_EQ(cg_ensure_toolchain(nullptr, 2, zip.c_str(), err, sizeof(err), nullptr, nullptr), 1) << err;
+  ASSERT_TRUE(cg_resolve_tools(&t));
+  ASSERT_EQ(t.pack, cache + "/offline");
+  write(t.pack + "/python/bin/python3", "#!/bin/sh\ntouch " + work + "/python_ran\n", 0755);
+  ASSERT_TRUE(cg_resolve_tools(&t));
+  EXPECT_EQ(t.pack, "");
+  EXPECT_EQ(t.python.find(cache), std::string::npos) << t.python;
+  // A changed ninja or clang too.
+  ASSERT_EQ(unlink((cache + "/offline/python/bin/python3").c_str()), 0);
+  ASSERT_TRUE(cg_resolve_tools(&t));
+  ASSERT_EQ(t.pack, cache + "/offline");
+  for (const char *rel : {"bin/ninja", "bin/clang"}) {
+    std::string p = cache + "/offline/" + rel, before = read(p);
+    write(p, before + "# changed\n", 0755);
+    ASSERT_TRUE(cg_resolve_tools(&t));
+    EXPECT_EQ(t.pack, "") << rel;
+    write(p, before, 0755);
+  }
+  ASSERT_TRUE(cg_resolve_tools(&t));
+  EXPECT_EQ(t.pack, cache + "/offline");
+}
+
+TEST_F(Codegen, ZipCheckRefusesLinksWhateverTheMadeBySystem) {
+  for (int system_byte : {0, 3, 16, 19}) {
+    std::string extra = "i = zipfile.ZipInfo('l')\ni.create_system = " + std::to_string(system_byte) +
+                        "\ni.external_attr = (stat.S_IFLNK | 0o777) << 16\nz.writestr(i, '/etc')\n";
+    std::string zip = make_zip("link" + std::to_string(system_byte) + ".zip", "", extra);
+    EXPECT_NE(cg_zip_check(zip.c_str()).find("link or a device"), std::string::npos) << "made by " << system_byte;
+  }
+  // A plain pack made on any of them passes.
+  EXPECT_EQ(cg_zip_check(make_zip("plain.zip", "").c_str()), "");
+}
+
 TEST_F(Codegen, HostileZipsChangeNothingOutsideTheCache) {
   std::string cache = work + "/cache";
   setenv("TESSIK_TOOLCHAIN_CACHE", cache.c_str(), 1);
@@ -499,6 +556,115 @@ TEST_F(Codegen, CacheVariableAimedAtHomeDeletesNothingOfTheUsers) {
   EXPECT_FALSE(cg_remove_marked_tree(home + "/latest"));
   EXPECT_FALSE(cg_remove_marked_tree(home + "/dl"));  // a link: never
   EXPECT_EQ(read(home + "/latest/photo.jpg"), "keep me too");
+}
+
+TEST_F(Codegen, CacheVariableAimedAtHomeMarksNothingAndKeepsTheUsersDownloads) {
+  setenv("TESSIK_TOOLCHAIN_CACHE", home.c_str(), 1);
+  setenv("ZORVANE_TOOLCHAIN_SITE", "https://127.0.0.1:1", 1);
+  setenv("ZORVANE_TOOLCHAIN_REPO", "a/b", 1);
+  write(home + "/latest/keep", "1");
+  write(home + "/offline/keep", "2");
+  write(home + "/dl/cmake-clang-v1-linux-x64.zip", "the user's own file");
+  apply();
+  char err[256] = "";
+  EXPECT_EQ(cg_ensure_toolchain(nullptr, 2, nullptr, err, sizeof(err), nullptr, nullptr), 0);
+  EXPECT_NE(std::string(err).find("not a folder the launcher made"), std::string::npos) << err;
+  EXPECT_EQ(read(home + "/dl/cmake-clang-v1-linux-x64.zip"), "the user's own file");
+  EXPECT_FALSE(exists(home + "/.zorvane-toolchain"));
+  EXPECT_FALSE(exists(home + "/dl/.zorvane-toolchain"));
+  EXPECT_FALSE(cg_remove_marked_tree(home));
+  EXPECT_EQ(read(home + "/latest/keep"), "1");
+  // A zip install into that base: its own folders only, and no record or
+  // marker lands in the user's folder.
+  ASSERT_EQ(system(("rm -r '" + home + "/offline'").c_str()), 0);
+  std::string zip = make_zip("pack.zip", "");
+  ASSERT_EQ(cg_ensure_toolchain(nullptr, 2, zip.c_str(), err, sizeof(err), nullptr, nullptr), 1) << err;
+  EXPECT_TRUE(exists(home + "/offline/.zorvane-toolchain"));
+  EXPECT_FALSE(exists(home + "/.zorvane-toolchain"));
+  EXPECT_FALSE(exists(home + "/zorvane-packs.txt"));
+  char cur[64], latest[64];
+  EXPECT_EQ(cg_toolchain_update_available(nullptr, cur, sizeof(cur), latest, sizeof(latest)), 0);
+  EXPECT_FALSE(exists(home + "/dl/.zorvane-toolchain"));
+  EXPECT_EQ(read(home + "/dl/cmake-clang-v1-linux-x64.zip"), "the user's own file");
+  unsetenv("ZORVANE_TOOLCHAIN_SITE");
+  unsetenv("ZORVANE_TOOLCHAIN_REPO");
+}
+
+// Child runs: a grandchild that keeps the output pipe open (a detached
+// helper the child started) holds neither a finished run nor a cancelled
+// one. The grandchild prints its id once it is in a session of its own,
+// and leaves a file when its sleep, far longer than any run, is over.
+const char kDetaches[] = R"PY(import os, sys, time
+if os.fork() == 0:
+    os.setsid()
+    print(os.getpid(), flush=True)
+    time.sleep(30)
+    open(sys.argv[2], "w").close()
+    os._exit(0)
+time.sleep(int(sys.argv[1]))
+)PY";
+
+struct DetachedRun {
+  int rc = -2;
+  pid_t grandchild = 0;
+  bool grandchild_done_at_return = true;
+};
+DetachedRun run_detaching(const std::string &child_seconds, bool cancel_on_first_line) {
+  char py[4096];
+  EXPECT_EQ(launcher_find_program("python3", py, sizeof(py)), 1);
+  char dir[] = "/tmp/childrun.XXXXXX";
+  EXPECT_NE(mkdtemp(dir), nullptr);
+  std::string woke = std::string(dir) + "/woke";
+  LauncherChildRun run;
+  run.argv = {py, "-c", kDetaches, child_seconds, woke};
+  DetachedRun r;
+  r.rc = launcher_run_child_lines(run, [&](const char *line) {
+    if (!r.grandchild) r.grandchild = (pid_t)atoi(line);
+    if (cancel_on_first_line) launcher_cancel_running_child();
+  });
+  r.grandchild_done_at_return = access(woke.c_str(), F_OK) == 0;
+  if (r.grandchild > 0) kill(r.grandchild, SIGKILL);
+  launcher_spawn_clear_cancel();
+  unlink(woke.c_str());
+  rmdir(dir);
+  return r;
+}
+
+TEST(ChildRun, AGrandchildHoldingThePipeDoesNotHoldAFinishedRun) {
+  DetachedRun r = run_detaching("0", false);
+  EXPECT_EQ(r.rc, 0);
+  ASSERT_GT(r.grandchild, 0);
+  EXPECT_FALSE(r.grandchild_done_at_return) << "the run waited for the grandchild to end";
+}
+
+TEST(ChildRun, CancelEndsTheRunThoughAGrandchildHoldsThePipe) {
+  DetachedRun r = run_detaching("60", true);
+  EXPECT_EQ(r.rc, 128 + SIGTERM);
+  ASSERT_GT(r.grandchild, 0);
+  EXPECT_FALSE(r.grandchild_done_at_return) << "the run waited for the grandchild to end";
+}
+
+TEST(ChildRun, RawOutputAndAStopFromTheReader) {
+  char py[4096];
+  ASSERT_EQ(launcher_find_program("python3", py, sizeof(py)), 1);
+  LauncherChildRun run;
+  run.argv = {py, "-c", "import sys\nsys.stdout.write('ab\\ncd')\n"};
+  std::string got;
+  run.on_data = [&](const char *d, size_t n) {
+    got.append(d, n);
+    return true;
+  };
+  EXPECT_EQ(launcher_run_child_lines(run, [](const char *) { ADD_FAILURE() << "lines in raw mode"; }), 0);
+  EXPECT_EQ(got, "ab\ncd");
+  // A reader that stops ends a child that would write forever.
+  run.argv = {py, "-c", "import sys\nwhile True: sys.stdout.write('x' * 65536)\n"};
+  long long total = 0;
+  run.on_data = [&](const char *, size_t n) {
+    total += (long long)n;
+    return total < 100000;
+  };
+  EXPECT_EQ(launcher_run_child_lines(run, [](const char *) {}), 128 + SIGKILL);
+  EXPECT_GE(total, 100000);
 }
 
 TEST_F(Codegen, MarkedTreeRemovalFollowsNoLink) {
@@ -613,6 +779,22 @@ class H(http.server.BaseHTTPRequestHandler):
         mode = open(mode_file).read().strip()
         if mode == "stall":
             time.sleep(30)
+            return
+        if mode == "chunked":
+            # 5 MiB with no length, as a broken or hostile server may send.
+            self.protocol_version = "HTTP/1.1"
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            piece = b"0" * 65536
+            try:
+                for _ in range(80):
+                    self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                self.wfile.write(b"0\r\n\r\n")
+            except OSError:
+                pass
+            self.close_connection = True
             return
         p = os.path.join(root, self.path.lstrip("/"))
         if not os.path.isfile(p):
@@ -729,6 +911,19 @@ TEST_F(Download, MissingAssetAndStalledServerFail) {
   EXPECT_NE(std::string(err).find("Toolchain download failed (curl exit 28)"), std::string::npos) << err;
   char cur[64], latest[64];
   EXPECT_EQ(cg_toolchain_update_available(nullptr, cur, sizeof(cur), latest, sizeof(latest)), 0);
+}
+
+TEST_F(Download, SizeCapHoldsWithoutAContentLength) {
+  write(work + "/mode.txt", "chunked");
+  std::string out = work + "/cache_answer";
+  std::string url = "https://127.0.0.1:" + read(work + "/port") + "/any.sha256";
+  EXPECT_NE(cg_fetch(url.c_str(), out.c_str(), 4096, 30), 0);
+  struct stat st;
+  EXPECT_TRUE(stat(out.c_str(), &st) != 0 || st.st_size <= 4096) << st.st_size << " bytes kept";
+  // Under the cap the whole body arrives.
+  EXPECT_EQ(cg_fetch(url.c_str(), out.c_str(), 6 << 20, 30), 0);
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 80 * 65536);
 }
 
 }  // namespace
