@@ -170,6 +170,14 @@ bool draw_media_step(LauncherModel *m, const LauncherTheme &t) {
     ImGui::SameLine();
     elided_path(zorvane_codegen_host_generator(), 480, t);
   }
+  // The pack that generation and the build will use (the build-tools step
+  // is skipped when one is ready).
+  const char *pack = zorvane_codegen_host_pack();
+  if (pack && *pack) {
+    ImGui::TextColored(vec(t.text_muted), "%s", T("Pack in use:"));
+    ImGui::SameLine();
+    elided_path(pack, 480, t);
+  }
   ImGui::Spacing();
   wrapped(T(cls == kSnes       ? "Select your Super Nintendo ROM (.sfc / .smc)."
             : cls == kHandheld ? "Select your verified Game Boy Advance ROM (.gba)."
@@ -288,8 +296,13 @@ void setup_fit_two_lines(const char *text, float width, char *out, size_t size,
   lm_copy(out, size, r.c_str());
 }
 
+// The wizard and the progress modal are one popup under two titles, so the
+// frame a job starts in (and the one it ends in) shows the one or the
+// other: a popup drawn for the first time stays hidden for that frame.
+#define SETUP_POPUP "###zv_setup"
+
 void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme &t) {
-  const char *id = "Setup progress";
+  const char *id = "Setup progress" SETUP_POPUP;
   if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(480, 0));
@@ -333,7 +346,7 @@ void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &t) {
     return;
   }
   if (!m->setup_active) return;
-  const char *id = "First-run setup";
+  const char *id = "First-run setup" SETUP_POPUP;
   if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
   ImGuiViewport *vp = ImGui::GetMainViewport();
   bool inline_picker = g_rom_picker.open && g_rom_picker.inline_;
@@ -356,7 +369,8 @@ void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &t) {
     ImGui::SameLine();
     if (ImGui::Button(T("Quit##setup"), ImVec2(100, 36))) m->outcome = 2;
   }
-  if (started || !m->setup_active) ImGui::CloseCurrentPopup();
+  // A job that started keeps the popup: the progress view follows in it.
+  if (!started && !m->setup_active) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }
 

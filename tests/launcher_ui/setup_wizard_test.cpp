@@ -4,12 +4,15 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
 
+#include "launcher/codegen_host.h"
+#include "launcher/codegen_host_internal.h"
 #include "launcher/launcher_model.h"
 #include "launcher_ui/launcher_file_picker.h"
 #include "launcher_ui/launcher_setup.h"
@@ -33,6 +36,13 @@ int prepare_ok(void *, const char *in, char *out, size_t out_size, char *, size_
 }
 
 bool has(const std::string &text, const char *what) { return text.find(what) != std::string::npos; }
+
+// A modal popup that was on screen (not hidden) in the last frame.
+bool modal_on_screen() {
+  for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
+    if ((w->Flags & ImGuiWindowFlags_Modal) && w->Active && !w->Hidden) return true;
+  return false;
+}
 
 class Wizard : public LauncherScratch {
  public:
@@ -168,6 +178,55 @@ TEST_F(Wizard, MediaStepStartsTheRequiredGenerateFromTheRomRow) {
   EXPECT_FALSE(cont->item_flags & ImGuiItemFlags_Disabled);
   ui->click("Continue to launcher", body());
   EXPECT_EQ(m->setup_active, 0);
+}
+
+TEST_F(Wizard, EveryFrameAroundAJobShowsTheWizardOrTheProgress) {
+  profile.toolchain_step = 0;
+  init();
+  ui->frame(body());
+  ui->frame(body());
+  const HookItem *gen = ui->find("Generate & rebuild\xE2\x80\xA6##setup_generate");
+  ASSERT_NE(gen, nullptr);
+  ImGuiIO &io = ImGui::GetIO();
+  io.AddMousePosEvent((gen->min.x + gen->max.x) / 2, (gen->min.y + gen->max.y) / 2);
+  ui->frame(body());
+  io.AddMouseButtonEvent(0, true);
+  ui->frame(body());
+  io.AddMouseButtonEvent(0, false);
+  ui->frame(body());  // the job starts in this frame
+  ASSERT_EQ(m->job_running, 1);
+  EXPECT_TRUE(modal_on_screen()) << "the frame the job started in";
+  std::string t = ui->frame_text(body());
+  EXPECT_TRUE(modal_on_screen());
+  EXPECT_TRUE(has(t, "Please wait")) << t;
+  g_gate = 1;
+  for (int i = 0; i < 3000 && m->job_running; i++) {
+    ui->frame(body());
+    EXPECT_TRUE(modal_on_screen()) << "frame " << i;
+    if (m->job_running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(m->job_running, 0);
+  ui->frame(body());
+  EXPECT_TRUE(modal_on_screen()) << "the frame after the job";
+}
+
+TEST_F(Wizard, MediaStepShowsThePackInUse) {
+  std::string pack = work + "/pack";
+  mkdir(pack.c_str(), 0755);
+  mkdir((pack + "/bin").c_str(), 0755);
+  put_text("pack/bin/cmake", "#!/bin/sh\n");
+  chmod((pack + "/bin/cmake").c_str(), 0755);
+  setenv("TESSIK_TOOLCHAIN_DIR", pack.c_str(), 1);
+  ASSERT_EQ(cg_toolchain_is_ready(nullptr), 1);
+  unsetenv("TESSIK_TOOLCHAIN_DIR");
+  ASSERT_STREQ(zorvane_codegen_host_pack(), pack.c_str());
+  profile.toolchain_step = 0;
+  init();
+  std::string t = text();
+  cg_reset_for_tests();
+  EXPECT_TRUE(has(t, "Select your Super Nintendo ROM"));
+  EXPECT_TRUE(has(t, "Pack in use:")) << t;
+  EXPECT_TRUE(has(t, "pack")) << t;
 }
 
 TEST_F(Wizard, QuitSetsTheQuitOutcome) {
