@@ -724,6 +724,22 @@ TEST_F(Codegen, RebuildConfiguresBuildsAndReportsTheProgram) {
   EXPECT_NE(std::string(err).find("\nLog: "), std::string::npos) << err;
 }
 
+TEST_F(Codegen, RebuiltProgramPathLongerThanTheRelaunchTakesIsRefused) {
+  write(root + "/src/gen/dispatch_v2.c", "");
+  // A build folder deep enough that the program's path passes 511
+  // characters, which the relaunch's 512-byte hand-over would cut.
+  std::string deep = work + "/b";
+  while (deep.size() + strlen("/probe") < 560) deep += "/" + std::string(60, 'd');
+  setenv("ZORVANE_BUILD_DIR", deep.c_str(), 1);
+  apply();
+  char out[512] = "", err[256] = "";
+  EXPECT_EQ(cg_rebuild_game(nullptr, "", out, sizeof(out), err, sizeof(err), nullptr, nullptr), 0);
+  EXPECT_NE(std::string(err).find("too long to relaunch"), std::string::npos) << err;
+  EXPECT_STREQ(out, "");
+  EXPECT_TRUE(exists(deep + "/probe")) << "the build itself ran";
+  unsetenv("ZORVANE_BUILD_DIR");
+}
+
 TEST_F(Codegen, RebuildWithoutAProjectAndAMissingProgram) {
   char out[512], err[256];
   EXPECT_EQ(cg_rebuild_game(nullptr, "", out, sizeof(out), err, sizeof(err), nullptr, nullptr), 0);

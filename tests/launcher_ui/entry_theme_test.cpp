@@ -2,10 +2,14 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 
+#include "launcher/codegen_host.h"
 #include "launcher/launcher_model.h"
 #include "launcher_ui/launcher_entry.h"
 #include "launcher_ui/launcher_theme.h"
@@ -163,3 +167,34 @@ TEST_F(EntryFinish, RelaunchWithoutPathRecordsNothing) {
 }
 
 }  // namespace
+
+// The relaunch through the real hand-over: the launcher's result, then the
+// host's exec of the rebuilt program, here a probe that records what it was
+// given and what rom.cfg held.
+TEST_F(EntryFinish, RelaunchRemembersTheChosenRomThroughANewFileAndExecsTheProgram) {
+  std::string probe = put_text("rebuilt probe", "#!/bin/sh\n{ printf '%s\\n' \"$0\" \"$@\"; cat rom.cfg; } > probe.txt\n");
+  chmod(probe.c_str(), 0755);
+  snprintf(m->relaunch_path, sizeof(m->relaunch_path), "%s", probe.c_str());
+  // A patched copy is in use for play; the relaunch keeps the ROM chosen.
+  std::string patched = put("game.patched.sfc", test_pattern(0x8000, 4));
+  snprintf(m->patched_rom_path, sizeof(m->patched_rom_path), "%s", patched.c_str());
+  char out[1024];
+  ASSERT_EQ(launcher_entry_finish(3, m.get(), &host, nullptr, out, sizeof(out)), kLauncherRelaunch);
+  EXPECT_EQ(std::string(out), rom);
+  // rom.cfg is replaced by a new file: another name of the old one keeps
+  // its text.
+  std::string other = put_text("other name", "old text\n");
+  ASSERT_EQ(link(other.c_str(), (work + "/rom.cfg").c_str()), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(work.c_str()) != 0) _exit(99);
+    zorvane_codegen_host_relaunch_or_exit(out);
+    _exit(98);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(text_of(work + "/probe.txt"), probe + "\n--launcher\n" + rom + "\n");
+  EXPECT_EQ(text_of(other), "old text\n");
+}
