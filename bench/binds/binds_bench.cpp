@@ -25,18 +25,7 @@
 #include "launcher_ui/launcher_backend.h"
 #include "launcher_ui/launcher_shell.h"
 #include "launcher_ui/launcher_widgets.h"
-
-namespace {
-double cpu_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-}  // namespace
+#include "bench/launcher_clock.h"
 
 int main() {
   char dir[] = "/tmp/bench_binds_XXXXXX";

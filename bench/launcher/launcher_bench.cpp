@@ -23,14 +23,9 @@
 #include "launcher/launcher_hash.h"
 #include "launcher/launcher_model.h"
 #include "tests/support/bps_builder.h"
+#include "bench/launcher_clock.h"
 
 namespace {
-
-double now_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
-}
 
 std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
   std::vector<uint8_t> v(n);
@@ -58,11 +53,6 @@ std::vector<uint8_t> make_bps(const std::vector<uint8_t> &src, std::vector<uint8
   b.TargetRead(std::string(fresh.begin(), fresh.end()));
   b.Copy(2, q, (int64_t)(src.size() - q));
   return b.Finish(std::string(src.begin(), src.end()), std::string(target->begin(), target->end()));
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -98,9 +88,9 @@ int main(int argc, char **argv) {
     launcher_model_init(&model, nullptr, &p, nullptr);
     std::vector<double> t;
     for (int i = 0; i < rounds; i++) {
-      double t0 = now_ms();
+      double t0 = wall_ms();
       launcher_model_set_rom(&model, path.c_str());
-      t.push_back(now_ms() - t0);
+      t.push_back(wall_ms() - t0);
     }
     if (!launcher_model_rom_verified(&model)) rc = 1;
     printf("[bench] set_rom %2zu MiB (read + CRC-32 + SHA-256 + SHA-1): %.1f ms (median of %d)%s\n", mib, median(t),
@@ -129,13 +119,13 @@ int main(int argc, char **argv) {
     launcher_model_set_rom_patch(&model, patch_path.c_str());
     std::vector<double> t;
     for (int i = 0; i < rounds; i++) {
-      double t0 = now_ms();
+      double t0 = wall_ms();
       if (!launcher_model_prepare_rom_patch(&model)) {
         fprintf(stderr, "[bench] prepare failed: %s\n", model.rom_patch_status);
         rc = 1;
         break;
       }
-      t.push_back(now_ms() - t0);
+      t.push_back(wall_ms() - t0);
     }
     if (!t.empty())
       printf("[bench] prepare_rom_patch, 4 MiB ROM, %.1f MiB BPS: %.1f ms (median of %d)\n",

@@ -23,14 +23,9 @@
 #include "launcher_ui/launcher_backend.h"
 #include "launcher_ui/launcher_file_picker.h"
 #include "launcher_ui/launcher_pages.h"
+#include "bench/launcher_clock.h"
 
 namespace {
-
-double now_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
-}
 
 void touch(const std::string &p) {
   FILE *f = fopen(p.c_str(), "wb");
@@ -65,14 +60,14 @@ int main() {
     draw_builtin_picker(m, &theme);
     ImGui::Render();
   };
-  double t0 = now_ms();
+  double t0 = wall_ms();
   frame();
-  double first = now_ms() - t0;
+  double first = wall_ms() - t0;
   std::vector<double> rounds;
   for (int i = 0; i < 300; i++) {
-    t0 = now_ms();
+    t0 = wall_ms();
     frame();
-    rounds.push_back(now_ms() - t0);
+    rounds.push_back(wall_ms() - t0);
   }
   std::sort(rounds.begin(), rounds.end());
   bool readable = false;
@@ -91,17 +86,17 @@ int main() {
   }
   std::string build = tree + "/build";
   mkdir(build.c_str(), 0755);
-  t0 = now_ms();
+  t0 = wall_ms();
   long n = cg_touch_future_files(tree, build, (long long)time(nullptr) + 3600, 0);
-  double none = now_ms() - t0;
+  double none = wall_ms() - t0;
   // Every file a day ahead: each one is reset.
   struct timespec future[2] = {{time(nullptr) + 86400, 0}, {time(nullptr) + 86400, 0}};
   for (int d = 0; d < 500; d++)
     for (int f = 0; f < 100; f++)
       utimensat(AT_FDCWD, (tree + "/d" + std::to_string(d) + "/f" + std::to_string(f) + ".c").c_str(), future, 0);
-  t0 = now_ms();
+  t0 = wall_ms();
   long all = cg_touch_future_files(tree, build, (long long)time(nullptr), 0);
-  double every = now_ms() - t0;
+  double every = wall_ms() - t0;
   printf("future-dated walk, 50,000 files: nothing to touch %.1f ms (%ld touched), all future %.1f ms (%ld touched)\n",
          none, n, every, all);
   std::string rm = "rm -rf '" + dir + "'";

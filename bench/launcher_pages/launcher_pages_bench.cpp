@@ -24,18 +24,9 @@
 #include "launcher_ui/launcher_mods_pages.h"
 #include "launcher_ui/launcher_settings_pages.h"
 #include "launcher_ui/launcher_widgets.h"
+#include "bench/launcher_clock.h"
 
 namespace {
-double cpu_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 int g_features = 0, g_packages = 0;
 const char *const kGroups[] = {"Inventory", "Audio", "", "Camera", "Menus", "Combat", "Maps"};
 int feature_count(void *) { return g_features; }

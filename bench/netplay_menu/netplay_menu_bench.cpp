@@ -19,18 +19,9 @@
 #include "launcher_ui/launcher_shell.h"
 #include "launcher_ui/runtime_ui.h"
 #include "tests/launcher/netplay_fake.h"
+#include "bench/launcher_clock.h"
 
 namespace {
-double cpu_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 std::map<std::string, int> g_values;
 
 void runtime_menu() {
