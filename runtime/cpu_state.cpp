@@ -229,6 +229,23 @@ static uint8_t read8_slow(CpuState *cpu, uint8_t bank, uint16_t addr) {
   return v;
 }
 
+uint8_t cpu_peek8(const CpuState *cpu, uint8_t bank, uint16_t addr) {
+  if (cpu->ram && (bank == 0x7E || bank == 0x7F)) return cpu->ram[(uint32_t)(bank & 1) << 16 | addr];
+  if (cpu->ram && !(bank & 0x40) && addr < 0x2000) return cpu->ram[addr];
+  if (g_cpu_read_map_gen == g_cart_map_generation) {
+    const uint8_t *p = g_cpu_read_page[(uint32_t)bank << 4 | addr >> 12];
+    if (p) return p[addr & 0xFFF];
+  }
+  if (!(bank & 0x40) && addr >= 0x2000 && addr < 0x6000) return cpu->open_bus;
+  int32_t so = cpu_sram_offset(bank, addr);
+  if (so >= 0 && g_sram) return g_sram[so];
+  const Cart *cart = bus_cart();
+  bool plain = cart && (cart->type == kCartLoRom || cart->type == kCartHiRom) && cart->rom;
+  if (!plain || (cart->type == kCartLoRom && !(bank & 0x40) && addr < 0x8000)) return cpu->open_bus;
+  const uint8_t *p = RomPtr((uint32_t)bank << 16 | addr);
+  return p ? *p : cpu->open_bus;
+}
+
 uint8_t cpu_read8(CpuState *cpu, uint8_t bank, uint16_t addr) {
   if (__builtin_expect(g_cpu_read_map_gen != g_cart_map_generation, 0)) cpu_read_map_build(cpu);
   const uint8_t *p = g_cpu_read_page[(uint32_t)bank << 4 | addr >> 12];

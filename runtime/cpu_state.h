@@ -38,6 +38,11 @@ uint8_t cpu_state_pack_p(CpuState *cpu);
 void cpu_state_unpack_p(CpuState *cpu, uint8_t p);
 
 uint8_t cpu_read8(CpuState *cpu, uint8_t bank, uint16_t addr);
+// Reads work RAM, ROM or battery RAM for a report or a code check, and
+// nothing else: no bus value, no last bus address, no register read (I/O and
+// chip space give the present bus value). The machine stays exactly as it
+// was, so a diagnostic cannot make two runs of the same frames differ.
+uint8_t cpu_peek8(const CpuState *cpu, uint8_t bank, uint16_t addr);
 uint16_t cpu_read16(CpuState *cpu, uint8_t bank, uint16_t addr);
 void cpu_write8(CpuState *cpu, uint8_t bank, uint16_t addr, uint8_t value);
 void cpu_write16(CpuState *cpu, uint8_t bank, uint16_t addr, uint16_t value);

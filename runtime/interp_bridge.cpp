@@ -496,7 +496,7 @@ static uint16_t capture_routine(uint32_t entry, uint8_t *code, uint32_t *fnv) {
   uint16_t length = 0;
   for (int i = 0; i < 512; i++) {
     uint32_t a = (entry + (uint32_t)i) & 0xFFFFFF;
-    code[i] = cpu_read8(&g_cpu, (uint8_t)(a >> 16), (uint16_t)a);
+    code[i] = cpu_peek8(&g_cpu, (uint8_t)(a >> 16), (uint16_t)a);
     if (!length && (code[i] == 0x40 || code[i] == 0x60 || code[i] == 0x6B)) length = (uint16_t)(i + 1);
   }
   uint32_t h = 0x811C9DC5u;
@@ -629,7 +629,7 @@ static bool wait_skip_ok(CpuState *cpu, const Interp816 *r) {
     const uint8_t want[4] = {0xA5, 0xD9, 0xF0, 0xFC};
     s_wait_skip_state = env_off ? -1 : 1;
     for (int i = 0; i < 4 && s_wait_skip_state > 0; i++)
-      if (cpu_read8(cpu, 0xC0, (uint16_t)(0x84B2 + i)) != want[i]) s_wait_skip_state = -1;
+      if (cpu_peek8(cpu, 0xC0, (uint16_t)(0x84B2 + i)) != want[i]) s_wait_skip_state = -1;
     if (s_wait_skip_state < 0) return false;
   }
   return r->dp == 0 && r->mf && !r->e && !r->i && !s_interp_bus_timing_active && g_snes && g_snes->vIrqEnabled &&
@@ -800,7 +800,7 @@ static void cap_report(CpuState *cpu, const Interp816 *r, uint32_t entry, uint32
   if (reports < 32) {
     reports++;
     fprintf(stderr, "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
-            entry, pc24, cpu_read8(cpu, (uint8_t)(pc24 >> 16), (uint16_t)pc24), r->mf, r->xf, r->db, r->sp, r->a,
+            entry, pc24, cpu_peek8(cpu, (uint8_t)(pc24 >> 16), (uint16_t)pc24), r->mf, r->xf, r->db, r->sp, r->a,
             cpu->ram[0xD9]);
     fprintf(stderr, "[interp_cap] head:");
     for (int i = 0; i < head_n; i++) fprintf(stderr, " $%06X/%02X", head[i], head_op[i]);
@@ -811,13 +811,13 @@ static void cap_report(CpuState *cpu, const Interp816 *r, uint32_t entry, uint32
   for (int i = 0; i < nseen; i++)
     if (seen[i] == pc24) return;
   if (nseen < 64) seen[nseen++] = pc24;
-  uint8_t op = cpu_read8(cpu, (uint8_t)(pc24 >> 16), (uint16_t)pc24);
+  uint8_t op = cpu_peek8(cpu, (uint8_t)(pc24 >> 16), (uint16_t)pc24);
   fprintf(stderr, "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n", pc24, op,
           r->mf, r->xf, r->db, r->a, r->x, r->y, r->sp);
   if (op == 0xCD) {
-    uint16_t addr = (uint16_t)(cpu_read8(cpu, (uint8_t)(pc24 >> 16), (uint16_t)(pc24 + 1)) |
-                               cpu_read8(cpu, (uint8_t)(pc24 >> 16), (uint16_t)(pc24 + 2)) << 8);
-    fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", addr, cpu_read8(cpu, r->db, addr));
+    uint16_t addr = (uint16_t)(cpu_peek8(cpu, (uint8_t)(pc24 >> 16), (uint16_t)(pc24 + 1)) |
+                               cpu_peek8(cpu, (uint8_t)(pc24 >> 16), (uint16_t)(pc24 + 2)) << 8);
+    fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", addr, cpu_peek8(cpu, r->db, addr));
   }
 }
 

@@ -314,6 +314,25 @@ INSTANTIATE_TEST_SUITE_P(Roms, RomrunRunAhead, ::testing::ValuesIn(ahead_cases()
                            return std::string(i.param.name) + "_k" + std::to_string(i.param.k);
                          });
 
+// The synthetic game program's frames end on the step cap, whose report
+// reads the program's bytes for the log only in the first frames of a run.
+// Run-ahead's hidden frames use those reports up sooner, so the report must
+// leave the bus value as it was. (Each frame runs to the cap: few frames.)
+TEST(RomrunRunAheadCheck, StepCapReportsLeaveTheBusValueAlone) {
+  const struct {
+    int k, frames;
+  } cases[] = {{1, 24}, {4, 12}};
+  for (const auto &c : cases) {
+    RunResult r = run(romrun() + " --runahead-check " + std::to_string(c.k) + " --frames " +
+                      std::to_string(c.frames) + " " + rom("qov_synth_prog"));
+    EXPECT_NE(r.out.find("[interp_cap]"), std::string::npos) << "the frames end on the step cap";
+    EXPECT_EQ(last_line(r.out), "runahead-check k=" + std::to_string(c.k) + " frames=" + std::to_string(c.frames) +
+                                    " first_difference=none")
+        << r.out;
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 // The check meets a difference: a work-RAM byte of the run-ahead side
 // flipped on purpose after one frame. It stops there, names the frame and
 // the place, and ends with status 3.

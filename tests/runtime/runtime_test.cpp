@@ -556,6 +556,43 @@ TEST(Bus, HiRomSramMirrorsAndStaysOffThePageMap) {
   EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x6000), 0x5A);
 }
 
+// A report's or a code check's read gives the bytes the program would read
+// from work RAM, ROM and battery RAM, and leaves the bus value, the last bus
+// address and the registers alone: a diagnostic that fires in one run and not
+// in another must not make the two differ.
+TEST(Bus, PeekReadsMemoryAndLeavesTheBusAsItWas) {
+  std::vector<uint8_t> rom = make_rom(0x10000, true, 0xEA, 0x03);  // HiROM, 8 KiB battery RAM
+  rom[0x8001] = 0x5B;
+  ASSERT_TRUE(boot(rom));
+  g_ram[0x0123] = 0x3C;
+  g_ram[0x1ABCD] = 0xC3;
+  g_sram[5] = 0x6E;
+  const struct {
+    uint8_t bank;
+    uint16_t addr;
+    uint8_t want;
+  } cases[] = {
+      {0x00, 0x0123, 0x3C}, {0x7F, 0xABCD, 0xC3}, {0x20, 0x6005, 0x6E},
+      {0xC0, 0x8001, 0x5B}, {0x80, 0xFFFC, rom[0xFFFC]},
+  };
+  for (const auto &c : cases) {
+    g_cpu.open_bus = 0x77;
+    g_snes->cart->lastBusAddress = 0x123456;
+    EXPECT_EQ(cpu_peek8(&g_cpu, c.bank, c.addr), c.want) << std::hex << (int)c.bank << ":" << c.addr;
+    EXPECT_EQ(g_cpu.open_bus, 0x77);
+    EXPECT_EQ(g_snes->cart->lastBusAddress, 0x123456u);
+    EXPECT_EQ(cpu_read8(&g_cpu, c.bank, c.addr), c.want) << "the real read agrees";
+  }
+  // The register area answers with the bus value and latches nothing.
+  uint64_t before = g_snes->masterClock;
+  g_cpu.master = before + 5000;
+  g_cpu.open_bus = 0x42;
+  EXPECT_EQ(cpu_peek8(&g_cpu, 0x00, 0x2137), 0x42);
+  EXPECT_EQ(cpu_peek8(&g_cpu, 0x00, 0x4212), 0x42);
+  EXPECT_EQ(g_snes->masterClock, before) << "no latch read brought the beam forward";
+  EXPECT_EQ(g_cpu.open_bus, 0x42);
+}
+
 TEST(RegisterIo, CounterLatchSeesTheBeamAtTheCpuClock) {
   WramCode w;
   uint64_t before = g_snes->masterClock;
