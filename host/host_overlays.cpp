@@ -1051,18 +1051,28 @@ int PointerToLive(int *x, int *y, float wx, float wy) {
   return 1;
 }
 
+// A window point on the live panel in the companion's 512 x 448 units, the
+// scale of the modal picture: the game takes every pointer in those units.
+static int LivePointer(int *x, int *y, float wx, float wy) {
+  int lx, ly;
+  if (!PointerToLive(&lx, &ly, wx, wy)) return 0;
+  *x = lx * 512 / s_live.panel[2];
+  *y = ly * 448 / s_live.panel[3];
+  return 1;
+}
+
 // Main-loop events for the live panel: clicks and touches on it.
 void HostOverlays_MainEvent(const SDL_Event *ev) {
   if (!s_live.shown || !g_game->companion_pointer) return;
   int x, y;
   switch (ev->type) {
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
-      if (ev->button.which != SDL_TOUCH_MOUSEID && PointerToLive(&x, &y, ev->button.x, ev->button.y))
+      if (ev->button.which != SDL_TOUCH_MOUSEID && LivePointer(&x, &y, ev->button.x, ev->button.y))
         g_game->companion_pointer(x, y, 1);
       break;
     case SDL_EVENT_MOUSE_BUTTON_UP:
       if (ev->button.which != SDL_TOUCH_MOUSEID) {
-        if (!PointerToLive(&x, &y, ev->button.x, ev->button.y)) x = y = -1;
+        if (!LivePointer(&x, &y, ev->button.x, ev->button.y)) x = y = -1;
         g_game->companion_pointer(x, y, 0);
       }
       break;
@@ -1070,7 +1080,7 @@ void HostOverlays_MainEvent(const SDL_Event *ev) {
     case SDL_EVENT_FINGER_UP: {
       int ww = 0, wh = 0;
       if (g_window) SDL_GetWindowSize(g_window, &ww, &wh);
-      bool on = PointerToLive(&x, &y, ev->tfinger.x * ww, ev->tfinger.y * wh);
+      bool on = LivePointer(&x, &y, ev->tfinger.x * ww, ev->tfinger.y * wh);
       if (ev->type == SDL_EVENT_FINGER_DOWN && on) g_game->companion_pointer(x, y, 1);
       if (ev->type == SDL_EVENT_FINGER_UP) g_game->companion_pointer(on ? x : -1, on ? y : -1, 0);
       break;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "host/host_main.h"
+#include "host/host_overlays.h"
+#include "host/opengl.h"
 #include "host/pzt_config.h"
 #include "host/sdl_renderer.h"
 #include "host/widescreen.h"
@@ -245,6 +247,81 @@ TEST_F(SdlRendererTest, WindowScaleSteps) {
   g_current_window_scale = 1;
   ChangeWindowScale(-1);
   EXPECT_EQ(g_current_window_scale, 1);
+}
+
+}  // namespace
+
+// The live companion panel beside the game: a tap on it reaches the game in
+// the 512 x 448 units of the modal picture, wherever on the panel it lands.
+namespace {
+
+const uint32_t s_live_pixels[256 * 224] = {};
+struct Tap {
+  int x, y, down;
+};
+std::vector<Tap> s_taps;
+
+int FakeLive(const uint32_t **px, int *w, int *h) {
+  *px = s_live_pixels;
+  *w = 256;
+  *h = 224;
+  return 1;
+}
+void FakePointer(int x, int y, int down) { s_taps.push_back({x, y, down}); }
+
+TEST_F(SdlRendererTest, LivePanelTapReachesTheGameInModalUnits) {
+  ASSERT_TRUE(Open(1024, 448));
+  GameHost game = {};
+  game.companion_live = FakeLive;
+  game.companion_pointer = FakePointer;
+  const GameHost *old = g_game;
+  g_game = &game;
+  g_config.companion_layout = 1;  // beside the game
+  int tw = 0, th = 0;
+  ASSERT_EQ(HostOverlays_LiveLayout(256, 224, &tw, &th), 1);
+  ASSERT_EQ(tw, 512);
+  ASSERT_EQ(th, 224);
+  // Where the presenter shows the 512 x 224 buffer in this window.
+  int ww = 0, wh = 0, ow = 0, oh = 0;
+  SDL_GetWindowSize(w, &ww, &wh);
+  SDL_GetWindowSizeInPixels(w, &ow, &oh);
+  int rect[4];
+  PresentComputeRect(tw, th, ow, oh, false, 0, 1, rect);
+  ASSERT_GT(rect[2], 0);
+  auto window_point = [&](double bx, double by, float *wx, float *wy) {
+    *wx = (float)((rect[0] + bx * rect[2] / tw) * ww / ow);
+    *wy = (float)((rect[1] + by * rect[3] / th) * wh / oh);
+  };
+  struct {
+    const char *what;
+    double px, py;  // panel pixel, its centre
+    int want_x, want_y;
+  } cases[] = {{"top left", 0.5, 0.5, 0, 0},
+               {"the page list's bottom row", 30.5, 186.5, 60, 372},
+               {"bottom right", 255.5, 223.5, 510, 446}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    s_taps.clear();
+    SDL_Event ev = {};
+    ev.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
+    ev.button.which = 1;
+    window_point(256 + c.px, c.py, &ev.button.x, &ev.button.y);
+    HostOverlays_MainEvent(&ev);
+    ev.type = SDL_EVENT_MOUSE_BUTTON_UP;
+    window_point(c.px, c.py, &ev.button.x, &ev.button.y);  // released over the game
+    HostOverlays_MainEvent(&ev);
+    ASSERT_EQ(s_taps.size(), 2u);
+    EXPECT_EQ(s_taps[0].down, 1);
+    EXPECT_EQ(s_taps[0].x, c.want_x);
+    EXPECT_EQ(s_taps[0].y, c.want_y);
+    EXPECT_EQ(s_taps[1].down, 0);
+    EXPECT_EQ(s_taps[1].x, -1);
+    EXPECT_EQ(s_taps[1].y, -1);
+  }
+  g_config.companion_layout = 0;
+  EXPECT_EQ(HostOverlays_LiveLayout(256, 224, &tw, &th), 0);  // the panel is gone
+  g_present_square_pixels = 0;
+  g_game = old;
 }
 
 }  // namespace
