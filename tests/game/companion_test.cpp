@@ -52,15 +52,25 @@ struct Companion : ::testing::Test {
     uint32_t base = (uint32_t)g_snes->ppu->bgnba[1] * 4096u % 32768u;
     return g_snes->ppu->vram[(base + (uint32_t)tile * 8 + (uint32_t)row) % 32768u];
   }
-  // The glyph at canvas (x, y) is exactly `tile` in colour c (value 1).
-  void ExpectGlyph(const uint32_t *panel, int x, int y, int tile, uint32_t c, uint32_t under) {
+  // The glyph at canvas (x, y) is exactly `tile` in colour c (value 1) and
+  // c2 (value 2). A tile with second-colour pixels needs its c2.
+  static constexpr uint32_t kNoSecond = 0xFFFFFFFFu;
+  void ExpectGlyph(const uint32_t *panel, int x, int y, int tile, uint32_t c, uint32_t under,
+                   uint32_t c2 = kNoSecond) {
     for (int r = 0; r < 8; r++)
       for (int k = 0; k < 8; k++) {
         uint16_t wd = TileWord(tile, r);
         int v = ((wd >> (15 - k)) & 1) * 2 + ((wd >> (7 - k)) & 1);
-        uint32_t want = v == 0 ? under : v == 1 ? c : v == 3 ? 0x101010 : At(panel, x + k, y + r);
+        if (v == 2) ASSERT_NE(c2, kNoSecond) << "tile " << tile << " has second-colour pixels";
+        uint32_t want = v == 0 ? under : v == 1 ? c : v == 3 ? 0x101010 : c2;
         ASSERT_EQ(At(panel, x + k, y + r), want) << "tile " << tile << " row " << r << " col " << k;
       }
+  }
+  // Two tiles of the program's font are drawn apart.
+  bool SameTile(int a, int b) {
+    for (int r = 0; r < 8; r++)
+      if (TileWord(a, r) != TileWord(b, r)) return false;
+    return true;
   }
 };
 
@@ -294,10 +304,10 @@ TEST_F(Companion, WithoutPicturesThePagesArePlainAndUseTheGamesFont) {
   EXPECT_EQ(At(p, 17, 163), 0xFFE890u);
   EXPECT_EQ(At(p, 18, 163), 0x000000u);
   ExpectGlyph(p, 22, 160, 'I', 0xFFE890, 0x000000);
-  ExpectGlyph(p, 30, 160, 't', 0xFFE890, 0x000000);
+  ExpectGlyph(p, 30, 160, 't', 0xFFE890, 0x000000, 0x7F7448);  // half the colour
   // "(empty)": $3C, e m p t y, $3E; "L R:Page  B:Back" with two empty cells.
   ExpectGlyph(p, 92, 160, 0x3C, 0xFFFFFF, 0x000000);
-  ExpectGlyph(p, 100, 160, 'e', 0xFFFFFF, 0x000000);
+  ExpectGlyph(p, 100, 160, 'e', 0xFFFFFF, 0x000000, 0xDEC6B5);  // white's own second colour
   ExpectGlyph(p, 140, 160, 0x3E, 0xFFFFFF, 0x000000);
   ExpectGlyph(p, 92 + 8 * 8, 200, 0x20, 0x73E6CE, 0x000000);  // an empty cell: the space tile draws nothing
   ExpectGlyph(p, 92 + 10 * 8, 200, 'B', 0x73E6CE, 0x000000);
@@ -317,7 +327,7 @@ TEST_F(Companion, WithoutPicturesThePagesArePlainAndUseTheGamesFont) {
   EXPECT_EQ(At(p, 25, 17), 0xFFE890u);  // the current slot's outline
   EXPECT_EQ(At(p, 25, 42 + 17), 0x3952B5u);
   ExpectGlyph(p, 76, 38, 'E', 0x8C8CA5, 0x000000);
-  ExpectGlyph(p, 76 + 8, 38, 'm', 0x8C8CA5, 0x000000);
+  ExpectGlyph(p, 76 + 8, 38, 'm', 0x8C8CA5, 0x000000, 0x464652);
   ExpectGlyph(p, 76, 24, 'S', 0xFFE890, 0x000000);
   ExpectGlyph(p, 76 + 40, 24, '0', 0xFFE890, 0x000000);
   ExpectGlyph(p, 76 + 48, 24, '1', 0xFFE890, 0x000000);
@@ -334,10 +344,12 @@ TEST_F(Companion, SpanishTextsUseTheAccentedTiles) {
   ExpectGlyph(p, 76, 24, 'R', 0xFFE890, 0x000000);
   ExpectGlyph(p, 76 + 8 * 8, 24, '1', 0xFFE890, 0x000000);
   const int vacia[5] = {'V', 'a', 'c', 0x86, 'a'};
-  uint16_t mark = 0;
-  for (int r = 0; r < 8; r++) mark |= TileWord(0x86, r);
-  ASSERT_NE(mark, 0);  // the image's font holds the accented letter
-  for (int k = 0; k < 5; k++) ExpectGlyph(p, 76 + 8 * k, 38, vacia[k], 0x8C8CA5, 0x000000);
+  // The image's font tells the accented letter and the lowercase apart.
+  ASSERT_FALSE(SameTile(0x86, 'i'));
+  ASSERT_FALSE(SameTile(0x86, 'I'));
+  ASSERT_FALSE(SameTile('a', 'A'));
+  ASSERT_FALSE(SameTile('c', 'C'));
+  for (int k = 0; k < 5; k++) ExpectGlyph(p, 76 + 8 * k, 38, vacia[k], 0x8C8CA5, 0x000000, 0x464652);
   ExpectGlyph(p, 22, 160 + 24, 'P', 0xFFE890, 0x000000);  // "Partida", the current page
   QovI18nResetForTest();
   g_exe_path_override[0] = 0;

@@ -482,10 +482,14 @@ TEST_F(CompanionRun, TestHookWritesEveryPage) {
     // The page list: its triangle on the page shown, nothing on the others.
     for (int i = 0; i < 4; i++) EXPECT_EQ(C(p, 14, 160 + 12 * i) == 0xFFE890, i == c.shown) << i;
     if (c.shown == 1) {
-      // The status screen captured at frame 57: its red backdrop.
+      // The status screen's backdrop, red with green for the Downs seen
+      // and blue for the frames it has shown.
       uint32_t bg = C(p, 200, 100);
-      EXPECT_GT(bg >> 16, 0xC0u) << std::hex << bg;
-      EXPECT_LT(bg & 0xFFFF, 0x2020u) << std::hex << bg;
+      EXPECT_EQ(bg >> 19, 31u) << std::hex << bg;
+      EXPECT_EQ((bg >> 11) & 31, 24u) << std::hex << bg;  // the capture's three Downs
+      // The table's A at its frame index 42; the picture is frame 57 (index 56).
+      const unsigned kA = 42, kPicture = 56;
+      EXPECT_EQ((bg >> 3) & 31, kPicture - kA + 1) << std::hex << bg;
       continue;
     }
     // The page list's window is cut from the game's message window: its

@@ -25,7 +25,8 @@
 ; later: game mode $0644 = $00FF, sprites 0-15 at the slot table's
 ; positions (x - 8, y - 16) and a white message window (BG3 tile $90) over
 ; picture rows 152-215, columns 8-87. Down and then A in the menu show the
-; status screen (a red backdrop). BG3 also holds lowercase letters at
+; status screen: a red backdrop whose green counts the Downs and whose blue
+; counts the frames it has shown. BG3 also holds lowercase letters at
 ; $61-$7A and the accented letters at $83-$8C.
 .p816
 .smart -
@@ -48,6 +49,8 @@ MENU_OK  = $1FA0               ; nonzero: Select opens the menu
 MENU_T   = $1FA2               ; frames until the menu shows
 MENU_PREV = $1FA4              ; the pad word the menu saw last
 MENU_DOWN = $1FA6              ; Downs seen in the menu
+MENU_STAT = $1FA8              ; frames the status screen has shown, 0: not up
+STAT_TMP = $1FAA
 EDGES    = $EE                 ; direct page: pressed edges
 SLOTS    = $C2EB86             ; the game's slot table
 PTR      = $F0                 ; direct-page long pointer
@@ -186,9 +189,15 @@ menu_step:
   lda #$00FF
   sta $0644
   stz MENU_DOWN
+  stz MENU_STAT
   jsr draw_menu
   rts
 @inmenu:
+  lda MENU_STAT
+  beq @choosing
+  inc MENU_STAT            ; the status screen stays up and takes no input
+  jmp status_colour
+@choosing:
   lda EDGES
   and #$0400               ; Down
   beq @noDown
@@ -199,15 +208,42 @@ menu_step:
   beq @done
   lda MENU_DOWN
   beq @done
+  lda #1
+  sta MENU_STAT
+  jmp status_colour
+@done:
+  rts
+
+; The status screen's backdrop: red, green 8 for each Down seen before A
+; (at most 3), blue the frames it has shown (at most 31).
+status_colour:
+  .a16
+  .i16
+  lda MENU_STAT
+  cmp #32
+  bcc @blue
+  lda #31
+@blue:
+  xba
+  asl a
+  asl a
+  sta STAT_TMP             ; blue << 10
+  lda MENU_DOWN
+  cmp #4
+  bcc @green
+  lda #3
+@green:
+  xba                      ; (Downs * 8) << 5
+  ora #$001F
+  ora STAT_TMP
   sep #$20
   .a8
-  stz CGADD                ; the status screen: a red backdrop
-  lda #$1F
+  stz CGADD
   sta CGDATA
-  stz CGDATA
+  xba
+  sta CGDATA
   rep #$20
   .a16
-@done:
   rts
 
 draw_menu:
@@ -283,9 +319,9 @@ draw_menu:
   bne @row
   rts
 
-; BG3 characters past the font: lowercase letters as the capitals' shapes,
-; the accented letters with a mark on their top row (the inverted marks
-; upside down), and the window tile.
+; BG3 characters past the font: lowercase letters drawn apart from the
+; capitals, the accented letters with a mark in the second colour on their
+; top row (the inverted marks upside down), and the window tile.
 load_bg3_extra:
   php
   rep #$30
@@ -301,11 +337,27 @@ load_bg3_extra:
   sta VMADDL
   ldx #($21 * 8)           ; glyph "A" of the font
 @lower:
+  ; a lowercase letter is its capital one pixel to the right, with a pixel
+  ; of the second colour at the bottom left
   sep #$20
   .a8
   lda f:zt_font,x
+  lsr a
   sta VMDATAL
+  rep #$20
+  .a16
+  txa
+  and #$0007
+  cmp #$0007
+  sep #$20
+  .a8
+  bne @plain
+  lda #$80
+  sta VMDATAH
+  bra @lowdone
+@plain:
   stz VMDATAH
+@lowdone:
   rep #$20
   .a16
   inx
@@ -334,10 +386,10 @@ load_bg3_extra:
   bne @flipped
   sep #$20
   .a8
-  lda f:zt_font,x
-  ora #$18
-  sta VMDATAL
-  stz VMDATAH
+  lda f:zt_font,x          ; the mark: two pixels of the second colour
+  sta VMDATAL              ; at the top right
+  lda #$03
+  sta VMDATAH
   rep #$20
   .a16
   inx
