@@ -174,7 +174,7 @@ static void ValueText(int i, char *out, size_t size) {
   int v = it.get ? it.get(it.ctx) : 0;
   char raw[128] = "";
   switch (it.kind) {
-    case kSettingsToggle: snprintf(raw, sizeof(raw), "%s", v ? "ON" : "OFF"); break;
+    case kSettingsToggle: snprintf(raw, sizeof(raw), "%s", snes_ui_tr(v ? "ON" : "OFF")); break;
     case kSettingsChoice:
       snprintf(raw, sizeof(raw), "%s",
                it.choices && v >= 0 && v < it.count && it.choices[v] ? snes_ui_tr(it.choices[v]) : "?");

@@ -230,4 +230,35 @@ TEST_F(SettingsMenu, PanelShowsTheSelectedValue) {
   EXPECT_EQ(px[70 * 512 + 100], 0xFF3A3150u);
 }
 
+const char *Spanish(const char *t) {
+  std::string s = t;
+  return s == "ON" ? "ENCENDIDO" : s == "OFF" ? "APAGADO" : nullptr;
+}
+
+// A toggle's value goes through the menu's translator like every other text:
+// "< ENCENDIDO >" (13 characters) reaches left to x 380, where "< ON >" would
+// start at 436.
+TEST_F(SettingsMenu, ToggleValuesAreTranslated) {
+  Value v;
+  v.v = 1;
+  Add(Item(kSettingsHeader, "DISPLAY"));
+  Add(Item(kSettingsToggle, "FULLSCREEN", &v));
+  snes_ui_set_translator(Spanish);
+  Open();
+  const uint32_t *px;
+  int w, h;
+  ASSERT_TRUE(snes_settings_menu_overlay_image(&px, &w, &h));
+  auto white_in = [&](int x0, int x1) {
+    int n = 0;
+    for (int y = 83; y < 90; y++)
+      for (int x = x0; x < x1; x++) n += px[y * 512 + x] == 0xFFFFFFFFu;
+    return n;
+  };
+  EXPECT_GT(white_in(380, 388), 4);  // its '<'
+  EXPECT_GT(white_in(396, 436), 20);  // "ENCEN"
+  snes_ui_set_translator(nullptr);
+  ASSERT_TRUE(snes_settings_menu_overlay_image(&px, &w, &h));
+  EXPECT_EQ(white_in(380, 436), 0);  // untranslated: "< ON >" only
+}
+
 }  // namespace
