@@ -682,8 +682,11 @@ void QovCompanionAfterFrame(void) {
     if (QovCompanionOpen()) {
       if (g_page == 1 && !g_have_stat) CaptureStatus();
       Compose();
-      WritePpm("companion.ppm", (const uint8_t *)g_panel, 2 * kW * 4, 2 * kW, 2 * kH, 0, false);
-      fprintf(stderr, "[companion] test page %d written (inv=%d stat=%d)\n", g_page, g_have_inv, g_have_stat);
+      if (WritePpm("companion.ppm", (const uint8_t *)g_panel, 2 * kW * 4, 2 * kW, 2 * kH, 0, false))
+        fprintf(stderr, "[companion] test page %d written (inv=%d stat=%d)\n", g_page, g_have_inv, g_have_stat);
+      else
+        fprintf(stderr, "[companion] test page %d not written: cannot write companion.ppm (inv=%d stat=%d)\n", g_page,
+                g_have_inv, g_have_stat);
       g_open = 0;
     }
   }

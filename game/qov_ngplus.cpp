@@ -14,6 +14,7 @@
 #include "machine/cart.h"
 #include "machine/snes.h"
 #include "mods/mod_runtime.h"
+#include "runtime/common_rtl_state.h"
 
 namespace {
 
@@ -49,9 +50,19 @@ void AfterEndAnswer(int yes) {
     uint16_t index = QovRam16(kFileIndex);
     if (cart && cart->sram && index <= 2 && cart->sramSize >= kFileBytes * (index + 2u)) {
       uint8_t *file = cart->sram + kFileBytes * (index + 1u);
-      file[kNgpInFile] |= 0x80;
-      QovSaveFileSeal(file);
-      fprintf(stderr, "[ngplus] save file %u marked as finished\n", (unsigned)index + 1);
+      unsigned n = (unsigned)index + 1;
+      if (!QovSaveFileSealed(file)) {
+        // Sealing it would pass the damage off as a good file.
+        fprintf(stderr, "[ngplus] save file %u is damaged (its checksum is wrong): it is not marked and left unchanged\n",
+                n);
+      } else {
+        file[kNgpInFile] |= 0x80;
+        QovSaveFileSeal(file);
+        if (RtlSramFileKept())
+          fprintf(stderr, "[ngplus] save file %u marked as finished for this session only: the battery file is kept\n", n);
+        else
+          fprintf(stderr, "[ngplus] save file %u marked as finished\n", n);
+      }
     }
   }
   snes_host_request_reset();
@@ -150,15 +161,26 @@ void Activate(void) {
 
 }  // namespace
 
-void QovSaveFileSeal(uint8_t *file) {
+static void Checksum(const uint8_t *file, uint16_t *sum_out, uint16_t *xor_out) {
   uint16_t sum = 0, x = 0;
   for (uint32_t i = 0; i < kSumInFile; i += 2) {
     uint16_t w = (uint16_t)(file[i] | file[i + 1] << 8);
     sum = (uint16_t)(sum + w);
     x ^= w;
   }
-  sum = (uint16_t)(sum + 0x3652);
-  x ^= 0x3652;
+  *sum_out = (uint16_t)(sum + 0x3652);
+  *xor_out = x ^ 0x3652;
+}
+
+int QovSaveFileSealed(const uint8_t *file) {
+  uint16_t sum, x;
+  Checksum(file, &sum, &x);
+  return (file[kSumInFile] | file[kSumInFile + 1] << 8) == sum && (file[kSumInFile + 2] | file[kSumInFile + 3] << 8) == x;
+}
+
+void QovSaveFileSeal(uint8_t *file) {
+  uint16_t sum, x;
+  Checksum(file, &sum, &x);
   file[kSumInFile] = (uint8_t)sum;
   file[kSumInFile + 1] = (uint8_t)(sum >> 8);
   file[kSumInFile + 2] = (uint8_t)x;

@@ -9,6 +9,8 @@ int QovCompletionPercent(void);
 // Writes the checksum word pair at offset $1FC of a 512-byte save file:
 // $3652 plus the sum of its 254 words, and $3652 XOR all of them.
 void QovSaveFileSeal(uint8_t *file);
+// 1 when a save file's stored checksum matches its contents.
+int QovSaveFileSealed(const uint8_t *file);
 // For tests: forgets the watcher's state, as a new process starts.
 void QovNgplusResetForTest(void);
 

@@ -419,6 +419,8 @@ static char s_save_root[96] = "saves";
 // or unreadable): this session then neither overwrites nor rotates it.
 static bool s_sram_file_kept;
 
+bool RtlSramFileKept(void) { return s_sram_file_kept; }
+
 void RtlSetSaveRoot(const char *root) {
   s_sram_file_kept = false;
   if (!root || !*root) {

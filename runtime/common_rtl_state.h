@@ -89,6 +89,9 @@ void RtlSramFilePath(char *buf, size_t size);
 void RtlSetSramIdentity(const char *id);
 bool RtlReadSram(void);   // false only when an existing file could not be read whole
 bool RtlWriteSram(void);  // false when nothing was written; the old file then stays
+// True when this session's battery RAM will not be written over the file on
+// disk (said when it was read).
+bool RtlSramFileKept(void);
 void RtlMigrateLegacySram(const char *game_id);
 
 // Writes a whole file through a temporary file in the same folder (every

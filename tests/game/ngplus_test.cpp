@@ -58,6 +58,14 @@ struct NewGamePlus : ::testing::Test {
     return testing::internal::GetCapturedStderr();
   }
   uint8_t *File(int n) { return g_snes->cart->sram + 512 * (n + 1); }
+  // Stores the checksum pair a good file holds.
+  void Seal(uint8_t *f) {
+    auto [sum, x] = FileSums(f);
+    f[0x1FC] = (uint8_t)sum;
+    f[0x1FD] = (uint8_t)(sum >> 8);
+    f[0x1FE] = (uint8_t)x;
+    f[0x1FF] = (uint8_t)(x >> 8);
+  }
   // HP after a loss from `from` to `to` seen by the watcher.
   uint16_t HpAfterLoss(uint16_t from, uint16_t to) {
     QovSetRam16(kQovHp, from);
@@ -106,8 +114,10 @@ TEST_F(NewGamePlus, FinalScreenWithoutTheEndingAsksNothing) {
 }
 
 TEST_F(NewGamePlus, YesMarksTheSaveFileAndResets) {
-  for (int f = 0; f < 3; f++)
+  for (int f = 0; f < 3; f++) {
     for (int i = 0; i < 512; i++) File(f)[i] = (uint8_t)(i * 7 + f);
+    Seal(File(f));
+  }
   std::vector<uint8_t> before(g_snes->cart->sram, g_snes->cart->sram + g_snes->cart->sramSize);
   QovSetRam16(0x0D8C, 1);
   QovSetRam8(0x0B54, 0x01);
@@ -126,6 +136,28 @@ TEST_F(NewGamePlus, YesMarksTheSaveFileAndResets) {
     if (i != 1024 + 0x154 && (i < 1024 + 0x1FC || i > 1024 + 0x1FF)) {
       ASSERT_EQ(g_snes->cart->sram[i], before[i]) << i;
     }
+}
+
+// A file whose stored checksum is already wrong is not sealed into a good
+// one: battery RAM stays as it is and the player is told.
+TEST_F(NewGamePlus, DamagedFileIsLeftUnchanged) {
+  struct Case {
+    const char *what;
+    int byte;  // flipped after sealing
+  } cases[] = {{"a data byte", 0x10}, {"the finished byte", 0x154}, {"the stored sum", 0x1FC}, {"the stored xor", 0x1FF}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Begin();
+    for (int i = 0; i < 512; i++) File(1)[i] = (uint8_t)(i * 5 + 3);
+    Seal(File(1));
+    File(1)[c.byte] ^= 0x01;
+    std::vector<uint8_t> before(g_snes->cart->sram, g_snes->cart->sram + g_snes->cart->sramSize);
+    QovSetRam16(0x0D8C, 1);
+    Ending(301, 0x0080);
+    EXPECT_EQ(Answer(1), "[ngplus] save file 2 is damaged (its checksum is wrong): it is not marked and left unchanged\n");
+    EXPECT_TRUE(g_reset_request);
+    EXPECT_EQ(std::vector<uint8_t>(g_snes->cart->sram, g_snes->cart->sram + g_snes->cart->sramSize), before);
+  }
 }
 
 TEST_F(NewGamePlus, NoLeavesTheFileAndStillResets) {
@@ -162,6 +194,7 @@ TEST_F(NewGamePlus, FileIndexOutOfRangeOrBatteryRamTooSmallWritesNoFile) {
   QovSetRam16(0x0D8C, 1);
   Ending(301, 0x0080);
   g_snes->cart->sramSize = 1536;
+  Seal(File(1));
   EXPECT_EQ(Answer(1), "[ngplus] save file 2 marked as finished\n");
   g_snes->cart->sramSize = full;
 }

@@ -364,6 +364,17 @@ TEST_F(Program, Msu1TracksAreHeardThroughTheDiskAudioDriver) {
 // New Game+ through the host's prompt loop: save file 1 in battery RAM,
 // PROMPT_ANSWER answering every prompt, work RAM of the HP losses from
 // frame dumps (the dumps of the last run through those frames stay).
+// A save file's checksum pair: $3652 plus the sum of its words, $3652 XOR them.
+std::pair<unsigned, unsigned> FileSums(const uint8_t *f) {
+  unsigned sum = 0x3652, x = 0x3652;
+  for (int i = 0; i < 0x1FC; i += 2) {
+    unsigned word = f[i] | f[i + 1] << 8;
+    sum = (sum + word) & 0xFFFF;
+    x ^= word;
+  }
+  return {sum, x};
+}
+
 struct NewGamePlusRun : Program {
   std::vector<uint8_t> sram = std::vector<uint8_t>(8192);
   void SetUp() override {
@@ -374,6 +385,11 @@ struct NewGamePlusRun : Program {
     for (int i = 0; i < 512; i++) sram[512 + i] = (uint8_t)(i * 5 + 1);
     sram[512 + 0x154] = 0x00;
     sram[512 + 0x155] = 0x00;
+    auto [sum, x] = FileSums(sram.data() + 512);
+    sram[512 + 0x1FC] = (uint8_t)sum;
+    sram[512 + 0x1FD] = (uint8_t)(sum >> 8);
+    sram[512 + 0x1FE] = (uint8_t)x;
+    sram[512 + 0x1FF] = (uint8_t)(x >> 8);
     WriteBytes(dir / "bin" / "saves" / "save.srm", sram);
   }
   std::vector<uint8_t> Sram() { return test_read_file((dir / "bin" / "saves" / "save.srm").string()); }
@@ -418,18 +434,38 @@ TEST_F(NewGamePlusRun, YesMarksTheFileRestartsAndStartsNewGamePlus) {
   ASSERT_EQ(s.size(), 8192u);
   const uint8_t *f = s.data() + 512;
   EXPECT_EQ(f[0x154], 0x80);
-  unsigned sum = 0x3652, x = 0x3652;
-  for (int i = 0; i < 0x1FC; i += 2) {
-    unsigned word = f[i] | f[i + 1] << 8;
-    sum = (sum + word) & 0xFFFF;
-    x ^= word;
-  }
+  auto [sum, x] = FileSums(f);
   EXPECT_EQ(f[0x1FC] | f[0x1FD] << 8, (int)sum);
   EXPECT_EQ(f[0x1FE] | f[0x1FF] << 8, (int)x);
   for (int i = 0; i < 8192; i++)
     if (i < 512 + 0x154 || (i > 512 + 0x154 && i < 512 + 0x1FC) || i >= 1024) {
       ASSERT_EQ(s[i], sram[i]) << i;
     }
+}
+
+// A damaged file 1 (its checksum wrong before the mark) is left as it is, and
+// a battery file the host keeps is not called marked.
+TEST_F(NewGamePlusRun, DamagedOrKeptBatteryFileIsNotCalledMarked) {
+  sram[512 + 0x20] ^= 0x40;
+  WriteBytes(dir / "bin" / "saves" / "save.srm", sram);
+  Outcome r = Start(1360, 0, "ZORVANE_PROMPT_ANSWER=yes");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.Has("[ngplus] save file 1 is damaged (its checksum is wrong): it is not marked and left unchanged\n"))
+      << r.out;
+  EXPECT_FALSE(r.Has("marked as finished")) << r.out;
+  EXPECT_EQ(Sram(), sram);
+  // A battery file one byte too long: the game gets all of it, but the
+  // host keeps the file, so the mark lives in this session only.
+  sram[512 + 0x20] ^= 0x40;
+  std::vector<uint8_t> longer = sram;
+  longer.push_back(0x5A);
+  WriteBytes(dir / "bin" / "saves" / "save.srm", longer);
+  r = Start(1360, 0, "ZORVANE_PROMPT_ANSWER=yes");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.Has("[ngplus] save file 1 marked as finished for this session only: the battery file is kept\n"))
+      << r.out;
+  EXPECT_FALSE(r.Has("[ngplus] save file 1 marked as finished\n")) << r.out;
+  EXPECT_EQ(Sram(), longer);
 }
 
 TEST_F(NewGamePlusRun, NoStillRestartsAndLeavesTheFile) {
@@ -556,7 +592,8 @@ TEST_F(CompanionRun, PictureIsNotWrittenThroughALink) {
   fs::create_symlink(dir / "elsewhere.txt", dir / "bin" / "companion.ppm");
   Outcome r = Start(305, 0, "QOV_COMPANION_TEST=300");
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(r.Has("[companion] test page 0 written (inv=1 stat=0)\n")) << r.out;
+  EXPECT_TRUE(r.Has("[companion] test page 0 not written: cannot write companion.ppm (inv=1 stat=0)\n")) << r.out;
+  EXPECT_FALSE(r.Has("test page 0 written")) << r.out;
   EXPECT_EQ(ReadText(dir / "elsewhere.txt"), "keep\n");
 }
 
