@@ -709,6 +709,17 @@ void QovCompanionTestState(QovCompanionState *s) {
   s->have_font = g_have_font;
 }
 
+void QovCompanionPicturesForTest(int width) {
+  if (width < 1 || width * 224 > kPicPixels) return;
+  for (int i = 0; i < width * 224; i++) {
+    g_inv[i] = 0xFF000000u | (uint32_t)(i * 2654435761u >> 8);
+    g_stat[i] = g_inv[i] ^ 0x00FFFFFFu;
+  }
+  g_inv_w = g_stat_w = width;
+  g_have_inv = g_have_stat = 1;
+  GrabFont(nullptr);
+}
+
 void QovCompanionResetForTest(int page, int save_slot, int live_seen) {
   g_open = 0;
   g_page = page;

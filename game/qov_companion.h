@@ -35,3 +35,6 @@ struct QovCompanionState {
 };
 void QovCompanionTestState(QovCompanionState *s);
 void QovCompanionResetForTest(int page, int save_slot, int live_seen);
+// For benchmarks: inventory and status pictures of `width` x 224 as if
+// captured, and the font grabbed from VRAM as a capture grabs it.
+void QovCompanionPicturesForTest(int width);

@@ -223,38 +223,52 @@ int main(int argc, char **argv) {
     const uint32_t *px;
     int w, h;
     QovCompanionLive(&px, &w, &h);  // the live panel was asked for
-    for (int page = 0; page < 4; page++) {
-      for (int live = 0; live < 2; live++) {
-        QovCompanionResetForTest(page, 1, 1);
-        if (!live) QovCompanionOpen();
-        const int n = 2000;
-        t0 = now_s();
-        for (int i = 0; i < n; i++) live ? QovCompanionLive(&px, &w, &h) : QovCompanionImage(&px, &w, &h);
-        printf("companion Compose, page %d, %s: %.1f us\n", page, live ? "live 256x224" : "modal 512x448",
-               (now_s() - t0) / n * 1e6);
+    // Without pictures (plain boxes, the font read from VRAM for each
+    // glyph), then over captured pictures with the font grabbed.
+    for (int pictures = 0; pictures < 2; pictures++)
+      for (int page = 0; page < 4; page++) {
+        for (int live = 0; live < 2; live++) {
+          QovCompanionResetForTest(page, 1, 1);
+          if (!live) QovCompanionOpen();
+          if (pictures) QovCompanionPicturesForTest(256);
+          const int n = 2000;
+          t0 = now_s();
+          for (int i = 0; i < n; i++) live ? QovCompanionLive(&px, &w, &h) : QovCompanionImage(&px, &w, &h);
+          printf("companion Compose, page %d, %s, %s: %.1f us\n", page, live ? "live 256x224" : "modal 512x448",
+                 pictures ? "over captured pictures, grabbed font" : "no pictures, font from VRAM",
+                 (now_s() - t0) / n * 1e6);
+        }
       }
-    }
     fs::current_path(here);
   }
 
   // The captures as the program makes them: at opening (inventory, then
-  // status) and in the background for the live panel.
-  for (const char *page : {"0", "1"}) {
+  // status; pages 0 and 1 of the test hook), and in the background while the
+  // live panel is beside the game (no test hook: every capture line is a
+  // background retry).
+  for (const char *page : {"0", "1", "live"}) {
+    bool live = page[0] == 'l';
     fs::path d = dir / (std::string("capture") + page);
     fs::create_directories(d / "bin");
     fs::copy_file(ZORVANE_QOV_EXE, d / "bin/myrrak-zoveve", fs::copy_options::overwrite_existing);
-    WriteFile(d / "bin/config.ini", "[General]\nDisableFrameDelay = 1\n[Graphics]\nWidescreen = 0\n");
-    std::string cmd = "cd '" + d.string() + "' && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy "
-                      "ZORVANE_RUN_FRAMES=305 QOV_COMPANION_TEST=300 QOV_COMPANION_PAGE=" + std::string(page) +
+    WriteFile(d / "bin/config.ini", std::string("[General]\nDisableFrameDelay = 1\n") +
+                                        (live ? "CompanionLayout = dual\n" : "") + "[Graphics]\nWidescreen = 0\n");
+    std::string cmd = "cd '" + d.string() + "' && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy " +
+                      (live ? std::string("ZORVANE_RUN_FRAMES=600")
+                            : "ZORVANE_RUN_FRAMES=305 QOV_COMPANION_TEST=300 QOV_COMPANION_PAGE=" + std::string(page)) +
                       " bin/myrrak-zoveve --no-launcher '" + rom_path + "' > out.txt 2>&1";
     if (system(cmd.c_str()) != 0) continue;
     std::ifstream in(d / "out.txt");
     std::string line;
     int k = 0;
-    while (std::getline(in, line))
-      if (line.rfind("[capture] ", 0) == 0)
+    while (std::getline(in, line)) {
+      if (line.rfind("[capture] ", 0) != 0) continue;
+      if (live)
+        printf("companion capture in the background (live panel), attempt %d: %s\n", ++k, line.c_str() + 10);
+      else
         printf("companion capture at opening (page %s), %s: %s\n", page, k++ ? "status" : "inventory",
                line.c_str() + 10);
+    }
   }
 
   double none = ProgramFps(dir / "plain", rom_path, frames, false);

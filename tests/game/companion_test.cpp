@@ -61,7 +61,9 @@ struct Companion : ::testing::Test {
       for (int k = 0; k < 8; k++) {
         uint16_t wd = TileWord(tile, r);
         int v = ((wd >> (15 - k)) & 1) * 2 + ((wd >> (7 - k)) & 1);
-        if (v == 2) ASSERT_NE(c2, kNoSecond) << "tile " << tile << " has second-colour pixels";
+        if (v == 2) {
+          ASSERT_NE(c2, kNoSecond) << "tile " << tile << " has second-colour pixels";
+        }
         uint32_t want = v == 0 ? under : v == 1 ? c : v == 3 ? 0x101010 : c2;
         ASSERT_EQ(At(panel, x + k, y + r), want) << "tile " << tile << " row " << r << " col " << k;
       }
