@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/game_rtl.h"
@@ -34,6 +35,27 @@ void QovCheatFloors(uint16_t *dp, uint16_t *strength, uint16_t *defense, uint16_
 void QovMsu1Playback(int *track, int *volume, int *fading, int *loading);
 
 namespace qovtest {
+
+// The checksum pair of a 512-byte save file, computed here on its own:
+// $3652 plus the sum of its 254 words, $3652 XOR them.
+inline std::pair<uint16_t, uint16_t> FileSums(const uint8_t *f) {
+  unsigned sum = 0x3652, x = 0x3652;
+  for (int i = 0; i < 0x1FC; i += 2) {
+    unsigned w = f[i] | f[i + 1] << 8;
+    sum = (sum + w) & 0xFFFF;
+    x ^= w;
+  }
+  return {(uint16_t)sum, (uint16_t)x};
+}
+
+// Stores the checksum pair a good save file holds.
+inline void SealFile(uint8_t *f) {
+  auto [sum, x] = FileSums(f);
+  f[0x1FC] = (uint8_t)sum;
+  f[0x1FD] = (uint8_t)(sum >> 8);
+  f[0x1FE] = (uint8_t)x;
+  f[0x1FF] = (uint8_t)(x >> 8);
+}
 
 namespace fs = std::filesystem;
 inline const std::string kGameId = "quillaneofvornusa-usa";

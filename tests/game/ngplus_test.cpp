@@ -13,16 +13,6 @@ using namespace qovtest;
 
 namespace {
 
-// The checksum pair of a 512-byte save file, computed here on its own.
-std::pair<uint16_t, uint16_t> FileSums(const uint8_t *f) {
-  unsigned sum = 0x3652, x = 0x3652;
-  for (int i = 0; i < 0x1FC; i += 2) {
-    unsigned w = f[i] | f[i + 1] << 8;
-    sum = (sum + w) & 0xFFFF;
-    x ^= w;
-  }
-  return {(uint16_t)sum, (uint16_t)x};
-}
 
 struct NewGamePlus : ::testing::Test {
   World w;
@@ -58,14 +48,6 @@ struct NewGamePlus : ::testing::Test {
     return testing::internal::GetCapturedStderr();
   }
   uint8_t *File(int n) { return g_snes->cart->sram + 512 * (n + 1); }
-  // Stores the checksum pair a good file holds.
-  void Seal(uint8_t *f) {
-    auto [sum, x] = FileSums(f);
-    f[0x1FC] = (uint8_t)sum;
-    f[0x1FD] = (uint8_t)(sum >> 8);
-    f[0x1FE] = (uint8_t)x;
-    f[0x1FF] = (uint8_t)(x >> 8);
-  }
   // HP after a loss from `from` to `to` seen by the watcher.
   uint16_t HpAfterLoss(uint16_t from, uint16_t to) {
     QovSetRam16(kQovHp, from);
@@ -116,7 +98,7 @@ TEST_F(NewGamePlus, FinalScreenWithoutTheEndingAsksNothing) {
 TEST_F(NewGamePlus, YesMarksTheSaveFileAndResets) {
   for (int f = 0; f < 3; f++) {
     for (int i = 0; i < 512; i++) File(f)[i] = (uint8_t)(i * 7 + f);
-    Seal(File(f));
+    SealFile(File(f));
   }
   std::vector<uint8_t> before(g_snes->cart->sram, g_snes->cart->sram + g_snes->cart->sramSize);
   QovSetRam16(0x0D8C, 1);
@@ -149,7 +131,7 @@ TEST_F(NewGamePlus, DamagedFileIsLeftUnchanged) {
     SCOPED_TRACE(c.what);
     Begin();
     for (int i = 0; i < 512; i++) File(1)[i] = (uint8_t)(i * 5 + 3);
-    Seal(File(1));
+    SealFile(File(1));
     File(1)[c.byte] ^= 0x01;
     std::vector<uint8_t> before(g_snes->cart->sram, g_snes->cart->sram + g_snes->cart->sramSize);
     QovSetRam16(0x0D8C, 1);
@@ -194,7 +176,7 @@ TEST_F(NewGamePlus, FileIndexOutOfRangeOrBatteryRamTooSmallWritesNoFile) {
   QovSetRam16(0x0D8C, 1);
   Ending(301, 0x0080);
   g_snes->cart->sramSize = 1536;
-  Seal(File(1));
+  SealFile(File(1));
   EXPECT_EQ(Answer(1), "[ngplus] save file 2 marked as finished\n");
   g_snes->cart->sramSize = full;
 }

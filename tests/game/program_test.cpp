@@ -364,17 +364,6 @@ TEST_F(Program, Msu1TracksAreHeardThroughTheDiskAudioDriver) {
 // New Game+ through the host's prompt loop: save file 1 in battery RAM,
 // PROMPT_ANSWER answering every prompt, work RAM of the HP losses from
 // frame dumps (the dumps of the last run through those frames stay).
-// A save file's checksum pair: $3652 plus the sum of its words, $3652 XOR them.
-std::pair<unsigned, unsigned> FileSums(const uint8_t *f) {
-  unsigned sum = 0x3652, x = 0x3652;
-  for (int i = 0; i < 0x1FC; i += 2) {
-    unsigned word = f[i] | f[i + 1] << 8;
-    sum = (sum + word) & 0xFFFF;
-    x ^= word;
-  }
-  return {sum, x};
-}
-
 struct NewGamePlusRun : Program {
   std::vector<uint8_t> sram = std::vector<uint8_t>(8192);
   void SetUp() override {
@@ -385,11 +374,7 @@ struct NewGamePlusRun : Program {
     for (int i = 0; i < 512; i++) sram[512 + i] = (uint8_t)(i * 5 + 1);
     sram[512 + 0x154] = 0x00;
     sram[512 + 0x155] = 0x00;
-    auto [sum, x] = FileSums(sram.data() + 512);
-    sram[512 + 0x1FC] = (uint8_t)sum;
-    sram[512 + 0x1FD] = (uint8_t)(sum >> 8);
-    sram[512 + 0x1FE] = (uint8_t)x;
-    sram[512 + 0x1FF] = (uint8_t)(x >> 8);
+    SealFile(sram.data() + 512);
     WriteBytes(dir / "bin" / "saves" / "save.srm", sram);
   }
   std::vector<uint8_t> Sram() { return test_read_file((dir / "bin" / "saves" / "save.srm").string()); }
