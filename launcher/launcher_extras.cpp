@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -276,10 +277,22 @@ int launcher_model_import_sram(LauncherModel *m, const char *path) {
     lm_copy(m->sram_status, "That file is already the game's save.");
     return -1;
   }
-  if (!backup_save(m)) return -1;
-  const char *why = "";
-  if (!copy_file(path, m->sram_path, &why)) {
-    snprintf(m->sram_status, sizeof(m->sram_status), "The save %s; the old save was kept.", why);
+  // The source is read whole before the backup is made: the source may be
+  // the backup itself, which the backup would otherwise overwrite.
+  uint8_t *data = nullptr;
+  size_t len = 0;
+  if (!lm_read_regular_file(path, &data, &len, kSaveCap)) {
+    snprintf(m->sram_status, sizeof(m->sram_status), "%s is not a readable save file.", lm_base_name(path));
+    return -1;
+  }
+  if (!backup_save(m)) {
+    free(data);
+    return -1;
+  }
+  bool ok = lm_write_file_atomic(m->sram_path, data, len) != 0;
+  free(data);
+  if (!ok) {
+    lm_copy(m->sram_status, "The save could not be written; the old save was kept.");
     return -1;
   }
   snprintf(m->sram_status, sizeof(m->sram_status), "Imported %s.", lm_base_name(path));
@@ -337,10 +350,23 @@ bool record_offset(const LauncherModel *m, long *out) {
     *out = 0;
     return true;
   }
-  char *end = nullptr;
-  errno = 0;
-  long v = strtol(t, &end, 0);
-  if (errno || end == t || *end || v < 0) return false;
+  // Decimal, or hex after "0x"; a leading zero does not make it octal.
+  int base = 10;
+  if (t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+    base = 16;
+    t += 2;
+  }
+  if (!*t) return false;
+  long v = 0;
+  for (; *t; ++t) {
+    int d;
+    if (*t >= '0' && *t <= '9') d = *t - '0';
+    else if (base == 16 && *t >= 'a' && *t <= 'f') d = *t - 'a' + 10;
+    else if (base == 16 && *t >= 'A' && *t <= 'F') d = *t - 'A' + 10;
+    else return false;
+    if (v > (LONG_MAX - d) / base) return false;
+    v = v * base + d;
+  }
   *out = v;
   return true;
 }

@@ -485,7 +485,10 @@ void draw_footer(LauncherModel *m, const LauncherTheme *tp, float height) {
     if (ImGui::Button(T("NETPLAY"), ImVec2(170, 46))) launcher_model_set_view(m, 8);
   }
   if (m->view == 8) {
-    ImGui::SetCursorPosY(row_y + 46);
+    // The row keeps its height through an item, so the cursor after it stays
+    // inside what the window holds.
+    ImGui::SetCursorPos(ImVec2(left, row_y));
+    ImGui::Dummy(ImVec2(1, 46));
     return;
   }
   bool can = launcher_model_can_launch(m) != 0;

@@ -171,7 +171,11 @@ bool np_mode_card(const LauncherTheme &t, const char *id, const char *title, con
   dl->AddText(ImVec2(p.x + 20, p.y + 18), col(enabled ? t.text : t.text_muted), T(title));
   dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(p.x + 20, p.y + 50), col(t.text_muted), T(body), nullptr,
               width - 48);
-  ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + 164));
+  // The gap below the card is an item too: a cursor moved past the last
+  // item would extend the window without one.
+  float gap = 164 - size.y - ImGui::GetStyle().ItemSpacing.y;
+  ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + size.y));
+  ImGui::Dummy(ImVec2(width, gap > 0 ? gap : 0));
   ImGui::PopID();
   return clicked && enabled;
 }
@@ -975,7 +979,8 @@ Snapshot np_lobby_snapshot(LauncherModel *m, const ZoveveLauncherCNetplayCallbac
       if (k >= 0 && k < 4) s.spectators[k] = mb, s.watching[k] = true;
       continue;
     }
-    if (mb.seat < 0 || mb.seat >= 8) continue;
+    // A seat counts once, and only below the lobby's seat count.
+    if (mb.seat < 0 || mb.seat >= s.seats || s.taken[mb.seat]) continue;
     s.players[mb.seat] = mb;
     s.taken[mb.seat] = true;
     s.seated++;

@@ -121,7 +121,7 @@ int zoveve_runtime_ui_commit_text(ZoveveRuntimeUi *ui) {
   const ZoveveRuntimeItem *it = zoveve_runtime_ui_current_item(ui);
   ui->text_editing = 0;
   ui->text[sizeof(ui->text) - 1] = 0;
-  int ok = it && ui->desc.set_text && ui->desc.set_text(ui->desc.user_data, it, ui->text);
+  int ok = it && it->kind == kRuntimeItemText && ui->desc.set_text && ui->desc.set_text(ui->desc.user_data, it, ui->text);
   if (ui->desc.on_input_closed) ui->desc.on_input_closed(ui->desc.user_data, ok ? 1 : 0);
   if (!ok) return 0;
   set_toast(ui, "Save", 100);
@@ -136,6 +136,15 @@ void zoveve_runtime_ui_enter_section(ZoveveRuntimeUi *ui, int index) {
   ui->section = index;
   ui->row = 0;
   ui->in_section = 1;
+  ui->text_editing = 0;
+}
+
+void zoveve_runtime_ui_select_row(ZoveveRuntimeUi *ui, int row) {
+  if (!ui) return;
+  // The typed text belongs to the row it was typed on: moving ends the edit.
+  if (!ui->in_section || ui->row != row) ui->text_editing = 0;
+  ui->in_section = 1;
+  ui->row = row;
 }
 
 void zoveve_runtime_ui_leave_section(ZoveveRuntimeUi *ui) {
@@ -222,7 +231,7 @@ int zoveve_runtime_ui_handle_input(ZoveveRuntimeUi *ui, int event, int pressed, 
       int d = event == kRuntimeEventUp ? -1 : 1;
       if (ui->in_section) {
         int n = zoveve_runtime_ui_section_item_count(ui, ui->section);
-        if (n > 0) ui->row = ((ui->row + d) % n + n) % n;
+        if (n > 0) zoveve_runtime_ui_select_row(ui, ((ui->row + d) % n + n) % n);
       } else if (ui->section_count > 0) {
         ui->section = ((ui->section + d) % ui->section_count + ui->section_count) % ui->section_count;
       }
@@ -230,6 +239,7 @@ int zoveve_runtime_ui_handle_input(ZoveveRuntimeUi *ui, int event, int pressed, 
     }
     case kRuntimeEventLeft:
     case kRuntimeEventRight:
+      if (ui->text_editing) return 1;  // the arrows belong to the text field
       zoveve_runtime_ui_adjust_current(ui, event == kRuntimeEventLeft ? -1 : 1, 0, repeat);
       return 1;
     case kRuntimeEventActivate:

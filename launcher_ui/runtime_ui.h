@@ -93,6 +93,8 @@ int zoveve_runtime_ui_current_text(const ZoveveRuntimeUi *ui, const ZoveveRuntim
 int zoveve_runtime_ui_commit_text(ZoveveRuntimeUi *ui);
 int zoveve_runtime_ui_wants_text_input(const ZoveveRuntimeUi *ui);
 void zoveve_runtime_ui_enter_section(ZoveveRuntimeUi *ui, int index);
+// Selects a row of the open section; moving to another row ends text editing.
+void zoveve_runtime_ui_select_row(ZoveveRuntimeUi *ui, int row);
 void zoveve_runtime_ui_leave_section(ZoveveRuntimeUi *ui);
 // The selected item (NULL outside a section).
 const ZoveveRuntimeItem *zoveve_runtime_ui_current_item(const ZoveveRuntimeUi *ui);

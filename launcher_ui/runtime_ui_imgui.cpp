@@ -30,10 +30,7 @@ void draw_items(ZoveveRuntimeUi *ui, const LauncherTheme &t) {
     switch (it->kind) {
       case kRuntimeItemToggle:
       case kRuntimeItemChoice: {
-        auto select = [&] {
-          ui->in_section = 1;
-          ui->row = i;
-        };
+        auto select = [&] { zoveve_runtime_ui_select_row(ui, i); };
         if (ImGui::Button("-")) {
           select();
           zoveve_runtime_ui_adjust_current(ui, -1, 0, 0);
@@ -64,8 +61,7 @@ void draw_items(ZoveveRuntimeUi *ui, const LauncherTheme &t) {
       }
       case kRuntimeItemAction:
         if (ImGui::Button(label)) {
-          ui->in_section = 1;
-          ui->row = i;
+          zoveve_runtime_ui_select_row(ui, i);
           zoveve_runtime_ui_adjust_current(ui, 1, 1, 0);
         }
         break;
@@ -80,8 +76,7 @@ void draw_items(ZoveveRuntimeUi *ui, const LauncherTheme &t) {
           else ImGui::TextDisabled("(not set)");
           ImGui::SameLine();
           if (ImGui::SmallButton("Edit")) {
-            ui->in_section = 1;
-            ui->row = i;
+            zoveve_runtime_ui_select_row(ui, i);
             zoveve_runtime_ui_adjust_current(ui, 1, 1, 0);
           }
         }

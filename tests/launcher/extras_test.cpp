@@ -484,6 +484,16 @@ TEST_F(Sram, ImportingTheSaveOntoItselfChangesNothing) {
   }
 }
 
+TEST_F(Sram, ImportingTheBackupRestoresIt) {
+  put_text("game.srm", "NEW");
+  put_text("game.srm.bak", "OLD");
+  EXPECT_EQ(launcher_model_import_sram(m.get(), (save + ".bak").c_str()), 0);
+  EXPECT_EQ(text_of(save), "OLD");
+  // The save it replaced became the backup.
+  EXPECT_EQ(text_of(save + ".bak"), "NEW");
+  EXPECT_STREQ(m->sram_status, "Imported game.srm.bak.");
+}
+
 TEST_F(Sram, ImportThatCannotBeWrittenKeepsTheOldSave) {
   put_text("game.srm", "OLD");
   std::string chosen = put("big.srm", std::vector<uint8_t>(64 * 1024, 0x55));
@@ -577,6 +587,30 @@ TEST_F(Password, ARecordBeyondTheSaveSizeIsRefused) {
   EXPECT_EQ(test_read_file(save).size(), 4096u);
   record_mode("not a number");
   EXPECT_EQ(launcher_model_password_commit(m.get(), "111122223333"), -1);
+}
+
+// The offset text is decimal or 0x hex; a leading zero is still decimal.
+TEST_F(Password, OffsetTextIsDecimalOrHex) {
+  struct Case {
+    const char *text;
+    long at;  // -1: refused
+  } cases[] = {{"0100", 100}, {"100", 100}, {"0x40", 0x40}, {"0X1f", 0x1f}, {"00", 0},
+               {"0x", -1},    {"0x0x10", -1}, {"-5", -1},  {"+5", -1},     {"12a", -1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    unlink((work + "/pw.sav").c_str());
+    record_mode(c.text);
+    int r = launcher_model_password_commit(m.get(), "123456781234");
+    if (c.at < 0) {
+      EXPECT_EQ(r, -1);
+      EXPECT_FALSE(exists(save));
+      continue;
+    }
+    ASSERT_EQ(r, 0);
+    std::vector<uint8_t> f = test_read_file(save);
+    ASSERT_EQ(f.size(), 2048u);
+    EXPECT_EQ(std::string((const char *)&f[c.at], 7), "PZTPASS");
+  }
 }
 
 TEST_F(Password, ALinkedSaveIsNotFollowed) {

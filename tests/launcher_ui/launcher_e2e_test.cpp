@@ -396,10 +396,15 @@ TEST_F(LauncherProgram, WithoutADisplayStartUpFindsTheRomItself) {
 
 // The shipped program has netplay off: the netplay view draws no page, so
 // its body is the plain background and no warning window shows.
-TEST_F(LauncherProgram, NetplayViewDrawsNothingWithNetplayOff) {
-  int rc = run("ZUZ_SCRIPT='view:netplay;wait:2;shot:n.png;quit'");
+// With netplay off each netplay view draws an empty page, and Dear ImGui
+// reports nothing (a report shows its error box over the page).
+class NetplayViewOff : public LauncherProgram, public testing::WithParamInterface<const char *> {};
+
+TEST_P(NetplayViewOff, DrawsNothingAndImGuiReportsNoError) {
+  int rc = run(std::string("ZUZ_SCRIPT='view:") + GetParam() + ";wait:2;shot:n.png;quit'");
   EXPECT_EQ(rc, 0) << err;
   EXPECT_NE(err.find("[dbg] shot -> n.png (1100x880)"), std::string::npos) << err;
+  EXPECT_EQ(err.find("[imgui-error]"), std::string::npos) << err;
   Png shot;
   ASSERT_TRUE(read_png(path("bin/n.png"), &shot));
   // Between the header rule and the footer rule nothing but the dark
@@ -411,6 +416,21 @@ TEST_F(LauncherProgram, NetplayViewDrawsNothingWithNetplayOff) {
       bright += p[0] > 40 || p[1] > 40 || p[2] > 60;
     }
   EXPECT_EQ(bright, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, NetplayViewOff, testing::Values("netplay", "lobby", "netplay_mode"),
+                         [](const testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+
+// Every view a script can name, one after another in one run: none makes
+// Dear ImGui report an error.
+TEST_F(LauncherProgram, NoViewMakesImGuiReportAnError) {
+  std::string script;
+  for (const char *v : {"dashboard", "settings", "controller", "netplay", "mods", "assist_tools", "credits", "lobby",
+                        "netplay_mode"})
+    script += std::string("view:") + v + ";wait:2;";
+  int rc = run("ZUZ_SCRIPT='" + script + "quit'");
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_EQ(err.find("[imgui-error]"), std::string::npos) << err;
 }
 
 // The game card's browse button through the program: a fake zenity first

@@ -439,6 +439,22 @@ TEST_F(NetplayPages, MatchStartTakesItsDelaysFromTheWorstLatency) {
   EXPECT_EQ(fake.count("start_match"), 3);
 }
 
+// Members the service reports twice on one seat, or on a seat the lobby does
+// not have, are not counted.
+TEST_F(NetplayPages, ASeatCountsOnceAndOnlyBelowTheSeatCount) {
+  fake.in_lobby = 1;
+  for (int i = 0; i < 6; i++) fake.members.push_back(member(1, ("Dup" + std::to_string(i)).c_str(), 30));
+  fake.members.push_back(member(5, "Beyond", 30));
+  fake.members.push_back(member(0, "Mira", 20));
+  launcher_model_set_view(m.get(), 7);
+  frames(7);
+  std::string text = ui.frame_text(page(7));
+  EXPECT_NE(text.find("2 / 4 seated"), std::string::npos) << text;
+  EXPECT_NE(text.find("Dup0"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Dup1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Beyond"), std::string::npos) << text;
+}
+
 TEST_F(NetplayPages, ATakenLaunchFromTheBrowserEndsTheLauncher) {
   fake.take_launch_result = 1;
   fake.table.launch_pending = [](uint64_t) { return 1; };

@@ -296,6 +296,59 @@ TEST_F(RuntimeUi, TextItemEditsAndCommits) {
   EXPECT_EQ(zoveve_runtime_ui_wants_text_input(ui), 0);
 }
 
+// Typed text belongs to the row it was typed on: moving away ends the edit,
+// and set_text only ever reaches the text item being edited.
+TEST(RuntimeUiTextEdit, MovingEndsTheEdit) {
+  const ZoveveRuntimeItem items[] = {
+      {"player.name", "Net", "Name", nullptr, kRuntimeItemText, 0, 0, 1, nullptr, 0, nullptr},
+      {"server.pass", "Net", "Password", nullptr, kRuntimeItemText, 0, 0, 1, nullptr, 0, nullptr},
+      {"vsync", "Net", "VSync", nullptr, kRuntimeItemToggle, 0, 1, 1, nullptr, 0, nullptr},
+  };
+  FakeHost h;
+  ZoveveRuntimeUiDesc d = fake_desc(&h, items, 3);
+  std::vector<std::string> sets;
+  static std::vector<std::string> *log;
+  log = &sets;
+  d.set_text = [](void *u, const ZoveveRuntimeItem *it, const char *text) {
+    log->push_back(std::string(it->id) + "=" + text);
+    host(u)->texts[it->id] = text;
+    return 1;
+  };
+  h.texts["player.name"] = "orig";
+  h.texts["server.pass"] = "pw";
+  ZoveveRuntimeUi *ui = zoveve_runtime_ui_create(&d);
+  ASSERT_NE(ui, nullptr);
+  auto in = [&](int e) { zoveve_runtime_ui_handle_input(ui, e, 1, 0); };
+  in(kRuntimeEventMenu);
+  in(kRuntimeEventActivate);  // into the section
+  in(kRuntimeEventActivate);  // edit "player.name"
+  ASSERT_EQ(zoveve_runtime_ui_wants_text_input(ui), 1);
+  snprintf(ui->text, sizeof(ui->text), "typed for name");
+  in(kRuntimeEventDown);
+  EXPECT_EQ(zoveve_runtime_ui_wants_text_input(ui), 0);
+  in(kRuntimeEventDown);
+  EXPECT_EQ(zoveve_runtime_ui_commit_text(ui), 0);
+  EXPECT_TRUE(sets.empty());
+  EXPECT_EQ(h.values["vsync"], 0);
+  // Left and Right while editing keep the edit on its row.
+  in(kRuntimeEventUp);
+  in(kRuntimeEventActivate);  // edit "server.pass"
+  snprintf(ui->text, sizeof(ui->text), "secret");
+  in(kRuntimeEventRight);
+  in(kRuntimeEventLeft);
+  EXPECT_EQ(zoveve_runtime_ui_wants_text_input(ui), 1);
+  EXPECT_EQ(zoveve_runtime_ui_commit_text(ui), 1);
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0], "server.pass=secret");
+  // Selecting another row directly (as a click does) ends the edit too.
+  in(kRuntimeEventActivate);
+  zoveve_runtime_ui_select_row(ui, 0);
+  EXPECT_EQ(zoveve_runtime_ui_commit_text(ui), 0);
+  EXPECT_EQ(sets.size(), 1u);
+  EXPECT_EQ(h.texts["player.name"], "orig");
+  zoveve_runtime_ui_destroy(ui);
+}
+
 TEST(RuntimeUiStandard, MaskPicksItemsInOrderThenExtras) {
   FakeHost h;
   ZoveveRuntimeUiDesc d = fake_desc(&h, nullptr, 0);

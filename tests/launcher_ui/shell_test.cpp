@@ -84,6 +84,17 @@ TEST_F(Shell, DashboardHeaderShowsOnlySettingsWithoutModsOrCredits) {
   EXPECT_EQ(m->view, 0);
 }
 
+// Every view, netplay off as in the shipped program: none makes Dear ImGui
+// report an error (the harness fails the test on one).
+TEST_F(Shell, EveryViewDrawsWithoutAnImGuiError) {
+  init(rom.c_str());
+  for (int view = 0; view <= 9; view++) {
+    SCOPED_TRACE(view);
+    launcher_model_set_view(m.get(), view);
+    frames(3);
+  }
+}
+
 TEST_F(Shell, HeaderOffersModsAssistAndCreditsWhenTheyExist) {
   FakeProvider fake;
   ModLauncherProvider prov{};

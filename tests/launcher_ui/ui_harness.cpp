@@ -1,5 +1,6 @@
 #include "tests/launcher_ui/ui_harness.h"
 
+#include <gtest/gtest.h>
 #include <imgui_internal.h>
 #include <string.h>
 
@@ -37,6 +38,13 @@ UiHarness::UiHarness(float width, float height) : theme(launcher_theme_default()
   io.DisplaySize = ImVec2(width, height);
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImGui::GetCurrentContext()->TestEngineHookItems = true;
+  // A frame that ImGui has to recover from (a boundary extended without an
+  // item, an unbalanced stack) shows its error box in a live window: here it
+  // fails the test.
+  ImGui::GetCurrentContext()->ErrorCallback = [](ImGuiContext *ctx, void *, const char *msg) {
+    ImGuiWindow *w = ctx->CurrentWindow;
+    ADD_FAILURE() << "ImGui error in window '" << (w ? w->Name : "NULL") << "': " << msg;
+  };
   g_th = &theme;
   launcher_build_fonts(theme, 1.0f);
 }
