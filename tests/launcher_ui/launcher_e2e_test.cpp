@@ -397,14 +397,15 @@ TEST_F(LauncherProgram, WithoutADisplayStartUpFindsTheRomItself) {
 // The shipped program has netplay off: the netplay view draws no page, so
 // its body is the plain background and no warning window shows.
 // With netplay off each netplay view draws an empty page, and Dear ImGui
-// reports nothing (a report shows its error box over the page).
+// reports nothing (a report shows its error box over the page; its log line
+// goes to standard output).
 class NetplayViewOff : public LauncherProgram, public testing::WithParamInterface<const char *> {};
 
 TEST_P(NetplayViewOff, DrawsNothingAndImGuiReportsNoError) {
   int rc = run(std::string("ZUZ_SCRIPT='view:") + GetParam() + ";wait:2;shot:n.png;quit'");
   EXPECT_EQ(rc, 0) << err;
   EXPECT_NE(err.find("[dbg] shot -> n.png (1100x880)"), std::string::npos) << err;
-  EXPECT_EQ(err.find("[imgui-error]"), std::string::npos) << err;
+  EXPECT_EQ((out + err).find("[imgui-error]"), std::string::npos) << out << err;
   Png shot;
   ASSERT_TRUE(read_png(path("bin/n.png"), &shot));
   // Between the header rule and the footer rule nothing but the dark
@@ -430,7 +431,7 @@ TEST_F(LauncherProgram, NoViewMakesImGuiReportAnError) {
     script += std::string("view:") + v + ";wait:2;";
   int rc = run("ZUZ_SCRIPT='" + script + "quit'");
   EXPECT_EQ(rc, 0) << err;
-  EXPECT_EQ(err.find("[imgui-error]"), std::string::npos) << err;
+  EXPECT_EQ((out + err).find("[imgui-error]"), std::string::npos) << out << err;
 }
 
 // The game card's browse button through the program: a fake zenity first
