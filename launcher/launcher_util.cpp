@@ -72,12 +72,12 @@ void copy_cut(char *dst, size_t size, const char *src, size_t n) {
 bool control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 // An id the file can hold as a key: no line breaks or other control bytes,
-// no "=", no blank at either end, and nothing that reads as a comment or a
-// section header.
+// no "=" or "[", no blank at either end, and nothing that reads as a
+// comment.
 bool storable_id(const char *id) {
-  if (!id || !*id || *id == '#' || *id == ';' || *id == '[' || *id == ' ' || *id == '\t') return false;
+  if (!id || !*id || *id == '#' || *id == ';' || *id == ' ' || *id == '\t') return false;
   for (const char *c = id; *c; c++)
-    if (*c == '=' || control((unsigned char)*c)) return false;
+    if (*c == '=' || *c == '[' || control((unsigned char)*c)) return false;
   char last = id[strlen(id) - 1];
   return last != ' ' && last != '\t';
 }
@@ -212,6 +212,8 @@ int zoveve_moderation_is_blocked(const char *id) { return zoveve_moderation_leve
 
 void zoveve_moderation_set(const char *id, const char *label, int level) {
   if (!id || !*id) return;
+  // 0 removes, 1 ignores, 2 blocks; the file keeps nothing else.
+  if (level < 0 || level > 2) return;
   if (!storable_id(id)) {
     fprintf(stderr, "[launcher] moderation: an account id the list cannot store was refused\n");
     return;

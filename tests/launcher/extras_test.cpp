@@ -672,7 +672,7 @@ TEST_F(ModerationWriter, SavesThroughARenameAndRefusesLinks) {
   zoveve_moderation_load(work.c_str());
   EXPECT_EQ(zoveve_moderation_count(), 2);
   EXPECT_EQ(zoveve_moderation_level("evil"), 0);
-  for (const char *bad : {"a=b", "cr\rid", "lf\nid", "[blocked]"}) {
+  for (const char *bad : {"a=b", "cr\rid", "lf\nid", "[blocked]", "c[d", "tail["}) {
     zoveve_moderation_set(bad, "x", 2);
     EXPECT_EQ(zoveve_moderation_count(), 2) << bad;
   }
@@ -682,6 +682,25 @@ TEST_F(ModerationWriter, SavesThroughARenameAndRefusesLinks) {
   ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
   EXPECT_EQ(zoveve_moderation_save(), -1);
   EXPECT_EQ(text_of(target), "T");
+}
+
+// Levels other than 0 (remove), 1 (ignore) and 2 (block) are refused: the
+// file keeps only those, so what is held reads back whole.
+TEST_F(ModerationWriter, OnlyTheThreeLevelsAreTaken) {
+  zoveve_moderation_load(work.c_str());
+  zoveve_moderation_set("kept", "K", 1);
+  for (int level : {3, -1, 100}) {
+    SCOPED_TRACE(level);
+    zoveve_moderation_set("weird", "w", level);
+    EXPECT_EQ(zoveve_moderation_level("weird"), 0);
+    zoveve_moderation_set("kept", "K", level);
+    EXPECT_EQ(zoveve_moderation_level("kept"), 1);
+  }
+  EXPECT_EQ(zoveve_moderation_count(), 1);
+  ASSERT_EQ(zoveve_moderation_save(), 0);
+  zoveve_moderation_load(work.c_str());
+  EXPECT_EQ(zoveve_moderation_count(), 1);
+  EXPECT_EQ(zoveve_moderation_level("kept"), 1);
 }
 
 }  // namespace
