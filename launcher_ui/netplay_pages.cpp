@@ -475,29 +475,41 @@ void draw_netplay(LauncherModel *m, const LauncherTheme &t) {
       ImGui::TableSetupScrollFreeze(0, 1);
       ImGui::TableHeadersRow();
       bool disc_ok = launcher_model_netplay_disc_ok(m) != 0;
+      // Rows of one height, the selection and the Join button a little lower.
+      constexpr float kRowH = 32, kItemH = 26;
       ImGuiListClipper clip;
-      clip.Begin(n, 32);
+      clip.Begin(n, kRowH);
       while (clip.Step()) {
         for (int i = clip.DisplayStart; i < clip.DisplayEnd; i++) {
           NetplayLobbyInfo row;
           memset(&row, 0, sizeof(row));
           if (!tb->get_lobby || !tb->get_lobby(u, i, &row)) continue;
           row.id[39] = row.name[159] = row.country[3] = 0;
-          ImGui::TableNextRow(0, 32);
+          ImGui::TableNextRow(0, kRowH);
           ImGui::PushID(i);
           ImGui::TableSetColumnIndex(0);
+          // Every cell's content sits on the row's middle line.
+          float top = ImGui::GetCursorPosY();
+          float body = kRowH - 2 * ImGui::GetStyle().CellPadding.y;
+          auto middle = [&](float h) { ImGui::SetCursorPosY(top + (body > h ? (body - h) / 2 : 0)); };
+          float line = ImGui::GetTextLineHeight();
           char label[320], shown[256];
           emoji_display(row.name[0] ? row.name : "Unnamed lobby", shown, sizeof(shown));
           snprintf(label, sizeof(label), "%s%s%s", shown, row.kind == 1 ? "  [PSX-Link]" : "",
                    row.locked ? "  [locked]" : "");
           if (row.country[0] && row.country[1]) {
+            middle(line);
             ImGui::TextColored(vec(t.text_muted), "[%c%c]", row.country[0], row.country[1]);
             ImGui::SameLine();
           }
-          if (ImGui::Selectable(label, m->np.selected_lobby == i,
-                                ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowOverlap |
-                                    ImGuiSelectableFlags_AllowDoubleClick,
-                                ImVec2(0, 26))) {
+          middle(kItemH);
+          ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0, 0.5f));
+          bool picked = ImGui::Selectable(label, m->np.selected_lobby == i,
+                                          ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowOverlap |
+                                              ImGuiSelectableFlags_AllowDoubleClick,
+                                          ImVec2(0, kItemH));
+          ImGui::PopStyleVar();
+          if (picked) {
             m->np.selected_lobby = i;
             m->np.netplay_status[0] = 0;
             if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
@@ -506,18 +518,26 @@ void draw_netplay(LauncherModel *m, const LauncherTheme &t) {
             }
           }
           ImGui::TableSetColumnIndex(1);
+          middle(line);
           ImGui::Text("%d/%d", row.players, np_lobby_capacity(m, &row));
           ImGui::TableSetColumnIndex(2);
+          middle(line);
           if (row.spectators_enabled && row.spectator_capacity > 0)
             ImGui::Text("%d/%d", row.spectators_present, row.spectator_capacity);
           else
             ImGui::TextUnformatted(T("No"));
           ImGui::TableSetColumnIndex(3);
+          middle(line);
           if (row.latency_ms >= 0) ImGui::Text("%d ms", row.latency_ms);
           else ImGui::TextUnformatted("\xE2\x80\x94");
           ImGui::TableSetColumnIndex(4);
+          middle(kItemH);
           ImGui::BeginDisabled(!disc_ok);
-          if (ImGui::Button(T("Join"), ImVec2(72, 0))) {
+          ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                              ImVec2(ImGui::GetStyle().FramePadding.x, kItemH > line ? (kItemH - line) / 2 : 0));
+          bool join = ImGui::Button(T("Join"), ImVec2(72, kItemH));
+          ImGui::PopStyleVar();
+          if (join) {
             m->np.selected_lobby = i;
             np_join_selected(m);
           }

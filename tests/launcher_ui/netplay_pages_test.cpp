@@ -172,6 +172,26 @@ TEST_F(NetplayPages, BrowserListsRowsAndADoubleClickJoinsAsJoinDoes) {
   EXPECT_EQ(m->view, 7);
 }
 
+// A browser row's selection and its Join button share the row's middle
+// line, and the button stays inside its own row.
+TEST_F(NetplayPages, BrowserRowsKeepTheirControlsOnOneLine) {
+  fake.lobbies = {lobby("online-1", "First", 1, 2, 40), lobby("online-2", "Second", 1, 4, 20)};
+  launcher_model_set_view(m.get(), 3);
+  frames(3, 3);
+  std::vector<HookItem> joins;
+  for (const HookItem &it : ui.items())
+    if (it.label == "Join") joins.push_back(it);
+  const HookItem *first = ui.find("First"), *second = ui.find("Second");
+  ASSERT_EQ(joins.size(), 2u);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  auto mid = [](const HookItem &it) { return (it.min.y + it.max.y) / 2; };
+  EXPECT_NEAR(mid(joins[0]), mid(*first), 1.0f);
+  EXPECT_NEAR(mid(joins[1]), mid(*second), 1.0f);
+  EXPECT_LE(joins[0].max.y, second->min.y);
+  EXPECT_LE(joins[0].max.y - joins[0].min.y, second->min.y - first->min.y);
+}
+
 TEST_F(NetplayPages, JoinRules) {
   m->np.selected_lobby = -1;
   np_join_selected(m.get());
