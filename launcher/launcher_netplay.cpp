@@ -286,14 +286,24 @@ void np_push_blocks(LauncherModel *m) {
 
 const char *np_network_settings_path(void) { return "saves/netplay/network settings"; }
 
+namespace {
+bool clean_value(const char *v);
+}  // namespace
+
 int np_save_network_settings(LauncherModel *m) {
   if (!np_active(m)) return -1;
   mkdir("saves", 0755);
   mkdir("saves/netplay", 0755);
   const NetplayState &s = m->np;
-  std::string text = std::string("lobby_url=") + s.lobby_url + "\n";
-  text += std::string("preferred_ip=") + (s.preferred_address[0] ? s.preferred_address : s.host_address) + "\n";
-  text += std::string("preferred_port=") + s.host_port + "\n";
+  // The values come from the service: each is written only as the reader
+  // takes it back (the lobby server over https, no control bytes, a port
+  // number), else left empty, which the reader skips.
+  const char *url = s.lobby_url;
+  bool url_ok = strncmp(url, "https://", 8) == 0 && clean_value(url);
+  const char *ip = s.preferred_address[0] ? s.preferred_address : s.host_address;
+  std::string text = std::string("lobby_url=") + (url_ok ? url : "") + "\n";
+  text += std::string("preferred_ip=") + (clean_value(ip) ? ip : "") + "\n";
+  text += std::string("preferred_port=") + (np_port_text_valid(s.host_port) ? s.host_port : "") + "\n";
   return lm_write_file_atomic(np_network_settings_path(), text.data(), text.size()) ? 0 : -1;
 }
 

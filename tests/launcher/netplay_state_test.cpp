@@ -356,6 +356,34 @@ TEST_F(Netplay, SettingsFileRefusesPlainHttpAndBadValues) {
   EXPECT_STREQ(m->np.host_address, "10.1.1.1");
 }
 
+// What the service hands over is written only as the reader takes it back:
+// a lobby server without https, or a value with a line break, stays empty.
+TEST_F(Netplay, SettingsWriterWritesOnlyWhatItsReaderTakes) {
+  struct Case {
+    const char *name, *url, *ip, *port, *file;
+  } cases[] = {
+      {"url with a line break", "https://lobby.test\npreferred_port=1", "10.0.0.1", "7777",
+       "lobby_url=\npreferred_ip=10.0.0.1\npreferred_port=7777\n"},
+      {"plain http", "http://plain.test", "10.0.0.1", "7777", "lobby_url=\npreferred_ip=10.0.0.1\npreferred_port=7777\n"},
+      {"address with a CR", "https://lobby.test", "10.0.0.1\rx", "7777",
+       "lobby_url=https://lobby.test\npreferred_ip=\npreferred_port=7777\n"},
+      {"port with a line break", "https://lobby.test", "10.0.0.1", "77\n7",
+       "lobby_url=https://lobby.test\npreferred_ip=10.0.0.1\npreferred_port=\n"},
+      {"clean", "https://lobby.test", "10.0.0.1", "7790",
+       "lobby_url=https://lobby.test\npreferred_ip=10.0.0.1\npreferred_port=7790\n"},
+  };
+  std::string path = work + "/saves/netplay/network settings";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.url = c.url;  // the service's own address, taken at start
+    init();
+    snprintf(m->np.preferred_address, sizeof(m->np.preferred_address), "%s", c.ip);
+    snprintf(m->np.host_port, sizeof(m->np.host_port), "%s", c.port);
+    ASSERT_EQ(np_save_network_settings(m.get()), 0);
+    EXPECT_EQ(text_of(path), c.file);
+  }
+}
+
 TEST_F(Netplay, SettingsWriteFailsCleanly) {
   put_text("saves", "a file where the folder should be");
   EXPECT_EQ(np_save_network_settings(m.get()), -1);
