@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "launcher/codegen_host.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_spawn.h"
 #include "launcher_ui/launcher_backend.h"
 #include "launcher_ui/launcher_shell.h"
 #include "tests/launcher_ui/ui_harness.h"
@@ -462,4 +464,74 @@ TEST_F(LauncherProgram, BrowseForRomTakesTheDialogsAnswerAndPlayStartsIt) {
   EXPECT_EQ(card.w, 1100);
   // The card names the chosen file (remembered for the next start too).
   EXPECT_EQ(slurp(path("bin/rom.cfg")), other + "\n");
+}
+
+// The first-run wizard through the program in a scratch project tree: a
+// fake generator, a one-file CMake project whose program (named as this
+// one) records what it was started with, and a pack that wraps the system
+// cmake. One click on the wizard's generate button regenerates, configures,
+// builds and relaunches into the rebuilt program.
+const char kWizardGenerator[] = R"PY(import json, os, sys
+root = sys.argv[sys.argv.index("--project-root") + 1]
+print(json.dumps({"event": "phase", "message": "Generating sources", "pct": 0.3}), flush=True)
+os.makedirs(os.path.join(root, "src/gen"), exist_ok=True)
+open(os.path.join(root, "src/gen/dispatch_v2.c"), "w").write("int generated;\n")
+print(json.dumps({"event": "phase", "message": "Done", "pct": 1.0}), flush=True)
+)PY";
+
+TEST_F(LauncherProgram, WizardGeneratesBuildsAndRelaunchesIntoTheRebuiltProgram) {
+  use_private_display();
+  char cmake[4096];
+  ASSERT_EQ(launcher_find_program("cmake", cmake, sizeof(cmake)), 1);
+  std::string proj = path("proj"), pack = path("pack"), record = path("probe.txt");
+  ASSERT_EQ(system(("mkdir -p '" + proj + "/zorvane' '" + proj + "/zoveve' '" + pack + "/bin'").c_str()), 0);
+  std::ofstream(proj + "/zorvane/zorvane_cli.py") << kWizardGenerator;
+  std::ofstream(proj + "/zoveve/bank00.cfg") << "bank 00\n";
+  std::ofstream(proj + "/CMakeLists.txt")
+      << "cmake_minimum_required(VERSION 3.16)\nproject(probe C)\nadd_executable(myrrak-zoveve probe.c)\n";
+  std::ofstream(proj + "/probe.c")
+      << "#include <stdio.h>\n#include <string.h>\nint main(int c, char **v) {\n  FILE *f = fopen(\"" << record
+      << "\", \"w\");\n  for (int i = 0; i < c; i++) fprintf(f, \"[%s]\\n\", v[i]);\n"
+         "  char b[2048];\n  FILE *r = fopen(\"rom.cfg\", \"r\");\n"
+         "  if (r && fgets(b, sizeof b, r)) fprintf(f, \"rom.cfg: %s\", b);\n"
+         "  char ini[8192] = \"\";\n  FILE *c2 = fopen(\"config.ini\", \"r\");\n"
+         "  if (c2) ini[fread(ini, 1, sizeof ini - 1, c2)] = 0;\n"
+         "  fprintf(f, \"config.ini: %s\\n\", strstr(ini, \"SkipLauncher\") ? \"written\" : \"as before\");\n"
+         "  fclose(f);\n  return 0;\n}\n";
+  std::ofstream(pack + "/bin/cmake") << "#!/bin/sh\nexec '" << cmake << "' \"$@\"\n";
+  chmod((pack + "/bin/cmake").c_str(), 0755);
+  ASSERT_EQ(slurp(path("bin/config.ini")).find("SkipLauncher"), std::string::npos);
+  std::string env = "ZORVANE_PROJECT_ROOT='" + proj + "' TESSIK_TOOLCHAIN_DIR='" + pack + "' ";
+  // Where the wizard's generate button sits, from the same set-up headless.
+  setenv("ZORVANE_PROJECT_ROOT", proj.c_str(), 1);
+  setenv("TESSIK_TOOLCHAIN_DIR", pack.c_str(), 1);
+  LauncherProfile profile;
+  memset(&profile, 0, sizeof(profile));
+  profile.title = "Layout";
+  profile.console_name = "SUPER NINTENDO";
+  profile.media_noun = "ROM";
+  zorvane_codegen_host_autowire(&profile, "Layout");
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), nullptr, &profile, path("rom.sfc").c_str());
+  launcher_backend_set_profile(&profile);
+  Spot gen;
+  {
+    UiHarness ui;
+    for (int i = 0; i < 4; i++) ui.frame([&] { draw_ui(m.get(), &ui.theme, 1100, 880); });
+    if (const HookItem *it = ui.find("##setup_generate")) gen.found = true, gen.min = it->min, gen.max = it->max;
+  }
+  launcher_backend_set_profile(nullptr);
+  unsetenv("ZORVANE_PROJECT_ROOT");
+  unsetenv("TESSIK_TOOLCHAIN_DIR");
+  ASSERT_TRUE(gen.found) << "the wizard's generate button";
+  int rc = run(env + "ZUZ_SCRIPT='wait:3;click:" + gen.at() + ";wait:3000'");
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_NE(err.find("zorvane-codegen: relaunching " + proj + "/build/myrrak-zoveve"), std::string::npos) << err;
+  std::string got = slurp(record);
+  EXPECT_EQ(got.rfind("[" + proj + "/build/myrrak-zoveve]\n[--launcher]\nrom.cfg: ", 0), 0u) << got;
+  EXPECT_NE(got.find("rom.sfc\n"), std::string::npos) << got;
+  // The launcher's settings reach config.ini before the exec (the file the
+  // test started with has no SkipLauncher line).
+  EXPECT_NE(got.find("config.ini: written\n"), std::string::npos) << got;
+  EXPECT_TRUE(std::filesystem::exists(proj + "/src/gen/dispatch_v2.c"));
 }
