@@ -8,6 +8,11 @@
 
 #include <string>
 
+// The edit state's undo store, to wipe it.
+namespace ImStb {
+#include <imstb_textedit.h>
+}
+
 #include "launcher/launcher_controller.h"
 #include "launcher/launcher_extras.h"
 #include "launcher/launcher_model.h"
@@ -45,21 +50,38 @@ void msu1_row(LauncherModel *m, const LauncherTheme &t) {
 
 // Whether Dear ImGui holds an edit copy for the field `id` of the current
 // window; it is dropped so that no copy of a wiped text stays.
-void forget_edit_copy(const char *id) {
-  ImGuiID gid = ImGui::GetID(id);
+void wipe_vector(ImVector<char> &v) {
+  if (v.Data && v.Capacity > 0) explicit_bzero(v.Data, (size_t)v.Capacity);
+}
+
+// Every copy Dear ImGui keeps of edited text: the live edit buffer up to its
+// capacity (it is reused between fields, so bytes of an earlier, longer text
+// stay beyond the current one), its revert and callback copies, the undo
+// store of deleted characters, the copy kept for the field that just lost
+// focus, and the queued input characters. Whatever field owns them.
+void forget_edit_copies() {
   ImGuiContext &g = *ImGui::GetCurrentContext();
-  if (g.InputTextState.ID == gid || g.ActiveId == gid) {
-    if (g.ActiveId == gid) ImGui::ClearActiveID();
-  }
-  ImGuiInputTextState &st = g.InputTextState;
-  if (st.ID == gid) {
-    if (st.TextA.Size) memset(st.TextA.Data, 0, st.TextA.Size);
-    if (st.TextToRevertTo.Size) memset(st.TextToRevertTo.Data, 0, st.TextToRevertTo.Size);
-    if (st.CallbackTextBackup.Size) memset(st.CallbackTextBackup.Data, 0, st.CallbackTextBackup.Size);
-    st.ClearFreeMemory();
-    st.ID = 0;
-  }
   ImGui::ClearActiveID();
+  ImGuiInputTextState &st = g.InputTextState;
+  wipe_vector(st.TextA);
+  wipe_vector(st.TextToRevertTo);
+  wipe_vector(st.CallbackTextBackup);
+  if (st.Stb) {
+    ImStb::StbUndoState &u = st.Stb->undostate;
+    explicit_bzero(&u, sizeof(u));
+    u.undo_point = 0;
+    u.undo_char_point = 0;
+    u.redo_point = IMSTB_TEXTEDIT_UNDOSTATECOUNT;
+    u.redo_char_point = IMSTB_TEXTEDIT_UNDOCHARCOUNT;
+  }
+  st.ClearFreeMemory();
+  st.TextLen = 0;
+  st.ID = 0;
+  wipe_vector(g.InputTextDeactivatedState.TextA);
+  g.InputTextDeactivatedState.ClearFreeMemory();
+  ImVector<ImWchar> &q = g.IO.InputQueueCharacters;
+  if (q.Data && q.Capacity > 0) explicit_bzero(q.Data, sizeof(ImWchar) * (size_t)q.Capacity);
+  q.resize(0);
 }
 }  // namespace
 
@@ -204,7 +226,7 @@ void draw_achievements_controls(LauncherModel *m, const LauncherTheme &t) {
     ImGui::EndDisabled();
     if (pressed && can) {
       launcher_model_achievements_login(m);
-      forget_edit_copy("##ra_pass");
+      forget_edit_copies();
     }
   }
   if (status[0]) {

@@ -14,6 +14,11 @@
 #include <string>
 #include <vector>
 
+// The edit state's undo store, to search it.
+namespace ImStb {
+#include <imstb_textedit.h>
+}
+
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_open.h"
 #include "launcher_ui/launcher_backend.h"
@@ -380,6 +385,24 @@ TEST_F(SettingsPages, AudioExtrasDeviceMsuFolderAndLanguage) {
   EXPECT_EQ(m->settings.language, 0);
 }
 
+// The stores of Dear ImGui that hold a copy of typed text, each searched
+// over its whole allocation: "" when none holds the needle.
+std::string gui_copies_of(const std::string &needle) {
+  ImGuiContext &g = *ImGui::GetCurrentContext();
+  std::string found;
+  auto look = [&](const char *store, const char *data, int bytes) {
+    if (data && bytes > 0 && std::string(data, (size_t)bytes).find(needle) != std::string::npos)
+      found += std::string(found.empty() ? "" : ", ") + store;
+  };
+  const ImGuiInputTextState &st = g.InputTextState;
+  look("edit buffer", st.TextA.Data, st.TextA.Capacity);
+  look("revert copy", st.TextToRevertTo.Data, st.TextToRevertTo.Capacity);
+  look("callback copy", st.CallbackTextBackup.Data, st.CallbackTextBackup.Capacity);
+  if (st.Stb) look("undo store", st.Stb->undostate.undo_char, IMSTB_TEXTEDIT_UNDOCHARCOUNT);
+  look("deactivated copy", g.InputTextDeactivatedState.TextA.Data, g.InputTextDeactivatedState.TextA.Capacity);
+  return found;
+}
+
 TEST_F(SettingsPages, LogInNeedsBothFieldsAndWipesThePassword) {
   init();
   ASSERT_NE(ui->find("##ra_user"), nullptr);
@@ -402,12 +425,55 @@ TEST_F(SettingsPages, LogInNeedsBothFieldsAndWipesThePassword) {
   frames(1);
   EXPECT_STREQ(m->ra_user, "player1");
   for (unsigned char c : m->ra_password) ASSERT_EQ(c, 0);
-  // No edit copy of the password is left in the GUI's state.
-  ImGuiInputTextState &st = ImGui::GetCurrentContext()->InputTextState;
-  std::string copy(st.TextA.Data ? st.TextA.Data : "", st.TextA.Size);
-  EXPECT_EQ(copy.find("hunter2"), std::string::npos);
+  EXPECT_EQ(gui_copies_of("hunter2"), "");
   EXPECT_TRUE(disabled("Log in"));
 }
+
+// The orders a player may type in: user then password, password first (its
+// longer text stays beyond the user name in the reused edit buffer), and a
+// password corrected with Backspace (the deleted characters go to the undo
+// store). Log in must leave no copy of any of it.
+struct TypingOrder {
+  const char *name;
+  std::vector<std::pair<const char *, const char *>> steps;  // field, text ("\b" = Backspace)
+  const char *secret;                                          // searched for after Log in
+  const char *held_in;  // a store that holds it before Log in
+};
+
+class PasswordCopies : public SettingsPages, public ::testing::WithParamInterface<TypingOrder> {};
+
+TEST_P(PasswordCopies, NoneStaysAfterLogIn) {
+  init();
+  for (const auto &[field, text] : GetParam().steps) {
+    if (strcmp(text, "\b") == 0) {  // in the field being edited
+      for (int i = 0; i < 3; i++) ui->key(ImGuiKey_Backspace, body());
+    } else {
+      click(field);
+      ImGui::GetIO().AddInputCharactersUTF8(text);
+    }
+    frames(2);
+  }
+  // Before Log in the copies are there: the search can find them.
+  EXPECT_NE(gui_copies_of(GetParam().secret).find(GetParam().held_in), std::string::npos)
+      << gui_copies_of(GetParam().secret);
+  click("Log in");
+  ASSERT_EQ(g_ra.logins, 1);
+  frames(2);
+  for (unsigned char c : m->ra_password) ASSERT_EQ(c, 0);
+  EXPECT_EQ(gui_copies_of(GetParam().secret), "");
+  EXPECT_STRNE(m->ra_user, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, PasswordCopies,
+    ::testing::Values(TypingOrder{"UserThenPassword", {{"##ra_user", "player1"}, {"##ra_pass", "hunter2"}}, "hunter2",
+                                  "edit buffer"},
+                      TypingOrder{"PasswordBeforeUser", {{"##ra_pass", "hunter2secret"}, {"##ra_user", "bob"}},
+                                  "secret", "edit buffer"},
+                      TypingOrder{"PasswordCorrectedWithBackspace",
+                                  {{"##ra_user", "player1"}, {"##ra_pass", "hunter2xyz"}, {"", "\b"}},
+                                  "zyx", "undo store"}),
+    [](const ::testing::TestParamInfo<TypingOrder> &i) { return std::string(i.param.name); });
 
 TEST_F(SettingsPages, LoggedInShowsLogOutAndTheGameStatus) {
   g_ra.enabled = 1;
