@@ -216,12 +216,25 @@ bool mod_text_matches(const char *query, const ZoveveLauncherCModPackage &p) {
   return lower_contains(hay, query);
 }
 
+// Tells the item hooks of a test build where a link's label was drawn, as
+// for any control; nothing otherwise.
+void note_link_item(const char *label) {
+  ImGuiContext &g = *ImGui::GetCurrentContext();
+  ImGuiID id = ImGui::GetID(label);
+  (void)g;
+  (void)id;
+  IMGUI_TEST_ENGINE_ITEM_ADD(id, g.LastItemData.Rect, &g.LastItemData);
+  IMGUI_TEST_ENGINE_ITEM_INFO(id, label, g.LastItemData.StatusFlags);
+}
+
 void draw_mod_link(const char *label, const char *url, const LauncherTheme &t) {
   if (!launcher_url_openable(url)) {
     ImGui::TextColored(vec(t.text_muted), "%s", label);
+    note_link_item(label);
     return;
   }
   ImGui::TextColored(vec(t.accent_text), "%s", label);
+  note_link_item(label);
   ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
   if (ImGui::IsItemHovered()) {
     ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, ImGui::GetColorU32(vec(t.accent_text)));

@@ -674,7 +674,7 @@ TEST_F(ModsPages, EveryFailingStepLeavesThePageAndTheCatalogAsTheyWere) {
 }
 
 TEST(ModLinks, AuthorNamesBecomeLinksInTextOrder) {
-  ZoveveLauncherCModLink links[3];
+  ZoveveLauncherCModLink links[8];  // the record's own size
   memset(links, 0, sizeof(links));
   snprintf(links[0].name, sizeof(links[0].name), "Bea");
   snprintf(links[0].url, sizeof(links[0].url), "https://b.example");
@@ -694,25 +694,79 @@ TEST(ModLinks, AuthorNamesBecomeLinksInTextOrder) {
   ASSERT_EQ(plain.size(), 1u);
   EXPECT_EQ(plain[0].url, "");
   EXPECT_TRUE(mod_author_pieces("", links, 3).empty());
-  // A link count beyond the record's eight is read as eight.
-  EXPECT_EQ(mod_author_pieces("Bea", links, 99).size(), 1u);
+  // A link count beyond the record's eight is read as eight: the last entry
+  // is used, nothing past it is read.
+  snprintf(links[7].name, sizeof(links[7].name), "Hal");
+  snprintf(links[7].url, sizeof(links[7].url), "https://h.example");
+  auto last = mod_author_pieces("Hal", links, 99);
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0].url, "https://h.example");
+  EXPECT_EQ(mod_author_pieces("Hal", links, 7)[0].url, "");
 }
 
-TEST_F(ModsPages, OnlyWebLinksAreDrawnAsLinks) {
+// Each link of the drawn pages, hovered and clicked as a player does: a web
+// address shows in the tooltip and reaches the desktop opener; any other is
+// plain text, with no tooltip, and never reaches it.
+class ModLinksDrawn : public ModsPages {
+ public:
+  // Hovers the link; returns the tooltip's text ("" when none is shown).
+  std::string hover_tooltip(const std::string &label) {
+    frames(1);
+    EXPECT_NE(ui->find(label), nullptr) << label << " is not drawn";
+    ui->hover(label, body());
+    if (!tooltip_visible()) return "";
+    std::string text = ui->frame_text(body());
+    return text.empty() ? "(tooltip)" : text;
+  }
+};
+
+TEST_F(ModLinksDrawn, OnlyWebLinksShowTheirAddressAndOpen) {
+  FakeOpener opener(work + "/desk");
   FakePackage p = make_package("a", "Alpha");
   snprintf(p.p.link_url, sizeof(p.p.link_url), "file:///bin/sh");
-  snprintf(p.p.author, sizeof(p.p.author), "Ann");
-  p.p.author_link_count = 1;
+  snprintf(p.p.link_label, sizeof(p.p.link_label), "Source code");
+  snprintf(p.p.author, sizeof(p.p.author), "Ann and Bo");
+  p.p.author_link_count = 2;
   snprintf(p.p.author_links[0].name, sizeof(p.p.author_links[0].name), "Ann");
   snprintf(p.p.author_links[0].url, sizeof(p.p.author_links[0].url), "javascript:alert(1)");
+  snprintf(p.p.author_links[1].name, sizeof(p.p.author_links[1].name), "Bo");
+  snprintf(p.p.author_links[1].url, sizeof(p.p.author_links[1].url), "https://bo.example/page");
   fake.packages.push_back(p);
   provider.feature_count = nullptr;
   init();
-  ASSERT_STREQ(m->mods_search, "");
-  // The source and the author are drawn, but as text: nothing hovered shows
-  // an address and a click opens nothing (no opener is on PATH here).
-  EXPECT_EQ(launcher_url_openable(p.p.link_url), 0);
-  EXPECT_EQ(launcher_url_openable(p.p.author_links[0].url), 0);
+  struct Case {
+    const char *label, *url;
+    bool web;
+  };
+  const Case cases[] = {{"Source code", "file:///bin/sh", false},
+                        {"Ann", "javascript:alert(1)", false},
+                        {"Bo", "https://bo.example/page", true}};
+  for (const Case &c : cases) {
+    std::string tip = hover_tooltip(c.label);
+    if (c.web)
+      EXPECT_NE(tip.find(c.url), std::string::npos) << c.label << ": " << tip;
+    else
+      EXPECT_EQ(tip, "") << c.label;
+    click(c.label);
+  }
+  // The web link arrives (as one argument); the others never do.
+  EXPECT_EQ(opener.wait_for("https://bo.example/page\n"), "https://bo.example/page\n");
+}
+
+TEST_F(ModLinksDrawn, AFeatureSourceIsOpenedOnlyWhenItIsAWebAddress) {
+  FakeOpener opener(work + "/desk");
+  fake.packages.push_back(make_package("p", "Pack"));
+  fake.features.push_back(make_feature("p", "f1", "Stack", "Inventory"));
+  snprintf(fake.features[0].f.link_url, sizeof(fake.features[0].f.link_url), "steam://run/1");
+  snprintf(fake.features[0].f.link_label, sizeof(fake.features[0].f.link_label), "Where from");
+  init(0);
+  EXPECT_EQ(hover_tooltip("Where from"), "");
+  click("Where from");
+  snprintf(fake.features[0].f.link_url, sizeof(fake.features[0].f.link_url), "https://f.example/x");
+  frames(2);
+  EXPECT_NE(hover_tooltip("Where from").find("https://f.example/x"), std::string::npos);
+  click("Where from");
+  EXPECT_EQ(opener.wait_for("https://f.example/x\n"), "https://f.example/x\n");
 }
 
 }  // namespace

@@ -587,36 +587,11 @@ class ShaderRow : public SettingsPages {
  public:
   void mkdir_p(const std::string &p) { ASSERT_EQ(system(("mkdir -p '" + p + "'").c_str()), 0); }
   void touch(const std::string &p) { std::ofstream(p) << "x"; }
-  // A fake desktop opener that writes its arguments, one a line.
-  std::string fake_opener() {
-    std::string bin = work + "/bin";
-    mkdir_p(bin);
-    std::string log = work + "/opened.txt";
-    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << log
-                                     << "'\n";
-    chmod((bin + "/xdg-open").c_str(), 0755);
-    old_path = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (bin + ":" + old_path).c_str(), 1);
-    return log;
-  }
-  void TearDown() override {
-    if (!old_path.empty()) setenv("PATH", old_path.c_str(), 1);
-    SettingsPages::TearDown();
-  }
-  static std::string wait_text(const std::string &path) {
-    for (int i = 0; i < 200; i++) {
-      std::string t = text_of(path);
-      if (t != "(missing)" && !t.empty()) return t;
-      usleep(10000);
-    }
-    return text_of(path);
-  }
   std::vector<std::string> names(const std::vector<ShaderBrowseEntry> &v) {
     std::vector<std::string> out;
     for (const ShaderBrowseEntry &e : v) out.push_back(e.name + (e.is_dir ? "/" : ""));
     return out;
   }
-  std::string old_path;
 };
 
 TEST_F(ShaderRow, ListingHidesDotAndUnderscoreAndSortsFoldersFirst) {
@@ -699,7 +674,7 @@ TEST_F(ShaderRow, BrowsingInTheComboChoosesAPresetAndGoesBackUp) {
 }
 
 TEST_F(ShaderRow, BrowseFolderAndClear) {
-  std::string log = fake_opener();
+  FakeOpener opener(work + "/desk");
   init();
   EXPECT_TRUE(disabled("Clear##shader"));
   click("Browse##shader");
@@ -718,11 +693,11 @@ TEST_F(ShaderRow, BrowseFolderAndClear) {
   struct stat st;
   ASSERT_EQ(stat((work + "/assets/shaders").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(wait_text(log), work + "/assets/shaders\n");
+  EXPECT_EQ(opener.wait_for(work + "/assets/shaders\n"), work + "/assets/shaders\n");
 }
 
 TEST_F(ShaderRow, OnlyWebAddressesAreHandedToTheDesktop) {
-  std::string log = fake_opener();
+  FakeOpener opener(work + "/desk");
   struct Case {
     const char *url;
     int ok;
@@ -738,11 +713,8 @@ TEST_F(ShaderRow, OnlyWebAddressesAreHandedToTheDesktop) {
     EXPECT_EQ(launcher_open_url(c.url), c.ok) << c.url;
   }
   EXPECT_EQ(launcher_open_url(nullptr), 0);
-  std::string t = wait_text(log);
-  for (int i = 0; i < 100 && t.size() < strlen("https://example.org/mod\nHTTP://example.org\n"); i++) {
-    usleep(10000);
-    t = text_of(log);
-  }
+  opener.wait_for("https://example.org/mod\n");
+  std::string t = opener.wait_for("HTTP://example.org\n");
   // Each address arrives as one argument; the refused ones never arrive.
   EXPECT_NE(t.find("https://example.org/mod\n"), std::string::npos);
   EXPECT_NE(t.find("HTTP://example.org\n"), std::string::npos);
