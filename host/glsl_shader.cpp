@@ -713,10 +713,16 @@ static GlslShader *NewShader() {
   return sh;
 }
 
+// A path ending in ".glsl", in any case, is one shader; anything else is a
+// preset file.
+static bool IsSingleShaderPath(const char *path) {
+  size_t n = strlen(path);
+  return n > 4 && !strcasecmp(path + n - 5, ".glsl");
+}
+
 GlslShader *GlslShader_ParseOnly(const char *path) {
   GlslShader *sh = NewShader();
-  size_t n = strlen(path);
-  if (n > 4 && !strcmp(path + n - 5, ".glsl")) {
+  if (IsSingleShaderPath(path)) {
     sh->n_pass = 1;
     sh->pass[1].filename = DupString(path);
     return sh;
@@ -730,8 +736,7 @@ GlslShader *GlslShader_ParseOnly(const char *path) {
 
 GlslShader *GlslShader_CreateFromFile(const char *path) {
   GlslShader *sh = NewShader();
-  size_t plen = strlen(path);
-  if (plen > 4 && !strcmp(path + plen - 5, ".glsl")) {
+  if (IsSingleShaderPath(path)) {
     sh->n_pass = 1;
     sh->pass[1].filename = DupString(path);
   } else if (!GlslShader_ReadPresetFileAt(sh, path, 0)) {

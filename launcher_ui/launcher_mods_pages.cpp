@@ -219,12 +219,14 @@ bool mod_text_matches(const char *query, const ZoveveLauncherCModPackage &p) {
 // Tells the item hooks of a test build where a link's label was drawn, as
 // for any control; nothing otherwise.
 void note_link_item(const char *label) {
+#ifdef IMGUI_ENABLE_TEST_ENGINE
   ImGuiContext &g = *ImGui::GetCurrentContext();
   ImGuiID id = ImGui::GetID(label);
-  (void)g;
-  (void)id;
   IMGUI_TEST_ENGINE_ITEM_ADD(id, g.LastItemData.Rect, &g.LastItemData);
   IMGUI_TEST_ENGINE_ITEM_INFO(id, label, g.LastItemData.StatusFlags);
+#else
+  (void)label;
+#endif
 }
 
 void draw_mod_link(const char *label, const char *url, const LauncherTheme &t) {

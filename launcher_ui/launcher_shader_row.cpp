@@ -45,10 +45,16 @@ bool shader_extension(const fs::path &p) {
   return e == ".glsl" || e == ".glslp";
 }
 
-bool is_root(const std::string &dir) {
-  for (const ShaderBrowseEntry &r : shader_roots())
-    if (r.path == dir) return true;
-  return false;
+// The folder ".. /" leads to: the parent while inside a root, the root list
+// ("") from a root itself and from any folder outside every root (a preset
+// picked elsewhere), so going up always ends at the roots and "None".
+std::string browse_up(const std::string &dir) {
+  for (const ShaderBrowseEntry &r : shader_roots()) {
+    if (r.path == dir) return "";
+    if (dir.size() > r.path.size() && dir.compare(0, r.path.size(), r.path) == 0 && dir[r.path.size()] == '/')
+      return fs::path(dir).parent_path().generic_string();
+  }
+  return "";
 }
 
 }  // namespace
@@ -154,7 +160,7 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme &t) {
       ImGui::TextDisabled("%s", g_shader_browse_dir.c_str());
       if (ImGui::Selectable(".. /", false, ImGuiSelectableFlags_NoAutoClosePopups)) {
         change = true;
-        next = is_root(g_shader_browse_dir) ? "" : fs::path(g_shader_browse_dir).parent_path().generic_string();
+        next = browse_up(g_shader_browse_dir);
       }
     } else {
       if (ImGui::Selectable(T("None"), !path[0])) launcher_model_clear_shader_path(m);

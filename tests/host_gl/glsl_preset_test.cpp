@@ -87,6 +87,22 @@ TEST(GlslPreset, FirstKeyMustBeShaders) {
   EXPECT_NE(err.find("p.preset:1: Expecting 'shaders'"), std::string::npos) << err;
 }
 
+// The launcher lists shader files by their ending in any case; each is then
+// read as one shader, not as a preset file.
+TEST(GlslPreset, AGlslEndingInAnyCaseIsOneShader) {
+  Files f;
+  for (const char *name : {"a.glsl", "C.GLSL", "m.Glsl"}) {
+    std::string p = f.Put(name, kTrivialGlsl);
+    GlslShader *sh = GlslShader_ParseOnly(p.c_str());
+    ASSERT_NE(sh, nullptr) << name;
+    EXPECT_EQ(GlslShader_PassCount(sh), 1) << name;
+    GlslPassInfo info;
+    ASSERT_TRUE(GlslShader_GetPass(sh, 0, &info)) << name;
+    EXPECT_STREQ(info.shader_path, p.c_str());
+    GlslShader_Free(sh, false);
+  }
+}
+
 TEST(GlslPreset, PassKeysAndPathsAndValues) {
   Files f;
   std::string p = f.Put("p.preset",

@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -621,6 +622,26 @@ TEST_F(ShaderRow, UnreadableFolderListsNothing) {
   chmod(d.c_str(), 0755);
 }
 
+// A folder the walk cannot open, whoever runs the tests: with no file
+// descriptor left to open it (root is held to that limit too).
+TEST_F(ShaderRow, FolderThatCannotBeOpenedListsNothing) {
+  std::string d = work + "/shaders";
+  mkdir_p(d);
+  touch(d + "/a.glsl");
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  struct rlimit tight = old_limit;
+  tight.rlim_cur = (rlim_t)lowest_free;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<ShaderBrowseEntry> none = shader_browse_list(d);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(names(shader_browse_list(d)), std::vector<std::string>{"a.glsl"});
+}
+
 TEST_F(ShaderRow, PreviewNamesTheFileAndItsFolder) {
   EXPECT_EQ(shader_preview("/p/crt/zfast.glslp"), "zfast (crt)");
   EXPECT_EQ(shader_preview("zfast.glslp"), "zfast");
@@ -671,6 +692,22 @@ TEST_F(ShaderRow, BrowsingInTheComboChoosesAPresetAndGoesBackUp) {
   ASSERT_NE(ui->find("None"), nullptr);
   click("None");
   EXPECT_STREQ(m->settings.shader_path, "");
+}
+
+TEST_F(ShaderRow, GoingUpFromAPresetOutsideTheRootsReturnsToTheRootList) {
+  mkdir_p(work + "/shaders");
+  mkdir_p(work + "/elsewhere/crt");
+  touch(work + "/elsewhere/crt/z.glslp");
+  init();
+  launcher_model_set_shader_path(m.get(), (work + "/elsewhere/crt/z.glslp").c_str());
+  frames(2);
+  open("##shader_preset");
+  EXPECT_EQ(shader_browse_dir(), work + "/elsewhere/crt");
+  click(".. /");
+  frames(1);
+  EXPECT_EQ(shader_browse_dir(), "");
+  EXPECT_NE(ui->find("None"), nullptr);
+  EXPECT_NE(ui->find(work + "/shaders /"), nullptr);
 }
 
 TEST_F(ShaderRow, BrowseFolderAndClear) {
