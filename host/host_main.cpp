@@ -79,6 +79,7 @@ uint32_t g_overlay_release_mask;
 ZoveveFrameBlend *g_blend;
 
 static int g_mods_ready;  // 1 when the mod runtime initialised
+static char g_mods_unavailable[320];  // why not, for the launcher's Mods view
 static char s_rom_path[1024];
 static uint8_t s_rom_sha[32];
 static uint32_t s_rom_crc;
@@ -433,6 +434,7 @@ void HostFillLauncherProfile(LauncherProfile *p) {
   // The game's own table, else the mod runtime's once it is ready.
   p->mod_provider = g_game->launcher_provider ? g_game->launcher_provider() : NULL;
   if (!p->mod_provider && g_mods_ready) p->mod_provider = snes_mod_runtime_launcher_provider_c();
+  if (!p->mod_provider) p->mods_unavailable = g_mods_unavailable;
   p->config_ini_path = g_active_config_file;
   p->achievements = &kLauncherAchievements;
   p->keybinds_path = "keybinds.ini";
@@ -541,11 +543,22 @@ static void KeymapDump(void) {
 // The mod runtime on "mods/preloaded" beside the program; without it the
 // game plays on without mods.
 static void StartMods(const GameHost *game) {
-  if (!game->mod_game_id || !*game->mod_game_id) return;
+  if (!game->mod_game_id || !*game->mod_game_id) {
+    snprintf(g_mods_unavailable, sizeof(g_mods_unavailable), "Mods are not available: this game has no mod identity.");
+    return;
+  }
   char root[1024];
   if (!zorvane_exe_dir_path("mods/preloaded", root, sizeof(root))) snprintf(root, sizeof(root), "mods/preloaded");
-  g_mods_ready = snes_mod_runtime_initialize_c(root, game->mod_game_id, game->rom_sha256_hex ? game->rom_sha256_hex : "");
-  if (!g_mods_ready) fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+  const char *digest = game->rom_sha256_hex ? game->rom_sha256_hex : "";
+  g_mods_ready = snes_mod_runtime_initialize_c(root, game->mod_game_id, digest);
+  if (g_mods_ready) return;
+  fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+  if (!*digest)
+    snprintf(g_mods_unavailable, sizeof(g_mods_unavailable),
+             "Mods are not available: this build names no ROM digest (SHA-256) to check mods against.");
+  else
+    snprintf(g_mods_unavailable, sizeof(g_mods_unavailable), "Mods are not available: %s.",
+             snes_mod_runtime_last_error_c());
 }
 
 // HD packs: the HDPACK folders (";"-separated), then the "hdpack" folder of

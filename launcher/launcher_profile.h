@@ -334,6 +334,9 @@ struct LauncherProfile {
   int32_t assist_controls_wording;  // "ASSIST CONTROLS" rather than "HOST SHORTCUTS"
   int32_t aspect_experimental;
   int32_t antialiasing_feature, skip_fmv_feature, perspective_feature;
+  // Why there is no mod provider, said in the Mods view ("" or NULL: a
+  // general line).
+  const char *mods_unavailable;
 };
 
 // ---------------------------------------------------------------------------

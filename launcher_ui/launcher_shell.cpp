@@ -275,7 +275,15 @@ void draw_mods_view(LauncherModel *m, const LauncherTheme &t) {
     if (m->rom_patch_status[0]) ImGui::TextColored(vec(t.accent), "%s", m->rom_patch_status);
     ImGui::EndChild();
   }
-  if (!m->mods) return;
+  if (!m->mods) {
+    const LauncherProfile *prof = launcher_backend_profile();
+    const char *why = prof && prof->mods_unavailable && prof->mods_unavailable[0]
+                          ? prof->mods_unavailable
+                          : "Mods are not available: the game offers no mod support.";
+    ImGui::Dummy(ImVec2(1, 8));
+    wrapped(T(why), ImGui::GetContentRegionAvail().x, &t.warn);
+    return;
+  }
   ImGui::Dummy(ImVec2(1, 8));
   if (s_mod_status[0]) wrapped(s_mod_status, ImGui::GetContentRegionAvail().x, &t.warn);
   const ModLauncherProvider *p = m->mods;

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "launcher/codegen_host.h"
+#include "host/sha256.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_spawn.h"
 #include "launcher_ui/launcher_backend.h"
@@ -52,6 +54,16 @@ bool read_png(const std::string &path, Png *png) {
   return true;
 }
 
+// The SHA-256 of the boot test ROM, which the pinned program targets.
+std::string boot_sha256() {
+  std::string rom = slurp(kRom);
+  uint8_t d[32];
+  sha256_compute((const uint8_t *)rom.data(), rom.size(), d);
+  char hex[65];
+  sha256_to_hex(d, hex);
+  return hex;
+}
+
 // Where a control of a view sits in the 1100x880 window, from the layout
 // the shell draws (headless, the test ROM as the model's ROM).
 struct Spot {
@@ -65,6 +77,12 @@ struct Spot {
 Spot spot_of(const std::string &label, int view = 0, const char *region = nullptr) {
   LauncherProfile profile;
   memset(&profile, 0, sizeof(profile));
+  // The program offers the aspect row, the shader row and an achievements
+  // table.
+  static const LauncherAchievementsApi kNoAchievements = {};
+  profile.widescreen_feature = 1;
+  profile.shader_feature = 1;
+  profile.achievements = &kNoAchievements;
   profile.title = "Layout";
   profile.region = region;  // the program's profile has one: the game card shows it
   profile.console_name = "SUPER NINTENDO";
@@ -162,6 +180,16 @@ class LauncherProgram : public testing::Test {
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
   std::string path(const std::string &name) const { return std::string(dir) + "/" + name; }
+  // Copies pictures to ZORVANE_KEEP_SHOTS, when set, to be looked at.
+  void keep_shots(const std::vector<std::string> &names) const {
+    const char *keep = getenv("ZORVANE_KEEP_SHOTS");
+    if (!keep || !*keep) return;
+    for (const std::string &n : names) {
+      std::error_code ec;
+      std::filesystem::copy_file(path(n), std::string(keep) + "/" + std::filesystem::path(n).filename().string(),
+                                 std::filesystem::copy_options::overwrite_existing, ec);
+    }
+  }
   char dir[64] = "/tmp/zuz_launcher_e2e_XXXXXX";
   bool made_ = false;
   pid_t xvfb_ = -1;
@@ -535,3 +563,113 @@ TEST_F(LauncherProgram, WizardGeneratesBuildsAndRelaunchesIntoTheRebuiltProgram)
   EXPECT_NE(got.find("config.ini: written\n"), std::string::npos) << got;
   EXPECT_TRUE(std::filesystem::exists(proj + "/src/gen/dispatch_v2.c"));
 }
+namespace {
+
+// Settings changed by clicks in the real launcher reach config.ini when PLAY
+// starts the game: three volume steps down.
+TEST_F(LauncherProgram, VolumeClicksAreWrittenToConfigOnPlay) {
+  use_private_display();
+  std::ofstream(path("bin/config.ini"), std::ios::app) << "Volume = 50\n";
+  Spot minus = spot_of("-", 1, "(USA)"), play = spot_of("##play", 1, "(USA)");
+  ASSERT_TRUE(minus.found);
+  ASSERT_TRUE(play.found);
+  std::string c = "click:" + minus.at() + ";wait:1;";
+  int rc = run("ZORVANE_RUN_FRAMES=5 ZUZ_SCRIPT='view:settings;wait:3;" + c + c + c + "shot:vol.png;click:" + play.at() + ";wait:5'");
+  keep_shots({"bin/vol.png"});
+  EXPECT_EQ(rc, 0) << err;
+  std::string ini = slurp(path("bin/config.ini"));
+  EXPECT_NE(ini.find("Volume = 35"), std::string::npos) << ini;
+}
+
+// Mean brightness of each row and of each column of a picture's middle.
+void profiles(const Png &p, std::vector<double> *rows, std::vector<double> *cols) {
+  int x0 = p.w / 4, x1 = p.w * 3 / 4, y0 = p.h / 4, y1 = p.h * 3 / 4;
+  rows->assign(y1 - y0, 0);
+  cols->assign(x1 - x0, 0);
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++) {
+      const uint8_t *q = p.at(x, y);
+      double v = q[0] + q[1] + q[2];
+      (*rows)[y - y0] += v / (x1 - x0);
+      (*cols)[x - x0] += v / (y1 - y0);
+    }
+}
+// How much neighbouring entries differ, on average.
+double ripple(const std::vector<double> &v) {
+  double s = 0;
+  for (size_t i = 1; i < v.size(); i++) s += std::abs(v[i] - v[i - 1]);
+  return v.size() > 1 ? s / (v.size() - 1) : 0;
+}
+
+// The project's preset chosen through "Browse" (a fake zenity answers with
+// its path), then PLAY: config.ini names it under OpenGL, and the presented
+// picture has the preset's scanlines (rows) and mask (columns), which the
+// same game without a shader does not.
+TEST_F(LauncherProgram, ShaderChosenThroughBrowseIsWrittenAndDrawnOnPlay) {
+  use_private_display();
+  Spot browse = spot_of("Browse##shader", 1, "(USA)"), play = spot_of("##play", 1, "(USA)");
+  ASSERT_TRUE(browse.found);
+  ASSERT_TRUE(play.found);
+  std::string preset = path("bin/assets/shaders/zv_mask/zv_mask.glslp");
+  ASSERT_EQ(access(preset.c_str(), R_OK), 0) << "the preset is copied beside the program";
+  ASSERT_EQ(system(("mkdir -p '" + path("fakebin") + "'").c_str()), 0);
+  std::ofstream(path("fakebin/zenity")) << "#!/bin/sh\nprintf '%s\\n' '" << preset << "'\n";
+  chmod(path("fakebin/zenity").c_str(), 0755);
+  std::string gl = "ZORVANE_RUN_FRAMES=40 ZORVANE_GL_SCREENSHOT_FRAME=30 ZORVANE_GL_SCREENSHOT=";
+  int rc = run("PATH='" + path("fakebin") + "':\"$PATH\" " + gl + "with.ppm ZUZ_SCRIPT='view:settings;wait:3;click:" +
+               browse.at() + ";wait:3;click:" + play.at() + ";wait:5'");
+  ASSERT_EQ(rc, 0) << err;
+  std::string ini = slurp(path("bin/config.ini"));
+  EXPECT_NE(ini.find("OutputMethod = OpenGL"), std::string::npos) << ini;
+  ASSERT_NE(ini.find("Shader = " + preset), std::string::npos) << ini;
+  Png with, without;
+  ASSERT_TRUE(read_png(path("bin/with.ppm"), &with)) << err;
+  // The same start with the shader taken out again.
+  std::string plain = ini;
+  plain.replace(plain.find("Shader = " + preset), std::string("Shader = " + preset).size(), "Shader =");
+  std::ofstream(path("bin/config.ini")) << plain;
+  rc = run(gl + "without.ppm", "rom.sfc");
+  ASSERT_EQ(rc, 0) << err;
+  ASSERT_TRUE(read_png(path("bin/without.ppm"), &without)) << err;
+  std::vector<double> wr, wc, nr, nc;
+  profiles(with, &wr, &wc);
+  profiles(without, &nr, &nc);
+  EXPECT_GT(ripple(wr), 1.5 * ripple(nr) + 2) << "scanlines: rows " << ripple(wr) << " vs " << ripple(nr);
+  EXPECT_GT(ripple(wc), 1.5 * ripple(nc) + 2) << "mask: columns " << ripple(wc) << " vs " << ripple(nc);
+  keep_shots({"bin/with.ppm", "bin/without.ppm"});
+}
+
+// The Mods view of the program whose mod runtime starts (pinned to the test
+// ROM) shows the installed package at two widths; the release program says
+// why it has none instead.
+TEST_F(LauncherProgram, ModsViewWithTheRealProviderAtTwoWidths) {
+  use_private_display();
+  std::string pkg = path("bin/mods/preloaded/packages/qov.lights/1.0");
+  ASSERT_EQ(system(("mkdir -p '" + pkg + "'").c_str()), 0);
+  std::ofstream(pkg + "/manifest.toml") << "format_version = 1\nid = \"qov.lights\"\nversion = \"1.0\"\n"
+                                        << "name = \"Lantern Lights\"\n\n[[target]]\ngame_id = \"" << ZORVANE_MOD_GAME_ID
+                                        << "\"\nrom_sha256 = \"" << boot_sha256() << "\"\n\n[[feature]]\n"
+                                        << "id = \"glow\"\nname = \"Glow\"\ndefault_enabled = true\n";
+  std::string script = "ZUZ_SCRIPT='view:mods;wait:3;shot:r1100.png;quit'";
+  ASSERT_EQ(run(script), 0) << err;
+  EXPECT_NE(err.find("mods: unavailable"), std::string::npos) << "the release program has no ROM identity";
+  Png release;
+  ASSERT_TRUE(read_png(path("bin/r1100.png"), &release));
+  ASSERT_EQ(system(("cp '" + std::string(ZORVANE_PINNED_PROGRAM) + "' '" + path("bin/myrrak-zoveve") + "'").c_str()), 0);
+  ASSERT_EQ(run("ZUZ_SCRIPT='view:mods;wait:3;shot:m1100.png;size:800x880;wait:3;shot:m800.png;quit'"), 0) << err;
+  EXPECT_EQ(err.find("mods: unavailable"), std::string::npos) << err;
+  EXPECT_EQ(err.find("mods: skipping"), std::string::npos) << err;
+  Png wide, narrow;
+  ASSERT_TRUE(read_png(path("bin/m1100.png"), &wide));
+  ASSERT_TRUE(read_png(path("bin/m800.png"), &narrow));
+  EXPECT_EQ(wide.w, 1100);
+  EXPECT_EQ(narrow.w, 800);
+  // The pages (list, detail) fill the view where the release one has a line.
+  int differ = 0;
+  for (int y = 200; y < 700; y++)
+    for (int x = 0; x < 1100; x++) differ += memcmp(wide.at(x, y), release.at(x, y), 3) != 0;
+  EXPECT_GT(differ, 2000);
+  keep_shots({"bin/r1100.png", "bin/m1100.png", "bin/m800.png"});
+}
+
+}  // namespace

@@ -326,6 +326,18 @@ TEST_F(ModsPages, NoProviderOrNoPackageSlotsDrawsNothing) {
   EXPECT_EQ(ui->find("##mod_search"), nullptr);
 }
 
+// With no provider the view says why, in the host's words or a general line.
+TEST_F(ModsPages, WithoutAProviderTheViewSaysWhy) {
+  init();
+  m->mods = nullptr;
+  profile.mods_unavailable = "Mods are not available: this build names no ROM digest.";
+  std::string text = ui->frame_text(body());
+  EXPECT_NE(text.find("Mods are not available: this build names no ROM digest."), std::string::npos) << text;
+  profile.mods_unavailable = nullptr;
+  text = ui->frame_text(body());
+  EXPECT_NE(text.find("Mods are not available: the game offers no mod support."), std::string::npos) << text;
+}
+
 TEST_F(ModsPages, InstallWithTheProvidersPatternAndItsResult) {
   provider.feature_count = nullptr;  // packages only
   init();
