@@ -29,9 +29,11 @@ void row_label(const char *text, const LauncherTheme &t) {
 
 void row_label_right(const char *text, const LauncherTheme &t, float width) {
   row_label(text, t);
+  // The control ends at the content edge, as the combos do; a narrow row
+  // keeps a gap after the label instead.
   float avail = ImGui::GetContentRegionAvail().x - width;
   float dx = avail > t.space_md ? avail : t.space_md;
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + dx - t.space_md);
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + dx);
 }
 
 void state_mark(bool ok, const LauncherTheme &t) {

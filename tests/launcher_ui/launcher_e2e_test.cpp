@@ -573,7 +573,9 @@ TEST_F(LauncherProgram, VolumeClicksAreWrittenToConfigOnPlay) {
   Spot minus = spot_of("-", 1, "(USA)"), play = spot_of("##play", 1, "(USA)");
   ASSERT_TRUE(minus.found);
   ASSERT_TRUE(play.found);
-  std::string c = "click:" + minus.at() + ";wait:1;";
+  // Near the button's left edge: the program's view has a scroll bar (its
+  // hotkeys table is taller) that moves right-aligned controls left.
+  std::string c = "click:" + std::to_string((int)minus.min.x + 8) + "," + std::to_string((int)minus.cy()) + ";wait:1;";
   int rc = run("ZORVANE_RUN_FRAMES=5 ZUZ_SCRIPT='view:settings;wait:3;" + c + c + c + "shot:vol.png;click:" + play.at() + ";wait:5'");
   keep_shots({"bin/vol.png"});
   EXPECT_EQ(rc, 0) << err;

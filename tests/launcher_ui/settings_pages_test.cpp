@@ -220,6 +220,29 @@ TEST_F(SettingsPages, TwoColumnsOfFixedBorderedPanelsOrStackedPanels) {
   EXPECT_FLOAT_EQ(l->Pos.x, r->Pos.x);
 }
 
+// Every control of a panel ends at one right edge, in two columns and
+// stacked: the combos, buttons, checkboxes and fields alike.
+TEST_F(SettingsPages, ControlsOfAPanelEndAtOneRightEdge) {
+  for (float w : {1100.f, 600.f}) {
+    ui.reset();
+    init(w, 1400);  // tall enough that nothing is clipped
+    const HookItem *scale = ui->find("##window_scale");
+    ASSERT_NE(scale, nullptr);
+    for (const char *id : {"##fullscreen", "##filter", "Clear##shader"}) {
+      const HookItem *it = ui->find(id);
+      ASSERT_NE(it, nullptr) << id;
+      EXPECT_NEAR(it->max.x, scale->max.x, 1.0f) << id << " at " << w;
+    }
+    const HookItem *enabled = ui->find("##ra_enabled");
+    ASSERT_NE(enabled, nullptr);
+    for (const char *id : {"+", "##ra_user", "##ra_pass", "Log in"}) {
+      const HookItem *it = ui->find(id);
+      ASSERT_NE(it, nullptr) << id;
+      EXPECT_NEAR(it->max.x, enabled->max.x, 1.0f) << id << " at " << w;
+    }
+  }
+}
+
 TEST_F(SettingsPages, ComboRowsReapplyTheirSettersEveryFrame) {
   EXPECT_STREQ(settings_scale_preview(0), "1x");
   EXPECT_STREQ(settings_scale_preview(-4), "1x");
