@@ -675,3 +675,30 @@ TEST_F(LauncherProgram, ModsViewWithTheRealProviderAtTwoWidths) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings view of the program at two widths: two columns at 1100 px
+// (the display panel's surface ends before the audio column, whose panel
+// has none), stacked at 800 px (the display panel spans the whole width).
+TEST_F(LauncherProgram, SettingsViewInTwoColumnsOrStackedByWidth) {
+  ASSERT_EQ(run("ZUZ_SCRIPT='view:settings;wait:3;shot:s1100.png;size:800x880;wait:3;shot:s800.png;quit'"), 0) << err;
+  Png wide, narrow;
+  ASSERT_TRUE(read_png(path("bin/s1100.png"), &wide)) << err;
+  ASSERT_TRUE(read_png(path("bin/s800.png"), &narrow)) << err;
+  ASSERT_EQ(wide.w, 1100);
+  ASSERT_EQ(narrow.w, 800);
+  auto same = [](const uint8_t *a, const uint8_t *b) {
+    return abs(a[0] - b[0]) <= 2 && abs(a[1] - b[1]) <= 2 && abs(a[2] - b[2]) <= 2;
+  };
+  // A strip just under the panels' top edge, left of any text.
+  const int y = 142;
+  const uint8_t *surface = wide.at(300, y);
+  EXPECT_TRUE(same(narrow.at(300, y), surface));
+  EXPECT_FALSE(same(wide.at(543, y), surface)) << "the gap between the columns";
+  EXPECT_FALSE(same(wide.at(640, y), surface)) << "the audio column";
+  EXPECT_TRUE(same(narrow.at(640, y), surface)) << "the display panel, stacked, spans the width";
+  keep_shots({"bin/s1100.png", "bin/s800.png"});
+}
+
+}  // namespace
