@@ -242,14 +242,22 @@ void ReadLanguageFile(char out[16]) {
   out[0] = 0;
   char path[1024];
   if (!DirPath(path, sizeof path, "language.txt")) return;
-  uint8_t *data = nullptr;
-  size_t size = 0;
-  if (!QovReadFileLimited(path, 1, 4096, &data, &size)) return;
-  size_t i = 0, n = 0;
+  // Only the first word counts, so only the head of the file is read, whatever
+  // its size; anything but a regular file is passed over.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  uint8_t data[4096];
+  ssize_t size = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    do size = pread(fd, data, sizeof data, 0);
+    while (size < 0 && errno == EINTR);
+  }
+  close(fd);
+  ssize_t i = 0, n = 0;
   while (i < size && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n')) i++;
   while (i < size && n < 15 && data[i] > ' ') out[n++] = (char)data[i++];
   out[n] = 0;
-  free(data);
 }
 
 // Compares 16 bytes at two places of the BG3 font in video memory with the
@@ -286,19 +294,28 @@ void Undo(Cart *cart) {
   g_active = nullptr;
 }
 
-LanguagePack *PackFor(const char *code) {
+// The pack of a discovered language; nullptr when none was found for the code
+// (*found false) or when it was found but gives no pack (*found true, after
+// the one line that says why).
+LanguagePack *PackFor(const char *code, bool *found) {
   LanguageRom *e = nullptr;
   for (int i = 0; i < g_langs.n && !e; i++)
     if (!strcmp(g_langs.e[i].code, code)) e = &g_langs.e[i];
+  *found = e != nullptr;
   if (!e) return nullptr;
   if (e->pack) return e->pack;
   uint8_t *file = nullptr;
   size_t size = 0;
-  if (!QovReadFileLimited(e->path, 1, kMaxRomFile, &file, &size)) return nullptr;
+  if (!QovReadFileLimited(e->path, 1, kMaxRomFile, &file, &size)) {
+    fprintf(stderr, "[i18n] cannot read %s\n", e->path);
+    return nullptr;
+  }
   uint64_t skip = HeaderSkip(size);
   char structure[1024];
   if (DirPath(structure, sizeof structure, "i18n/structure.txt"))
     e->pack = QovTextBuildPack(g_usa, g_usa_size, file + skip, size - skip, structure);
+  else
+    fprintf(stderr, "[i18n] cannot build a pack (i18n/structure.txt: path too long)\n");
   free(file);
   return e->pack;
 }
@@ -420,8 +437,10 @@ void QovI18nFrame(void) {
   if (g_active) Undo(cart);
   if (!strcmp(g_pending, "original")) return;
   EnsureScanned();
-  LanguagePack *p = PackFor(g_pending);
+  bool found = false;
+  LanguagePack *p = PackFor(g_pending, &found);
   if (!p) {
+    if (found) return;  // the reason is already printed
     fprintf(stderr, "[i18n] no %s ROM found in %slanguages/ (or QOV_LANG_ROMS)\n", g_pending, Dir());
     return;
   }

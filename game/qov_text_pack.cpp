@@ -12,8 +12,8 @@
 
 namespace {
 
-bool Fail(const char *why) {
-  fprintf(stderr, "[i18n] cannot build a pack (%s)\n", why);
+bool Fail(const std::string &why) {
+  fprintf(stderr, "[i18n] cannot build a pack (%s)\n", why.c_str());
   return false;
 }
 
@@ -39,20 +39,24 @@ void AddFonts(const TextStructure &st, const TextRom &us, const TextRom &eu, Lan
       fprintf(stderr, "[i18n] European font %d not found; keeping the USA one\n", (int)k);
       continue;
     }
+    std::vector<uint8_t> usf;
     if (k == 0) {
       if (got != kQovFontSize) continue;
-      std::vector<uint8_t> usf(65536);
+      usf.resize(65536);
       size_t uc = 0;
       uint32_t uptr = Read24(us.image + p) & 0x3FFFFF;
       if (BrannocExpand(us.image, us.size, uptr, usf.data(), usf.size(), &uc) != kQovFontSize) continue;
+    }
+    // The page comes first: a font that cannot be placed is not claimed.
+    if (page < 0 || used + consumed > kQovPageSize) {
+      page = QovPackNewPage(pack);
+      if (page < 0) return;  // no page left: this font and the later ones stay the US ones
+      used = 0;
+    }
+    if (k == 0) {
       pack.us_font.assign(usf.begin(), usf.begin() + kQovFontSize);
       pack.eu_font.assign(buf.begin(), buf.begin() + kQovFontSize);
       pack.own_font = true;
-    }
-    if (page < 0 || used + consumed > kQovPageSize) {
-      page = QovPackNewPage(pack);
-      if (page < 0) return;  // no page left: the other fonts stay the US ones
-      used = 0;
     }
     memcpy(pack.pages[page].data() + used, eu.image + from, consumed);
     uint32_t to = used + 0x8000;
@@ -756,7 +760,9 @@ void QStrings(const Builder &b, LanguagePack &pack) {
   for (uint32_t p = z1; p < z2; p++)
     if (b.us.image[p] != 0xFF) return;
   std::vector<uint32_t> qs;
-  for (auto &q : st.q) qs.push_back(q.second);
+  for (auto &q : st.q)
+    if ((uint64_t)q.second + 2 <= b.us.size) qs.push_back(q.second);  // else no pointer there to repoint
+  if (qs.empty()) return;
   const uint32_t bank = Bank(qs[0]);
   auto string_len = [&](uint32_t at, uint32_t limit) -> uint32_t {
     for (uint32_t k = 0; k < limit && (uint64_t)at + k < b.eu.size; k++)
@@ -808,8 +814,16 @@ LanguagePack *QovTextBuildPack(const uint8_t *us_img, uint64_t us_size, const ui
   TextStructure st;
   std::string why;
   TextRom us, eu;
-  if (!LoadStructure(&st, structure_path, &why) || !RomInit(&us, us_img, us_size) || !RomInit(&eu, eu_img, eu_size)) {
-    Fail("structure or text engine not found");
+  if (!LoadStructure(&st, structure_path, &why)) {
+    Fail("i18n/structure.txt: " + why);
+    return nullptr;
+  }
+  if (!RomInit(&us, us_img, us_size)) {
+    Fail("no text engine in the USA ROM");
+    return nullptr;
+  }
+  if (!RomInit(&eu, eu_img, eu_size)) {
+    Fail("no text engine in the European ROM");
     return nullptr;
   }
   Builder b;

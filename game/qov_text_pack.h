@@ -32,9 +32,9 @@ struct LanguagePack {
 };
 
 // Builds the pack of a European image for the US image, as the structure
-// file describes; nullptr (after one "[i18n] cannot build a pack" line) when
-// the European image is not a language ROM or the structure or a text engine
-// is missing. Neither image is changed.
+// file describes; nullptr (after one "[i18n] cannot build a pack (reason)"
+// line) when the European image is not a language ROM or the structure or a
+// text engine is missing. Neither image is changed.
 LanguagePack *QovTextBuildPack(const uint8_t *us, uint64_t us_size, const uint8_t *eu, uint64_t eu_size,
                                const char *structure_path);
 // Frees a pack; nullptr is allowed.

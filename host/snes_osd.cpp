@@ -170,15 +170,36 @@ int snes_osd_needs_clear(void) {
 }
 void snes_osd_present_done(void) { s_needs_clear = false; }
 
-// The message font at twice its size; characters outside 32-126 as '?'.
+// The next character of a UTF-8 text as the ASCII message font draws it:
+// Latin-1 letters as their base letters ("Español" reads "Espanol"), anything
+// else outside 32-126 as '?'.
+static char NextDrawn(const char *text, int *i) {
+  static const char kLatin1[65] = "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYPsaaaaaaaceeeeiiiidnooooo?ouuuuypy";
+  unsigned char c = (unsigned char)text[(*i)++];
+  if (c >= 32 && c <= 126) return (char)c;
+  if (c < 0xC0) return '?';
+  unsigned char next = (unsigned char)text[*i];
+  if (c == 0xC3 && (next & 0xC0) == 0x80) {
+    (*i)++;
+    return kLatin1[next - 0x80];
+  }
+  while ((text[*i] & 0xC0) == 0x80) (*i)++;
+  return '?';
+}
+
+static int DrawnLength(const char *text) {
+  int n = 0;
+  for (int i = 0; text[i]; n++) NextDrawn(text, &i);
+  return n;
+}
+
+// The message font at twice its size.
 static void DrawBig(uint32_t *px, int w, int h, int x, int y, const char *text) {
-  for (int i = 0; text[i] && i < 64; i++) {
-    unsigned char c = (unsigned char)text[i];
-    if (c < 32 || c > 126) c = '?';
-    const uint8_t *g = FONT8X8[c - 32];
+  for (int i = 0, col = 0; text[i] && col < 64; col++) {
+    const uint8_t *g = FONT8X8[NextDrawn(text, &i) - 32];
     for (int r = 0; r < 8; r++)
       for (int k = 0; k < 8; k++)
-        if (g[r] & (1u << k)) snes_ovl_fill_rect(px, w, h, x + i * 16 + k * 2, y + r * 2, 2, 2, 0xFFFFFFFF);
+        if (g[r] & (1u << k)) snes_ovl_fill_rect(px, w, h, x + col * 16 + k * 2, y + r * 2, 2, 2, 0xFFFFFFFF);
   }
 }
 
@@ -194,7 +215,7 @@ int snes_osd_image(const uint32_t **pixels, int *width, int *height) {
   bool status = s_status[0] != 0, msg = s_msg_active && s_msg[0];
   if (!status && !msg) return Fill(pixels, width, height, NULL, 0, 0);
   if (s_img_dirty) {
-    int ls = (int)strlen(s_status), lm = msg ? (int)strlen(s_msg) : 0;
+    int ls = DrawnLength(s_status), lm = msg ? DrawnLength(s_msg) : 0;
     int longest = ls > lm ? ls : lm;
     s_img_w = 16 * longest + 8;
     s_img_h = status && msg ? 42 : 24;

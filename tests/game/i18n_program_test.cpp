@@ -134,7 +134,8 @@ TEST_F(LangProgram, NoRomForTheChosenLanguage) {
 }
 
 // Ctrl+L in a real window: an X server of the test's own, the program paced,
-// xdotool sending the keys to the focused window.
+// xdotool tapping the keys (its default, a few milliseconds) into the focused
+// window.
 struct LangKeys : LangProgram {
   pid_t xvfb = -1;
   std::string display;
@@ -162,7 +163,7 @@ struct LangKeys : LangProgram {
     return pid;
   }
   void Key(const char *keys) {
-    std::string cmd = "DISPLAY=" + display + " xdotool key --delay 100 " + keys + " >/dev/null 2>&1";
+    std::string cmd = "DISPLAY=" + display + " xdotool key " + keys + " >/dev/null 2>&1";
     EXPECT_EQ(system(cmd.c_str()), 0);
   }
   // Waits up to 10 s for language.txt to read `want`.

@@ -164,6 +164,39 @@ TEST_F(Lang, CtrlLCyclesOncePerPressInTableOrderAndSavesEachChoice) {
   EXPECT_EQ(LangFile(), "es\n");
 }
 
+// A tap pressed and released between two frames never shows in the keyboard
+// state; its key-down event still counts, once. Key repeats and L alone do not.
+TEST_F(Lang, CtrlLTapBetweenFramesCountsOnce) {
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_EVENTS)) << SDL_GetError();
+  Rom("es.sfc", 1);
+  w.Start();
+  w.RunTo(kBoxCloses + 1);
+  QovI18nSetKeyboardSource(StubKeys);
+  auto press = [](SDL_Keymod mod, bool repeat) {
+    SDL_Event ev = {};
+    ev.type = SDL_EVENT_KEY_DOWN;
+    ev.key.scancode = SDL_SCANCODE_L;
+    ev.key.key = SDLK_L;
+    ev.key.mod = mod;
+    ev.key.repeat = repeat;
+    ev.key.down = true;
+    SDL_PushEvent(&ev);
+  };
+  press(SDL_KMOD_LCTRL, false);
+  std::string out = Frames(3);
+  EXPECT_EQ(LangFile(), "es\n");
+  EXPECT_EQ(Count(out, "[i18n] language es (Español)"), 1) << out;
+  press(SDL_KMOD_NONE, false);
+  press(SDL_KMOD_RCTRL, true);
+  Frames(2);
+  EXPECT_EQ(LangFile(), "es\n");
+  press(SDL_KMOD_RCTRL, false);
+  Frames(2);
+  EXPECT_EQ(LangFile(), "original\n");
+  SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
 TEST_F(Lang, CycleNamesFollowTheTableThenOriginal) {
   Rom("es.sfc", 1);
   Rom("de.sfc", 3);
@@ -232,6 +265,32 @@ TEST_F(Lang, MissingRomLeavesEnglishWithItsMessage) {
   std::string out = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(Has(out, "[i18n] no fr ROM found in " + exe.string() + "/languages/ (or QOV_LANG_ROMS)\n")) << out;
   EXPECT_STREQ(QovI18nLanguage(), "original");
+}
+
+// A found ROM whose pack cannot be built: one line with the reason, and
+// nothing claims the ROM is missing.
+TEST_F(Lang, RefusedBuildSaysWhyOnce) {
+  Rom("es.sfc", 1);
+  struct Case {
+    const char *structure, *line;
+  } cases[] = {
+      {"F 143000\n", "[i18n] cannot build a pack (i18n/structure.txt: no S lines)\n"},
+      {nullptr, "[i18n] cannot build a pack (i18n/structure.txt: cannot read the file)\n"},
+  };
+  w.Start();
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(QovI18nAvailable("es"), 1);  // discovered, with its line
+  testing::internal::GetCapturedStderr();
+  for (const Case &c : cases) {
+    fs::remove(exe / "i18n" / "structure.txt");
+    if (c.structure) WriteFile(exe / "i18n" / "structure.txt", c.structure);
+    QovI18nSetLanguage("es");
+    testing::internal::CaptureStderr();
+    QovI18nFrame();
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, c.line);
+    EXPECT_STREQ(QovI18nLanguage(), "original");
+  }
 }
 
 TEST_F(Lang, SwitchesGiveTheCartridgeBackByteForByte) {
@@ -319,12 +378,16 @@ TEST_P(StartLang, EnvBeatsOptionBeatsFile) {
   EXPECT_STREQ(QovI18nLanguage(), c.expect) << out;
 }
 
+const std::string kLongLanguageFile = "fr\n" + std::string(5000, ' ');
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartLang,
     ::testing::Values(Precedence{"EnvOverOption", "fr", "de", "es\n", "fr", true},
                       Precedence{"OptionOverFile", nullptr, "de", "es\n", "de", true},
                       Precedence{"FileWhileFeatureOff", nullptr, "de", "  es  extra\n", "es", false},
                       Precedence{"NoFileNoFeature", nullptr, "de", nullptr, "original", false},
+                      Precedence{"FileOver4096BytesGivesItsFirstWord", nullptr, "de", kLongLanguageFile.c_str(), "fr",
+                                 false},
                       Precedence{"EnvWithoutPackageFeature", "es", "de", "fr\n", "es", false}),
     [](const auto &i) { return std::string(i.param.name); });
 

@@ -196,6 +196,27 @@ TEST_F(Pair, SpriteTextsAndShortStrings) {
   QovTextFreePack(p);
 }
 
+// A Q position with no two bytes of the US image under it gets no patch and
+// is not counted; the other Q string still moves.
+TEST_F(Pair, QPositionOutsideTheUsImageIsSkipped) {
+  for (uint32_t outside : {(uint32_t)us.size() - 1, (uint32_t)us.size(), 0xFFFFFFFFu}) {
+    std::string text = structure;
+    size_t at = text.find("\nQ 0 ") + 1;
+    ASSERT_NE(at, std::string::npos + 1);
+    char line[32];
+    snprintf(line, sizeof line, "Q 0 %X", outside);
+    text.replace(at, text.find('\n', at) - at, line);
+    LanguagePack *p = Build(text);
+    ASSERT_NE(p, nullptr) << out;
+    EXPECT_EQ(p->sprite_texts, 3) << std::hex << outside;
+    for (const PackPatch &pt : p->patches) EXPECT_LE(pt.pos + pt.bytes.size(), us.size()) << std::hex << pt.pos;
+    uint32_t op = ut.q_sites[1] + 1;
+    Bytes img = Patched(*p);
+    EXPECT_GE((op & 0xFF0000) | img[op] | img[op + 1] << 8, qovsynth::kQFree);
+    QovTextFreePack(p);
+  }
+}
+
 TEST_F(Pair, FontPageHoldsTheEuropeanStream) {
   LanguagePack *p = Build();
   ASSERT_NE(p, nullptr);
@@ -332,6 +353,37 @@ TEST_F(Pair, FontCutShortKeepsTheUsFontWithItsMessage) {
   QovTextFreePack(p);
 }
 
+// Dialogue that fills all 15 pages leaves none for the font: the pack keeps
+// the US font (no claim, no pointer patch) and the fonts step says nothing.
+TEST_F(Pair, NoPageLeftForTheFontKeepsTheUsFont) {
+  std::string text = structure;
+  int banks = 0;
+  for (uint32_t bank = 1; bank < 0x20 && banks < 15; bank++) {
+    uint32_t base = bank << 16;
+    bool filler = true;
+    for (uint32_t k = 0; k < 0x5000 && filler; k++) filler = us[base + k] == us[base];
+    if (!filler) continue;
+    for (int k = 0; k < 5; k++) {  // five texts of 4090 glyphs fill one page
+      uint32_t at = base + 0x1000 * (uint32_t)k;
+      memset(us.data() + at, 0xAC, 4090);
+      us[at + 4090] = 0xCA;
+      char line[64];
+      snprintf(line, sizeof line, "S fill%X_%d text %X\n", bank, k, at);
+      text += line;
+    }
+    banks++;
+  }
+  ASSERT_EQ(banks, 15);
+  LanguagePack *p = Build(text);
+  ASSERT_NE(p, nullptr) << out;
+  EXPECT_EQ(p->pages.size(), 15u);
+  EXPECT_FALSE(p->own_font);
+  EXPECT_TRUE(p->eu_font.empty() && p->us_font.empty());
+  for (const PackPatch &pt : p->patches) EXPECT_NE(pt.pos, qovsynth::kFontPointer);
+  EXPECT_FALSE(Has(out, "font")) << out;
+  QovTextFreePack(p);
+}
+
 TEST_F(Pair, ReportListsWhatStaysEnglish) {
   setenv("QOV_I18N_REPORT", "1", 1);
   char line[64];
@@ -402,19 +454,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "not an Quillane of Velk ROM"},
         Refusal{"ShortImage", [](Pair &p, std::string &) { p.eu.resize(0xFFFF); }, "not an Quillane of Velk ROM"},
         Refusal{"NoSLines", [](Pair &, std::string &s) { s = "F 143000\nA buy 148000\n"; },
-                "structure or text engine not found"},
+                "i18n/structure.txt: no S lines"},
         Refusal{"TooManySLines", [](Pair &, std::string &s) { s += Repeat("S x text 158000\n", 4097); },
-                "structure or text engine not found"},
+                "i18n/structure.txt: more than 4096 S lines"},
         Refusal{"TooManyTLines", [](Pair &, std::string &s) { s += Repeat("T t 158100 greeting\n", 33); },
-                "structure or text engine not found"},
+                "i18n/structure.txt: more than 32 T lines"},
         Refusal{"TooManyNames", [](Pair &, std::string &s) { s += "T t 158100" + Repeat(" greeting", 257) + "\n"; },
-                "structure or text engine not found"},
+                "i18n/structure.txt: more than 256 names on a T line"},
         Refusal{"LongLine", [](Pair &, std::string &s) { s += "# " + std::string(8200, 'x') + "\n"; },
-                "structure or text engine not found"},
+                "i18n/structure.txt: a line longer than 8191 characters"},
         Refusal{"NoEuEngine", [](Pair &p, std::string &) { p.eu[qovsynth::kTextEngine] ^= 0xFF; },
-                "structure or text engine not found"},
+                "no text engine in the European ROM"},
         Refusal{"NoUsEngine", [](Pair &p, std::string &) { p.us[qovsynth::kTextEngine + 3] ^= 0xFF; },
-                "structure or text engine not found"}),
+                "no text engine in the USA ROM"}),
     [](const auto &i) { return std::string(i.param.name); });
 
 }  // namespace

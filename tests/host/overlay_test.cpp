@@ -2,6 +2,7 @@
 // pixels are compared with pictures drawn as text ('#' set, '.' clear).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,33 @@ TEST_F(Osd, LongMessagesAreCutTo63Characters) {
   ASSERT_TRUE(snes_osd_image(nullptr, &w, &h));
   EXPECT_EQ(w, 16 * 63 + 8);
   EXPECT_EQ(h, 24);
+}
+
+// The message font is ASCII: a UTF-8 message draws exactly as its folded
+// ASCII form, one cell per character.
+TEST_F(Osd, Utf8MessagesDrawAsTheirAsciiFolding) {
+  struct Case {
+    const char *text, *drawn;
+  } cases[] = {
+      {"Language: Espa\xC3\xB1ol", "Language: Espanol"},
+      {"Language: Fran\xC3\xA7" "ais", "Language: Francais"},
+      {"\xC3\x80\xC3\x89\xC3\x8E\xC3\x95\xC3\x9C \xC3\x91\xC3\x87 \xC3\x9F\xC3\xBF", "AEIOU NC sy"},
+      {"\xE2\x82\xAC 5 \xC2\xA9", "? 5 ?"},  // other letters: one '?' each
+      {"\x80x\xC3", "?x?"},                    // stray and cut-off bytes
+  };
+  auto image = [](const char *text) {
+    snes_osd_reset();
+    snes_osd_push(text, 1000);
+    const uint32_t *px = nullptr;
+    int w = 0, h = 0;
+    EXPECT_TRUE(snes_osd_image(&px, &w, &h));
+    return std::make_pair(w, std::vector<uint32_t>(px, px + (size_t)w * h));
+  };
+  for (const Case &c : cases) {
+    auto got = image(c.text), want = image(c.drawn);
+    EXPECT_EQ(got.first, 16 * (int)strlen(c.drawn) + 8) << c.drawn;
+    EXPECT_TRUE(got == want) << c.drawn;
+  }
 }
 
 TEST_F(Osd, SlotMessages) {
