@@ -5,7 +5,10 @@
 #include <SDL3/SDL.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 
 #include "game/qov_i18n.h"
 #include "game/qov_text_pack.h"
@@ -133,6 +136,76 @@ TEST_F(Lang, NineLanguageRomsKeepEightAtMostAndOnePerCode) {
   std::string out = testing::internal::GetCapturedStderr();
   EXPECT_EQ(Count(out, "language available"), 4) << out;
   for (const char *c : {"es", "fr", "de", "it"}) EXPECT_EQ(Count(out, std::string("available: ") + c + " ("), 1);
+}
+
+// One language found in several places: the package's resource first, then
+// languages/, then the QOV_LANG_ROMS folder.
+struct Place {
+  const char *name;
+  bool package, folder, env;
+  const char *wins;  // "package", "folder" or "env"
+};
+
+void PrintTo(const Place &c, std::ostream *os) { *os << c.name; }
+
+struct DiscoveryOrder : Lang, ::testing::WithParamInterface<Place> {};
+
+TEST_P(DiscoveryOrder, PackageThenFolderThenEnv) {
+  const Place &c = GetParam();
+  std::map<std::string, fs::path> at = {{"package", w.dir / "chosen" / "es_package.sfc"},
+                                        {"folder", exe / "languages" / "es_folder.sfc"},
+                                        {"env", w.dir / "extra" / "es_env.sfc"}};
+  if (c.package) WriteBytes(at["package"], Euro(w, 1));
+  if (c.folder) WriteBytes(at["folder"], Euro(w, 1));
+  if (c.env) {
+    WriteBytes(at["env"], Euro(w, 1));
+    setenv("QOV_LANG_ROMS", (w.dir / "extra").c_str(), 1);
+  }
+  w.Package("qov.languages", {kLanguages});
+  w.Value("qov.languages", "language", "code", "es");
+  if (c.package) w.Choose("qov.languages", "language", "rom_es", at["package"].string());
+  w.Start();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(QovI18nAvailable("es"), 1);
+  std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Count(out, "[i18n] language available: es ("), 1) << out;
+  EXPECT_TRUE(Has(out, "[i18n] language available: es (" + at[c.wins].string() + ")\n")) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DiscoveryOrder,
+                         ::testing::Values(Place{"AllThree", true, true, true, "package"},
+                                           Place{"PackageOverFolder", true, true, false, "package"},
+                                           Place{"PackageOverEnv", true, false, true, "package"},
+                                           Place{"FolderOverEnv", false, true, true, "folder"},
+                                           Place{"EnvAlone", false, false, true, "env"}),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+// A program folder so deep that some ROM paths need more than 1023
+// characters: those are passed over whole (a cut path would name another
+// file); the shorter ones are still found and switch.
+TEST_F(Lang, RomPathsOver1023CharactersArePassedOver) {
+  fs::path deep = w.dir;
+  while (deep.string().size() < 1000 - 20) deep /= std::string(std::min<size_t>(200, 1000 - 20 - deep.string().size()), 'd');
+  fs::path bin = deep / "bin";
+  size_t dir_len = (bin / "languages").string().size() + 1;
+  ASSERT_LT(dir_len + strlen("es.sfc"), 1024u);
+  std::string long_name = std::string(1030 - dir_len, 'f') + ".sfc";
+  ASSERT_LT(long_name.size(), 256u);
+  WriteBytes(bin / "languages" / "es.sfc", Euro(w, 1));
+  WriteBytes(bin / "languages" / long_name, Euro(w, 2));
+  ASSERT_TRUE(fs::is_regular_file(bin / "languages" / long_name));
+  WriteFile(bin / "i18n" / "structure.txt", qovsynth::StructureFile(qovsynth::DefaultText(0)));
+  zorvane_set_exe_path((bin / "myrrak-zoveve").c_str());
+  QovI18nResetForTest();
+  w.Start();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(QovI18nAvailable("es"), 1);
+  EXPECT_EQ(QovI18nAvailable("fr"), 0);
+  ASSERT_EQ(QovI18nSetLanguage("es"), 1);
+  w.RunTo(kBoxCloses + 2);
+  std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(QovI18nLanguage(), "es") << out;
+  EXPECT_FALSE(Has(out, "available: fr")) << out;
 }
 
 TEST_F(Lang, CtrlLCyclesOncePerPressInTableOrderAndSavesEachChoice) {

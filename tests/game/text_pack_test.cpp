@@ -217,6 +217,55 @@ TEST_F(Pair, QPositionOutsideTheUsImageIsSkipped) {
   }
 }
 
+// The sprite-text step moves all of the table's strings or none: a free area
+// over 16383 bytes, or a European string without its CA, leaves every entry
+// on its US string (the two Q strings still move).
+struct SpriteCase {
+  const char *name;
+  std::function<void(Pair &, std::string &)> edit;
+  int sprite_texts;
+};
+
+void PrintTo(const SpriteCase &c, std::ostream *os) { *os << c.name; }
+
+struct SpriteStep : Pair, ::testing::WithParamInterface<SpriteCase> {};
+
+std::string WithNLine(std::string text, uint32_t end) {
+  size_t at = text.find("\nN ") + 1;
+  char line[48];
+  snprintf(line, sizeof line, "N %X %X %X", qovsynth::kSpriteTable, qovsynth::kSpriteFree, end);
+  return text.replace(at, text.find('\n', at) - at, line);
+}
+
+TEST_P(SpriteStep, MovesAllOrNone) {
+  std::string text = structure;
+  GetParam().edit(*this, text);
+  LanguagePack *p = Build(text);
+  ASSERT_NE(p, nullptr) << out;
+  EXPECT_EQ(p->sprite_texts, GetParam().sprite_texts);
+  bool table_patched = false;
+  for (const PackPatch &pt : p->patches)
+    table_patched |= pt.pos >= qovsynth::kSpriteTable && pt.pos < qovsynth::kSpriteTable + 9;
+  EXPECT_EQ(table_patched, GetParam().sprite_texts == 4);
+  QovTextFreePack(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpriteStep,
+    ::testing::Values(
+        SpriteCase{"FreeAreaOf16383Bytes", [](Pair &, std::string &s) { s = WithNLine(s, qovsynth::kSpriteFree + 16383); },
+                   4},
+        SpriteCase{"FreeAreaOver16383Bytes",
+                   [](Pair &, std::string &s) { s = WithNLine(s, qovsynth::kSpriteFree + 16384); }, 2},
+        SpriteCase{"StringWithoutCa",
+                   [](Pair &p, std::string &) {
+                     // No CA within the 512 bytes from the first string on.
+                     for (uint32_t k = 0; k < 512; k++)
+                       if (p.eu[p.et.sprite_strings[0].at + k] == 0xCA) p.eu[p.et.sprite_strings[0].at + k] = 0x41;
+                   },
+                   2}),
+    [](const auto &i) { return std::string(i.param.name); });
+
 TEST_F(Pair, FontPageHoldsTheEuropeanStream) {
   LanguagePack *p = Build();
   ASSERT_NE(p, nullptr);
