@@ -166,22 +166,6 @@ uint8_t frame_xor(const uint8_t *f) {
   return x;
 }
 
-struct FileSizeLimit {
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old);
-    old_handler = signal(SIGXFSZ, SIG_IGN);
-    rlimit r = old;
-    r.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, old_handler);
-  }
-  rlimit old;
-  sighandler_t old_handler;
-};
-
 class Memcard : public LauncherScratch {};
 
 TEST_F(Memcard, FormattedImageIsExactByteByByte) {

@@ -3,6 +3,8 @@
 // folder standing in for the executable's, and small file helpers.
 #pragma once
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -29,3 +31,20 @@ class LauncherScratch : public testing::Test {
 std::vector<uint8_t> test_pattern(size_t size, uint32_t seed);
 // The launcher's SHA-1 of the bytes as 40 lower-case hex digits.
 std::string test_sha1_hex(const std::vector<uint8_t> &bytes);
+
+// Lowers the file-size limit for the scope, so writes past it fail.
+struct FileSizeLimit {
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old);
+    old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit r = old;
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
+  }
+  rlimit old;
+  sighandler_t old_handler;
+};

@@ -50,23 +50,6 @@ std::vector<std::string> entries(const std::string &dir) {
   return v;
 }
 
-// Lowers the file-size limit for the scope, so writes past it fail.
-struct FileSizeLimit {
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old);
-    old_handler = signal(SIGXFSZ, SIG_IGN);
-    rlimit r = old;
-    r.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, old_handler);
-  }
-  rlimit old;
-  sighandler_t old_handler;
-};
-
 class PatchFlow : public LauncherScratch {
  public:
   void SetUp() override {
