@@ -411,6 +411,7 @@ struct CannedServer {
   bool offline = false;
   bool any_hash = false;
   int fail_awards = 0;        // award requests answered as lost first
+  bool hold_awards = false;   // award answers wait while set
   std::vector<int> award_held;  // per award request: the game held (settings menu or pause)
 
   int awards = 0;
@@ -442,6 +443,8 @@ int CannedTransfer(const char *url, const char *post, const char *, const char *
   if (r.empty()) r = Param(u.substr(u.find('?') == std::string::npos ? u.size() : u.find('?') + 1), "r");
   std::string answer;
   int status = 200;
+  if (r == "awardachievement")
+    while (__atomic_load_n(&s_server->hold_awards, __ATOMIC_ACQUIRE)) usleep(1000);
   {
     std::lock_guard<std::mutex> l(s_server->m);
     s_server->posts.push_back(p);
@@ -634,12 +637,16 @@ TEST_F(RaClient, UnlocksFromWorkRamAndBatteryRamAndCompletion) {
   SnesRa_Frame();  // the conditions are seen false first
   SnesRa_Frame();
   testing::internal::CaptureStderr();
+  // The answers wait until both unlocks are shown, so the completion the
+  // last answer brings cannot replace the second unlock's message.
+  __atomic_store_n(&server.hold_awards, true, __ATOMIC_RELEASE);
   g_ram[0x10] = 5;
   SnesRa_Frame();
   std::string msg = snes_osd_message_text();
   g_sram[1] = 7;
   SnesRa_Frame();
   std::string second = snes_osd_message_text();
+  __atomic_store_n(&server.hold_awards, false, __ATOMIC_RELEASE);
   ASSERT_TRUE(WaitFor([&] { return Posts("awardachievement") == 2; }));
   // The server's answer to the last award tells the set is complete; the
   // next frame says so.
