@@ -316,6 +316,27 @@ bool clean_value(const char *v) {
 }
 }  // namespace
 
+int np_lobby_url_acceptable(const char *url) {
+  if (!url || strncmp(url, "https://", 8) != 0) return 0;
+  size_t n = strlen(url);
+  if (n <= 8 || n >= sizeof(NetplayState::lobby_url)) return 0;
+  // No control bytes and no spaces; the host part must not be empty.
+  for (const unsigned char *p = (const unsigned char *)url; *p; p++)
+    if (*p <= 0x20 || *p == 0x7F) return 0;
+  return url[8] != '/' && url[8] != ':' && url[8] != '?' && url[8] != '#';
+}
+
+int np_set_lobby_url(LauncherModel *m, const char *url) {
+  if (!np_active(m)) return -1;
+  if (!np_lobby_url_acceptable(url)) return -1;
+  const ZoveveLauncherCNetplayCallbacks *t = m->netplay;
+  copy(m->np.lobby_url, url);
+  if (t->set_lobby_server_url) t->set_lobby_server_url(t->user_data, m->np.lobby_url);
+  np_save_network_settings(m);
+  np_connect_and_list(m);
+  return 0;
+}
+
 int np_load_network_settings(LauncherModel *m) {
   if (!np_active(m) || s_settings_read) return 0;
   s_settings_read = true;
@@ -340,7 +361,7 @@ int np_load_network_settings(LauncherModel *m) {
       if (value.empty() || !clean_value(value.c_str())) continue;
       if (key == "lobby_url") {
         // The lobby server is reached over TLS only.
-        if (value.compare(0, 8, "https://") != 0 || value.size() >= sizeof(s.lobby_url)) continue;
+        if (!np_lobby_url_acceptable(value.c_str())) continue;
         copy(s.lobby_url, value.c_str());
       } else if (key == "preferred_ip") {
         copy(s.host_address, value.c_str());

@@ -87,6 +87,18 @@ struct NetplayAutomatchOffer {
   int32_t latency_ms;  // the service's estimate, 0 or below when unknown
 };
 
+// Where a seat swap stands (position 74): 0 nothing; 1 another player asks
+// this one to swap (name, their seat, whether they watch); 2 this player's
+// request was declined; 3 this player's request waits for the answer;
+// 4 this player declines further requests for `seconds`.
+struct NetplaySeatSwap {
+  int32_t state;
+  char name[64];
+  int32_t seat;       // P seat 0..7, or the spectator seat 0..3 when watching
+  int32_t watching;
+  int32_t seconds;
+};
+
 // The chat panel's input and output (the server chat is built from the
 // table's positions 86-88).
 struct ChatPanelIo {
@@ -174,7 +186,7 @@ struct ZoveveLauncherCNetplayCallbacks {
   void (*set_spectators_allowed)(uint64_t user, int flag);  // 71
   int (*spectators_supported)(uint64_t user);  // 72
   int (*spectator_count)(uint64_t user);  // 73
-  void (*unused_74)(void);  // 74
+  int (*seat_swap_state)(uint64_t user, struct NetplaySeatSwap *out);  // 74
   void (*unused_75)(void);  // 75
   int (*first_spectator_seat)(uint64_t user, int zero, int seat_count);  // 76
   void (*set_watching)(uint64_t user, int flag, int seat);  // 77
@@ -255,6 +267,8 @@ struct NetplayState {
   char url_edit[256];
   uint8_t url_modal_open;
   int32_t lobby_capacity;  // 2..8
+  uint8_t moderation_modal_open;  // the "Ignored & Blocked" dialog
+  char url_error[128];
 };
 
 // The guard every helper starts with.
@@ -283,6 +297,13 @@ void np_wipe(char *secret, size_t size);
 const char *np_network_settings_path(void);
 // 0 when written whole (through a temporary file and a rename).
 int np_save_network_settings(LauncherModel *m);
+// A lobby-server address the launcher accepts: "https://" and a host,
+// shorter than 256 bytes, without spaces or control bytes.
+int np_lobby_url_acceptable(const char *url);
+// The URL editor's Save: an acceptable address is handed to the service,
+// kept in lobby_url, written to the network settings file, and the lobby
+// list is asked for again; 0 then, -1 (nothing changed) otherwise.
+int np_set_lobby_url(LauncherModel *m, const char *url);
 // Reads the file once per process (every later call returns at once), then
 // refreshes the host addresses; 1 when the file was read.
 int np_load_network_settings(LauncherModel *m);

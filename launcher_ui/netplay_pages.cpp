@@ -360,6 +360,146 @@ ChatPanelIo server_chat(const ZoveveLauncherCNetplayCallbacks *t) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Network settings, the moderation list, the automatch button
+
+void np_open_url_editor(LauncherModel *m) {
+  if (!np_active(m)) return;
+  const ZoveveLauncherCNetplayCallbacks *tb = m->netplay;
+  const char *now = tb->lobby_server_url ? tb->lobby_server_url(tb->user_data) : nullptr;
+  copy(m->np.url_edit, now ? now : "");
+  m->np.url_error[0] = 0;
+  m->np.url_modal_open = 1;
+}
+
+int np_save_url_editor(LauncherModel *m) {
+  if (!np_active(m) || !m->np.url_edit[0]) return -1;
+  if (np_set_lobby_url(m, m->np.url_edit) != 0) {
+    copy(m->np.url_error, "The lobby server address must start with https:// and name a host.");
+    return -1;
+  }
+  m->np.url_error[0] = 0;
+  m->np.url_modal_open = 0;
+  return 0;
+}
+
+void draw_netplay_url_modal(LauncherModel *m, const LauncherTheme &t) {
+  NetplayState &s = m->np;
+  modal("Network Settings", s.url_modal_open, [&] {
+    ImGui::TextColored(vec(t.text_muted), "%s", T("Lobby server URL"));
+    ImGui::SetNextItemWidth(440);
+    bool enter = ImGui::InputText("##lobby_server_url", s.url_edit, sizeof(s.url_edit),
+                                  ImGuiInputTextFlags_EnterReturnsTrue);
+    if (s.url_error[0]) wrapped(s.url_error, 480, &t.warn);
+    ImGui::BeginDisabled(!s.url_edit[0]);
+    bool save = ImGui::Button(T("Save"), ImVec2(120, 0));
+    ImGui::EndDisabled();
+    if ((save || enter) && s.url_edit[0]) np_save_url_editor(m);
+    ImGui::SameLine();
+    if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) {
+      const ZoveveLauncherCNetplayCallbacks *tb = m->netplay;
+      const char *now = tb->lobby_server_url ? tb->lobby_server_url(tb->user_data) : nullptr;
+      copy(s.url_edit, now ? now : "");
+      s.url_error[0] = 0;
+      s.url_modal_open = 0;
+    }
+  }, 520);
+}
+
+void draw_netplay_moderation_modal(LauncherModel *m, const LauncherTheme &t) {
+  modal("Ignored & Blocked", m->np.moderation_modal_open, [&] {
+    int n = zoveve_moderation_count();
+    if (n < 1) {
+      ImGui::TextUnformatted(T("Nobody is ignored or blocked."));
+      ImGui::TextColored(vec(t.text_muted), "%s", T("Right-click a player's name to add one."));
+    } else {
+      wrapped("Names are only labels -- the list follows the account, so renaming does not escape it.", 480);
+      if (ImGui::BeginTable("##mod_list", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) {
+        ImGui::TableSetupColumn(T("Player"), ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableSetupColumn(T("State"), ImGuiTableColumnFlags_WidthFixed, 90);
+        ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 90);
+        ImGui::TableHeadersRow();
+        int removed = -1;
+        for (int i = 0; i < n; i++) {
+          char id[kModerationIdSize], label[64], shown[192];
+          int level = 0;
+          if (!zoveve_moderation_get(i, id, sizeof(id), label, sizeof(label), &level)) continue;
+          ImGui::TableNextRow();
+          ImGui::PushID(i);
+          ImGui::TableSetColumnIndex(0);
+          emoji_display(label[0] ? label : "(unknown)", shown, sizeof(shown));
+          ImGui::TextUnformatted(shown);
+          ImGui::TableSetColumnIndex(1);
+          if (level == 2) ImGui::TextColored(vec(t.warn), "%s", T("Blocked"));
+          else ImGui::TextColored(vec(t.text_muted), "%s", T("Ignored"));
+          ImGui::TableSetColumnIndex(2);
+          if (ImGui::Button(T("Remove"), ImVec2(84, 0))) removed = i;
+          ImGui::PopID();
+        }
+        ImGui::EndTable();
+        if (removed >= 0) {
+          char id[kModerationIdSize], label[64];
+          int level = 0;
+          if (zoveve_moderation_get(removed, id, sizeof(id), label, sizeof(label), &level)) {
+            zoveve_moderation_set(id, label, 0);
+            zoveve_moderation_save();
+            np_push_blocks(m);
+          }
+        }
+      }
+    }
+    if (ImGui::Button(T("Close"), ImVec2(120, 0))) m->np.moderation_modal_open = 0;
+  }, 520);
+}
+
+NpAutomatchButton np_automatch_button(const LauncherModel *m) {
+  NpAutomatchButton b{};
+  snprintf(b.label, sizeof(b.label), "\xE2\x9A\xA1 %s", "Automatch");
+  b.tooltip = "This build has no automatch support yet";
+  if (!np_active(m)) return b;
+  const ZoveveLauncherCNetplayCallbacks *tb = m->netplay;
+  uint64_t u = tb->user_data;
+  if (!tb->automatch_available || !tb->join_automatch_queue) return b;
+  if (!tb->automatch_available(u)) {
+    b.tooltip = "This lobby server does not offer automatch";
+    return b;
+  }
+  int state = tb->automatch_state ? tb->automatch_state(u) : 0;
+  if (state == 2 || state == 3) {
+    b.tooltip = "Answer the match offer to continue";
+    return b;
+  }
+  b.enabled = true;
+  if (state == 1) {
+    int secs = tb->automatch_seconds ? tb->automatch_seconds(u) : 0;
+    if (secs < 0) secs = 0;
+    int waiting = tb->automatch_waiting ? tb->automatch_waiting(u) : 0;
+    if (waiting < 0) waiting = 0;
+    b.queued = true;
+    snprintf(b.label, sizeof(b.label), "\xE2\x9A\xA1 %s %d:%02d", "Queued", secs / 60, secs % 60);
+    snprintf(b.waiting, sizeof(b.waiting), "%d waiting", waiting);
+    b.tooltip = waiting > 0 ? "Others are waiting in this queue - click to leave"
+                            : "Nobody else is waiting yet - click to leave";
+  } else {
+    b.tooltip = "Queue for a match against anyone else waiting";
+  }
+  return b;
+}
+
+void np_automatch_press(LauncherModel *m) {
+  NpAutomatchButton b = np_automatch_button(m);
+  if (!b.enabled) return;
+  const ZoveveLauncherCNetplayCallbacks *tb = m->netplay;
+  uint64_t u = tb->user_data;
+  if (b.queued) {
+    if (tb->leave_automatch_queue) tb->leave_automatch_queue(u);
+  } else if (tb->automatch_state && tb->automatch_state(u) > 1) {
+    m->np.automatch_modal_open = 1;
+  } else {
+    np_automatch_queue(m, "");
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Player menu and report
 
 void np_player_menu(LauncherModel *m, const LauncherTheme &t, const char *account_id, const char *name) {
@@ -394,6 +534,7 @@ void np_player_menu(LauncherModel *m, const LauncherTheme &t, const char *accoun
       m->np.report_details[0] = m->np.report_status[0] = 0;
       m->np.report_open = 1;
     }
+    if (ImGui::MenuItem(T("Moderation list..."))) m->np.moderation_modal_open = 1;
     ImGui::EndPopup();
   }
 }
@@ -969,12 +1110,16 @@ void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme &t) {
 // Lobby room
 
 namespace {
+// Rows of the seat tables: player seats 0..7, spectator seats from here.
+constexpr int kSpectatorRow = 100;
+
 struct Snapshot {
   int seats;
   NetplayMember players[8];
   bool taken[8];
   NetplayMember spectators[4];
   bool watching[4];
+  int first_spectator;
   int seated, missing;
   char missing_names[160];
 };
@@ -988,6 +1133,7 @@ Snapshot np_lobby_snapshot(LauncherModel *m, const ZoveveLauncherCNetplayCallbac
   else seats = s_remembered_seats ? s_remembered_seats : m->settings.players;
   s.seats = seats < 2 ? 2 : seats > 8 ? 8 : seats;
   int first_spec = tb->first_spectator_seat ? tb->first_spectator_seat(u, 0, s.seats) : 8;
+  s.first_spectator = first_spec;
   int n = tb->member_count ? tb->member_count(u) : 0;
   for (int i = 0; i < n && i < 64; i++) {
     NetplayMember mb;
@@ -1012,6 +1158,98 @@ Snapshot np_lobby_snapshot(LauncherModel *m, const ZoveveLauncherCNetplayCallbac
   return s;
 }
 
+// This player's own row: the signed-in account, else the display name.
+bool np_member_is_you(const LauncherModel *m, const NetplayMember &mb) {
+  const ZoveveLauncherCNetplayCallbacks *tb = m->netplay;
+  const char *acct = tb->signed_in_account ? tb->signed_in_account(tb->user_data) : nullptr;
+  if (acct && *acct && mb.account_id[0]) return !strcmp(acct, mb.account_id);
+  const char *me = np_effective_name(m);
+  return me && *me && !strcmp(me, mb.name);
+}
+
+const char *row_prefix(int code) { return code >= kSpectatorRow ? "S" : "P"; }
+int row_number(int code) { return (code >= kSpectatorRow ? code - kSpectatorRow : code) + 1; }
+const NetplayMember *row_member(const Snapshot &snap, int code) {
+  if (code >= kSpectatorRow && code < kSpectatorRow + kNetplaySpectatorSeats)
+    return snap.watching[code - kSpectatorRow] ? &snap.spectators[code - kSpectatorRow] : nullptr;
+  if (code >= 0 && code < 8) return snap.taken[code] ? &snap.players[code] : nullptr;
+  return nullptr;
+}
+int row_seat(const Snapshot &snap, int code) {
+  return code >= kSpectatorRow ? snap.first_spectator + code - kSpectatorRow : code;
+}
+}  // namespace
+
+int np_seat_move(LauncherModel *m, int from, int to) {
+  const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
+  if (!tb || from == to) return -1;
+  uint64_t u = tb->user_data;
+  Snapshot snap = np_lobby_snapshot(m, tb);
+  bool to_valid = (to >= 0 && to < snap.seats) || (to >= kSpectatorRow && to < kSpectatorRow + kNetplaySpectatorSeats);
+  const NetplayMember *src = row_member(snap, from);
+  if (!src || !to_valid) return -1;
+  const NetplayMember *dst = row_member(snap, to);
+  bool host = tb->is_host && tb->is_host(u);
+  bool you = np_member_is_you(m, *src);
+  if (!host && !you) return -1;  // a guest moves only themself
+  const char *pre = row_prefix(to);
+  int num = row_number(to);
+  if (host && you && to >= kSpectatorRow && tb->lobby_kind && tb->lobby_kind(u) == 1) {
+    np_set_status(m, "This room cannot run the match with the host in the spectator table.");
+    return -1;
+  }
+  if (!host && dst) {
+    // A taken seat: ask its player to swap.
+    if (!tb->request_seat_swap) {
+      np_set_status(m, "%s%d is taken.", pre, num);
+      return -1;
+    }
+    if (!tb->request_seat_swap(u, row_seat(snap, to), row_seat(snap, from))) {
+      np_set_status(m, "Could not ask %s to swap seats.", dst->name[0] ? dst->name : "?");
+      return -1;
+    }
+    m->np.netplay_status[0] = 0;
+    return 0;
+  }
+  if (!tb->seat_action || !tb->seat_action(u, row_seat(snap, to), row_seat(snap, from))) {
+    if (you) np_set_status(m, "Could not move to %s%d (seat refused by the host).", pre, num);
+    else np_set_status(m, "Could not move %s to %s%d.", src->name[0] ? src->name : "?", pre, num);
+    return -1;
+  }
+  m->np.netplay_status[0] = 0;
+  return 0;
+}
+
+namespace {
+void draw_seat_swap_prompts(LauncherModel *m, const LauncherTheme &t, const ZoveveLauncherCNetplayCallbacks *tb) {
+  NetplaySeatSwap sw;
+  memset(&sw, 0, sizeof(sw));
+  if (!tb->seat_swap_state || !tb->seat_swap_state(tb->user_data, &sw)) sw.state = 0;
+  sw.name[63] = 0;
+  uint64_t u = tb->user_data;
+  uint8_t asked = sw.state == 1, declined = sw.state == 2;
+  char who[160];
+  emoji_display(sw.name[0] ? sw.name : "?", who, sizeof(who));
+  modal("Swap seats?", asked, [&] {
+    ImGui::Text("%s wants to swap seats with you.", who);
+    if (sw.watching)
+      ImGui::Text("They are watching from S%d; you would move there and they would take your seat.", sw.seat + 1);
+    else
+      ImGui::Text("They are in P%d; you would move there.", sw.seat + 1);
+    if (ImGui::Button(T("Swap"), ImVec2(120, 0)) && tb->answer_seat_swap) tb->answer_seat_swap(u, 1);
+    ImGui::SameLine();
+    if (ImGui::Button(T("Keep my seat"), ImVec2(140, 0)) && tb->answer_seat_swap) tb->answer_seat_swap(u, 0);
+  });
+  modal("Seat swap", declined, [&] {
+    ImGui::TextUnformatted(T("That player kept their seat."));
+    if (ImGui::Button(T("OK"), ImVec2(120, 0)) && tb->ack_seat_swap_result) tb->ack_seat_swap_result(u);
+  });
+  if (sw.state == 3)
+    ImGui::TextColored(vec(t.text_muted), "%s", T("Waiting for the other player to accept the seat swap\xE2\x80\xA6"));
+  else if (sw.state == 4 && sw.seconds > 0)
+    ImGui::TextColored(vec(t.text_muted), "Declining seat requests for another %d s.", sw.seconds);
+}
+
 void np_copyable_readonly_input(const char *label, const char *text, const LauncherTheme &t) {
   char buf[128];
   snprintf(buf, sizeof(buf), "%s", text);
@@ -1024,28 +1262,52 @@ void np_copyable_readonly_input(const char *label, const char *text, const Launc
 }
 }  // namespace
 
-void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme &t, const ZoveveLauncherCNetplayCallbacks *tb, int seat,
+void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme &t, const ZoveveLauncherCNetplayCallbacks *tb, int code,
                          const NetplayMember *mb, bool host_view) {
+  bool spectator_row = code >= kSpectatorRow;
+  int index = spectator_row ? code - kSpectatorRow : code;
   ImGui::TableNextRow(0, 28);
-  ImGui::PushID(seat);
+  ImGui::PushID(code);
   ImGui::TableSetColumnIndex(0);
-  ImGui::Text("P%d", seat + 1);
+  ImGui::Text(spectator_row ? "S%d" : "P%d", index + 1);
   ImGui::TableSetColumnIndex(1);
+  // The name is the drag handle; every row is a drop target.
+  char name[160];
   if (mb) {
-    char name[160];
     emoji_display(mb->name[0] ? mb->name : "?", name, sizeof(name));
-    ImGui::TextUnformatted(name);
-    np_player_menu(m, t, mb->account_id, mb->name);
+    strncat(name, "##member_drag_handle", sizeof(name) - strlen(name) - 1);
   } else {
-    ImGui::TextColored(vec(t.text_muted), "%s", T("Open slot"));
+    snprintf(name, sizeof(name), "%s##member_row_drop", T(spectator_row ? "Open seat" : "Open slot"));
   }
+  if (!mb) ImGui::PushStyleColor(ImGuiCol_Text, vec(t.text_muted));
+  ImGui::Selectable(name, false);
+  if (!mb) ImGui::PopStyleColor();
+  if (mb && (host_view || np_member_is_you(m, *mb)) && ImGui::BeginDragDropSource()) {
+    ImGui::SetDragDropPayload("NETPLAY_MEMBER_SLOT", &code, sizeof(code));
+    ImGui::TextUnformatted(mb->name[0] ? mb->name : "?");
+    ImGui::EndDragDropSource();
+  }
+  if (ImGui::BeginDragDropTarget()) {
+    if (const ImGuiPayload *pl = ImGui::AcceptDragDropPayload("NETPLAY_MEMBER_SLOT")) {
+      int from = 0;
+      memcpy(&from, pl->Data, sizeof(from));
+      np_seat_move(m, from, code);
+    }
+    ImGui::EndDragDropTarget();
+  }
+  if (mb) np_player_menu(m, t, mb->account_id, mb->name);
   ImGui::TableSetColumnIndex(2);
-  if (mb) ImGui::TextColored(vec(mb->ready ? t.ok : t.text_muted), "%s", T(seat == 0 ? "Host" : mb->ready ? "Connected" : "Waiting"));
+  bool host_row = !spectator_row && index == 0;
+  if (mb) {
+    const char *status = spectator_row ? "Watching" : host_row ? "Host" : mb->ready ? "Connected" : "Waiting";
+    ImGui::TextColored(vec(mb->ready || spectator_row ? t.ok : t.text_muted), "%s", T(status));
+  }
   ImGui::TableSetColumnIndex(3);
   if (mb && mb->latency_ms >= 0) ImGui::Text("%d ms", mb->latency_ms);
   ImGui::TableSetColumnIndex(4);
-  if (mb && seat != 0) {
+  if (mb && !host_row) {
     ImGui::BeginDisabled(!host_view || !tb->kick);
+    int seat = spectator_row ? mb->seat : index;
     if (ImGui::SmallButton("X##kick") && tb->kick) tb->kick(tb->user_data, seat);
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -1078,20 +1340,55 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &t) {
     heading("PLAYERS", t);
     ImGui::SameLine();
     ImGui::Text("  %d / %d seated", snap.seated, snap.seats);
-    ImGui::TextColored(vec(t.text_muted), "%s", T("Drag a row to move a player to another seat."));
+    bool spectators = tb->spectators_supported && tb->spectators_supported(u) && tb->spectators_allowed &&
+                      tb->spectators_allowed(u);
+    ImGui::TextColored(vec(t.text_muted), "%s",
+                       T(spectators ? "Drag a row to move a player; drag between the tables to move somebody in or out of play."
+                                    : "Drag a row to move a player to another seat."));
     status_line(m, t);
     if (snap.missing) ImGui::TextColored(vec(t.warn), "Missing mods: %s", snap.missing_names);
-    if (ImGui::BeginTable("##move", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) {
+    bool linked = tb->lobby_kind && tb->lobby_kind(u) == 1;
+    auto seat_table = [&](const char *id, int first, int count, const char *caption) {
+      if (caption) ImGui::TextColored(vec(t.accent_text), "%s", T(caption));
+      if (!ImGui::BeginTable(id, 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) return;
       ImGui::TableSetupColumn(T("Slot"), ImGuiTableColumnFlags_WidthFixed, 44);
       ImGui::TableSetupColumn(T("Player"), ImGuiTableColumnFlags_WidthStretch);
       ImGui::TableSetupColumn(T("Status"), ImGuiTableColumnFlags_WidthFixed, 90);
       ImGui::TableSetupColumn(T("Latency"), ImGuiTableColumnFlags_WidthFixed, 64);
       ImGui::TableSetupColumn(T("Kick"), ImGuiTableColumnFlags_WidthFixed, 40);
       ImGui::TableHeadersRow();
-      for (int seat = 0; seat < snap.seats; seat++)
-        draw_lobby_seat_row(m, t, tb, seat, snap.taken[seat] ? &snap.players[seat] : nullptr, host);
+      for (int code = first; code < first + count; code++) {
+        draw_lobby_seat_row(m, t, tb, code, row_member(snap, code), host);
+      }
       ImGui::EndTable();
+    };
+    if (linked) {
+      // Two linked consoles of two players each.
+      ImGui::TextUnformatted(T("PSX-Link lobby"));
+      ImGui::SameLine(0, 0);
+      ImGui::TextColored(vec(t.text_muted), "%s", T(" \xE2\x80\x94 two linked consoles, 2 players each"));
+      seat_table("##move", 0, 2, "Console A \xE2\x80\x94 Players 1 & 2");
+      seat_table("##move_b", 2, snap.seats > 2 ? (snap.seats < 4 ? snap.seats - 2 : 2) : 0,
+                 "Console B \xE2\x80\x94 Players 3 & 4");
+      if (!row_member(snap, 2) && !row_member(snap, 3))
+        ImGui::TextColored(vec(t.text_muted), "%s",
+                           T("Console B is empty \xE2\x80\x94 the match will start as a standard 2-player race."));
+    } else {
+      seat_table("##move", 0, snap.seats, nullptr);
     }
+    if (spectators) {
+      ImGui::Spacing();
+      int cap = kNetplaySpectatorSeats;
+      int present = tb->spectator_count ? tb->spectator_count(u) : 0;
+      present = present < 0 ? 0 : present > cap ? cap : present;
+      ImGui::TextColored(vec(t.accent_text), "%s  %d / %d", T("Spectators"), present, cap);
+      seat_table("##spectators", kSpectatorRow, cap, nullptr);
+      for (int k = 0; k < cap; k++)
+        if (snap.watching[k] && host && np_member_is_you(m, snap.spectators[k]))
+          ImGui::TextColored(vec(t.text_muted), "%s",
+                             T("Host \xE2\x80\x94 Runs the match in sync. Its controllers do not reach the game."));
+    }
+    draw_seat_swap_prompts(m, t, tb);
     bool chat = tb->chat_send && tb->chat_line_count && tb->chat_get_line;
     if (chat) {
       draw_chat_panel(m, t, server_chat(tb), "lobby_chat", "CHAT", "Say hello \xE2\x80\x94 everyone in the room sees this.",
@@ -1181,22 +1478,38 @@ void draw_footer(LauncherModel *m, const LauncherTheme &t, int view) {
   float right = ImGui::GetWindowContentRegionMax().x;
   float y = ImGui::GetCursorPosY();
   if (view == 3) {
-    ImGui::SetCursorPos(ImVec2(right - 4 * 150 - 3 * 10, y));
-    if (ImGui::Button(T("Refresh"), ImVec2(150, 46))) {
+    ImGui::SetCursorPosY(y);
+    if (neon_cta("##np_host", T("Host Lobby"), ImVec2(190, 46), true, false)) np_host_open(m);
+    ImGui::SameLine(0, 10);
+    if (ImGui::Button(T("Network Settings"), ImVec2(170, 46))) np_open_url_editor(m);
+    ImGui::SameLine(0, 10);
+    if (ImGui::Button(T("Refresh"), ImVec2(120, 46))) {
       m->np.lobbies_requested = 0;
+      m->np.selected_lobby = -1;
       np_connect_and_list(m);
     }
-    ImGui::SameLine(0, 10);
-    if (ImGui::Button(T("Join Direct"), ImVec2(150, 46))) {
-      s_direct_status[0] = 0;
-      m->np.direct_modal_open = 1;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Reload server lobbies and rescan LAN/Direct IP"));
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(right - 190);
+    if (m->np.netplay_mode == 1) {
+      if (ImGui::Button(T("Join Direct"), ImVec2(190, 46))) {
+        s_direct_status[0] = 0;
+        m->np.direct_modal_open = 1;
+      }
+    } else {
+      NpAutomatchButton b = np_automatch_button(m);
+      char label[96];
+      emoji_display(b.label, label, sizeof(label));
+      ImVec2 at = ImGui::GetCursorScreenPos();
+      if (neon_cta("##np_automatch", label, ImVec2(190, 46), b.enabled, false)) np_automatch_press(m);
+      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", T(b.tooltip));
+      if (b.waiting[0]) {
+        // Below the button, outside the row: drawn, not laid out.
+        ImVec2 size = ImGui::CalcTextSize(b.waiting);
+        ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + (190 - size.x) * 0.5f, at.y + 46 + 2),
+                                            ImGui::GetColorU32(vec(t.text_muted)), b.waiting);
+      }
     }
-    ImGui::SameLine(0, 10);
-    ImGui::BeginDisabled(!(tb->automatch_available && tb->automatch_available(tb->user_data)));
-    if (ImGui::Button(T("Automatch"), ImVec2(150, 46))) m->np.automatch_modal_open = 1;
-    ImGui::EndDisabled();
-    ImGui::SameLine(0, 10);
-    if (ImGui::Button(T("Host Lobby"), ImVec2(150, 46))) np_host_open(m);
   } else {
     ImGui::SetCursorPos(ImVec2(right - 2 * 180 - 10, y));
     if (ImGui::Button(T("Leave Lobby"), ImVec2(180, 46))) {
@@ -1239,4 +1552,6 @@ void page_netplay_draw(LauncherModel *m, const LauncherTheme *tp, int view) {
   draw_netplay_player_modal(m, t);
   draw_netplay_automatch_modal(m, t);
   draw_netplay_report_modal(m, t);
+  draw_netplay_url_modal(m, t);
+  draw_netplay_moderation_modal(m, t);
 }

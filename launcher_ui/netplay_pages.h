@@ -21,6 +21,33 @@ void draw_netplay_report_modal(LauncherModel *m, const LauncherTheme &t);
 
 // Joins the browser's selected row, as its "Join" button and a double
 // click do.
+void draw_netplay_url_modal(LauncherModel *m, const LauncherTheme &t);
+void draw_netplay_moderation_modal(LauncherModel *m, const LauncherTheme &t);
+
+// The lobby URL editor ("Network Settings"): open copies the service's
+// address into the field; save takes only an acceptable https address
+// (0), else keeps the dialog open with its message (-1).
+void np_open_url_editor(LauncherModel *m);
+int np_save_url_editor(LauncherModel *m);
+
+// The browser footer's automatch button as the service's state makes it.
+struct NpAutomatchButton {
+  char label[64];     // "\u26A1 Automatch" or "\u26A1 Queued m:ss"
+  char waiting[32];   // "%d waiting" while queued, else empty
+  const char *tooltip;
+  bool enabled, queued;
+};
+NpAutomatchButton np_automatch_button(const LauncherModel *m);
+// Pressed: leave the queue while queued, open the Automatch dialog while an
+// offer is up, else queue with an empty filter.
+void np_automatch_press(LauncherModel *m);
+
+// Drops the seat row `from` on the row `to` (player seats 0..7, spectator
+// seats 100..103): the host moves anyone, a guest only themself, asking the
+// seat's player to swap when it is taken. 0 when the service took it; the
+// refusals write their message to the status.
+int np_seat_move(LauncherModel *m, int from, int to);
+
 void np_join_selected(LauncherModel *m);
 // The footer's Host action: opens the Host Lobby dialog (or the name
 // dialog when there is no name yet).

@@ -32,6 +32,7 @@ FakeNetplay::FakeNetplay() {
   t.set_lobby_server_url = [](uint64_t u, const char *url) {
     note(u, "set_lobby_server_url");
     fake(u)->last_url = url;
+    fake(u)->url = url;
   };
   t.connect = [](uint64_t u) {
     note(u, "connect");
@@ -91,6 +92,36 @@ FakeNetplay::FakeNetplay() {
     note(u, accept ? "answer_automatch 1" : "answer_automatch 0");
     if (accept) fake(u)->automatch_state = 3;
   };
+  t.seat_action = [](uint64_t u, int seat, int player) {
+    note(u, "seat_action");
+    fake(u)->seat_actions.push_back({seat, player});
+    return fake(u)->seat_result;
+  };
+  t.request_seat_swap = [](uint64_t u, int seat, int player) {
+    note(u, "request_seat_swap");
+    fake(u)->swap_requests.push_back({seat, player});
+    return fake(u)->swap_result;
+  };
+  t.answer_seat_swap = [](uint64_t u, int swap) {
+    note(u, swap ? "answer_seat_swap 1" : "answer_seat_swap 0");
+    fake(u)->swap.state = 0;
+  };
+  t.ack_seat_swap_result = [](uint64_t u) {
+    note(u, "ack_seat_swap_result");
+    fake(u)->swap.state = 0;
+  };
+  t.seat_swap_state = [](uint64_t u, NetplaySeatSwap *out) {
+    *out = fake(u)->swap;
+    return 1;
+  };
+  t.lobby_kind = [](uint64_t u) { return fake(u)->lobby_kind; };
+  t.first_spectator_seat = [](uint64_t u, int, int) { return fake(u)->first_spectator; };
+  t.spectator_count = [](uint64_t u) {
+    int n = 0;
+    for (const NetplayMember &mb : fake(u)->members) n += mb.spectator != 0;
+    return n;
+  };
+  t.signed_in_account = [](uint64_t u) { return fake(u)->signed_in_account.c_str(); };
   t.spectators_supported = [](uint64_t u) { return fake(u)->spectators_supported; };
   t.spectators_allowed = [](uint64_t u) { return fake(u)->spectators_allowed; };
   t.set_spectators_allowed = [](uint64_t u, int flag) {
@@ -157,7 +188,15 @@ FakeNetplay::FakeNetplay() {
   t.set_discovery = [](uint64_t u, int) { note(u, "set_discovery"); };
   t.join_automatch_queue = [](uint64_t u, const char *) {
     note(u, "join_automatch_queue");
+    if (fake(u)->automatch_result == 0) fake(u)->automatch_state = 1;
     return fake(u)->automatch_result;
+  };
+  t.automatch_available = [](uint64_t u) { return fake(u)->automatch_available; };
+  t.automatch_waiting = [](uint64_t u) { return fake(u)->automatch_waiting; };
+  t.automatch_seconds = [](uint64_t u) { return fake(u)->automatch_seconds; };
+  t.leave_automatch_queue = [](uint64_t u) {
+    note(u, "leave_automatch_queue");
+    fake(u)->automatch_state = 0;
   };
   t.last_matchmaking_message = [](uint64_t u) { return fake(u)->matchmaking.c_str(); };
 }

@@ -24,8 +24,13 @@ struct FakeNetplay {
   std::vector<NetplayChatLine> chat;
   int create_result = 0, join_result = 0, automatch_result = 0, chat_result = 0;
   int automatch_state = 0;
+  int automatch_available = 1, automatch_waiting = 0, automatch_seconds = 0;
   NetplayAutomatchOffer offer{};
   int spectators_supported = 0, spectators_allowed = 0, multitap_analog = 0;
+  int seat_result = 1, swap_result = 1, lobby_kind = 0, first_spectator = 8;
+  NetplaySeatSwap swap{};
+  std::string signed_in_account;
+  std::vector<std::pair<int, int>> seat_actions, swap_requests;  // (seat, player)
   int in_lobby = 0, is_host = 0, rollback_off = 0, manual_delay = 0, manual_prediction = 0;
   // What the slots saw.
   std::vector<std::string> calls;

@@ -88,6 +88,17 @@ class NetplayPages : public LauncherScratch {
     m = std::make_unique<LauncherModel>();
     launcher_model_init(m.get(), &s, &p, nullptr);
   }
+  // The browser page and its footer in one frame, as the shell draws them.
+  std::function<void()> browser() {
+    return [this] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("##page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      page_netplay_draw(m.get(), &ui.theme, 103);
+      page_netplay_draw(m.get(), &ui.theme, 3);
+      ImGui::End();
+    };
+  }
   std::function<void()> page(int view) {
     return [this, view] {
       // A window of the whole display, as the shell's body gives the pages.
@@ -440,6 +451,283 @@ TEST_F(NetplayPages, LobbyRoomShowsSeatsAndSendsOnlyRealChat) {
   fake.in_lobby = 0;
   frames(7, 1);
   EXPECT_EQ(m->view, 3);
+}
+
+TEST_F(NetplayPages, NetworkSettingsTakesOnlyAnHttpsLobbyServer) {
+  m->np.netplay_mode = 2;
+  for (int i = 0; i < 2; i++) ui.frame(browser());
+  ui.click("Network Settings", browser());
+  ASSERT_EQ(m->np.url_modal_open, 1);
+  EXPECT_STREQ(m->np.url_edit, "https://lobby.test");
+  for (int i = 0; i < 2; i++) ui.frame(browser());
+  ASSERT_NE(ui.find("##lobby_server_url"), nullptr);
+  // An empty field cannot be saved.
+  m->np.url_edit[0] = 0;
+  for (int i = 0; i < 2; i++) ui.frame(browser());
+  ASSERT_NE(ui.find("Save"), nullptr);
+  EXPECT_TRUE(ui.find("Save")->item_flags & ImGuiItemFlags_Disabled);
+  // Plain http, a missing host and a space are refused; nothing reaches the
+  // service or the file.
+  for (const char *bad : {"http://lobby.evil", "https://", "https:///path", "https://a b.test", "ftp://x"}) {
+    snprintf(m->np.url_edit, sizeof(m->np.url_edit), "%s", bad);
+    ui.click("Save", browser());
+    EXPECT_EQ(m->np.url_modal_open, 1) << bad;
+    EXPECT_NE(std::string(m->np.url_error).find("https://"), std::string::npos) << bad;
+  }
+  EXPECT_EQ(fake.count("set_lobby_server_url"), 0);
+  EXPECT_FALSE(exists(work + "/saves/netplay/network settings"));
+  int lists = fake.count("request_lobby_list");
+  snprintf(m->np.url_edit, sizeof(m->np.url_edit), "https://play.example:8443/v1");
+  ui.click("Save", browser());
+  EXPECT_EQ(m->np.url_modal_open, 0);
+  EXPECT_EQ(fake.last_url, "https://play.example:8443/v1");
+  EXPECT_STREQ(m->np.lobby_url, "https://play.example:8443/v1");
+  EXPECT_GT(fake.count("request_lobby_list"), lists);
+  EXPECT_EQ(text_of(work + "/saves/netplay/network settings"),
+            "lobby_url=https://play.example:8443/v1\npreferred_ip=192.168.1.10\npreferred_port=7777\n");
+  // Cancel puts the service's address back in the field.
+  ui.click("Network Settings", browser());
+  snprintf(m->np.url_edit, sizeof(m->np.url_edit), "https://typo.example");
+  for (int i = 0; i < 2; i++) ui.frame(browser());
+  ui.click("Cancel", browser());
+  EXPECT_EQ(m->np.url_modal_open, 0);
+  EXPECT_STREQ(m->np.url_edit, "https://play.example:8443/v1");
+  EXPECT_EQ(fake.count("set_lobby_server_url"), 1);
+}
+
+TEST_F(NetplayPages, AutomatchFooterButtonFollowsTheQueue) {
+  struct Case {
+    const char *name;
+    int available, state, seconds, waiting;
+    const char *label, *waiting_text, *tooltip;
+    bool enabled;
+  } cases[] = {
+      {"server_without_automatch", 0, 0, 0, 0, "\xE2\x9A\xA1 Automatch", "", "This lobby server does not offer automatch", false},
+      {"idle", 1, 0, 0, 0, "\xE2\x9A\xA1 Automatch", "", "Queue for a match against anyone else waiting", true},
+      {"queued_alone", 1, 1, 9, 0, "\xE2\x9A\xA1 Queued 0:09", "0 waiting", "Nobody else is waiting yet - click to leave", true},
+      {"queued_with_others", 1, 1, 75, 3, "\xE2\x9A\xA1 Queued 1:15", "3 waiting", "Others are waiting in this queue - click to leave", true},
+      {"offer_up", 1, 2, 30, 3, "\xE2\x9A\xA1 Automatch", "", "Answer the match offer to continue", false},
+      {"offer_accepted", 1, 3, 30, 3, "\xE2\x9A\xA1 Automatch", "", "Answer the match offer to continue", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.automatch_available = c.available, fake.automatch_state = c.state;
+    fake.automatch_seconds = c.seconds, fake.automatch_waiting = c.waiting;
+    NpAutomatchButton b = np_automatch_button(m.get());
+    EXPECT_STREQ(b.label, c.label);
+    EXPECT_STREQ(b.waiting, c.waiting_text);
+    EXPECT_STREQ(b.tooltip, c.tooltip);
+    EXPECT_EQ(b.enabled, c.enabled);
+  }
+  // Without the slots the build has no automatch at all.
+  ZoveveLauncherCNetplayCallbacks bare = fake.table;
+  bare.automatch_available = nullptr;
+  p.netplay = &bare;
+  init();
+  EXPECT_STREQ(np_automatch_button(m.get()).tooltip, "This build has no automatch support yet");
+  p.netplay = &fake.table;
+  init();
+  // Pressed: queue, then leave the queue.
+  m->np.netplay_mode = 2;
+  fake.automatch_available = 1, fake.automatch_state = 0, fake.automatch_waiting = 0;
+  frames(103);
+  ASSERT_NE(ui.find("##np_automatch"), nullptr);
+  EXPECT_EQ(ui.find("Join Direct"), nullptr);
+  ui.click("##np_automatch", page(103));
+  EXPECT_EQ(fake.count("join_automatch_queue"), 1);
+  EXPECT_EQ(fake.automatch_state, 1);
+  ui.click("##np_automatch", page(103));
+  EXPECT_EQ(fake.count("leave_automatch_queue"), 1);
+  EXPECT_EQ(fake.automatch_state, 0);
+  // An offer up: the button is off and a click does nothing.
+  fake.automatch_state = 2;
+  ui.click("##np_automatch", page(103));
+  EXPECT_EQ(fake.count("join_automatch_queue"), 1);
+  EXPECT_EQ(fake.count("leave_automatch_queue"), 1);
+  // LAN / Direct IP has Join Direct in its place.
+  m->np.netplay_mode = 1;
+  frames(103);
+  EXPECT_EQ(ui.find("##np_automatch"), nullptr);
+  ui.click("Join Direct", page(103));
+  EXPECT_EQ(m->np.direct_modal_open, 1);
+}
+
+TEST_F(NetplayPages, ModerationListOpensFromThePlayerMenuAndRemovesEntries) {
+  fake.in_lobby = 1;
+  fake.is_host = 1;
+  fake.members = {member(0, "Mira", 20), member(1, "Olek", 40)};
+  launcher_model_set_view(m.get(), 7);
+  frames(7, 3);
+  ui.right_click("Olek", page(7));
+  frames(7);
+  ASSERT_NE(ui.find("Moderation list..."), nullptr);
+  ui.click("Moderation list...", page(7));
+  EXPECT_EQ(m->np.moderation_modal_open, 1);
+  std::string text = ui.frame_text(page(7));
+  EXPECT_NE(text.find("Nobody is ignored or blocked."), std::string::npos) << text;
+  EXPECT_NE(text.find("Right-click a player's name to add one."), std::string::npos) << text;
+  zoveve_moderation_set("acct-Olek", "Olek", 2);
+  zoveve_moderation_set("acct-Pia", "", 1);
+  text = ui.frame_text(page(7));
+  EXPECT_NE(text.find("Names are only labels"), std::string::npos) << text;
+  EXPECT_NE(text.find("Blocked"), std::string::npos) << text;
+  EXPECT_NE(text.find("Ignored"), std::string::npos) << text;
+  EXPECT_NE(text.find("(unknown)"), std::string::npos) << text;
+  ui.click("Remove", page(7));  // the first row: Olek
+  EXPECT_EQ(zoveve_moderation_level("acct-Olek"), 0);
+  EXPECT_EQ(zoveve_moderation_level("acct-Pia"), 1);
+  EXPECT_EQ(zoveve_moderation_count(), 1);
+  // The list on disk follows.
+  EXPECT_EQ(text_of(work + "/moderation.ini").find("acct-Olek"), std::string::npos);
+  EXPECT_NE(text_of(work + "/moderation.ini").find("acct-Pia"), std::string::npos);
+  frames(7);  // the dialog shrank by the removed row
+  ui.click("Close", page(7));
+  EXPECT_EQ(m->np.moderation_modal_open, 0);
+}
+
+TEST_F(NetplayPages, HostDragsAPlayerToAnOpenSeat) {
+  fake.in_lobby = 1;
+  fake.is_host = 1;
+  fake.members = {member(0, "Mira", 20), member(1, "Olek", 40)};
+  launcher_model_set_view(m.get(), 7);
+  frames(7, 3);
+  ASSERT_NE(ui.find("Olek"), nullptr);
+  ASSERT_NE(ui.find("##member_row_drop"), nullptr);  // P3, the first open slot
+  ui.drag("Olek", "##member_row_drop", page(7));
+  ASSERT_EQ(fake.seat_actions.size(), 1u);
+  EXPECT_EQ(fake.seat_actions[0], std::make_pair(2, 1));
+  // The service refusing a host's move names the player and the seat.
+  fake.seat_result = 0;
+  EXPECT_EQ(np_seat_move(m.get(), 1, 3), -1);
+  EXPECT_STREQ(m->np.netplay_status, "Could not move Olek to P4.");
+  // Rows that are not there, and a drop on itself, do nothing.
+  size_t before = fake.seat_actions.size();
+  EXPECT_EQ(np_seat_move(m.get(), 1, 1), -1);
+  EXPECT_EQ(np_seat_move(m.get(), 3, 1), -1);   // P4 is empty
+  EXPECT_EQ(np_seat_move(m.get(), 1, 4), -1);   // four seats
+  EXPECT_EQ(np_seat_move(m.get(), 1, 104), -1);  // four spectator seats
+  EXPECT_EQ(fake.seat_actions.size(), before);
+}
+
+TEST_F(NetplayPages, AGuestMovesOnlyThemselfAndAsksToSwapATakenSeat) {
+  fake.in_lobby = 1;
+  fake.is_host = 0;
+  fake.members = {member(0, "Olek", 20), member(1, "Mira", 40), member(2, "Pia", 60)};
+  launcher_model_set_view(m.get(), 7);
+  frames(7, 3);
+  // Somebody else's row is not the guest's to move.
+  EXPECT_EQ(np_seat_move(m.get(), 2, 3), -1);
+  EXPECT_TRUE(fake.seat_actions.empty());
+  // Their own row to an open seat.
+  EXPECT_EQ(np_seat_move(m.get(), 1, 3), 0);
+  EXPECT_EQ(fake.seat_actions.back(), std::make_pair(3, 1));
+  fake.seat_result = 0;
+  EXPECT_EQ(np_seat_move(m.get(), 1, 3), -1);
+  EXPECT_STREQ(m->np.netplay_status, "Could not move to P4 (seat refused by the host).");
+  // A taken seat: a swap request, not a move.
+  EXPECT_EQ(np_seat_move(m.get(), 1, 2), 0);
+  EXPECT_EQ(fake.swap_requests.back(), std::make_pair(2, 1));
+  fake.swap_result = 0;
+  EXPECT_EQ(np_seat_move(m.get(), 1, 2), -1);
+  EXPECT_STREQ(m->np.netplay_status, "Could not ask Pia to swap seats.");
+  // Without the swap slot the seat is simply taken.
+  ZoveveLauncherCNetplayCallbacks no_swap = fake.table;
+  no_swap.request_seat_swap = nullptr;
+  m->netplay = &no_swap;
+  EXPECT_EQ(np_seat_move(m.get(), 1, 2), -1);
+  EXPECT_STREQ(m->np.netplay_status, "P3 is taken.");
+  m->netplay = &fake.table;
+  // The signed-in account decides which row is yours, not the name.
+  fake.sign_in_state = 2;
+  fake.signed_in_account = "acct-Pia";
+  fake.seat_result = 1;
+  EXPECT_EQ(np_seat_move(m.get(), 1, 3), -1);
+  EXPECT_EQ(np_seat_move(m.get(), 2, 3), 0);
+  EXPECT_EQ(fake.seat_actions.back(), std::make_pair(3, 2));
+}
+
+TEST_F(NetplayPages, SwapSeatsPromptAnswersAndTheResultTexts) {
+  fake.in_lobby = 1;
+  fake.members = {member(0, "Olek", 20), member(1, "Mira", 40)};
+  launcher_model_set_view(m.get(), 7);
+  fake.swap.state = 1;
+  snprintf(fake.swap.name, sizeof(fake.swap.name), "Pia");
+  fake.swap.seat = 1;
+  fake.swap.watching = 1;
+  frames(7, 3);
+  std::string text = ui.frame_text(page(7));
+  EXPECT_NE(text.find("Pia wants to swap seats with you."), std::string::npos) << text;
+  EXPECT_NE(text.find("They are watching from S2; you would move there and they would take your seat."),
+            std::string::npos) << text;
+  fake.swap.watching = 0;
+  text = ui.frame_text(page(7));
+  EXPECT_NE(text.find("They are in P2; you would move there."), std::string::npos) << text;
+  ui.click("Keep my seat", page(7));
+  EXPECT_EQ(fake.count("answer_seat_swap 0"), 1);
+  EXPECT_EQ(fake.count("answer_seat_swap 1"), 0);
+  frames(7, 2);
+  EXPECT_EQ(ui.find("Keep my seat"), nullptr);
+  fake.swap.state = 1;
+  frames(7, 2);
+  ui.click("Swap", page(7));
+  EXPECT_EQ(fake.count("answer_seat_swap 1"), 1);
+  // This player's request: declined, waiting, and the cooldown.
+  fake.swap.state = 2;
+  frames(7, 2);
+  text = ui.frame_text(page(7));
+  EXPECT_NE(text.find("That player kept their seat."), std::string::npos) << text;
+  ui.click("OK", page(7));
+  EXPECT_EQ(fake.count("ack_seat_swap_result"), 1);
+  fake.swap.state = 3;
+  text = ui.frame_text(page(7));
+  EXPECT_NE(text.find("Waiting for the other player to accept the seat swap\xE2\x80\xA6"), std::string::npos) << text;
+  fake.swap.state = 4;
+  fake.swap.seconds = 25;
+  text = ui.frame_text(page(7));
+  EXPECT_NE(text.find("Declining seat requests for another 25 s."), std::string::npos) << text;
+}
+
+TEST_F(NetplayPages, SpectatorTableAndTheLinkedConsolesLayout) {
+  fake.in_lobby = 1;
+  fake.is_host = 1;
+  NetplayMember watcher = member(8, "Pia", 70);
+  watcher.spectator = 1;
+  fake.members = {member(0, "Mira", 20), member(1, "Olek", 40), watcher};
+  launcher_model_set_view(m.get(), 7);
+  frames(7, 3);
+  // Without spectators: one table and the plain hint.
+  std::string text = ui.frame_text(page(7));
+  EXPECT_NE(text.find("Drag a row to move a player to another seat."), std::string::npos) << text;
+  EXPECT_EQ(ui.find("##spectators"), nullptr);
+  fake.spectators_supported = fake.spectators_allowed = 1;
+  frames(7);
+  text = ui.frame_text(page(7));
+  EXPECT_NE(text.find("drag between the tables to move somebody in or out of play."), std::string::npos) << text;
+  EXPECT_NE(text.find("Spectators  1 / 4"), std::string::npos) << text;
+  EXPECT_NE(text.find("Watching"), std::string::npos) << text;
+  EXPECT_NE(text.find("Open seat"), std::string::npos) << text;
+  // Olek into the spectator table: S2 is seat 8 + 1.
+  ui.drag("Olek", "Open seat", page(7));
+  ASSERT_FALSE(fake.seat_actions.empty());
+  EXPECT_EQ(fake.seat_actions.back(), std::make_pair(9, 1));
+  // Pia out of it into P3.
+  EXPECT_EQ(np_seat_move(m.get(), 100, 2), 0);
+  EXPECT_EQ(fake.seat_actions.back(), std::make_pair(2, 8));
+  // A linked lobby: two consoles, and the host may not watch.
+  fake.lobby_kind = 1;
+  frames(7);
+  text = ui.frame_text(page(7));
+  EXPECT_NE(text.find("PSX-Link lobby"), std::string::npos) << text;
+  EXPECT_NE(text.find("Console A \xE2\x80\x94 Players 1 & 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("Console B \xE2\x80\x94 Players 3 & 4"), std::string::npos) << text;
+  EXPECT_NE(text.find("Console B is empty"), std::string::npos) << text;
+  size_t before = fake.seat_actions.size();
+  EXPECT_EQ(np_seat_move(m.get(), 0, 101), -1);
+  EXPECT_STREQ(m->np.netplay_status, "This room cannot run the match with the host in the spectator table.");
+  EXPECT_EQ(fake.seat_actions.size(), before);
+  fake.members.push_back(member(3, "Rui", 50));
+  text = ui.frame_text(page(7));
+  EXPECT_EQ(text.find("Console B is empty"), std::string::npos) << text;
 }
 
 TEST_F(NetplayPages, MatchStartTakesItsDelaysFromTheWorstLatency) {

@@ -107,14 +107,38 @@ void UiHarness::hover(const std::string &label, const std::function<void()> &bod
 
 void UiHarness::click(const std::string &label, const std::function<void()> &body) { click_item(find(label), body); }
 
-void UiHarness::click_item(const HookItem *item, const std::function<void()> &body) {
+void UiHarness::click_item(const HookItem *item, const std::function<void()> &body, int button) {
   if (!point_at(item)) return;
   ImGuiIO &io = ImGui::GetIO();
   frame(body);
+  io.AddMouseButtonEvent(button, true);
+  frame(body);
+  io.AddMouseButtonEvent(button, false);
+  frame(body);
+}
+
+void UiHarness::drag(const std::string &from, const std::string &to, const std::function<void()> &body) {
+  const HookItem *a = find(from), *b = find(to);
+  if (!a || !b) return;
+  ImVec2 start((a->min.x + a->max.x) / 2, (a->min.y + a->max.y) / 2);
+  ImVec2 end((b->min.x + b->max.x) / 2, (b->min.y + b->max.y) / 2);
+  ImGuiIO &io = ImGui::GetIO();
+  point_at(a);
+  frame(body);
   io.AddMouseButtonEvent(0, true);
+  frame(body);
+  for (int i = 1; i <= 4; i++) {
+    io.AddMousePosEvent(start.x + (end.x - start.x) * i / 4, start.y + (end.y - start.y) * i / 4);
+    frame(body);
+  }
   frame(body);
   io.AddMouseButtonEvent(0, false);
   frame(body);
+  frame(body);
+}
+
+void UiHarness::right_click(const std::string &label, const std::function<void()> &body) {
+  click_item(find(label), body, 1);
 }
 
 void UiHarness::key(ImGuiKey k, const std::function<void()> &body) {

@@ -35,7 +35,12 @@ class UiHarness {
   const HookItem *find(const std::string &label) const;
   // Moves the mouse over the item and clicks it over the next frames.
   void click(const std::string &label, const std::function<void()> &body);
-  void click_item(const HookItem *item, const std::function<void()> &body);
+  void click_item(const HookItem *item, const std::function<void()> &body, int button = 0);
+  // Presses the left button over one item, moves to the other over a few
+  // frames and lets go there (drag and drop).
+  void drag(const std::string &from, const std::string &to, const std::function<void()> &body);
+  // The same with the right mouse button (context menus).
+  void right_click(const std::string &label, const std::function<void()> &body);
   void hover(const std::string &label, const std::function<void()> &body);
   void key(ImGuiKey k, const std::function<void()> &body);
   LauncherTheme theme;
