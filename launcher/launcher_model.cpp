@@ -404,6 +404,7 @@ void launcher_model_init(LauncherModel *m, const LauncherSettings *settings, con
 
   lm_extras_init(m, p);
   np_init(m, m->netplay_name);
+  m->np.linked_consoles = p && p->netplay_linked_consoles ? 1 : 0;
 
   // Binding labels.
   int buttons = m->system ? (m->system->button_count < kLauncherMaxButtons ? m->system->button_count

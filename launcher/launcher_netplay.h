@@ -187,7 +187,7 @@ struct ZoveveLauncherCNetplayCallbacks {
   int (*spectators_supported)(uint64_t user);  // 72
   int (*spectator_count)(uint64_t user);  // 73
   int (*seat_swap_state)(uint64_t user, struct NetplaySeatSwap *out);  // 74
-  void (*unused_75)(void);  // 75
+  void (*set_lobby_kind)(uint64_t user, int kind);  // 75: before create_lobby
   int (*first_spectator_seat)(uint64_t user, int zero, int seat_count);  // 76
   void (*set_watching)(uint64_t user, int flag, int seat);  // 77
   int (*p2_memory_card_allowed)(uint64_t user);  // 78
@@ -268,6 +268,8 @@ struct NetplayState {
   uint8_t url_modal_open;
   int32_t lobby_capacity;  // 2..8
   uint8_t moderation_modal_open;  // the "Ignored & Blocked" dialog
+  uint8_t linked_consoles;        // the profile offers linked-console lobbies
+  int32_t host_lobby_kind;        // the Host dialog's "Lobby Type": 0 standard, 1 linked
   char url_error[128];
 };
 

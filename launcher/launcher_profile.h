@@ -337,6 +337,9 @@ struct LauncherProfile {
   // Why there is no mod provider, said in the Mods view ("" or NULL: a
   // general line).
   const char *mods_unavailable;
+  // The console can link two machines in one netplay lobby (two players
+  // each); 0 in profiles without the link.
+  int32_t netplay_linked_consoles;
 };
 
 // ---------------------------------------------------------------------------

@@ -811,6 +811,10 @@ int np_host_create(LauncherModel *m, int requested_players) {
   snprintf(endpoint, sizeof(endpoint), "%s:%s", s.host_address[0] ? s.host_address : "127.0.0.1", port);
   int cap = m->settings.players < 2 ? 2 : m->settings.players > 8 ? 8 : m->settings.players;
   int count = requested_players < 2 ? 2 : requested_players > cap ? cap : requested_players;
+  // A linked lobby is two consoles of two players each.
+  int kind = s.linked_consoles && s.host_lobby_kind == 1 ? 1 : 0;
+  if (kind == 1) count = 4;
+  if (s.linked_consoles && tb->set_lobby_kind) tb->set_lobby_kind(u, kind);
   if (tb->set_disable_rollback && tb->disable_rollback) tb->set_disable_rollback(u, tb->disable_rollback(u));
   if (tb->set_input_prediction && tb->input_prediction) tb->set_input_prediction(u, tb->input_prediction(u));
   if (tb->set_input_delay && tb->input_delay) tb->set_input_delay(u, tb->input_delay(u));
@@ -857,6 +861,18 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme &t) {
     ImGui::SetNextItemWidth(360);
     ImGui::InputText("##lobby_name", s.lobby_name_edit, sizeof(s.lobby_name_edit));
     if (s.lobby_name_error[0]) ImGui::TextColored(vec(t.warn), "%s", s.lobby_name_error);
+    if (s.linked_consoles) {
+      ImGui::TextUnformatted(T("Lobby Type"));
+      static const char *const kTypes[] = {"Standard \xE2\x80\x94 1 console, 2 players",
+                                           "PSX-Link \xE2\x80\x94 2 consoles, 4 players"};
+      int kind = s.host_lobby_kind == 1 ? 1 : 0;
+      ImGui::SetNextItemWidth(360);
+      if (ImGui::Combo("##lobby_type", &kind, kTypes, 2)) s.host_lobby_kind = kind;
+      if (kind == 1) ImGui::TextColored(vec(t.text_muted), "%s", T("P1/P2 on console A, P3/P4 on console B"));
+    } else {
+      s.host_lobby_kind = 0;
+    }
+    if (s.host_lobby_kind != 1) {
     ImGui::TextUnformatted(T("Max Players"));
     int cap = m->settings.players < 2 ? 2 : m->settings.players > 8 ? 8 : m->settings.players;
     char items[7][4];
@@ -869,6 +885,7 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme &t) {
     if (pick < 0 || pick > cap - 2) pick = 0;
     ImGui::SetNextItemWidth(120);
     if (ImGui::Combo("##max_players", &pick, ptr, cap - 1)) s_host_players = pick + 2;
+    }
     const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
     if (tb && tb->spectators_supported && tb->spectators_supported(tb->user_data)) {
       bool allow = tb->spectators_allowed && tb->spectators_allowed(tb->user_data);

@@ -59,8 +59,9 @@ FakeNetplay::FakeNetplay() {
     return 1;
   };
   t.create_lobby = [](uint64_t u, const char *name, const char *endpoint, const char *password,
-                      const LauncherSettings *, uint8_t, int) {
+                      const LauncherSettings *, uint8_t, int players) {
     note(u, "create_lobby");
+    fake(u)->last_players = players;
     fake(u)->last_name = name;
     fake(u)->last_endpoint = endpoint;
     fake(u)->last_password = password ? password : "";
@@ -115,6 +116,10 @@ FakeNetplay::FakeNetplay() {
     return 1;
   };
   t.lobby_kind = [](uint64_t u) { return fake(u)->lobby_kind; };
+  t.set_lobby_kind = [](uint64_t u, int kind) {
+    note(u, "set_lobby_kind");
+    fake(u)->lobby_kind_set = kind;
+  };
   t.first_spectator_seat = [](uint64_t u, int, int) { return fake(u)->first_spectator; };
   t.spectator_count = [](uint64_t u) {
     int n = 0;

@@ -27,6 +27,7 @@ struct FakeNetplay {
   int automatch_available = 1, automatch_waiting = 0, automatch_seconds = 0;
   NetplayAutomatchOffer offer{};
   int spectators_supported = 0, spectators_allowed = 0, multitap_analog = 0;
+  int lobby_kind_set = -1, last_players = 0;
   int seat_result = 1, swap_result = 1, lobby_kind = 0, first_spectator = 8;
   NetplaySeatSwap swap{};
   std::string signed_in_account;

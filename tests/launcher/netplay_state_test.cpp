@@ -81,6 +81,7 @@ TEST_F(Netplay, EveryHelperIsGuarded) {
     np_push_blocks(m.get());
     EXPECT_EQ(np_save_network_settings(m.get()), -1);
     EXPECT_EQ(np_load_network_settings(m.get()), 0);
+    EXPECT_EQ(np_set_lobby_url(m.get(), "https://lobby.other"), -1);
     std::vector<uint8_t> after((uint8_t *)m.get(), (uint8_t *)m.get() + sizeof(LauncherModel));
     EXPECT_TRUE(before == after) << "variant " << variant;
     EXPECT_TRUE(fake.calls.empty()) << "variant " << variant;
@@ -439,6 +440,24 @@ TEST(NetplayRules, PublicAddressIsTheEndpointsHostOnlyWhenPublic) {
   EXPECT_STREQ(small, "Unavail");
   np_public_address(nullptr, small, sizeof(small));
   EXPECT_STREQ(small, "Unavail");
+}
+
+TEST(NetplayRules, LobbyServerAddressMustBeHttpsWithAHost) {
+  struct Case {
+    const char *url;
+    int ok;
+  } cases[] = {
+      {"https://lobby.test", 1}, {"https://lobby.test:8443/v1?x=1", 1}, {"https://[::1]:9000", 1},
+      {"http://lobby.test", 0},  {"HTTPS://lobby.test", 0},             {"https://", 0},
+      {"https:///path", 0},      {"https://:443", 0},                   {"https://a b", 0},
+      {"https://a\tb", 0},      {"https://a\x7f", 0},                 {" https://lobby.test", 0},
+      {"", 0},
+  };
+  for (const Case &c : cases) EXPECT_EQ(np_lobby_url_acceptable(c.url), c.ok) << c.url;
+  EXPECT_EQ(np_lobby_url_acceptable(nullptr), 0);
+  std::string longest = "https://" + std::string(247, 'a');  // 255 bytes: fits the 256-byte field
+  EXPECT_EQ(np_lobby_url_acceptable(longest.c_str()), 1);
+  EXPECT_EQ(np_lobby_url_acceptable((longest + "a").c_str()), 0);
 }
 
 TEST(NetplayRules, PortTexts) {

@@ -453,6 +453,40 @@ TEST_F(NetplayPages, LobbyRoomShowsSeatsAndSendsOnlyRealChat) {
   EXPECT_EQ(m->view, 3);
 }
 
+TEST_F(NetplayPages, LobbyTypeRowOnlyWhereTheConsolesLink) {
+  // The shipped profile has no link: no row, no kind pushed.
+  np_host_open(m.get());
+  frames(3, 3);
+  ASSERT_NE(ui.find("Create Lobby"), nullptr);
+  std::string text = ui.frame_text(page(3));
+  EXPECT_EQ(text.find("Lobby Type"), std::string::npos) << text;
+  EXPECT_NE(text.find("Max Players"), std::string::npos) << text;
+  EXPECT_EQ(np_host_create(m.get(), 3), 0);
+  EXPECT_EQ(fake.count("set_lobby_kind"), 0);
+  EXPECT_EQ(fake.last_players, 3);
+  // A profile with linked consoles.
+  p.netplay_linked_consoles = 1;
+  init();
+  np_host_open(m.get());
+  frames(3, 3);
+  text = ui.frame_text(page(3));
+  EXPECT_NE(text.find("Lobby Type"), std::string::npos) << text;
+  EXPECT_NE(text.find("Standard \xE2\x80\x94 1 console, 2 players"), std::string::npos) << text;
+  EXPECT_EQ(np_host_create(m.get(), 3), 0);
+  EXPECT_EQ(fake.lobby_kind_set, 0);
+  EXPECT_EQ(fake.last_players, 3);
+  // Choosing the linked type: the note, no player-count choice, four players.
+  np_host_open(m.get());
+  m->np.host_lobby_kind = 1;
+  frames(3, 3);
+  text = ui.frame_text(page(3));
+  EXPECT_NE(text.find("P1/P2 on console A, P3/P4 on console B"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Max Players"), std::string::npos) << text;
+  EXPECT_EQ(np_host_create(m.get(), 2), 0);
+  EXPECT_EQ(fake.lobby_kind_set, 1);
+  EXPECT_EQ(fake.last_players, 4);
+}
+
 TEST_F(NetplayPages, NetworkSettingsTakesOnlyAnHttpsLobbyServer) {
   m->np.netplay_mode = 2;
   for (int i = 0; i < 2; i++) ui.frame(browser());
@@ -778,6 +812,19 @@ TEST_F(NetplayPages, AnAllNullTableDrawsEveryPage) {
   for (int view : {8, 3, 103, 7, 107}) frames(view);
   EXPECT_EQ(m->view, 3);  // the lobby room leaves: no in_lobby answer
   EXPECT_STREQ(m->np.host_address, "Unavailable");
+  // The dialogs and the seat moves with nothing behind them.
+  np_open_url_editor(m.get());
+  EXPECT_STREQ(m->np.url_edit, "");
+  m->np.moderation_modal_open = 1;
+  frames(3, 3);
+  EXPECT_NE(ui.find("Close"), nullptr);
+  snprintf(m->np.url_edit, sizeof(m->np.url_edit), "https://lobby.test");
+  EXPECT_EQ(np_save_url_editor(m.get()), 0);
+  EXPECT_STREQ(m->np.lobby_url, "https://lobby.test");
+  EXPECT_EQ(np_seat_move(m.get(), 0, 1), -1);
+  NpAutomatchButton b = np_automatch_button(m.get());
+  EXPECT_FALSE(b.enabled);
+  np_automatch_press(m.get());
 }
 
 // ---------------------------------------------------------------------------
