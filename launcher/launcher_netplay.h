@@ -87,6 +87,13 @@ struct NetplayAutomatchOffer {
   int32_t latency_ms;  // the service's estimate, 0 or below when unknown
 };
 
+// One mod of the host's plan for the lobby (position 52).
+struct NetplayLobbyMod {
+  char id[64];
+  char name[96];
+  char version[32];
+};
+
 // Where a seat swap stands (position 74): 0 nothing; 1 another player asks
 // this one to swap (name, their seat, whether they watch); 2 this player's
 // request was declined; 3 this player's request waits for the answer;
@@ -163,14 +170,14 @@ struct ZoveveLauncherCNetplayCallbacks {
   void (*unused_48)(void);  // 48
   void (*unused_49)(void);  // 49
   void (*unused_50)(void);  // 50
-  void (*unused_51)(void);  // 51
-  void (*unused_52)(void);  // 52
+  int (*lobby_mod_count)(uint64_t user);  // 51: the host's mod plan
+  int (*get_lobby_mod)(uint64_t user, int index, struct NetplayLobbyMod *out);  // 52
   int (*multitap_forced)(uint64_t user);  // 53
   int (*multitap_mode)(uint64_t user);  // 54
   void (*set_multitap_mode)(uint64_t user, int flag);  // 55
-  void (*unused_56)(void);  // 56
-  void (*unused_57)(void);  // 57
-  void (*unused_58)(void);  // 58
+  int (*lobby_mod_available)(uint64_t user, int index);  // 56: 1 installed here
+  int (*start_lobby_mod_download)(uint64_t user, int index);  // 57: non-zero started
+  int (*lobby_mod_progress)(uint64_t user, int index);  // 58: percent, below 0 none
   void (*unused_59)(void);  // 59
   void (*unused_60)(void);  // 60
   void (*unused_61)(void);  // 61

@@ -1238,6 +1238,47 @@ int np_seat_move(LauncherModel *m, int from, int to) {
 }
 
 namespace {
+// The host's mod plan: each mod with whether it is here, and a download
+// for the ones that are not (the service fetches them).
+void draw_lobby_mod_plan(LauncherModel *m, const LauncherTheme &t, const ZoveveLauncherCNetplayCallbacks *tb) {
+  heading("Lobby Mods", t);
+  uint64_t u = tb->user_data;
+  int n = tb->lobby_mod_count && tb->get_lobby_mod ? tb->lobby_mod_count(u) : 0;
+  if (n > 64) n = 64;
+  if (n <= 0) {
+    ImGui::TextColored(vec(t.text_muted), "%s", T("No mods: a vanilla match."));
+    return;
+  }
+  for (int i = 0; i < n; i++) {
+    NetplayLobbyMod mod;
+    memset(&mod, 0, sizeof(mod));
+    if (!tb->get_lobby_mod(u, i, &mod)) continue;
+    mod.id[63] = mod.name[95] = mod.version[31] = 0;
+    ImGui::PushID(i);
+    char shown[256];
+    emoji_display(mod.name[0] ? mod.name : mod.id, shown, sizeof(shown));
+    if (mod.version[0]) ImGui::Text("%s %s", shown, mod.version);
+    else ImGui::TextUnformatted(shown);
+    int have = tb->lobby_mod_available ? tb->lobby_mod_available(u, i) : -1;
+    int progress = tb->lobby_mod_progress ? tb->lobby_mod_progress(u, i) : -1;
+    if (have == 1) {
+      ImGui::TextColored(vec(t.ok), "%s", T("Installed"));
+    } else if (progress >= 0) {
+      ImGui::ProgressBar((progress > 100 ? 100 : progress) / 100.0f, ImVec2(-1, 0));
+    } else if (have == 0) {
+      ImGui::TextColored(vec(t.warn), "%s", T("Missing"));
+      if (tb->start_lobby_mod_download) {
+        ImGui::SameLine();
+        if (ImGui::SmallButton(T("Download")) && !tb->start_lobby_mod_download(u, i))
+          np_set_status(m, "Could not start the download of %s.", shown);
+      }
+    } else {
+      ImGui::TextColored(vec(t.text_muted), "%s", T("Unknown"));
+    }
+    ImGui::PopID();
+  }
+}
+
 void draw_seat_swap_prompts(LauncherModel *m, const LauncherTheme &t, const ZoveveLauncherCNetplayCallbacks *tb) {
   NetplaySeatSwap sw;
   memset(&sw, 0, sizeof(sw));
@@ -1461,6 +1502,8 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &t) {
         tb->set_multitap_analog(u, analog ? 1 : 0);
     }
     ImGui::EndDisabled();
+    ImGui::Spacing();
+    draw_lobby_mod_plan(m, t, tb);
   }
   ImGui::EndChild();
 }

@@ -10,6 +10,7 @@
 namespace {
 FakeNetplay *fake(uint64_t u) { return reinterpret_cast<FakeNetplay *>(u); }
 void note(uint64_t u, const char *name) { fake(u)->calls.push_back(name); }
+void note(uint64_t u, const std::string &name) { fake(u)->calls.push_back(name); }
 }  // namespace
 
 int FakeNetplay::count(const std::string &name) const {
@@ -116,6 +117,18 @@ FakeNetplay::FakeNetplay() {
     return 1;
   };
   t.lobby_kind = [](uint64_t u) { return fake(u)->lobby_kind; };
+  t.lobby_mod_count = [](uint64_t u) { return (int)fake(u)->mods.size(); };
+  t.get_lobby_mod = [](uint64_t u, int i, NetplayLobbyMod *out) {
+    if (i < 0 || i >= (int)fake(u)->mods.size()) return 0;
+    *out = fake(u)->mods[(size_t)i].mod;
+    return 1;
+  };
+  t.lobby_mod_available = [](uint64_t u, int i) { return fake(u)->mods.at((size_t)i).available; };
+  t.lobby_mod_progress = [](uint64_t u, int i) { return fake(u)->mods.at((size_t)i).progress; };
+  t.start_lobby_mod_download = [](uint64_t u, int i) {
+    note(u, "start_lobby_mod_download " + std::to_string(i));
+    return fake(u)->mods.at((size_t)i).download_result;
+  };
   t.set_lobby_kind = [](uint64_t u, int kind) {
     note(u, "set_lobby_kind");
     fake(u)->lobby_kind_set = kind;

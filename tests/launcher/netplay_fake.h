@@ -28,6 +28,11 @@ struct FakeNetplay {
   NetplayAutomatchOffer offer{};
   int spectators_supported = 0, spectators_allowed = 0, multitap_analog = 0;
   int lobby_kind_set = -1, last_players = 0;
+  struct Mod {
+    NetplayLobbyMod mod;
+    int available, progress, download_result;
+  };
+  std::vector<Mod> mods;
   int seat_result = 1, swap_result = 1, lobby_kind = 0, first_spectator = 8;
   NetplaySeatSwap swap{};
   std::string signed_in_account;

@@ -764,6 +764,40 @@ TEST_F(NetplayPages, SpectatorTableAndTheLinkedConsolesLayout) {
   EXPECT_EQ(text.find("Console B is empty"), std::string::npos) << text;
 }
 
+TEST_F(NetplayPages, LobbyModPlanShowsWhatIsHereAndDownloadsTheRest) {
+  fake.in_lobby = 1;
+  fake.members = {member(0, "Olek", 20), member(1, "Mira", 40)};
+  launcher_model_set_view(m.get(), 7);
+  frames(7, 3);
+  std::string text = ui.frame_text(page(7));
+  EXPECT_NE(text.find("No mods: a vanilla match."), std::string::npos) << text;
+  auto mod = [](const char *id, const char *name, const char *version, int available, int progress, int result) {
+    FakeNetplay::Mod x{};
+    snprintf(x.mod.id, sizeof(x.mod.id), "%s", id);
+    snprintf(x.mod.name, sizeof(x.mod.name), "%s", name);
+    snprintf(x.mod.version, sizeof(x.mod.version), "%s", version);
+    x.available = available, x.progress = progress, x.download_result = result;
+    return x;
+  };
+  fake.mods = {mod("hd", "HD Sprites", "1.2", 1, -1, 1), mod("music", "", "", 0, -1, 1),
+               mod("maps", "Map Pack", "0.9", 0, 40, 1)};
+  text = ui.frame_text(page(7));
+  EXPECT_NE(text.find("HD Sprites 1.2"), std::string::npos) << text;
+  EXPECT_NE(text.find("Installed"), std::string::npos) << text;
+  EXPECT_NE(text.find("music"), std::string::npos) << text;  // no name: its id
+  EXPECT_NE(text.find("Missing"), std::string::npos) << text;
+  EXPECT_NE(text.find("Map Pack 0.9"), std::string::npos) << text;
+  // One Download button: the downloading mod shows its progress instead.
+  ui.click("Download", page(7));
+  EXPECT_EQ(fake.count("start_lobby_mod_download 1"), 1);
+  EXPECT_EQ(fake.count("start_lobby_mod_download 2"), 0);
+  EXPECT_STREQ(m->np.netplay_status, "");
+  fake.mods[1].download_result = 0;
+  frames(7);
+  ui.click("Download", page(7));
+  EXPECT_STREQ(m->np.netplay_status, "Could not start the download of music.");
+}
+
 TEST_F(NetplayPages, MatchStartTakesItsDelaysFromTheWorstLatency) {
   fake.members = {member(0, "Mira", 20), member(1, "Olek", 130)};
   EXPECT_EQ(np_start_match(m.get()), 0);
@@ -918,6 +952,43 @@ TEST_F(NetplayWindow, BrowserAndLobbyRoomPictures) {
   ASSERT_FALSE(host.empty());
   EXPECT_EQ(m->np.host_modal_open, 1);
   EXPECT_NE(host, browser);
+  m->np.host_modal_open = 0;
+  // A linked lobby with a spectator, and this player's swap request waiting.
+  fake.in_lobby = 1;
+  fake.spectators_allowed = 1;
+  fake.lobby_kind = 1;
+  NetplayMember watcher = member(8, "Pia", 70);
+  watcher.spectator = 1;
+  fake.members.push_back(watcher);
+  fake.swap.state = 3;
+  std::vector<uint8_t> linked = shot("lobby", dir + "/netplay_lobby_linked.png", &w, &h);
+  ASSERT_FALSE(linked.empty());
+  EXPECT_NE(linked, room);
+  // Somebody asks to swap.
+  fake.swap.state = 1;
+  snprintf(fake.swap.name, sizeof(fake.swap.name), "Pia");
+  fake.swap.watching = 1;
+  fake.swap.seat = 0;
+  std::vector<uint8_t> swap = shot("lobby", dir + "/netplay_swap.png", &w, &h);
+  ASSERT_FALSE(swap.empty());
+  EXPECT_NE(swap, linked);
+  fake.swap.state = 0;
+  // The browser's Network Settings and the moderation list.
+  fake.in_lobby = 0;
+  m->np.netplay_mode = 2;
+  fake.automatch_state = 1, fake.automatch_seconds = 83, fake.automatch_waiting = 2;
+  np_open_url_editor(m.get());
+  std::vector<uint8_t> url = shot("netplay", dir + "/netplay_network_settings.png", &w, &h);
+  ASSERT_FALSE(url.empty());
+  EXPECT_EQ(m->np.url_modal_open, 1);
+  m->np.url_modal_open = 0;
+  zoveve_moderation_set("acct-Olek", "Olek", 2);
+  zoveve_moderation_set("acct-Pia", "Pia", 1);
+  ASSERT_EQ(zoveve_moderation_save(), 0);  // the frame loop loads the list from the working folder
+  m->np.moderation_modal_open = 1;
+  std::vector<uint8_t> mods = shot("netplay", dir + "/netplay_moderation.png", &w, &h);
+  ASSERT_FALSE(mods.empty());
+  EXPECT_NE(mods, url);
 }
 
 }  // namespace
