@@ -112,6 +112,14 @@ class NetplayPages : public LauncherScratch {
   void frames(int view, int n = 2) {
     for (int i = 0; i < n; i++) ui.frame(page(view));
   }
+  // In the lobby room with these members, a few frames drawn.
+  void in_room(int host, std::vector<NetplayMember> members) {
+    fake.in_lobby = 1;
+    fake.is_host = host;
+    fake.members = std::move(members);
+    launcher_model_set_view(m.get(), 7);
+    frames(7, 3);
+  }
   FakeNetplay fake;
   LauncherProfile p;
   LauncherSettings s;
@@ -297,11 +305,7 @@ TEST_F(NetplayPages, AllowSpectatorsRowOnlyWhereTheServiceHasSpectators) {
 }
 
 TEST_F(NetplayPages, RoomShowsThePublicAddressAndMultitapAnalogIsTheHostsSetting) {
-  fake.in_lobby = 1;
-  fake.is_host = 1;
-  fake.members = {member(0, "Mira", 20), member(1, "Olek", 40, 0)};
-  launcher_model_set_view(m.get(), 7);
-  frames(7, 3);
+  in_room(1, {member(0, "Mira", 20), member(1, "Olek", 40, 0)});
   EXPECT_NE(ui.find("##public_ip"), nullptr);
   const HookItem *box = ui.find("##multitap_analog");
   ASSERT_NE(box, nullptr);
@@ -587,11 +591,7 @@ TEST_F(NetplayPages, AutomatchFooterButtonFollowsTheQueue) {
 }
 
 TEST_F(NetplayPages, ModerationListOpensFromThePlayerMenuAndRemovesEntries) {
-  fake.in_lobby = 1;
-  fake.is_host = 1;
-  fake.members = {member(0, "Mira", 20), member(1, "Olek", 40)};
-  launcher_model_set_view(m.get(), 7);
-  frames(7, 3);
+  in_room(1, {member(0, "Mira", 20), member(1, "Olek", 40)});
   ui.right_click("Olek", page(7));
   frames(7);
   ASSERT_NE(ui.find("Moderation list..."), nullptr);
@@ -620,11 +620,7 @@ TEST_F(NetplayPages, ModerationListOpensFromThePlayerMenuAndRemovesEntries) {
 }
 
 TEST_F(NetplayPages, HostDragsAPlayerToAnOpenSeat) {
-  fake.in_lobby = 1;
-  fake.is_host = 1;
-  fake.members = {member(0, "Mira", 20), member(1, "Olek", 40)};
-  launcher_model_set_view(m.get(), 7);
-  frames(7, 3);
+  in_room(1, {member(0, "Mira", 20), member(1, "Olek", 40)});
   ASSERT_NE(ui.find("Olek"), nullptr);
   ASSERT_NE(ui.find("##member_row_drop"), nullptr);  // P3, the first open slot
   ui.drag("Olek", "##member_row_drop", page(7));
@@ -644,11 +640,7 @@ TEST_F(NetplayPages, HostDragsAPlayerToAnOpenSeat) {
 }
 
 TEST_F(NetplayPages, AGuestMovesOnlyThemselfAndAsksToSwapATakenSeat) {
-  fake.in_lobby = 1;
-  fake.is_host = 0;
-  fake.members = {member(0, "Olek", 20), member(1, "Mira", 40), member(2, "Pia", 60)};
-  launcher_model_set_view(m.get(), 7);
-  frames(7, 3);
+  in_room(0, {member(0, "Olek", 20), member(1, "Mira", 40), member(2, "Pia", 60)});
   // Somebody else's row is not the guest's to move.
   EXPECT_EQ(np_seat_move(m.get(), 2, 3), -1);
   EXPECT_TRUE(fake.seat_actions.empty());
