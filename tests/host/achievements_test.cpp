@@ -521,7 +521,9 @@ class RaClient : public RaOffline {
     SnesRa_SetEnabled(1);
     SnesRa_Init("Quillane", "1.0.1");
     ASSERT_EQ(Status(), "Not logged in");
-    ASSERT_NE(SnesRa_Login("player", "secret"), nullptr);
+    // The handle is null when a fast answer completes the login before the
+    // call returns; the status says whether it worked.
+    SnesRa_Login("player", "secret");
     ASSERT_TRUE(WaitStatus("Logged in as Player One")) << Status();
   }
   void LogInAndLoad() {
@@ -542,7 +544,7 @@ TEST_F(RaClient, PasswordLoginStoresTheTokenPrivatelyAndNeverPrintsIt) {
   SnesRa_Init("Quillane", "1.0.1");
   EXPECT_EQ(Status(), "Not logged in");
   testing::internal::CaptureStderr();
-  ASSERT_NE(SnesRa_Login("player", "secret"), nullptr);
+  SnesRa_Login("player", "secret");  // null when the answer came first
   ASSERT_TRUE(WaitStatus("Logged in as Player One")) << Status();
   SnesRa_Shutdown();
   std::string err = testing::internal::GetCapturedStderr();
