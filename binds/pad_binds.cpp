@@ -234,7 +234,7 @@ PadBindStore *open_store(const PadBindSpec *spec, const char *path) {
         break;
       }
   if (!st) {
-    fprintf(stderr, "[pad_binds] no free store for spec %p — raise NLV_PAD_MAX_STORES\n", (const void *)spec);
+    fprintf(stderr, "[pad_binds] no free store for pad layout %p — raise NLV_PAD_MAX_STORES\n", (const void *)spec);
     return nullptr;
   }
   st->spec = spec;

@@ -19,7 +19,7 @@ struct PadBindSpec {
 extern const PadBindSpec kPsxPadSpec, kSnesPadSpec, kN64PadSpec;
 enum { NLV_PAD_MAX_STORES = 4, kPadBindDevices = 16 };
 
-// Every call opens the store of the spec at `path` ("input.ini" when NULL)
+// Every call opens the store of that pad layout at `path` ("input.ini" when NULL)
 // and works on the slot of `guid`, made when missing; 0 when it cannot.
 int nlv_pad_binds_init(const PadBindSpec *spec, const char *path);
 int nlv_pad_binds_set(const PadBindSpec *spec, const char *path, const char *guid, int action, int kind, int code,

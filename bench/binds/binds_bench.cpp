@@ -26,6 +26,7 @@
 #include "launcher_ui/launcher_shell.h"
 #include "launcher_ui/launcher_widgets.h"
 #include "bench/launcher_clock.h"
+#include "bench/launcher_imgui.h"
 
 int main() {
   char dir[] = "/tmp/bench_binds_XXXXXX";
@@ -60,13 +61,8 @@ int main() {
   printf("hydrate_snes_pad_names: %u config.ini reads over 10 profile saves with a frame after each\n",
          launcher_binds_config_reads() - start);
 
-  ImGui::CreateContext();
+  LauncherTheme &theme = bench_launcher_imgui_start();
   ImGuiIO &io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1100, 880);
-  LauncherTheme theme = launcher_theme_default();
-  g_th = &theme;
-  launcher_build_fonts(theme, 1.0f);
   launcher_backend_set_profile(&profile);
   m->view = 2;
   for (int kind : {2, 1}) {

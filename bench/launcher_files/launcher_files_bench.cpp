@@ -24,6 +24,7 @@
 #include "launcher_ui/launcher_file_picker.h"
 #include "launcher_ui/launcher_pages.h"
 #include "bench/launcher_clock.h"
+#include "bench/launcher_imgui.h"
 
 namespace {
 
@@ -42,13 +43,8 @@ int main() {
   mkdir(flat.c_str(), 0755);
   for (int i = 0; i < 10000; i++) touch(flat + "/Game " + std::to_string(i * 7919 % 10000) + ".sfc");
 
-  ImGui::CreateContext();
+  LauncherTheme &theme = bench_launcher_imgui_start();
   ImGuiIO &io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1100, 880);
-  LauncherTheme theme = launcher_theme_default();
-  g_th = &theme;
-  launcher_build_fonts(theme, 1.0f);
   LauncherModel *m = new LauncherModel();
   launcher_model_init(m, nullptr, nullptr, nullptr);
   static const char *const kPatterns[] = {"*.sfc", "*.smc"};

@@ -25,6 +25,7 @@
 #include "launcher_ui/launcher_settings_pages.h"
 #include "launcher_ui/launcher_widgets.h"
 #include "bench/launcher_clock.h"
+#include "bench/launcher_imgui.h"
 
 namespace {
 int g_features = 0, g_packages = 0;
@@ -94,13 +95,7 @@ int main(int argc, char **argv) {
   auto m = std::make_unique<LauncherModel>();
   launcher_model_init(m.get(), nullptr, &profile, nullptr);
   launcher_backend_set_profile(&profile);
-  ImGui::CreateContext();
-  ImGuiIO &io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1100, 880);
-  LauncherTheme theme = launcher_theme_default();
-  g_th = &theme;
-  launcher_build_fonts(theme, 1.0f);
+  LauncherTheme &theme = bench_launcher_imgui_start();
 
   for (int n : {100, 1000, 5000}) {
     g_features = n;

@@ -27,6 +27,7 @@
 #include "launcher_ui/launcher_shell.h"
 #include "launcher_ui/launcher_widgets.h"
 #include "bench/launcher_clock.h"
+#include "bench/launcher_imgui.h"
 
 namespace {
 void headless_views() {
@@ -38,13 +39,8 @@ void headless_views() {
   auto m = std::make_unique<LauncherModel>();
   launcher_model_init(m.get(), nullptr, &profile, nullptr);
   launcher_backend_set_profile(&profile);
-  ImGui::CreateContext();
+  LauncherTheme &theme = bench_launcher_imgui_start();
   ImGuiIO &io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1100, 880);
-  LauncherTheme theme = launcher_theme_default();
-  g_th = &theme;
-  launcher_build_fonts(theme, 1.0f);
   static const struct {
     int view;
     const char *name;

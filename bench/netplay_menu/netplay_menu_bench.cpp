@@ -20,6 +20,7 @@
 #include "launcher_ui/runtime_ui.h"
 #include "tests/launcher/netplay_fake.h"
 #include "bench/launcher_clock.h"
+#include "bench/launcher_imgui.h"
 
 namespace {
 std::map<std::string, int> g_values;
@@ -72,13 +73,8 @@ void lobby_browser() {
   auto m = std::make_unique<LauncherModel>();
   launcher_model_init(m.get(), &s, &profile, nullptr);
   launcher_backend_set_profile(&profile);
-  ImGui::CreateContext();
+  LauncherTheme &theme = bench_launcher_imgui_start();
   ImGuiIO &io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1100, 880);
-  LauncherTheme theme = launcher_theme_default();
-  g_th = &theme;
-  launcher_build_fonts(theme, 1.0f);
   m->view = 3;
   std::vector<double> t;
   for (int i = 0; i < 330; i++) {
