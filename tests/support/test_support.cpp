@@ -26,6 +26,18 @@ static bool path_exists(const std::string &p) {
   return stat(p.c_str(), &st) == 0;
 }
 
+namespace {
+// The pid an X server's lock file names, or -1.
+pid_t lock_owner(const std::string &lock) {
+  FILE *f = fopen(lock.c_str(), "r");
+  if (!f) return -1;
+  long pid = -1;
+  if (fscanf(f, " %ld", &pid) != 1) pid = -1;
+  fclose(f);
+  return (pid_t)pid;
+}
+}  // namespace
+
 std::string test_start_xvfb(int first, int last, int *pid) {
   *pid = -1;
   for (int n = first; n < last; n++) {
@@ -43,7 +55,10 @@ std::string test_start_xvfb(int first, int last, int *pid) {
       if (waitpid(child, nullptr, WNOHANG) == child) break;
       usleep(50000);
     }
-    if (path_exists(sock)) {
+    // Two tests starting at once can both find N free: the server that
+    // holds the lock file (it names its pid) owns the display, the other
+    // one gives up, and the test tries the next number.
+    if (path_exists(sock) && lock_owner(lock) == child) {
       *pid = child;
       return ":" + std::to_string(n);
     }
