@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "test_util.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -383,28 +384,7 @@ struct RealKeys : GameServices {
     GameServices::SetUp();
     if (IsSkipped()) return;
     if (system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
-    for (int n = 150; n < 200 && display.empty(); n++) {
-      std::string sock = "/tmp/.X11-unix/X" + std::to_string(n), lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      if (FileExists(sock) || FileExists(lock)) continue;
-      xvfb = fork();
-      if (xvfb == 0) {
-        freopen("/dev/null", "w", stderr);
-        execlp("Xvfb", "Xvfb", (":" + std::to_string(n)).c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               (char *)nullptr);
-        _exit(127);
-      }
-      for (int i = 0; i < 100 && !FileExists(sock); i++) {
-        if (waitpid(xvfb, nullptr, WNOHANG) == xvfb) break;
-        usleep(50000);
-      }
-      if (FileExists(sock)) {
-        display = ":" + std::to_string(n);
-      } else {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
-        xvfb = -1;
-      }
-    }
+    display = test_start_xvfb(150, 200, &xvfb);
     if (display.empty()) GTEST_SKIP() << "no X server could be started";
   }
   void TearDown() override {

@@ -27,6 +27,7 @@
 #include "launcher_ui/launcher_backend.h"
 #include "launcher_ui/launcher_shell.h"
 #include "tests/launcher_ui/ui_harness.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -142,33 +143,13 @@ class LauncherProgram : public testing::Test {
   // held button) or move the pointer between a press and its release.
   // Without Xvfb they stay on the shared display.
   void use_private_display() {
-    for (int n = 150 + getpid() % 100, tries = 0; tries < 100; tries++, n = 150 + (n - 150 + 1) % 100) {
-      std::string sock = "/tmp/.X11-unix/X" + std::to_string(n), lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      if (access(sock.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
-      pid_t pid = fork();
-      if (pid == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) dup2(devnull, 1), dup2(devnull, 2);
-        std::string disp = ":" + std::to_string(n);
-        execlp("Xvfb", "Xvfb", disp.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", (char *)nullptr);
-        _exit(127);
-      }
-      if (pid < 0) return;
-      for (int i = 0; i < 100 && access(sock.c_str(), F_OK) != 0; i++) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) { pid = -1; break; }
-        usleep(50000);
-      }
-      if (pid < 0) continue;  // that number was taken meanwhile: the next one
-      if (access(sock.c_str(), F_OK) != 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        return;
-      }
-      xvfb_ = pid;
-      display_ = ":" + std::to_string(n);
-      return;
-    }
+    // Spread over 150-249 by pid so tests started together try different
+    // numbers first; the helper settles a race for one number.
+    int first = 150 + getpid() % 100;
+    display_ = test_start_xvfb(first, 250, &xvfb_, "1280x1024x24");
+    if (display_.empty()) display_ = test_start_xvfb(150, first, &xvfb_, "1280x1024x24");
   }
+
   int run(const std::string &env, const std::string &args = "--launcher rom.sfc") {
     std::string disp = display_.empty() ? "" : "DISPLAY=" + display_ + " ";
     std::string cmd = "cd '" + std::string(dir) + "' && env " + disp + "LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIO_DRIVER=dummy " +

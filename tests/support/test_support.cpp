@@ -38,7 +38,7 @@ pid_t lock_owner(const std::string &lock) {
 }
 }  // namespace
 
-std::string test_start_xvfb(int first, int last, int *pid) {
+std::string test_start_xvfb(int first, int last, int *pid, const char *screen) {
   *pid = -1;
   for (int n = first; n < last; n++) {
     std::string sock = "/tmp/.X11-unix/X" + std::to_string(n), lock = "/tmp/.X" + std::to_string(n) + "-lock";
@@ -47,7 +47,7 @@ std::string test_start_xvfb(int first, int last, int *pid) {
     if (child < 0) return "";
     if (child == 0) {
       if (!freopen("/dev/null", "w", stderr)) _exit(127);
-      execlp("Xvfb", "Xvfb", (":" + std::to_string(n)).c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+      execlp("Xvfb", "Xvfb", (":" + std::to_string(n)).c_str(), "-screen", "0", screen, "-nolisten", "tcp",
              (char *)nullptr);
       _exit(127);
     }

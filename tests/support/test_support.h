@@ -21,11 +21,11 @@ std::string test_temp_dir(const char *stem);
 // Removes a folder and everything in it (links are removed, not followed).
 void test_remove_tree(const std::string &dir);
 
-// Starts an X server of the test's own (Xvfb, 1024x768x24, no TCP) on the
-// first free display number in [first, last) and waits up to 5 s for its
-// socket: ":N" with the server's pid in *pid, or "" (and *pid = -1) when
-// none could be started.
-std::string test_start_xvfb(int first, int last, int *pid);
+// Starts an X server of the test's own (Xvfb, `screen` e.g. "1024x768x24",
+// no TCP) on the first free display number in [first, last) and waits up to
+// 5 s for its socket: ":N" with the server's pid in *pid, or "" (and
+// *pid = -1) when none could be started.
+std::string test_start_xvfb(int first, int last, int *pid, const char *screen = "1024x768x24");
 // Ends a server test_start_xvfb started (nothing for pid <= 0).
 void test_stop_xvfb(int pid);
 
