@@ -1533,29 +1533,81 @@ int np_start_match(LauncherModel *m) {
 }
 
 namespace {
+// The browser footer's full row needs this much width.
+constexpr float kFooterWideWidth = 708;
+const char *const kRefreshTip = "Reload server lobbies and rescan LAN/Direct IP";
+
+void footer_refresh(LauncherModel *m) {
+  m->np.lobbies_requested = 0;
+  m->np.selected_lobby = -1;
+  np_connect_and_list(m);
+}
+
+void footer_join_direct(LauncherModel *m) {
+  s_direct_status[0] = 0;
+  m->np.direct_modal_open = 1;
+}
+
+// The narrow footer: one "Actions" button whose menu holds the row's
+// actions.
+void draw_footer_menu(LauncherModel *m) {
+  ImVec2 at = ImGui::GetCursorScreenPos();
+  if (ImGui::Button(T("Actions##np_footer"), ImVec2(160, 46))) ImGui::OpenPopup("##netplay_footer_menu");
+  // Above the button where the menu fits there, else below it.
+  float menu_h = 168 + 2 * ImGui::GetStyle().WindowPadding.y;
+  if (at.y >= menu_h + ImGui::GetMainViewport()->Pos.y)
+    ImGui::SetNextWindowPos(at, ImGuiCond_Appearing, ImVec2(0, 1));
+  else
+    ImGui::SetNextWindowPos(ImVec2(at.x, at.y + 46), ImGuiCond_Appearing);
+  if (!ImGui::BeginPopup("##netplay_footer_menu")) return;
+  ImGui::BeginChild("##np_footer_scroll", ImVec2(220, 168));
+  // Entries inside the scrolling child do not close the menu themselves.
+  auto entry = [](const char *label, bool enabled = true) {
+    bool chosen = ImGui::MenuItem(label, nullptr, false, enabled);
+    if (chosen) ImGui::CloseCurrentPopup();
+    return chosen;
+  };
+  if (entry(T("Host Lobby"))) np_host_open(m);
+  if (entry(T("Network Settings"))) np_open_url_editor(m);
+  if (entry(T("Refresh"))) footer_refresh(m);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T(kRefreshTip));
+  if (m->np.netplay_mode == 1) {
+    if (entry(T("Join Direct"))) footer_join_direct(m);
+  } else {
+    NpAutomatchButton b = np_automatch_button(m);
+    char label[112];
+    emoji_display(b.label, label, sizeof(label) - 16);
+    // The label's clock changes every second; the entry's id stays.
+    snprintf(label + strlen(label), 16, "##np_automatch");
+    if (entry(label, b.enabled)) np_automatch_press(m);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", T(b.tooltip));
+  }
+  ImGui::EndChild();
+  ImGui::EndPopup();
+}
+
 void draw_footer(LauncherModel *m, const LauncherTheme &t, int view) {
   const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
   float right = ImGui::GetWindowContentRegionMax().x;
   float y = ImGui::GetCursorPosY();
   if (view == 3) {
     ImGui::SetCursorPosY(y);
+    // Below this width the four buttons no longer fit one row: they become
+    // the entries of the "Actions" menu, with the same rules.
+    if (ImGui::GetContentRegionAvail().x < kFooterWideWidth) {
+      draw_footer_menu(m);
+      return;
+    }
     if (neon_cta("##np_host", T("Host Lobby"), ImVec2(190, 46), true, false)) np_host_open(m);
     ImGui::SameLine(0, 10);
     if (ImGui::Button(T("Network Settings"), ImVec2(170, 46))) np_open_url_editor(m);
     ImGui::SameLine(0, 10);
-    if (ImGui::Button(T("Refresh"), ImVec2(120, 46))) {
-      m->np.lobbies_requested = 0;
-      m->np.selected_lobby = -1;
-      np_connect_and_list(m);
-    }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Reload server lobbies and rescan LAN/Direct IP"));
+    if (ImGui::Button(T("Refresh"), ImVec2(120, 46))) footer_refresh(m);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T(kRefreshTip));
     ImGui::SameLine();
     ImGui::SetCursorPosX(right - 190);
     if (m->np.netplay_mode == 1) {
-      if (ImGui::Button(T("Join Direct"), ImVec2(190, 46))) {
-        s_direct_status[0] = 0;
-        m->np.direct_modal_open = 1;
-      }
+      if (ImGui::Button(T("Join Direct"), ImVec2(190, 46))) footer_join_direct(m);
     } else {
       NpAutomatchButton b = np_automatch_button(m);
       char label[96];

@@ -50,6 +50,18 @@ NetplayMember member(int seat, const char *name, int latency, int ready = 1) {
   return mb;
 }
 
+// A row of the host's mod plan: available, download progress (-1 none) and
+// what starting its download answers.
+FakeNetplay::Mod lobby_mod(const char *id, const char *name, const char *version, int available, int progress,
+                           int result) {
+  FakeNetplay::Mod x{};
+  snprintf(x.mod.id, sizeof(x.mod.id), "%s", id);
+  snprintf(x.mod.name, sizeof(x.mod.name), "%s", name);
+  snprintf(x.mod.version, sizeof(x.mod.version), "%s", version);
+  x.available = available, x.progress = progress, x.download_result = result;
+  return x;
+}
+
 // The fake table and a profile with netplay on, four players and the name
 // "Mira"; the probes bind the loopback address.
 void netplay_profile(const std::string &work, FakeNetplay &fake, LauncherProfile &p, LauncherSettings &s) {
@@ -590,6 +602,155 @@ TEST_F(NetplayPages, AutomatchFooterButtonFollowsTheQueue) {
   EXPECT_EQ(m->np.direct_modal_open, 1);
 }
 
+// The browser footer at a given display width: the row of buttons, or below
+// 708 pixels of footer the "Actions" menu holding the same actions.
+class NetplayFooter : public NetplayPages {
+ protected:
+  // The footer window's width at which the footer itself is `footer` wide.
+  void footer_width(float footer) {
+    ImGui::GetIO().DisplaySize.x = footer + 2 * ImGui::GetStyle().WindowPadding.x;
+    frames(103);
+  }
+  bool narrow() const { return ui.find("Actions") != nullptr; }
+  // The menu's scrolling child while the menu is open, else NULL.
+  static ImGuiWindow *menu_scroll() {
+    for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
+      if (w->Active && (w->Flags & ImGuiWindowFlags_ChildWindow) && strstr(w->Name, "##np_footer_scroll")) return w;
+    return nullptr;
+  }
+  // Presses an action: the row's button, or the menu's entry.
+  void press(const std::string &row_label, const std::string &entry_label) {
+    if (!narrow()) {
+      ASSERT_NE(ui.find(row_label), nullptr) << row_label;
+      ui.click(row_label, page(103));
+      return;
+    }
+    open_menu();
+    ASSERT_NE(ui.find(entry_label), nullptr) << entry_label;
+    ui.click(entry_label, page(103));
+    frames(103);
+    EXPECT_EQ(ui.find(entry_label), nullptr) << "the menu closes after " << entry_label;
+  }
+  void open_menu() {
+    ui.click("Actions", page(103));
+    frames(103);
+    ASSERT_NE(menu_scroll(), nullptr);
+  }
+  // What the footer's actions did, one line per action.
+  std::vector<std::string> run_actions() {
+    std::vector<std::string> log;
+    auto note = [&](const char *what) {
+      char line[400];
+      snprintf(line, sizeof(line), "%s: host=%d url=%d '%s' lists=%d selected=%d direct=%d join=%d leave=%d dialog=%d",
+               what, m->np.host_modal_request, m->np.url_modal_open, m->np.url_edit, fake.count("request_lobby_list"),
+               m->np.selected_lobby, m->np.direct_modal_open, fake.count("join_automatch_queue"),
+               fake.count("leave_automatch_queue"), m->np.automatch_modal_open);
+      log.push_back(line);
+    };
+    m->np.netplay_mode = 2;
+    fake.automatch_available = 1, fake.automatch_state = 0;
+    frames(103);
+    press("##np_host", "Host Lobby");
+    note("host");
+    press("Network Settings", "Network Settings");
+    note("settings");
+    m->np.selected_lobby = 1;
+    press("Refresh", "Refresh");
+    note("refresh");
+    press("##np_automatch", "##np_automatch");  // queue
+    note("queue");
+    press("##np_automatch", "##np_automatch");  // and leave it
+    note("leave");
+    fake.automatch_state = 2;  // an offer is up: the action is off
+    frames(103);
+    if (narrow()) open_menu();
+    const HookItem *am = ui.find("##np_automatch");
+    if (am) {
+      EXPECT_TRUE(am->item_flags & ImGuiItemFlags_Disabled);
+      ui.hover("##np_automatch", page(103));
+      EXPECT_TRUE(tooltip_visible());
+      EXPECT_NE(ui.frame_text(page(103)).find("Answer the match offer to continue"), std::string::npos);
+      ui.click("##np_automatch", page(103));
+    } else {
+      ADD_FAILURE() << "no automatch control";
+    }
+    note("offer");
+    if (narrow()) {
+      // A disabled entry keeps the menu open. The click focused the
+      // scrolling child: the first Escape leaves it, the second closes.
+      EXPECT_NE(menu_scroll(), nullptr);
+      ui.key(ImGuiKey_Escape, page(103));
+      ui.key(ImGuiKey_Escape, page(103));
+      EXPECT_EQ(menu_scroll(), nullptr);
+    }
+    m->np.netplay_mode = 1;
+    frames(103);
+    press("Join Direct", "Join Direct");
+    note("direct");
+    return log;
+  }
+};
+
+TEST_F(NetplayFooter, TheWidthPicksTheRowOrTheActionsMenu) {
+  struct Case {
+    const char *name;
+    float footer;
+    bool narrow;
+  } cases[] = {{"phone_width", 480, true}, {"one_pixel_short", 707, true}, {"exactly_wide", 708, false},
+               {"default_window", 1084, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    footer_width(c.footer);
+    EXPECT_EQ(narrow(), c.narrow);
+    EXPECT_EQ(ui.find("##np_host") != nullptr, !c.narrow);
+    EXPECT_EQ(ui.find("Refresh") != nullptr, !c.narrow);
+    if (c.narrow) {
+      const HookItem *a = ui.find("Actions");
+      EXPECT_FLOAT_EQ(a->max.x - a->min.x, 160);
+      EXPECT_FLOAT_EQ(a->max.y - a->min.y, 46);
+      EXPECT_EQ(menu_scroll(), nullptr);  // closed until pressed
+    }
+  }
+}
+
+TEST_F(NetplayFooter, MenuEntriesDoWhatTheRowButtonsDo) {
+  footer_width(1084);
+  ASSERT_FALSE(narrow());
+  std::vector<std::string> wide = run_actions();
+  // A fresh model and service for the narrow run.
+  fake.calls.clear();
+  init();
+  footer_width(640);
+  ASSERT_TRUE(narrow());
+  open_menu();
+  // The four entries in order, in the 220 x 168 scrolling child.
+  std::vector<std::string> order;
+  for (const HookItem &it : ui.items())
+    for (const char *e : {"Host Lobby", "Network Settings", "Refresh", "Join Direct"})
+      if (it.label == e) order.push_back(e);
+  EXPECT_EQ(order, (std::vector<std::string>{"Host Lobby", "Network Settings", "Refresh"}));
+  ImGuiWindow *scroll = menu_scroll();
+  EXPECT_FLOAT_EQ(scroll->Size.x, 220);
+  EXPECT_FLOAT_EQ(scroll->Size.y, 168);
+  EXPECT_TRUE(scroll->ParentWindow && (scroll->ParentWindow->Flags & ImGuiWindowFlags_Popup));
+  ui.hover("Refresh", page(103));
+  EXPECT_NE(ui.frame_text(page(103)).find("Reload server lobbies and rescan LAN/Direct IP"), std::string::npos);
+  ui.key(ImGuiKey_Escape, page(103));
+  frames(103);
+  ASSERT_EQ(menu_scroll(), nullptr);
+  std::vector<std::string> narrow_log = run_actions();
+  EXPECT_EQ(narrow_log, wide);
+  // And what the actions did, so the two runs agree on the right thing.
+  ASSERT_EQ(wide.size(), 7u);
+  EXPECT_NE(wide[0].find("host=1"), std::string::npos) << wide[0];
+  EXPECT_NE(wide[1].find("url=1 'https://lobby.test'"), std::string::npos) << wide[1];
+  EXPECT_NE(wide[2].find("selected=-1"), std::string::npos) << wide[2];
+  EXPECT_NE(wide[3].find("join=1 leave=0"), std::string::npos) << wide[3];
+  EXPECT_NE(wide[4].find("join=1 leave=1"), std::string::npos) << wide[4];
+  EXPECT_NE(wide[5].find("join=1 leave=1 dialog=0"), std::string::npos) << wide[5];
+  EXPECT_NE(wide[6].find("direct=1"), std::string::npos) << wide[6];
+}
+
 TEST_F(NetplayPages, ModerationListOpensFromThePlayerMenuAndRemovesEntries) {
   in_room(1, {member(0, "Mira", 20), member(1, "Olek", 40)});
   ui.right_click("Olek", page(7));
@@ -763,14 +924,7 @@ TEST_F(NetplayPages, LobbyModPlanShowsWhatIsHereAndDownloadsTheRest) {
   frames(7, 3);
   std::string text = ui.frame_text(page(7));
   EXPECT_NE(text.find("No mods: a vanilla match."), std::string::npos) << text;
-  auto mod = [](const char *id, const char *name, const char *version, int available, int progress, int result) {
-    FakeNetplay::Mod x{};
-    snprintf(x.mod.id, sizeof(x.mod.id), "%s", id);
-    snprintf(x.mod.name, sizeof(x.mod.name), "%s", name);
-    snprintf(x.mod.version, sizeof(x.mod.version), "%s", version);
-    x.available = available, x.progress = progress, x.download_result = result;
-    return x;
-  };
+  auto mod = lobby_mod;
   fake.mods = {mod("hd", "HD Sprites", "1.2", 1, -1, 1), mod("music", "", "", 0, -1, 1),
                mod("maps", "Map Pack", "0.9", 0, 40, 1)};
   text = ui.frame_text(page(7));
@@ -981,6 +1135,66 @@ TEST_F(NetplayWindow, BrowserAndLobbyRoomPictures) {
   std::vector<uint8_t> mods = shot("netplay", dir + "/netplay_moderation.png", &w, &h);
   ASSERT_FALSE(mods.empty());
   EXPECT_NE(mods, url);
+}
+
+// The narrow window: the footer's actions behind "Actions", opened and used
+// through real mouse clicks; and the lobby room with the host's mod plan.
+TEST_F(NetplayWindow, NarrowFooterMenuAndTheLobbyModPlan) {
+  std::string dir = std::string(ZORVANE_BINARY_DIR) + "/tests/launcher_ui";
+  asset_set_base_for_tests((std::string(ZORVANE_BINARY_DIR) + "/bin").c_str());
+  launcher_backend_find_fonts();
+  struct Restore {
+    ~Restore() {
+      asset_set_base_for_tests("");
+      launcher_backend_find_fonts();
+    }
+  } restore;
+  int w = 0, h = 0;
+  // The host's room with an installed, a missing and a downloading mod.
+  fake.is_host = 1;
+  fake.mods = {lobby_mod("hd", "HD Sprites", "1.2", 1, -1, 1), lobby_mod("music", "Orchestra", "2.0", 0, -1, 1),
+               lobby_mod("maps", "Map Pack", "0.9", 0, 40, 1)};
+  // The window as tall as the test display, so the room panel shows the whole plan.
+  std::vector<uint8_t> plan = shot("lobby;size:1280x1024", dir + "/netplay_lobby_mods.png", &w, &h);
+  ASSERT_FALSE(plan.empty());
+  EXPECT_EQ(m->view, 7);
+  fake.mods.clear();
+  std::vector<uint8_t> vanilla = shot("lobby;size:1280x1024", dir + "/netplay_lobby_vanilla.png", &w, &h);
+  EXPECT_NE(plan, vanilla);
+  // The browser at 640 pixels: "Actions" at the footer's left, its menu
+  // opened above it, and "Refresh" chosen there (the coordinates are those
+  // of this layout's button and entry).
+  fake.in_lobby = 0;
+  m->np.netplay_mode = 2;
+  fake.automatch_available = 1;
+  m->np.selected_lobby = 2;
+  std::string narrow = dir + "/netplay_narrow.png", menu = dir + "/netplay_narrow_menu.png",
+              after = dir + "/netplay_narrow_after.png";
+  std::string script = "view:netplay;size:640x720;wait:3;shot:" + narrow + ";click:104,674;wait:3;shot:" + menu +
+                       ";click:73,520;wait:3;shot:" + after + ";quit";
+  setenv("ZUZ_SCRIPT", script.c_str(), 1);
+  int lists_before = fake.count("request_lobby_list");
+  m->outcome = 0;
+  launcher_backend_run(&plat, m.get(), &theme);
+  auto pixels = [&](const std::string &png) {
+    int n = 0;
+    unsigned char *px = stbi_load(png.c_str(), &w, &h, &n, 3);
+    std::vector<uint8_t> out;
+    if (px) out.assign(px, px + (size_t)w * h * 3);
+    stbi_image_free(px);
+    EXPECT_EQ(w, 640) << png;
+    EXPECT_EQ(h, 720) << png;
+    return out;
+  };
+  std::vector<uint8_t> closed = pixels(narrow), open = pixels(menu), done = pixels(after);
+  ASSERT_FALSE(closed.empty());
+  ASSERT_FALSE(open.empty());
+  EXPECT_NE(open, closed);
+  // Refresh ran (it lists again and forgets the chosen row), and the menu
+  // closed behind it.
+  EXPECT_GT(fake.count("request_lobby_list"), lists_before);
+  EXPECT_EQ(m->np.selected_lobby, -1);
+  EXPECT_NE(done, open);
 }
 
 }  // namespace
