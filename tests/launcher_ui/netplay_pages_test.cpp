@@ -2,8 +2,9 @@
 // page's cards, the browser's rows and join rules (a double click joins
 // exactly as "Join"), Join Direct, Host Lobby (port texts, a busy LAN port,
 // an online host moving up), the lobby room's seats and chat, the match
-// start delays; and, on the X display, pictures of the browser and the
-// lobby room drawn by the real frame loop. Every socket binds 127.0.0.1.
+// start delays, the browser footer's row and its narrow "Actions" menu;
+// and, on the X display, pictures of the browser and the lobby room drawn
+// by the real frame loop. Every socket binds 127.0.0.1.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -60,6 +61,13 @@ FakeNetplay::Mod lobby_mod(const char *id, const char *name, const char *version
   snprintf(x.mod.version, sizeof(x.mod.version), "%s", version);
   x.available = available, x.progress = progress, x.download_result = result;
   return x;
+}
+
+// The narrow footer menu's scrolling child while the menu is open, else NULL.
+ImGuiWindow *menu_scroll() {
+  for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
+    if (w->Active && (w->Flags & ImGuiWindowFlags_ChildWindow) && strstr(w->Name, "##np_footer_scroll")) return w;
+  return nullptr;
 }
 
 // The fake table and a profile with netplay on, four players and the name
@@ -612,12 +620,6 @@ class NetplayFooter : public NetplayPages {
     frames(103);
   }
   bool narrow() const { return ui.find("Actions") != nullptr; }
-  // The menu's scrolling child while the menu is open, else NULL.
-  static ImGuiWindow *menu_scroll() {
-    for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
-      if (w->Active && (w->Flags & ImGuiWindowFlags_ChildWindow) && strstr(w->Name, "##np_footer_scroll")) return w;
-    return nullptr;
-  }
   // Presses an action: the row's button, or the menu's entry.
   void press(const std::string &row_label, const std::string &entry_label) {
     if (!narrow()) {
@@ -1005,6 +1007,24 @@ TEST_F(NetplayPages, AnAllNullTableDrawsEveryPage) {
   NpAutomatchButton b = np_automatch_button(m.get());
   EXPECT_FALSE(b.enabled);
   np_automatch_press(m.get());
+  // The narrow footer's menu, every entry chosen, with nothing behind it.
+  m->np.moderation_modal_open = 0;
+  m->np.url_modal_open = 0;
+  ImGui::GetIO().DisplaySize.x = 600;
+  for (int mode : {2, 1}) {
+    m->np.netplay_mode = mode;
+    for (const char *entry : {"Host Lobby", "Network Settings", "Refresh", "##np_automatch", "Join Direct"}) {
+      m->np.url_modal_open = 0;
+      frames(103);
+      // An entry that is off or missing leaves the menu open: close it.
+      for (int i = 0; i < 2 && menu_scroll(); i++) ui.key(ImGuiKey_Escape, page(103));
+      ui.click("Actions", page(103));
+      frames(103);
+      if (ui.find(entry)) ui.click(entry, page(103));
+    }
+  }
+  EXPECT_EQ(m->np.direct_modal_open, 1);
+  EXPECT_EQ(m->np.automatch_modal_open, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -1162,18 +1182,17 @@ TEST_F(NetplayWindow, NarrowFooterMenuAndTheLobbyModPlan) {
   std::vector<uint8_t> vanilla = shot("lobby;size:1280x1024", dir + "/netplay_lobby_vanilla.png", &w, &h);
   EXPECT_NE(plan, vanilla);
   // The browser at 640 pixels: "Actions" at the footer's left, its menu
-  // opened above it, and "Refresh" chosen there (the coordinates are those
-  // of this layout's button and entry).
+  // opened above it, and "Network Settings" chosen there (the coordinates
+  // are those of this layout's button and entry).
   fake.in_lobby = 0;
   m->np.netplay_mode = 2;
   fake.automatch_available = 1;
-  m->np.selected_lobby = 2;
   std::string narrow = dir + "/netplay_narrow.png", menu = dir + "/netplay_narrow_menu.png",
               after = dir + "/netplay_narrow_after.png";
   std::string script = "view:netplay;size:640x720;wait:3;shot:" + narrow + ";click:104,674;wait:3;shot:" + menu +
-                       ";click:73,520;wait:3;shot:" + after + ";quit";
+                       ";click:100,494;wait:3;shot:" + after + ";quit";
   setenv("ZUZ_SCRIPT", script.c_str(), 1);
-  int lists_before = fake.count("request_lobby_list");
+  ASSERT_EQ(m->np.url_modal_open, 0);
   m->outcome = 0;
   launcher_backend_run(&plat, m.get(), &theme);
   auto pixels = [&](const std::string &png) {
@@ -1190,10 +1209,9 @@ TEST_F(NetplayWindow, NarrowFooterMenuAndTheLobbyModPlan) {
   ASSERT_FALSE(closed.empty());
   ASSERT_FALSE(open.empty());
   EXPECT_NE(open, closed);
-  // Refresh ran (it lists again and forgets the chosen row), and the menu
-  // closed behind it.
-  EXPECT_GT(fake.count("request_lobby_list"), lists_before);
-  EXPECT_EQ(m->np.selected_lobby, -1);
+  // The entry opened the lobby-server dialog, and the menu closed behind it.
+  EXPECT_EQ(m->np.url_modal_open, 1);
+  EXPECT_STREQ(m->np.url_edit, "https://lobby.test");
   EXPECT_NE(done, open);
 }
 
