@@ -1030,6 +1030,18 @@ TEST_F(NetplayPages, AnAllNullTableDrawsEveryPage) {
 // ---------------------------------------------------------------------------
 // Pictures through the real frame loop (X display)
 
+// The program's own fonts while it lives, as the shipped launcher draws them.
+struct ProgramFonts {
+  ProgramFonts() {
+    asset_set_base_for_tests((std::string(ZORVANE_BINARY_DIR) + "/bin").c_str());
+    launcher_backend_find_fonts();
+  }
+  ~ProgramFonts() {
+    asset_set_base_for_tests("");
+    launcher_backend_find_fonts();
+  }
+};
+
 // The real frame loop makes and ends its own ImGui context, so this
 // fixture has no headless harness.
 class NetplayWindow : public LauncherScratch {
@@ -1073,6 +1085,10 @@ class NetplayWindow : public LauncherScratch {
     setenv("ZUZ_SCRIPT", script.c_str(), 1);
     m->outcome = 0;
     launcher_backend_run(&plat, m.get(), &theme);
+    return pixels(png, w, h);
+  }
+  // A picture's RGB pixels (empty when it cannot be read).
+  static std::vector<uint8_t> pixels(const std::string &png, int *w, int *h) {
     int n = 0;
     unsigned char *px = stbi_load(png.c_str(), w, h, &n, 3);
     std::vector<uint8_t> out;
@@ -1091,15 +1107,7 @@ class NetplayWindow : public LauncherScratch {
 
 TEST_F(NetplayWindow, BrowserAndLobbyRoomPictures) {
   std::string dir = std::string(ZORVANE_BINARY_DIR) + "/tests/launcher_ui";
-  // The program's own fonts, as the shipped launcher draws them.
-  asset_set_base_for_tests((std::string(ZORVANE_BINARY_DIR) + "/bin").c_str());
-  launcher_backend_find_fonts();
-  struct Restore {
-    ~Restore() {
-      asset_set_base_for_tests("");
-      launcher_backend_find_fonts();
-    }
-  } restore;
+  ProgramFonts fonts;
   int w = 0, h = 0;
   std::vector<uint8_t> browser = shot("netplay", dir + "/netplay_browser.png", &w, &h);
   ASSERT_FALSE(browser.empty());
@@ -1161,14 +1169,7 @@ TEST_F(NetplayWindow, BrowserAndLobbyRoomPictures) {
 // through real mouse clicks; and the lobby room with the host's mod plan.
 TEST_F(NetplayWindow, NarrowFooterMenuAndTheLobbyModPlan) {
   std::string dir = std::string(ZORVANE_BINARY_DIR) + "/tests/launcher_ui";
-  asset_set_base_for_tests((std::string(ZORVANE_BINARY_DIR) + "/bin").c_str());
-  launcher_backend_find_fonts();
-  struct Restore {
-    ~Restore() {
-      asset_set_base_for_tests("");
-      launcher_backend_find_fonts();
-    }
-  } restore;
+  ProgramFonts fonts;
   int w = 0, h = 0;
   // The host's room with an installed, a missing and a downloading mod.
   fake.is_host = 1;
@@ -1195,17 +1196,9 @@ TEST_F(NetplayWindow, NarrowFooterMenuAndTheLobbyModPlan) {
   ASSERT_EQ(m->np.url_modal_open, 0);
   m->outcome = 0;
   launcher_backend_run(&plat, m.get(), &theme);
-  auto pixels = [&](const std::string &png) {
-    int n = 0;
-    unsigned char *px = stbi_load(png.c_str(), &w, &h, &n, 3);
-    std::vector<uint8_t> out;
-    if (px) out.assign(px, px + (size_t)w * h * 3);
-    stbi_image_free(px);
-    EXPECT_EQ(w, 640) << png;
-    EXPECT_EQ(h, 720) << png;
-    return out;
-  };
-  std::vector<uint8_t> closed = pixels(narrow), open = pixels(menu), done = pixels(after);
+  std::vector<uint8_t> closed = pixels(narrow, &w, &h), open = pixels(menu, &w, &h), done = pixels(after, &w, &h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 720);
   ASSERT_FALSE(closed.empty());
   ASSERT_FALSE(open.empty());
   EXPECT_NE(open, closed);
