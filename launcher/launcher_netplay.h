@@ -278,6 +278,8 @@ struct NetplayState {
   uint8_t linked_consoles;        // the profile offers linked-console lobbies
   int32_t host_lobby_kind;        // the Host dialog's "Lobby Type": 0 standard, 1 linked
   char url_error[128];
+  uint8_t room_modal_open;        // the lobby footer's Settings / Room Info
+  uint8_t lobby_mods_modal_open;  // the lobby footer's Mods / View Mods
 };
 
 // The guard every helper starts with.

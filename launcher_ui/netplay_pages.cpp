@@ -14,6 +14,7 @@
 #include "launcher/launcher_util.h"
 #include "launcher_ui/launcher_pages.h"
 #include "launcher_ui/launcher_widgets.h"
+#include "mods/mod_provider.h"
 
 namespace {
 
@@ -33,6 +34,9 @@ const char kPortForwardHelp[] =
     "to this computer's LAN address and let the game through the firewall. Players on the same network use the "
     "LAN address.";
 int s_remembered_seats = 0;
+// Cleared when the room dialog opens or the lobby is left, so the room's
+// settings are read afresh.
+bool s_lobby_settings_synced = false;
 
 const char kDiscMessageJoin[] = "Mount the supported .cue dump before joining.";
 const char kDiscMessageHost[] = "Mount the supported .cue dump before hosting.";
@@ -1377,6 +1381,56 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme &t, const ZoveveL
   ImGui::PopID();
 }
 
+// The room's address, match settings and mod plan: the lobby's side panel
+// and the footer's room dialog.
+void draw_room_panel(LauncherModel *m, const LauncherTheme &t, const ZoveveLauncherCNetplayCallbacks *tb, bool host) {
+  uint64_t u = tb->user_data;
+  heading("ROOM", t);
+  char lan[96], port[16] = "";
+  copy(lan, m->np.lobby_address[0] ? m->np.lobby_address : "Unavailable");
+  char *colon = strrchr(lan, ':');
+  if (colon && m->np.lobby_address[0]) {
+    copy(port, colon + 1);
+    *colon = 0;
+  }
+  ImGui::TextUnformatted(T("LAN IP Address"));
+  np_copyable_readonly_input("##lan_ip", lan, t);
+  ImGui::TextUnformatted(T("Port"));
+  np_copyable_readonly_input("##lan_port", port, t);
+  char pub[96];
+  np_public_address(m->np.lobby_address, pub, sizeof(pub));
+  ImGui::TextUnformatted(T("Public IP Address"));
+  ImGui::SameLine();
+  ImGui::TextColored(vec(t.text_muted), "(?)");
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+    ImGui::SetTooltip("%s", kPortForwardHelp);
+  np_copyable_readonly_input("##public_ip", pub, t);
+  ImGui::TextUnformatted(T("Lobby Server"));
+  np_copyable_readonly_input("##lobby_server", m->np.lobby_url, t);
+  ImGui::Spacing();
+  heading("MATCH SETTINGS", t);
+  const char *by_host = host ? "" : " (set by the host)";
+  int delay = tb->input_delay ? tb->input_delay(u) : 0;
+  ImGui::Text("%s%s", T("Manual Input Delay"), by_host);
+  ImGui::BeginDisabled(!host);
+  ImGui::SetNextItemWidth(-1);
+  if (ImGui::SliderInt("##delay", &delay, 0, 20, "%d (frames)") && tb->set_input_delay) tb->set_input_delay(u, delay);
+  int pred = tb->input_prediction ? tb->input_prediction(u) : 0;
+  ImGui::Text("%s%s", T("Manual Input Prediction"), by_host);
+  ImGui::SetNextItemWidth(-1);
+  if (ImGui::SliderInt("##prediction", &pred, 0, 16, "%d") && tb->set_input_prediction)
+    tb->set_input_prediction(u, pred);
+  if (tb->multitap_analog) {
+    bool analog = tb->multitap_analog(u) != 0;
+    ImGui::Text("%s%s", T("Multitap analog (hack)"), by_host);
+    if (ImGui::Checkbox("##multitap_analog", &analog) && tb->set_multitap_analog)
+      tb->set_multitap_analog(u, analog ? 1 : 0);
+  }
+  ImGui::EndDisabled();
+  ImGui::Spacing();
+  draw_lobby_mod_plan(m, t, tb);
+}
+
 void draw_lobby(LauncherModel *m, const LauncherTheme &t) {
   const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
   if (!tb) return;
@@ -1459,52 +1513,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &t) {
   }
   ImGui::EndChild();
   ImGui::SameLine(0, 20);
-  if (ImGui::BeginChild("##room_side", ImVec2(side_w, 0), ImGuiChildFlags_Borders)) {
-    heading("ROOM", t);
-    char lan[96], port[16] = "";
-    copy(lan, m->np.lobby_address[0] ? m->np.lobby_address : "Unavailable");
-    char *colon = strrchr(lan, ':');
-    if (colon && m->np.lobby_address[0]) {
-      copy(port, colon + 1);
-      *colon = 0;
-    }
-    ImGui::TextUnformatted(T("LAN IP Address"));
-    np_copyable_readonly_input("##lan_ip", lan, t);
-    ImGui::TextUnformatted(T("Port"));
-    np_copyable_readonly_input("##lan_port", port, t);
-    char pub[96];
-    np_public_address(m->np.lobby_address, pub, sizeof(pub));
-    ImGui::TextUnformatted(T("Public IP Address"));
-    ImGui::SameLine();
-    ImGui::TextColored(vec(t.text_muted), "(?)");
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
-      ImGui::SetTooltip("%s", kPortForwardHelp);
-    np_copyable_readonly_input("##public_ip", pub, t);
-    ImGui::TextUnformatted(T("Lobby Server"));
-    np_copyable_readonly_input("##lobby_server", m->np.lobby_url, t);
-    ImGui::Spacing();
-    heading("MATCH SETTINGS", t);
-    const char *by_host = host ? "" : " (set by the host)";
-    int delay = tb->input_delay ? tb->input_delay(u) : 0;
-    ImGui::Text("%s%s", T("Manual Input Delay"), by_host);
-    ImGui::BeginDisabled(!host);
-    ImGui::SetNextItemWidth(-1);
-    if (ImGui::SliderInt("##delay", &delay, 0, 20, "%d (frames)") && tb->set_input_delay) tb->set_input_delay(u, delay);
-    int pred = tb->input_prediction ? tb->input_prediction(u) : 0;
-    ImGui::Text("%s%s", T("Manual Input Prediction"), by_host);
-    ImGui::SetNextItemWidth(-1);
-    if (ImGui::SliderInt("##prediction", &pred, 0, 16, "%d") && tb->set_input_prediction)
-      tb->set_input_prediction(u, pred);
-    if (tb->multitap_analog) {
-      bool analog = tb->multitap_analog(u) != 0;
-      ImGui::Text("%s%s", T("Multitap analog (hack)"), by_host);
-      if (ImGui::Checkbox("##multitap_analog", &analog) && tb->set_multitap_analog)
-        tb->set_multitap_analog(u, analog ? 1 : 0);
-    }
-    ImGui::EndDisabled();
-    ImGui::Spacing();
-    draw_lobby_mod_plan(m, t, tb);
-  }
+  if (ImGui::BeginChild("##room_side", ImVec2(side_w, 0), ImGuiChildFlags_Borders)) draw_room_panel(m, t, tb, host);
   ImGui::EndChild();
 }
 
@@ -1529,7 +1538,98 @@ int np_start_match(LauncherModel *m) {
     bool manual_pred = tb->manual_input_prediction && tb->manual_input_prediction(u);
     if (!rollback_off && !manual_pred && tb->set_input_prediction) tb->set_input_prediction(u, np_prediction_for_delay(d));
   }
+  if (tb->set_ready) tb->set_ready(u, 0);
   return tb->start_match ? tb->start_match(u, &m->settings) : -1;
+}
+
+const char *np_lobby_play_blocker(int seated, int missing) {
+  if (seated < 2) return "Waiting for another player to join";
+  if (missing > 0) return "Waiting for every player to install this lobby's mods";
+  return nullptr;
+}
+
+int np_lobby_play(LauncherModel *m) {
+  const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
+  if (!tb) return -1;
+  uint64_t u = tb->user_data;
+  Snapshot snap = np_lobby_snapshot(m, tb);
+  if (np_lobby_play_blocker(snap.seated, snap.missing)) return -1;
+  bool host = tb->is_host && tb->is_host(u);
+  if (!host) return -1;
+  if (!np_start_match(m)) {
+    if (tb->launch_pending && tb->launch_pending(u) && np_try_launch(m)) return 0;
+    np_set_status(m, "%s", T("Starting match\xE2\x80\xA6"));
+    return 0;
+  }
+  np_set_status(m, "%s", T("Could not start lobby (need at least two players, or server rejected start)."));
+  return -1;
+}
+
+void np_leave_lobby(LauncherModel *m) {
+  const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
+  if (!tb) return;
+  s_remembered_seats = 0;
+  s_lobby_settings_synced = false;
+  m->np.room_modal_open = m->np.lobby_mods_modal_open = 0;
+  m->np.password_modal_open = m->np.player_menu_open = m->np.report_open = 0;
+  if (tb->leave_lobby) tb->leave_lobby(tb->user_data);
+  launcher_model_set_view(m, 3);
+}
+
+void draw_netplay_room_modal(LauncherModel *m, const LauncherTheme &t) {
+  const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
+  if (!tb) return;
+  bool host = tb->is_host && tb->is_host(tb->user_data);
+  const char *title = host ? "Settings##np_room" : "Room Info##np_room";
+  if (m->np.room_modal_open && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
+  ImGui::SetNextWindowSize(ImVec2(380, 0), ImGuiCond_Appearing);
+  if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_NoSavedSettings)) {
+    m->np.room_modal_open = 0;
+    return;
+  }
+  draw_room_panel(m, t, tb, host);
+  ImGui::Spacing();
+  if (ImGui::Button(T("Close"), ImVec2(100, 32)) || !m->np.room_modal_open) {
+    m->np.room_modal_open = 0;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+void draw_netplay_lobby_mods_modal(LauncherModel *m, const LauncherTheme &t) {
+  const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
+  if (!tb) return;
+  const char *title = "Lobby Mods##np_lobby_mods";
+  if (m->np.lobby_mods_modal_open && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
+  ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_Appearing);
+  if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_NoSavedSettings)) {
+    m->np.lobby_mods_modal_open = 0;
+    return;
+  }
+  bool host = tb->is_host && tb->is_host(tb->user_data);
+  const ModLauncherProvider *p = m->mods;
+  if (host && p && p->package_count && p->package_get) {
+    // The host's own packages: what is enabled here is the lobby's plan.
+    int n = p->package_count(p->user);
+    for (int i = 0; i < n; i++) {
+      ZoveveLauncherCModPackage pkg;
+      memset(&pkg, 0, sizeof(pkg));
+      if (!p->package_get(p->user, i, &pkg)) continue;
+      pkg.name[sizeof(pkg.name) - 1] = pkg.id[sizeof(pkg.id) - 1] = 0;
+      bool on = pkg.enabled != 0;
+      ImGui::PushID(i);
+      if (ImGui::Checkbox(pkg.name, &on) && p->enable) p->enable(p->user, pkg.id, on ? 1 : 0);
+      ImGui::PopID();
+    }
+    if (!n) ImGui::TextColored(vec(t.text_muted), "%s", T("No mods are installed."));
+  }
+  draw_lobby_mod_plan(m, t, tb);
+  ImGui::Spacing();
+  if (ImGui::Button(T("Close"), ImVec2(100, 32)) || !m->np.lobby_mods_modal_open) {
+    m->np.lobby_mods_modal_open = 0;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
 }
 
 namespace {
@@ -1586,6 +1686,53 @@ void draw_footer_menu(LauncherModel *m) {
   ImGui::EndPopup();
 }
 
+// The lobby room's footer: leave, the room dialog, the mods dialog, and
+// the host's PLAY or the guest's wait.
+void draw_lobby_footer(LauncherModel *m, const LauncherTheme &t, const ZoveveLauncherCNetplayCallbacks *tb, float right,
+                       float y) {
+  uint64_t u = tb->user_data;
+  Snapshot snap = np_lobby_snapshot(m, tb);
+  bool host = tb->is_host && tb->is_host(u);
+  ImGui::SetCursorPosY(y);
+  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.72f, 0.20f, 0.24f, 1));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.84f, 0.28f, 0.32f, 1));
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.58f, 0.14f, 0.18f, 1));
+  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
+  bool leave = ImGui::Button(T("Leave Lobby"), ImVec2(150, 46));
+  ImGui::PopStyleColor(4);
+  if (leave) {
+    np_leave_lobby(m);
+    return;
+  }
+  ImGui::SameLine(0, 10);
+  if (ImGui::Button(T(host ? "Settings" : "Room Info"), ImVec2(130, 46))) {
+    s_lobby_settings_synced = false;
+    m->np.room_modal_open = 1;
+  }
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("%s", T(host ? "Room address, match settings, and the mod plan"
+                                   : "Room address and the settings the host chose"));
+  if (m->mods) {
+    ImGui::SameLine(0, 10);
+    if (ImGui::Button(T(host ? "Mods" : "View Mods"), ImVec2(130, 46))) m->np.lobby_mods_modal_open = 1;
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("%s", T(host ? "Pick the mods everyone in this lobby will run"
+                                     : "See the mods the host has enabled for this lobby"));
+  }
+  ImGui::SameLine();
+  if (!host) {
+    const char *wait = T("Waiting for the host to start\xE2\x80\xA6");
+    float w = ImGui::CalcTextSize(wait).x;
+    ImGui::SetCursorPos(ImVec2(right - w, y + (46 - ImGui::GetTextLineHeight()) * 0.5f));
+    ImGui::TextColored(vec(t.text_muted), "%s", wait);
+    return;
+  }
+  const char *why = np_lobby_play_blocker(snap.seated, snap.missing);
+  ImGui::SetCursorPos(ImVec2(right - 210, y));
+  if (neon_cta("##lobby_play", "PLAY", ImVec2(210, 46), !why, true)) np_lobby_play(m);
+  if (why && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", T(why));
+}
+
 void draw_footer(LauncherModel *m, const LauncherTheme &t, int view) {
   const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
   float right = ImGui::GetWindowContentRegionMax().x;
@@ -1623,17 +1770,7 @@ void draw_footer(LauncherModel *m, const LauncherTheme &t, int view) {
       }
     }
   } else {
-    ImGui::SetCursorPos(ImVec2(right - 2 * 180 - 10, y));
-    if (ImGui::Button(T("Leave Lobby"), ImVec2(180, 46))) {
-      if (tb->leave_lobby) tb->leave_lobby(tb->user_data);
-      launcher_model_set_view(m, 3);
-    }
-    ImGui::SameLine(0, 10);
-    bool host = tb->is_host && tb->is_host(tb->user_data);
-    if (neon_cta("##lobby_play", "PLAY", ImVec2(180, 46), true, true)) {
-      if (host) np_start_match(m);
-      else if (tb->set_ready) tb->set_ready(tb->user_data, 0);
-    }
+    draw_lobby_footer(m, t, tb, right, y);
   }
   (void)t;
 }
@@ -1666,4 +1803,6 @@ void page_netplay_draw(LauncherModel *m, const LauncherTheme *tp, int view) {
   draw_netplay_report_modal(m, t);
   draw_netplay_url_modal(m, t);
   draw_netplay_moderation_modal(m, t);
+  draw_netplay_room_modal(m, t);
+  draw_netplay_lobby_mods_modal(m, t);
 }

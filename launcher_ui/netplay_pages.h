@@ -62,6 +62,18 @@ const char *netplay_host_status(void);
 int np_join_direct(LauncherModel *m);
 const char *netplay_direct_status(void);
 void np_save_player_name(LauncherModel *m);
-// The host's PLAY in the lobby footer.
+// The match start: the delays from the highest member latency, the ready
+// flag, then the service's start (its result: non-zero refused).
 int np_start_match(LauncherModel *m);
+// Why the lobby's PLAY is disabled (fewer than 2 seated, or someone missing
+// the lobby's mods), or NULL when it is enabled.
+const char *np_lobby_play_blocker(int seated, int missing);
+// The host's PLAY in the lobby footer: 0 when the start was accepted (a
+// pending launch is then taken, else the status says the match starts).
+int np_lobby_play(LauncherModel *m);
+// "Leave Lobby": forgets the lobby's dialogs and seat count, leaves, and
+// returns to the browser.
+void np_leave_lobby(LauncherModel *m);
+void draw_netplay_room_modal(LauncherModel *m, const LauncherTheme &t);
+void draw_netplay_lobby_mods_modal(LauncherModel *m, const LauncherTheme &t);
 void netplay_pages_reset_for_tests(void);

@@ -153,7 +153,7 @@ FakeNetplay::FakeNetplay() {
   };
   t.start_match = [](uint64_t u, const LauncherSettings *) {
     note(u, "start_match");
-    return 0;
+    return fake(u)->start_result;
   };
   t.launch_taken = [](uint64_t u) { note(u, "launch_taken"); };
   t.take_launch = [](uint64_t u, NetplayLaunchInfo *out) {

@@ -22,6 +22,7 @@ struct FakeNetplay {
   std::vector<NetplayLobbyInfo> lobbies;
   std::vector<NetplayMember> members;
   std::vector<NetplayChatLine> chat;
+  int start_result = 0;  // start_match: non-zero refused
   int create_result = 0, join_result = 0, automatch_result = 0, chat_result = 0;
   int automatch_state = 0;
   int automatch_available = 1, automatch_waiting = 0, automatch_seconds = 0;

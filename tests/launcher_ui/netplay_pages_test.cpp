@@ -25,6 +25,7 @@
 #include "launcher_ui/launcher_pages.h"
 #include "launcher_ui/launcher_widgets.h"
 #include "launcher_ui/netplay_pages.h"
+#include "mods/mod_provider.h"
 #include "tests/launcher/launcher_scratch.h"
 #include "tests/launcher/netplay_fake.h"
 #include "tests/launcher_ui/ui_harness.h"
@@ -965,6 +966,264 @@ TEST_F(NetplayPages, MatchStartTakesItsDelaysFromTheWorstLatency) {
 
 // Members the service reports twice on one seat, or on a seat the lobby does
 // not have, are not counted.
+// A mod provider with two packages, enough for the lobby footer's Mods
+// dialog; enable flips a package.
+struct FooterMods {
+  ModLauncherProvider p{};
+  ZoveveLauncherCModPackage pkgs[2]{};
+  std::vector<std::string> calls;
+  FooterMods() {
+    p.user = this;
+    snprintf(pkgs[0].id, sizeof(pkgs[0].id), "hd");
+    snprintf(pkgs[0].name, sizeof(pkgs[0].name), "HD Sprites");
+    snprintf(pkgs[1].id, sizeof(pkgs[1].id), "maps");
+    snprintf(pkgs[1].name, sizeof(pkgs[1].name), "Map Pack");
+    p.package_count = [](void *) { return 2; };
+    p.package_get = [](void *u, int i, ZoveveLauncherCModPackage *out) {
+      if (i < 0 || i > 1) return 0;
+      *out = static_cast<FooterMods *>(u)->pkgs[i];
+      return 1;
+    };
+    p.enable = [](void *u, const char *id, int on) {
+      FooterMods *f = static_cast<FooterMods *>(u);
+      f->calls.push_back(std::string("enable ") + id + " " + std::to_string(on));
+      for (auto &k : f->pkgs)
+        if (!strcmp(k.id, id)) k.enabled = on;
+      return 1;
+    };
+  }
+};
+
+class LobbyFooter : public NetplayPages {
+ protected:
+  // The room page and, below it, its footer row, as the shell lays them out.
+  std::function<void()> room() {
+    return [this] {
+      ImVec2 d = ImGui::GetIO().DisplaySize;
+      const ImGuiWindowFlags f = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings;
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(d.x, d.y - 70));
+      ImGui::Begin("##page", nullptr, f);
+      page_netplay_draw(m.get(), &ui.theme, 7);
+      ImGui::End();
+      ImGui::SetNextWindowPos(ImVec2(0, d.y - 70));
+      ImGui::SetNextWindowSize(ImVec2(d.x, 70));
+      ImGui::Begin("##footer", nullptr, f);
+      page_netplay_draw(m.get(), &ui.theme, 107);
+      ImGui::End();
+    };
+  }
+  void enter(int host, std::vector<NetplayMember> members, bool with_mods) {
+    m->mods = with_mods ? &mods.p : nullptr;
+    in_room(host, std::move(members));
+    for (int i = 0; i < 2; i++) ui.frame(room());
+  }
+  static NetplayMember missing(NetplayMember mb) {
+    mb.missing_mods = 1;
+    return mb;
+  }
+  float width(const char *label) {
+    const HookItem *it = ui.find(label);
+    return it ? it->max.x - it->min.x : -1;
+  }
+  FooterMods mods;
+};
+
+TEST_F(LobbyFooter, ButtonsFollowTheRoleThePlayersAndTheirMods) {
+  struct Case {
+    const char *name;
+    int host;
+    std::vector<NetplayMember> members;
+    bool with_mods;
+    const char *room_button, *mods_button;  // mods_button NULL: none drawn
+    int play;                               // -1 no PLAY, 0 disabled, 1 enabled
+    const char *why;                        // PLAY's tooltip, or the guest's text
+  } cases[] = {
+      {"host_alone", 1, {member(0, "Mira", 20)}, false, "Settings", nullptr, 0,
+       "Waiting for another player to join"},
+      {"host_alone_missing_mods", 1, {missing(member(0, "Mira", 20))}, true, "Settings", "Mods", 0,
+       "Waiting for another player to join"},
+      {"host_guest_missing_mods", 1, {member(0, "Mira", 20), missing(member(1, "Olek", 40))}, true, "Settings",
+       "Mods", 0, "Waiting for every player to install this lobby's mods"},
+      {"host_two_ready", 1, {member(0, "Mira", 20), member(1, "Olek", 40)}, true, "Settings", "Mods", 1, nullptr},
+      {"host_two_no_provider", 1, {member(0, "Mira", 20), member(1, "Olek", 40)}, false, "Settings", nullptr, 1,
+       nullptr},
+      {"guest_with_host", 0, {member(0, "Olek", 20), member(1, "Mira", 40)}, true, "Room Info", "View Mods", -1,
+       "Waiting for the host to start\xE2\x80\xA6"},
+      {"guest_missing_mods", 0, {member(0, "Olek", 20), missing(member(1, "Mira", 40))}, false, "Room Info",
+       nullptr, -1, "Waiting for the host to start\xE2\x80\xA6"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.calls.clear();
+    init();
+    enter(c.host, c.members, c.with_mods);
+    EXPECT_FLOAT_EQ(width("Leave Lobby"), 150);
+    EXPECT_FLOAT_EQ(width(c.room_button), 130);
+    EXPECT_EQ(ui.find(c.host ? "Room Info" : "Settings"), nullptr);
+    const HookItem *leave = ui.find("Leave Lobby"), *roomb = ui.find(c.room_button);
+    ASSERT_TRUE(leave && roomb);
+    EXPECT_FLOAT_EQ(roomb->min.x - leave->max.x, 10);
+    for (const char *mb : {"Mods", "View Mods"}) {
+      bool want = c.mods_button && !strcmp(mb, c.mods_button);
+      EXPECT_EQ(ui.find(mb) != nullptr, want) << mb;
+    }
+    if (c.mods_button) {
+      EXPECT_FLOAT_EQ(width(c.mods_button), 130);
+      EXPECT_FLOAT_EQ(ui.find(c.mods_button)->min.x - roomb->max.x, 10);
+    }
+    const HookItem *play = ui.find("##lobby_play");
+    std::string text = ui.frame_text(room());
+    if (c.play < 0) {
+      EXPECT_EQ(play, nullptr);
+      EXPECT_NE(text.find(c.why), std::string::npos) << text;
+    } else {
+      ASSERT_NE(play, nullptr);
+      EXPECT_FLOAT_EQ(play->max.x - play->min.x, 210);
+      EXPECT_FLOAT_EQ(play->max.y - play->min.y, 46);
+      EXPECT_EQ((play->item_flags & ImGuiItemFlags_Disabled) != 0, c.play == 0);
+      EXPECT_EQ(text.find("Waiting for the host to start"), std::string::npos);
+      ui.hover("##lobby_play", room());
+      std::string hovered = ui.frame_text(room());
+      if (c.why) EXPECT_NE(hovered.find(c.why), std::string::npos) << hovered;
+      for (const char *other : {"Waiting for another player to join", "Waiting for every player to install"})
+        if (!c.why || !strstr(c.why, other)) EXPECT_EQ(hovered.find(other), std::string::npos) << other;
+      // A disabled PLAY starts nothing.
+      ui.click("##lobby_play", room());
+      EXPECT_EQ(fake.count("start_match"), c.play == 1 ? 1 : 0);
+    }
+  }
+}
+
+TEST_F(LobbyFooter, TooltipsOfTheRoomAndModsButtons) {
+  struct Case {
+    int host;
+    const char *button, *tip;
+  } cases[] = {{1, "Settings", "Room address, match settings, and the mod plan"},
+               {0, "Room Info", "Room address and the settings the host chose"},
+               {1, "Mods", "Pick the mods everyone in this lobby will run"},
+               {0, "View Mods", "See the mods the host has enabled for this lobby"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.button);
+    init();
+    enter(c.host, {member(0, "Mira", 20), member(1, "Olek", 40)}, true);
+    ui.hover("Leave Lobby", room());
+    EXPECT_EQ(ui.frame_text(room()).find(c.tip), std::string::npos);
+    ui.hover(c.button, room());
+    EXPECT_NE(ui.frame_text(room()).find(c.tip), std::string::npos);
+  }
+}
+
+TEST_F(LobbyFooter, PlayStartsTheMatchOrSaysWhyNot) {
+  enter(1, {member(0, "Mira", 20), member(1, "Olek", 130)}, false);
+  ui.click("##lobby_play", room());
+  EXPECT_EQ(fake.count("set_ready"), 1);
+  EXPECT_EQ(fake.count("start_match"), 1);
+  EXPECT_EQ(fake.delay, 7);  // the match start's delay for 130 ms
+  EXPECT_STREQ(m->np.netplay_status, "Starting match\xE2\x80\xA6");
+  EXPECT_EQ(m->outcome, 0);
+  fake.start_result = 1;
+  ui.click("##lobby_play", room());
+  EXPECT_STREQ(m->np.netplay_status,
+               "Could not start lobby (need at least two players, or server rejected start).");
+  // Accepted with a launch already waiting: it is taken and the launcher ends.
+  fake.start_result = 0;
+  fake.take_launch_result = 1;
+  fake.table.launch_pending = [](uint64_t) { return 0; };
+  EXPECT_EQ(np_lobby_play(m.get()), 0);
+  EXPECT_EQ(m->outcome, 0);
+  EXPECT_EQ(fake.count("take_launch"), 0);
+  fake.table.launch_pending = [](uint64_t) { return 1; };
+  EXPECT_EQ(np_lobby_play(m.get()), 0);
+  EXPECT_EQ(fake.count("take_launch"), 1);
+  EXPECT_EQ(m->outcome, 1);
+}
+
+TEST_F(LobbyFooter, PlayIsRefusedForAGuestAndBelowTwoSeated) {
+  struct Case {
+    const char *name;
+    int host;
+    std::vector<NetplayMember> members;
+  } cases[] = {{"guest", 0, {member(0, "Olek", 20), member(1, "Mira", 40)}},
+               {"alone", 1, {member(0, "Mira", 20)}},
+               {"missing_mods", 1, {member(0, "Mira", 20), missing(member(1, "Olek", 40))}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.calls.clear();
+    enter(c.host, c.members, false);
+    EXPECT_EQ(np_lobby_play(m.get()), -1);
+    EXPECT_EQ(fake.count("start_match"), 0);
+  }
+}
+
+TEST_F(LobbyFooter, LeaveLobbyForgetsTheRoomAndReturnsToTheBrowser) {
+  fake.table.seat_count = [](uint64_t) { return 6; };
+  enter(1, {member(0, "Mira", 20), member(1, "Olek", 40)}, true);
+  ui.click("Leave Lobby", room());
+  EXPECT_EQ(fake.count("leave_lobby"), 1);
+  EXPECT_EQ(m->view, 3);
+  // Leaving also closes whatever dialog of the room was still up.
+  m->np.room_modal_open = m->np.lobby_mods_modal_open = 1;
+  m->np.player_menu_open = m->np.report_open = 1;
+  np_leave_lobby(m.get());
+  EXPECT_EQ(fake.count("leave_lobby"), 2);
+  EXPECT_EQ(m->np.room_modal_open, 0);
+  EXPECT_EQ(m->np.lobby_mods_modal_open, 0);
+  EXPECT_EQ(m->np.player_menu_open, 0);
+  EXPECT_EQ(m->np.report_open, 0);
+  // The remembered seat count went with it: a lobby whose service no longer
+  // reports one falls back to the profile's players.
+  fake.table.seat_count = nullptr;
+  in_room(1, {member(0, "Mira", 20)});
+  EXPECT_NE(ui.frame_text(page(7)).find("1 / 4 seated"), std::string::npos);
+}
+
+TEST_F(LobbyFooter, SettingsOpensTheRoomDialogAndModsTheLobbyMods) {
+  snprintf(m->np.lobby_address, sizeof(m->np.lobby_address), "192.168.1.10:7777");
+  enter(1, {member(0, "Mira", 20), member(1, "Olek", 40)}, true);
+  ui.click("Settings", room());
+  EXPECT_EQ(m->np.room_modal_open, 1);
+  ui.frame(room());
+  ImGuiWindow *dlg = ImGui::FindWindowByName("Settings##np_room");
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_TRUE(dlg->Active);
+  std::string text = ui.frame_text(room());
+  EXPECT_NE(text.find("MATCH SETTINGS"), std::string::npos);
+  ui.click("Close", room());
+  ui.frame(room());
+  EXPECT_EQ(m->np.room_modal_open, 0);
+  EXPECT_FALSE(dlg->Active);
+
+  ui.click("Mods", room());
+  EXPECT_EQ(m->np.lobby_mods_modal_open, 1);
+  ui.frame(room());
+  ui.frame(room());
+  ui.click("Map Pack", room());
+  EXPECT_EQ(mods.calls, (std::vector<std::string>{"enable maps 1"}));
+  EXPECT_EQ(mods.pkgs[1].enabled, 1);
+  ui.click("Close", room());
+  ui.frame(room());
+  EXPECT_EQ(m->np.lobby_mods_modal_open, 0);
+}
+
+TEST_F(LobbyFooter, AGuestSeesTheRoomInfoAndTheHostsModsButPicksNone) {
+  fake.mods = {lobby_mod("hd", "HD Sprites", "1.2", 1, -1, 1)};
+  enter(0, {member(0, "Olek", 20), member(1, "Mira", 40)}, true);
+  ui.click("Room Info", room());
+  ui.frame(room());
+  ImGuiWindow *dlg = ImGui::FindWindowByName("Room Info##np_room");
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_NE(ui.frame_text(room()).find(" (set by the host)"), std::string::npos);
+  ui.click("Close", room());
+  ui.frame(room());
+  ui.click("View Mods", room());
+  ui.frame(room());
+  std::string text = ui.frame_text(room());
+  EXPECT_NE(text.find("HD Sprites 1.2"), std::string::npos) << text;
+  EXPECT_EQ(ui.find("Map Pack"), nullptr);  // the guest's own packages are not offered
+  EXPECT_TRUE(mods.calls.empty());
+}
+
 TEST_F(NetplayPages, ASeatCountsOnceAndOnlyBelowTheSeatCount) {
   fake.in_lobby = 1;
   for (int i = 0; i < 6; i++) fake.members.push_back(member(1, ("Dup" + std::to_string(i)).c_str(), 30));
@@ -1118,6 +1377,18 @@ TEST_F(NetplayWindow, BrowserAndLobbyRoomPictures) {
   ASSERT_FALSE(room.empty());
   EXPECT_EQ(m->view, 7);
   EXPECT_NE(browser, room);
+  // The host's footer with a mod provider: Settings, Mods, and PLAY held back
+  // while Olek lacks the lobby's mods.
+  FooterMods provider;
+  m->mods = &provider.p;
+  fake.is_host = 1;
+  fake.members[1].missing_mods = 1;
+  std::vector<uint8_t> host_room = shot("lobby", dir + "/netplay_lobby_host.png", &w, &h);
+  ASSERT_FALSE(host_room.empty());
+  EXPECT_NE(host_room, room);
+  fake.members[1].missing_mods = 0;
+  fake.is_host = 0;
+  m->mods = nullptr;
   // The host dialog over the browser, with spectators offered.
   fake.spectators_supported = 1;
   fake.in_lobby = 0;
