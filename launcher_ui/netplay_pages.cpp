@@ -34,9 +34,6 @@ const char kPortForwardHelp[] =
     "to this computer's LAN address and let the game through the firewall. Players on the same network use the "
     "LAN address.";
 int s_remembered_seats = 0;
-// Cleared when the room dialog opens or the lobby is left, so the room's
-// settings are read afresh.
-bool s_lobby_settings_synced = false;
 
 const char kDiscMessageJoin[] = "Mount the supported .cue dump before joining.";
 const char kDiscMessageHost[] = "Mount the supported .cue dump before hosting.";
@@ -1283,7 +1280,7 @@ void draw_lobby_mod_plan(LauncherModel *m, const LauncherTheme &t, const ZoveveL
   }
 }
 
-void draw_seat_swap_prompts(LauncherModel *m, const LauncherTheme &t, const ZoveveLauncherCNetplayCallbacks *tb) {
+void draw_seat_swap_prompts(LauncherModel *, const LauncherTheme &t, const ZoveveLauncherCNetplayCallbacks *tb) {
   NetplaySeatSwap sw;
   memset(&sw, 0, sizeof(sw));
   if (!tb->seat_swap_state || !tb->seat_swap_state(tb->user_data, &sw)) sw.state = 0;
@@ -1569,7 +1566,6 @@ void np_leave_lobby(LauncherModel *m) {
   const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
   if (!tb) return;
   s_remembered_seats = 0;
-  s_lobby_settings_synced = false;
   m->np.room_modal_open = m->np.lobby_mods_modal_open = 0;
   m->np.password_modal_open = m->np.player_menu_open = m->np.report_open = 0;
   if (tb->leave_lobby) tb->leave_lobby(tb->user_data);
@@ -1706,7 +1702,6 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme &t, const ZoveveLau
   }
   ImGui::SameLine(0, 10);
   if (ImGui::Button(T(host ? "Settings" : "Room Info"), ImVec2(130, 46))) {
-    s_lobby_settings_synced = false;
     m->np.room_modal_open = 1;
   }
   if (ImGui::IsItemHovered())
