@@ -48,6 +48,11 @@ void np_wipe(char *secret, size_t size) {
   for (size_t i = 0; i < size; i++) p[i] = 0;
 }
 
+void np_clean_text(char *text) {
+  for (unsigned char *p = (unsigned char *)text; p && *p; p++)
+    if (*p < 0x20 || *p == 0x7F) *p = ' ';
+}
+
 void np_set_status(LauncherModel *m, const char *fmt, ...) {
   if (!m) return;
   va_list ap;
@@ -299,10 +304,15 @@ int np_save_network_settings(LauncherModel *m) {
   // takes it back (the lobby server over https, no control bytes, a port
   // number), else left empty, which the reader skips.
   const char *url = s.lobby_url;
-  bool url_ok = strncmp(url, "https://", 8) == 0 && clean_value(url);
+  bool url_ok = np_lobby_url_acceptable(url) != 0;
+  // Only an address the launcher offers now: never "Unavailable",
+  // "Detecting..." or one that has gone since.
   const char *ip = s.preferred_address[0] ? s.preferred_address : s.host_address;
+  bool offered = false;
+  for (int k = 0; k < s.host_address_count && k < kNetplayHostAddresses && !offered; k++)
+    offered = !strcmp(s.host_addresses[k].address, ip);
   std::string text = std::string("lobby_url=") + (url_ok ? url : "") + "\n";
-  text += std::string("preferred_ip=") + (clean_value(ip) ? ip : "") + "\n";
+  text += std::string("preferred_ip=") + (offered && clean_value(ip) ? ip : "") + "\n";
   text += std::string("preferred_port=") + (np_port_text_valid(s.host_port) ? s.host_port : "") + "\n";
   return lm_write_file_atomic(np_network_settings_path(), text.data(), text.size()) ? 0 : -1;
 }
@@ -320,10 +330,25 @@ int np_lobby_url_acceptable(const char *url) {
   if (!url || strncmp(url, "https://", 8) != 0) return 0;
   size_t n = strlen(url);
   if (n <= 8 || n >= sizeof(NetplayState::lobby_url)) return 0;
-  // No control bytes and no spaces; the host part must not be empty.
+  // No control bytes and no spaces.
   for (const unsigned char *p = (const unsigned char *)url; *p; p++)
     if (*p <= 0x20 || *p == 0x7F) return 0;
-  return url[8] != '/' && url[8] != ':' && url[8] != '?' && url[8] != '#';
+  // The part up to the path names a host (a bracketed IPv6 address or a
+  // name), optionally with a port, and carries no credentials.
+  const char *host = url + 8;
+  size_t authority = strcspn(host, "/?#");
+  if (memchr(host, '@', authority)) return 0;
+  size_t host_len;
+  if (host[0] == '[') {
+    const char *close = (const char *)memchr(host, ']', authority);
+    if (!close || close == host + 1) return 0;
+    host_len = (size_t)(close - host) + 1;
+    if (host_len < authority && host[host_len] != ':') return 0;
+  } else {
+    const char *colon = (const char *)memchr(host, ':', authority);
+    host_len = colon ? (size_t)(colon - host) : authority;
+  }
+  return host_len > 0;
 }
 
 int np_set_lobby_url(LauncherModel *m, const char *url) {

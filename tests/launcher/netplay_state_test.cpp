@@ -325,6 +325,7 @@ TEST_F(Netplay, ALaunchWhoseModsCannotApplyStays) {
 
 TEST_F(Netplay, SettingsFileRoundTripsAndIsReadOnce) {
   fake.addresses = {addr("10.0.0.5"), addr("10.0.0.6")};
+  np_refresh_host_ip(m.get());
   snprintf(m->np.lobby_url, sizeof(m->np.lobby_url), "https://other.test/lobby");
   snprintf(m->np.preferred_address, sizeof(m->np.preferred_address), "10.0.0.6");
   snprintf(m->np.host_port, sizeof(m->np.host_port), "7790");
@@ -374,15 +375,61 @@ TEST_F(Netplay, SettingsWriterWritesOnlyWhatItsReaderTakes) {
        "lobby_url=https://lobby.test\npreferred_ip=10.0.0.1\npreferred_port=7790\n"},
   };
   std::string path = work + "/saves/netplay/network settings";
+  fake.addresses = {addr("10.0.0.1")};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     fake.url = c.url;  // the service's own address, taken at start
     init();
+    np_refresh_host_ip(m.get());
     snprintf(m->np.preferred_address, sizeof(m->np.preferred_address), "%s", c.ip);
     snprintf(m->np.host_port, sizeof(m->np.host_port), "%s", c.port);
     ASSERT_EQ(np_save_network_settings(m.get()), 0);
     EXPECT_EQ(text_of(path), c.file);
   }
+}
+
+// The address is written only when the launcher offered it: "Unavailable",
+// "Detecting..." or an address no longer offered leave the line empty, and
+// a lobby server the reader would refuse is not written either.
+TEST_F(Netplay, SettingsWriterKeepsOnlyOfferedAddressesAndAcceptableServers) {
+  struct Case {
+    const char *name, *url, *preferred, *file;
+  } cases[] = {
+      {"no address offered", "https://lobby.example", "",
+       "lobby_url=https://lobby.example\npreferred_ip=\npreferred_port=7777\n"},
+      {"detecting", "https://lobby.example", "Detecting...",
+       "lobby_url=https://lobby.example\npreferred_ip=\npreferred_port=7777\n"},
+      {"a space in the server", "https://has space", "",
+       "lobby_url=\npreferred_ip=\npreferred_port=7777\n"},
+      {"credentials in the server", "https://user:pw@lobby.example", "",
+       "lobby_url=\npreferred_ip=\npreferred_port=7777\n"},
+  };
+  std::string path = work + "/saves/netplay/network settings";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.url = c.url;
+    init();
+    np_refresh_host_ip(m.get());  // nothing offered: "Unavailable"
+    ASSERT_STREQ(m->np.host_address, "Unavailable");
+    if (c.preferred[0]) snprintf(m->np.host_address, sizeof(m->np.host_address), "%s", c.preferred);
+    ASSERT_EQ(np_save_network_settings(m.get()), 0);
+    EXPECT_EQ(text_of(path), c.file);
+  }
+  // The URL editor's Save with no address offered.
+  fake.url = "https://lobby.test";
+  init();
+  np_refresh_host_ip(m.get());
+  ASSERT_EQ(np_set_lobby_url(m.get(), "https://lobby.example"), 0);
+  EXPECT_EQ(text_of(path), "lobby_url=https://lobby.example\npreferred_ip=\npreferred_port=7777\n");
+  // An address offered once but gone since is not written either.
+  fake.addresses = {addr("10.0.0.7")};
+  np_refresh_host_ip(m.get());
+  ASSERT_EQ(np_save_network_settings(m.get()), 0);
+  EXPECT_EQ(text_of(path), "lobby_url=https://lobby.example\npreferred_ip=10.0.0.7\npreferred_port=7777\n");
+  fake.addresses.clear();
+  np_refresh_host_ip(m.get());
+  ASSERT_EQ(np_save_network_settings(m.get()), 0);
+  EXPECT_EQ(text_of(path), "lobby_url=https://lobby.example\npreferred_ip=\npreferred_port=7777\n");
 }
 
 TEST_F(Netplay, SettingsWriteFailsCleanly) {
@@ -452,6 +499,10 @@ TEST(NetplayRules, LobbyServerAddressMustBeHttpsWithAHost) {
       {"https:///path", 0},      {"https://:443", 0},                   {"https://a b", 0},
       {"https://a\tb", 0},      {"https://a\x7f", 0},                 {" https://lobby.test", 0},
       {"", 0},
+      // The part before the path names a host, and no credentials.
+      {"https://@", 0},          {"https://user:pw@", 0},              {"https://@/path", 0},
+      {"https://user:pw@lobby.test", 0}, {"https://lobby.test/a@b", 1}, {"https://[]", 0},
+      {"https://[::1", 0},       {"https://lobby.test?q=@", 1},        {"https://lobby.test#@", 1},
   };
   for (const Case &c : cases) EXPECT_EQ(np_lobby_url_acceptable(c.url), c.ok) << c.url;
   EXPECT_EQ(np_lobby_url_acceptable(nullptr), 0);
