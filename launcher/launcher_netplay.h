@@ -101,7 +101,7 @@ struct NetplayLobbyMod {
 struct NetplaySeatSwap {
   int32_t state;
   char name[64];
-  int32_t seat;       // P seat 0..7, or the spectator seat 0..3 when watching
+  int32_t seat;       // numbered as NetplayMember.seat: a watcher's from first_spectator_seat
   int32_t watching;
   int32_t seconds;
 };
@@ -301,6 +301,9 @@ void np_push_blocks(LauncherModel *m);
 // Forgets the pushed block list and the settings file's "read" flag.
 void np_reset_process_state_for_tests(void);
 void np_set_status(LauncherModel *m, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Turns the control bytes (below 0x20 and 0x7F) of a service text into
+// spaces in place, so a name cannot start a line of its own on a page.
+void np_clean_text(char *text);
 // Overwrites a secret held in the state so it does not stay in memory.
 void np_wipe(char *secret, size_t size);
 
@@ -308,8 +311,10 @@ void np_wipe(char *secret, size_t size);
 const char *np_network_settings_path(void);
 // 0 when written whole (through a temporary file and a rename).
 int np_save_network_settings(LauncherModel *m);
-// A lobby-server address the launcher accepts: "https://" and a host,
-// shorter than 256 bytes, without spaces or control bytes.
+// A lobby-server address the launcher accepts: "https://" and a host
+// (a name or a bracketed IPv6 address, an optional port, no "user@"),
+// shorter than 256 bytes, without spaces or control bytes. The settings
+// file's reader and writer and the URL editor all use it.
 int np_lobby_url_acceptable(const char *url);
 // The URL editor's Save: an acceptable address is handed to the service,
 // kept in lobby_url, written to the network settings file, and the lobby

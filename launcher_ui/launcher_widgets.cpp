@@ -267,11 +267,21 @@ static int sprite_for(const std::string &cluster) {
   return index;
 }
 
+namespace {
+// A shown text is one line: control bytes (a service's line breaks and
+// tabs) become spaces.
+void one_line(char *out) {
+  for (unsigned char *p = (unsigned char *)out; *p; p++)
+    if (*p < 0x20 || *p == 0x7F) *p = ' ';
+}
+}  // namespace
+
 void emoji_display(const char *text, char *out, size_t size) {
   if (!out || !size) return;
   if (!text) text = "";
   if (g_emoji_px <= 0) {
     snprintf(out, size, "%s", text);
+    one_line(out);
     return;
   }
   size_t n = strlen(text), pos = 0;
@@ -291,6 +301,7 @@ void emoji_display(const char *text, char *out, size_t size) {
   while (m > 0 && m < r.size() && ((unsigned char)r[m] & 0xC0) == 0x80) m--;
   memcpy(out, r.data(), m);
   out[m] = 0;
+  one_line(out);
 }
 
 void emoji_restore(const char *text, char out[1024]) {

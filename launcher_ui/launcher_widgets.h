@@ -60,6 +60,8 @@ constexpr size_t kEmojiMaxBytes = 8u << 20;
 // Forgets every sprite (the frame loop's start and tests).
 void emoji_sprites_reset(void);
 
+// The text as drawn: emoji clusters as sprite glyphs, and on one line
+// (control bytes become spaces).
 void emoji_display(const char *text, char *out, size_t size);
 void emoji_restore(const char *text, char out[1024]);
 int emoji_input_callback(ImGuiInputTextCallbackData *data);

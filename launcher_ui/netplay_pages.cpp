@@ -5,6 +5,7 @@
 #include "launcher_ui/netplay_pages.h"
 
 #include <imgui.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -34,6 +35,14 @@ const char kPortForwardHelp[] =
     "to this computer's LAN address and let the game through the firewall. Players on the same network use the "
     "LAN address.";
 int s_remembered_seats = 0;
+// The answered seat-swap request: its prompt stays closed until the
+// service reports something else, so a slow service gets one answer.
+struct SwapAnswered {
+  bool set;
+  int state, seat;
+  char name[64];
+};
+SwapAnswered s_swap_answered;
 
 const char kDiscMessageJoin[] = "Mount the supported .cue dump before joining.";
 const char kDiscMessageHost[] = "Mount the supported .cue dump before hosting.";
@@ -73,6 +82,19 @@ void wrapped(const char *text, float width, const LauncherColor *color = nullptr
   if (color) ImGui::TextColored(vec(*color), "%s", T(text));
   else ImGui::TextUnformatted(T(text));
   ImGui::PopTextWrapPos();
+}
+
+// Puts the next item of a table cell on its row's middle line; `top` is
+// the cell's first cursor line.
+void cell_middle(float top, float row_h, float item_h) {
+  float body = row_h - 2 * ImGui::GetStyle().CellPadding.y;
+  ImGui::SetCursorPosY(top + (body > item_h ? (body - item_h) / 2 : 0));
+}
+
+bool has_control(const char *s) {
+  for (const unsigned char *p = (const unsigned char *)s; *p; p++)
+    if (*p < 0x20 || *p == 0x7F) return true;
+  return false;
 }
 
 const char *disc_message(const LauncherModel *m, const char *fallback) {
@@ -115,6 +137,7 @@ void netplay_pages_reset_for_tests(void) {
   s_name_auto_opened = false;
   s_host_status[0] = s_direct_status[0] = 0;
   s_remembered_seats = 0;
+  s_swap_answered = SwapAnswered{};
 }
 
 const char *netplay_host_status(void) { return s_host_status; }
@@ -295,6 +318,7 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme &t, const ChatPanelIo
       memset(&line, 0, sizeof(line));
       if (!io.get_line || !io.get_line(io.user_data, i, &line)) continue;
       line.author[63] = line.text[255] = line.author_account[39] = 0;
+      np_clean_text(line.text);
       seq = line.sequence;
       if (line.author_account[0] && zoveve_moderation_is_ignored(line.author_account) && !line.is_you) continue;
       if (line.system) {
@@ -414,27 +438,42 @@ void draw_netplay_moderation_modal(LauncherModel *m, const LauncherTheme &t) {
       ImGui::TextColored(vec(t.text_muted), "%s", T("Right-click a player's name to add one."));
     } else {
       wrapped("Names are only labels -- the list follows the account, so renaming does not escape it.", 480);
-      if (ImGui::BeginTable("##mod_list", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) {
+      // At most ten rows at once: a full list scrolls inside the dialog and
+      // only its visible rows are laid out, so "Close" stays in reach.
+      constexpr float kRowH = 30;
+      float list_h = (n < 10 ? n : 10) * kRowH + ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().CellPadding.y;
+      if (ImGui::BeginTable("##mod_list", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH |
+                                                 ImGuiTableFlags_ScrollY, ImVec2(0, list_h))) {
         ImGui::TableSetupColumn(T("Player"), ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableSetupColumn(T("State"), ImGuiTableColumnFlags_WidthFixed, 90);
         ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 90);
+        ImGui::TableSetupScrollFreeze(0, 1);
         ImGui::TableHeadersRow();
         int removed = -1;
-        for (int i = 0; i < n; i++) {
-          char id[kModerationIdSize], label[64], shown[192];
-          int level = 0;
-          if (!zoveve_moderation_get(i, id, sizeof(id), label, sizeof(label), &level)) continue;
-          ImGui::TableNextRow();
-          ImGui::PushID(i);
-          ImGui::TableSetColumnIndex(0);
-          emoji_display(label[0] ? label : "(unknown)", shown, sizeof(shown));
-          ImGui::TextUnformatted(shown);
-          ImGui::TableSetColumnIndex(1);
-          if (level == 2) ImGui::TextColored(vec(t.warn), "%s", T("Blocked"));
-          else ImGui::TextColored(vec(t.text_muted), "%s", T("Ignored"));
-          ImGui::TableSetColumnIndex(2);
-          if (ImGui::Button(T("Remove"), ImVec2(84, 0))) removed = i;
-          ImGui::PopID();
+        float line = ImGui::GetTextLineHeight(), button = ImGui::GetFrameHeight();
+        ImGuiListClipper clip;
+        clip.Begin(n, kRowH);
+        while (clip.Step()) {
+          for (int i = clip.DisplayStart; i < clip.DisplayEnd; i++) {
+            char id[kModerationIdSize], label[64], shown[192];
+            int level = 0;
+            ImGui::TableNextRow(0, kRowH);
+            if (!zoveve_moderation_get(i, id, sizeof(id), label, sizeof(label), &level)) continue;
+            ImGui::PushID(i);
+            ImGui::TableSetColumnIndex(0);
+            float top = ImGui::GetCursorPosY();
+            cell_middle(top, kRowH, line);
+            emoji_display(label[0] ? label : "(unknown)", shown, sizeof(shown));
+            ImGui::TextUnformatted(shown);
+            ImGui::TableSetColumnIndex(1);
+            cell_middle(top, kRowH, line);
+            if (level == 2) ImGui::TextColored(vec(t.warn), "%s", T("Blocked"));
+            else ImGui::TextColored(vec(t.text_muted), "%s", T("Ignored"));
+            ImGui::TableSetColumnIndex(2);
+            cell_middle(top, kRowH, button);
+            if (ImGui::Button(T("Remove"), ImVec2(84, 0))) removed = i;
+            ImGui::PopID();
+          }
         }
         ImGui::EndTable();
         if (removed >= 0) {
@@ -532,6 +571,7 @@ void np_player_menu(LauncherModel *m, const LauncherTheme &t, const char *accoun
     if (ImGui::MenuItem(T("Report Message..."), nullptr, false, account)) {
       copy(m->np.player_menu_account, account_id);
       copy(m->np.player_menu_name, name);
+      np_clean_text(m->np.player_menu_name);
       m->np.report_details[0] = m->np.report_status[0] = 0;
       m->np.report_open = 1;
     }
@@ -607,8 +647,13 @@ void draw_netplay(LauncherModel *m, const LauncherTheme &t) {
     np_push_blocks(m);
     if (tb->set_discovery) tb->set_discovery(u, m->np.netplay_mode == 1 ? 1 : 2);
     int n = tb->lobby_count ? tb->lobby_count(u) : 0;
+    // Rows of one height, the selection and the Join button a little lower.
+    constexpr float kRowH = 32, kItemH = 26;
+    // With no rows the table is only its header and one row's room, so the
+    // empty-list text below it is in view.
+    float table_h = n > 0 ? 0 : ImGui::GetFrameHeight() + kRowH;
     if (ImGui::BeginTable("netplay_lobby_table", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH |
-                                                        ImGuiTableFlags_ScrollY)) {
+                                                        ImGuiTableFlags_ScrollY, ImVec2(0, table_h))) {
       ImGui::TableSetupColumn(T("Lobby"), ImGuiTableColumnFlags_WidthStretch);
       ImGui::TableSetupColumn(T("Players"), ImGuiTableColumnFlags_WidthFixed, 64);
       ImGui::TableSetupColumn(T("Spectators"), ImGuiTableColumnFlags_WidthFixed, 82);
@@ -617,8 +662,6 @@ void draw_netplay(LauncherModel *m, const LauncherTheme &t) {
       ImGui::TableSetupScrollFreeze(0, 1);
       ImGui::TableHeadersRow();
       bool disc_ok = launcher_model_netplay_disc_ok(m) != 0;
-      // Rows of one height, the selection and the Join button a little lower.
-      constexpr float kRowH = 32, kItemH = 26;
       ImGuiListClipper clip;
       clip.Begin(n, kRowH);
       while (clip.Step()) {
@@ -632,8 +675,7 @@ void draw_netplay(LauncherModel *m, const LauncherTheme &t) {
           ImGui::TableSetColumnIndex(0);
           // Every cell's content sits on the row's middle line.
           float top = ImGui::GetCursorPosY();
-          float body = kRowH - 2 * ImGui::GetStyle().CellPadding.y;
-          auto middle = [&](float h) { ImGui::SetCursorPosY(top + (body > h ? (body - h) / 2 : 0)); };
+          auto middle = [&](float h) { cell_middle(top, kRowH, h); };
           float line = ImGui::GetTextLineHeight();
           char label[320], shown[256];
           emoji_display(row.name[0] ? row.name : "Unnamed lobby", shown, sizeof(shown));
@@ -712,6 +754,8 @@ void draw_netplay(LauncherModel *m, const LauncherTheme &t) {
           memset(&pl, 0, sizeof(pl));
           if (!tb->get_online_player(u, i, &pl)) continue;
           pl.name[63] = pl.account_id[39] = pl.lobby_name[63] = 0;
+          np_clean_text(pl.name);
+          np_clean_text(pl.lobby_name);
           if (!pl.is_you && zoveve_moderation_is_blocked(pl.account_id)) continue;
           shown++;
           ImGui::TableNextRow(0, 26);
@@ -774,6 +818,10 @@ void np_host_open(LauncherModel *m) {
   m->np.host_modal_request = 1;
 }
 
+int np_host_offers_linked(const LauncherModel *m) {
+  return m && m->np.linked_consoles && m->settings.players >= 4;
+}
+
 int np_host_can_create(const LauncherModel *m) {
   if (!m) return 0;
   const char *a = m->np.host_address;
@@ -788,6 +836,14 @@ int np_host_create(LauncherModel *m, int requested_players) {
   NetplayState &s = m->np;
   if (s.lobby_name_edit[0] && tb->text_rejected && tb->text_rejected(u, s.lobby_name_edit)) {
     copy(s.lobby_name_error, "That lobby name can't be used. Please rename the lobby.");
+    return -1;
+  }
+  int cap = m->settings.players < 2 ? 2 : m->settings.players > 8 ? 8 : m->settings.players;
+  // A linked lobby is two consoles of two players each: offered only to a
+  // profile of four players, and made only when the service takes the type.
+  int kind = np_host_offers_linked(m) && s.host_lobby_kind == 1 ? 1 : 0;
+  if (kind == 1 && !tb->set_lobby_kind) {
+    copy(s_host_status, "This lobby server cannot make a linked-console lobby.");
     return -1;
   }
   bool lan = s.host_lan != 0;
@@ -810,10 +866,7 @@ int np_host_create(LauncherModel *m, int requested_players) {
   }
   char endpoint[96];
   snprintf(endpoint, sizeof(endpoint), "%s:%s", s.host_address[0] ? s.host_address : "127.0.0.1", port);
-  int cap = m->settings.players < 2 ? 2 : m->settings.players > 8 ? 8 : m->settings.players;
   int count = requested_players < 2 ? 2 : requested_players > cap ? cap : requested_players;
-  // A linked lobby is two consoles of two players each.
-  int kind = s.linked_consoles && s.host_lobby_kind == 1 ? 1 : 0;
   if (kind == 1) count = 4;
   if (s.linked_consoles && tb->set_lobby_kind) tb->set_lobby_kind(u, kind);
   if (tb->set_disable_rollback && tb->disable_rollback) tb->set_disable_rollback(u, tb->disable_rollback(u));
@@ -862,7 +915,7 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme &t) {
     ImGui::SetNextItemWidth(360);
     ImGui::InputText("##lobby_name", s.lobby_name_edit, sizeof(s.lobby_name_edit));
     if (s.lobby_name_error[0]) ImGui::TextColored(vec(t.warn), "%s", s.lobby_name_error);
-    if (s.linked_consoles) {
+    if (np_host_offers_linked(m)) {
       ImGui::TextUnformatted(T("Lobby Type"));
       static const char *const kTypes[] = {"Standard \xE2\x80\x94 1 console, 2 players",
                                            "PSX-Link \xE2\x80\x94 2 consoles, 4 players"};
@@ -1021,6 +1074,13 @@ void np_save_player_name(LauncherModel *m) {
     copy(s.name_error, "That name can't be used. Please pick another one.");
     return;
   }
+  // A signed-in player's name is theirs across sessions: the server has to
+  // grant it first.
+  bool signed_in = tb->sign_in_state && tb->sign_in_state(tb->user_data) == 2;
+  if (signed_in && tb->claim_name && !tb->claim_name(tb->user_data, s.name_edit)) {
+    copy(s.name_error, "That name is taken. Please pick another one.");
+    return;
+  }
   char old_default[128];
   snprintf(old_default, sizeof(old_default), "%s's Lobby", s.player_name);
   bool default_name = !strcmp(s.lobby_name_edit, old_default) || !s.lobby_name_edit[0];
@@ -1117,6 +1177,8 @@ void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme &t) {
       shown++;
     }
     if (!shown) ImGui::TextColored(vec(t.text_muted), "%s", T("This server has no automatch queues."));
+    int total = tb->automatch_waiting_total ? tb->automatch_waiting_total(u) : 0;
+    if (total > 0) ImGui::TextColored(vec(t.text_muted), "%d waiting in all queues", total);
     if (ImGui::Button(T("Cancel"))) {
       if (state == 1 && tb->leave_automatch_queue) tb->leave_automatch_queue(u);
       s.automatch_modal_open = 0;
@@ -1140,7 +1202,18 @@ struct Snapshot {
   int first_spectator;
   int seated, missing;
   char missing_names[160];
+  int host_row;  // the host's row code, -1 when it is not in the tables
+  bool multitap, multitap_forced;
 };
+
+// This player's own row: the signed-in account, else the display name.
+bool np_member_is_you(const LauncherModel *m, const NetplayMember &mb) {
+  const ZoveveLauncherCNetplayCallbacks *tb = m->netplay;
+  const char *acct = tb->signed_in_account ? tb->signed_in_account(tb->user_data) : nullptr;
+  if (acct && *acct && mb.account_id[0]) return !strcmp(acct, mb.account_id);
+  const char *me = np_effective_name(m);
+  return me && *me && !strcmp(me, mb.name);
+}
 
 Snapshot np_lobby_snapshot(LauncherModel *m, const ZoveveLauncherCNetplayCallbacks *tb) {
   Snapshot s;
@@ -1150,39 +1223,49 @@ Snapshot np_lobby_snapshot(LauncherModel *m, const ZoveveLauncherCNetplayCallbac
   if (seats > 1) s_remembered_seats = seats;
   else seats = s_remembered_seats ? s_remembered_seats : m->settings.players;
   s.seats = seats < 2 ? 2 : seats > 8 ? 8 : seats;
+  // The spectator seats follow the player seats: a first seat among them,
+  // below zero or too near the end of the numbers is taken as 8.
   int first_spec = tb->first_spectator_seat ? tb->first_spectator_seat(u, 0, s.seats) : 8;
+  if (first_spec < s.seats || first_spec > INT_MAX - kNetplaySpectatorSeats) first_spec = 8;
   s.first_spectator = first_spec;
+  bool host = tb->is_host && tb->is_host(u);
+  s.host_row = -1;
   int n = tb->member_count ? tb->member_count(u) : 0;
   for (int i = 0; i < n && i < 64; i++) {
     NetplayMember mb;
     memset(&mb, 0, sizeof(mb));
     if (!tb->get_member || !tb->get_member(u, i, &mb)) continue;
     mb.name[63] = mb.account_id[39] = mb.country[3] = 0;
+    np_clean_text(mb.name);
+    int code;
     if (mb.spectator) {
-      int k = mb.seat - first_spec;
-      if (k >= 0 && k < 4) s.spectators[k] = mb, s.watching[k] = true;
-      continue;
+      // A seat counts once: the first member on it keeps it.
+      long long k = (long long)mb.seat - first_spec;
+      if (k < 0 || k >= kNetplaySpectatorSeats || s.watching[k]) continue;
+      s.spectators[k] = mb, s.watching[k] = true;
+      code = kSpectatorRow + (int)k;
+    } else {
+      // Only below the lobby's seat count.
+      if (mb.seat < 0 || mb.seat >= s.seats || s.taken[mb.seat]) continue;
+      s.players[mb.seat] = mb;
+      s.taken[mb.seat] = true;
+      s.seated++;
+      code = mb.seat;
+      if (mb.missing_mods) {
+        if (s.missing++) strncat(s.missing_names, ", ", sizeof(s.missing_names) - strlen(s.missing_names) - 1);
+        strncat(s.missing_names, mb.name, sizeof(s.missing_names) - strlen(s.missing_names) - 1);
+      }
     }
-    // A seat counts once, and only below the lobby's seat count.
-    if (mb.seat < 0 || mb.seat >= s.seats || s.taken[mb.seat]) continue;
-    s.players[mb.seat] = mb;
-    s.taken[mb.seat] = true;
-    s.seated++;
-    if (mb.missing_mods) {
-      if (s.missing++) strncat(s.missing_names, ", ", sizeof(s.missing_names) - strlen(s.missing_names) - 1);
-      strncat(s.missing_names, mb.name, sizeof(s.missing_names) - strlen(s.missing_names) - 1);
-    }
+    // The host knows its own row wherever it sits; a guest takes the first
+    // seat's player, as the member records carry no host mark.
+    if (host && s.host_row < 0 && np_member_is_you(m, mb)) s.host_row = code;
+  }
+  if (!host && s.taken[0]) s.host_row = 0;
+  if (s.seats > 3) {
+    s.multitap_forced = tb->multitap_forced && tb->multitap_forced(u);
+    s.multitap = s.multitap_forced || (tb->multitap_mode && tb->multitap_mode(u) == 1);
   }
   return s;
-}
-
-// This player's own row: the signed-in account, else the display name.
-bool np_member_is_you(const LauncherModel *m, const NetplayMember &mb) {
-  const ZoveveLauncherCNetplayCallbacks *tb = m->netplay;
-  const char *acct = tb->signed_in_account ? tb->signed_in_account(tb->user_data) : nullptr;
-  if (acct && *acct && mb.account_id[0]) return !strcmp(acct, mb.account_id);
-  const char *me = np_effective_name(m);
-  return me && *me && !strcmp(me, mb.name);
 }
 
 const char *row_prefix(int code) { return code >= kSpectatorRow ? "S" : "P"; }
@@ -1196,15 +1279,35 @@ const NetplayMember *row_member(const Snapshot &snap, int code) {
 int row_seat(const Snapshot &snap, int code) {
   return code >= kSpectatorRow ? snap.first_spectator + code - kSpectatorRow : code;
 }
+
+// What a seat row's drag carries: the row and who sat in it.
+struct SeatDrag {
+  int code;
+  char account_id[40];
+  char name[64];
+};
+
 }  // namespace
 
-int np_seat_move(LauncherModel *m, int from, int to) {
+int np_seat_move(LauncherModel *m, int from, int to, const char *account_id, const char *name) {
   const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
   if (!tb || from == to) return -1;
   uint64_t u = tb->user_data;
   Snapshot snap = np_lobby_snapshot(m, tb);
   bool to_valid = (to >= 0 && to < snap.seats) || (to >= kSpectatorRow && to < kSpectatorRow + kNetplaySpectatorSeats);
   const NetplayMember *src = row_member(snap, from);
+  if (account_id || name) {
+    // The row must still hold the member that was dragged.
+    bool same = src && (account_id && *account_id ? !strcmp(src->account_id, account_id)
+                                                  : !src->account_id[0] && name && !strcmp(src->name, name));
+    if (!same) {
+      char who[64];
+      copy(who, name && *name ? name : "?");
+      np_clean_text(who);
+      np_set_status(m, "%s is no longer in %s%d.", who, row_prefix(from), row_number(from));
+      return -1;
+    }
+  }
   if (!src || !to_valid) return -1;
   const NetplayMember *dst = row_member(snap, to);
   bool host = tb->is_host && tb->is_host(u);
@@ -1255,6 +1358,7 @@ void draw_lobby_mod_plan(LauncherModel *m, const LauncherTheme &t, const ZoveveL
     memset(&mod, 0, sizeof(mod));
     if (!tb->get_lobby_mod(u, i, &mod)) continue;
     mod.id[63] = mod.name[95] = mod.version[31] = 0;
+    np_clean_text(mod.version);
     ImGui::PushID(i);
     char shown[256];
     emoji_display(mod.name[0] ? mod.name : mod.id, shown, sizeof(shown));
@@ -1280,30 +1384,55 @@ void draw_lobby_mod_plan(LauncherModel *m, const LauncherTheme &t, const ZoveveL
   }
 }
 
-void draw_seat_swap_prompts(LauncherModel *, const LauncherTheme &t, const ZoveveLauncherCNetplayCallbacks *tb) {
+void draw_seat_swap_prompts(const LauncherTheme &t, const ZoveveLauncherCNetplayCallbacks *tb, const Snapshot &snap) {
   NetplaySeatSwap sw;
   memset(&sw, 0, sizeof(sw));
   if (!tb->seat_swap_state || !tb->seat_swap_state(tb->user_data, &sw)) sw.state = 0;
   sw.name[63] = 0;
   uint64_t u = tb->user_data;
-  uint8_t asked = sw.state == 1, declined = sw.state == 2;
+  SwapAnswered &done = s_swap_answered;
+  if (done.set && (done.state != sw.state || done.seat != sw.seat || strcmp(done.name, sw.name))) done.set = false;
+  auto answered = [&] {
+    done.set = true;
+    done.state = sw.state, done.seat = sw.seat;
+    copy(done.name, sw.name);
+  };
+  // A prompt is a modal only when this player can answer it.
+  uint8_t asked = sw.state == 1 && tb->answer_seat_swap && !done.set;
+  uint8_t declined = sw.state == 2 && tb->ack_seat_swap_result && !done.set;
   char who[160];
   emoji_display(sw.name[0] ? sw.name : "?", who, sizeof(who));
+  // The other player's seat, numbered as the member records number it; a
+  // seat outside the lobby is not named.
+  long long index = sw.watching ? (long long)sw.seat - snap.first_spectator : sw.seat;
+  bool seat_known = index >= 0 && index < (sw.watching ? kNetplaySpectatorSeats : snap.seats);
   modal("Swap seats?", asked, [&] {
     ImGui::Text("%s wants to swap seats with you.", who);
-    if (sw.watching)
-      ImGui::Text("They are watching from S%d; you would move there and they would take your seat.", sw.seat + 1);
-    else
-      ImGui::Text("They are in P%d; you would move there.", sw.seat + 1);
-    if (ImGui::Button(T("Swap"), ImVec2(120, 0)) && tb->answer_seat_swap) tb->answer_seat_swap(u, 1);
+    if (seat_known && sw.watching)
+      ImGui::Text("They are watching from S%d; you would move there and they would take your seat.", (int)index + 1);
+    else if (seat_known)
+      ImGui::Text("They are in P%d; you would move there.", (int)index + 1);
+    int answer = -1;
+    if (ImGui::Button(T("Swap"), ImVec2(120, 0))) answer = 1;
     ImGui::SameLine();
-    if (ImGui::Button(T("Keep my seat"), ImVec2(140, 0)) && tb->answer_seat_swap) tb->answer_seat_swap(u, 0);
+    if (ImGui::Button(T("Keep my seat"), ImVec2(140, 0))) answer = 0;
+    if (answer >= 0) {
+      tb->answer_seat_swap(u, answer);
+      answered();
+      asked = 0;
+    }
   });
   modal("Seat swap", declined, [&] {
     ImGui::TextUnformatted(T("That player kept their seat."));
-    if (ImGui::Button(T("OK"), ImVec2(120, 0)) && tb->ack_seat_swap_result) tb->ack_seat_swap_result(u);
+    if (ImGui::Button(T("OK"), ImVec2(120, 0))) {
+      tb->ack_seat_swap_result(u);
+      answered();
+      declined = 0;
+    }
   });
-  if (sw.state == 3)
+  if (sw.state == 2 && !tb->ack_seat_swap_result)
+    ImGui::TextColored(vec(t.text_muted), "%s", T("That player kept their seat."));
+  else if (sw.state == 3)
     ImGui::TextColored(vec(t.text_muted), "%s", T("Waiting for the other player to accept the seat swap\xE2\x80\xA6"));
   else if (sw.state == 4 && sw.seconds > 0)
     ImGui::TextColored(vec(t.text_muted), "Declining seat requests for another %d s.", sw.seconds);
@@ -1319,10 +1448,11 @@ void np_copyable_readonly_input(const char *label, const char *text, const Launc
   ImGui::InputText(label, buf, sizeof(buf), ImGuiInputTextFlags_ReadOnly);
   ImGui::PopStyleColor();
 }
-}  // namespace
+
+const char kHostWatchingTip[] = "Runs the match in sync. Its controllers do not reach the game.";
 
 void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme &t, const ZoveveLauncherCNetplayCallbacks *tb, int code,
-                         const NetplayMember *mb, bool host_view) {
+                         const NetplayMember *mb, bool host_view, bool host_row) {
   bool spectator_row = code >= kSpectatorRow;
   int index = spectator_row ? code - kSpectatorRow : code;
   ImGui::TableNextRow(0, 28);
@@ -1331,10 +1461,10 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme &t, const ZoveveL
   ImGui::Text(spectator_row ? "S%d" : "P%d", index + 1);
   ImGui::TableSetColumnIndex(1);
   // The name is the drag handle; every row is a drop target.
-  char name[160];
+  char shown[160] = "", name[192];
   if (mb) {
-    emoji_display(mb->name[0] ? mb->name : "?", name, sizeof(name));
-    strncat(name, "##member_drag_handle", sizeof(name) - strlen(name) - 1);
+    emoji_display(mb->name[0] ? mb->name : "?", shown, sizeof(shown));
+    snprintf(name, sizeof(name), "%s##member_drag_handle", shown);
   } else {
     snprintf(name, sizeof(name), "%s##member_row_drop", T(spectator_row ? "Open seat" : "Open slot"));
   }
@@ -1342,24 +1472,38 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme &t, const ZoveveL
   ImGui::Selectable(name, false);
   if (!mb) ImGui::PopStyleColor();
   if (mb && (host_view || np_member_is_you(m, *mb)) && ImGui::BeginDragDropSource()) {
-    ImGui::SetDragDropPayload("NETPLAY_MEMBER_SLOT", &code, sizeof(code));
-    ImGui::TextUnformatted(mb->name[0] ? mb->name : "?");
+    SeatDrag drag;
+    memset(&drag, 0, sizeof(drag));
+    drag.code = code;
+    copy(drag.account_id, mb->account_id);
+    copy(drag.name, mb->name);
+    ImGui::SetDragDropPayload("NETPLAY_MEMBER_SLOT", &drag, sizeof(drag));
+    ImGui::TextUnformatted(shown);
     ImGui::EndDragDropSource();
   }
   if (ImGui::BeginDragDropTarget()) {
     if (const ImGuiPayload *pl = ImGui::AcceptDragDropPayload("NETPLAY_MEMBER_SLOT")) {
-      int from = 0;
-      memcpy(&from, pl->Data, sizeof(from));
-      np_seat_move(m, from, code);
+      if (pl->DataSize == (int)sizeof(SeatDrag)) {
+        SeatDrag drag;
+        memcpy(&drag, pl->Data, sizeof(drag));
+        drag.account_id[39] = drag.name[63] = 0;
+        np_seat_move(m, drag.code, code, drag.account_id, drag.name);
+      }
     }
     ImGui::EndDragDropTarget();
   }
   if (mb) np_player_menu(m, t, mb->account_id, mb->name);
   ImGui::TableSetColumnIndex(2);
-  bool host_row = !spectator_row && index == 0;
   if (mb) {
-    const char *status = spectator_row ? "Watching" : host_row ? "Host" : mb->ready ? "Connected" : "Waiting";
+    const char *status = host_row ? "Host" : spectator_row ? "Watching" : mb->ready ? "Connected" : "Waiting";
+    ImVec2 at = ImGui::GetCursorPos();
     ImGui::TextColored(vec(mb->ready || spectator_row ? t.ok : t.text_muted), "%s", T(status));
+    if (host_row && spectator_row) {
+      // The watching host's row says what the host does there.
+      ImGui::SetCursorPos(at);
+      ImGui::InvisibleButton("##host_status", ImGui::CalcTextSize(T(status)));
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T(kHostWatchingTip));
+    }
   }
   ImGui::TableSetColumnIndex(3);
   if (mb && mb->latency_ms >= 0) ImGui::Text("%d ms", mb->latency_ms);
@@ -1378,15 +1522,45 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme &t, const ZoveveL
   ImGui::PopID();
 }
 
+// This player's own switch between playing and watching.
+void draw_watch_switch(LauncherModel *m, const ZoveveLauncherCNetplayCallbacks *tb, const Snapshot &snap, bool host,
+                       bool linked) {
+  if (!tb->set_watching) return;
+  bool seated = false, watching = false;
+  int watchers = 0;
+  for (int i = 0; i < snap.seats; i++) seated |= snap.taken[i] && np_member_is_you(m, snap.players[i]);
+  for (int k = 0; k < kNetplaySpectatorSeats; k++) {
+    watchers += snap.watching[k];
+    watching |= snap.watching[k] && np_member_is_you(m, snap.spectators[k]);
+  }
+  uint64_t u = tb->user_data;
+  if (seated && watchers < kNetplaySpectatorSeats && !(host && linked)) {
+    if (ImGui::Button(T("Watch this match"))) tb->set_watching(u, 1, -1);
+  } else if (watching && snap.seated < snap.seats) {
+    if (ImGui::Button(T("Take a player seat"))) tb->set_watching(u, 0, -1);
+  }
+}
+
 // The room's address, match settings and mod plan: the lobby's side panel
 // and the footer's room dialog.
 void draw_room_panel(LauncherModel *m, const LauncherTheme &t, const ZoveveLauncherCNetplayCallbacks *tb, bool host) {
   uint64_t u = tb->user_data;
   heading("ROOM", t);
+  // The lobby this launcher hosted or joined by address, else the one the
+  // service names for a lobby joined from the list.
+  char joined[96] = "";
+  copy(joined, m->np.lobby_address);
+  if (!joined[0] && tb->lobby_address) {
+    char buf[64] = "";
+    if (tb->lobby_address(u, buf, sizeof(buf))) {
+      buf[63] = 0;
+      if (!has_control(buf)) copy(joined, buf);
+    }
+  }
   char lan[96], port[16] = "";
-  copy(lan, m->np.lobby_address[0] ? m->np.lobby_address : "Unavailable");
+  copy(lan, joined[0] ? joined : "Unavailable");
   char *colon = strrchr(lan, ':');
-  if (colon && m->np.lobby_address[0]) {
+  if (colon && joined[0]) {
     copy(port, colon + 1);
     *colon = 0;
   }
@@ -1395,7 +1569,7 @@ void draw_room_panel(LauncherModel *m, const LauncherTheme &t, const ZoveveLaunc
   ImGui::TextUnformatted(T("Port"));
   np_copyable_readonly_input("##lan_port", port, t);
   char pub[96];
-  np_public_address(m->np.lobby_address, pub, sizeof(pub));
+  np_public_address(joined, pub, sizeof(pub));
   ImGui::TextUnformatted(T("Public IP Address"));
   ImGui::SameLine();
   ImGui::TextColored(vec(t.text_muted), "(?)");
@@ -1423,10 +1597,28 @@ void draw_room_panel(LauncherModel *m, const LauncherTheme &t, const ZoveveLaunc
     if (ImGui::Checkbox("##multitap_analog", &analog) && tb->set_multitap_analog)
       tb->set_multitap_analog(u, analog ? 1 : 0);
   }
+  Snapshot snap = np_lobby_snapshot(m, tb);
+  if (snap.seats > 3 && (tb->multitap_mode || tb->multitap_forced)) {
+    // More than three seats need the multitap; the service may keep it on.
+    bool on = snap.multitap;
+    ImGui::Text("%s%s", T("Multitap"), by_host);
+    ImGui::BeginDisabled(snap.multitap_forced || !tb->set_multitap_mode);
+    if (ImGui::Checkbox("##multitap", &on) && tb->set_multitap_mode) tb->set_multitap_mode(u, on ? 1 : 0);
+    ImGui::EndDisabled();
+    if (snap.multitap_forced && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("%s", T("The lobby server keeps the multitap on for this lobby."));
+  }
+  if (tb->p2_memory_card_allowed) {
+    bool card = tb->p2_memory_card_allowed(u) != 0;
+    ImGui::Text("%s%s", T("Player 2 memory card"), by_host);
+    if (ImGui::Checkbox("##p2_card", &card) && tb->set_p2_memory_card_allowed)
+      tb->set_p2_memory_card_allowed(u, card ? 1 : 0);
+  }
   ImGui::EndDisabled();
   ImGui::Spacing();
   draw_lobby_mod_plan(m, t, tb);
 }
+}  // namespace
 
 void draw_lobby(LauncherModel *m, const LauncherTheme &t) {
   const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
@@ -1467,7 +1659,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &t) {
       ImGui::TableSetupColumn(T("Kick"), ImGuiTableColumnFlags_WidthFixed, 40);
       ImGui::TableHeadersRow();
       for (int code = first; code < first + count; code++) {
-        draw_lobby_seat_row(m, t, tb, code, row_member(snap, code), host);
+        draw_lobby_seat_row(m, t, tb, code, row_member(snap, code), host, code == snap.host_row);
       }
       ImGui::EndTable();
     };
@@ -1492,12 +1684,9 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &t) {
       present = present < 0 ? 0 : present > cap ? cap : present;
       ImGui::TextColored(vec(t.accent_text), "%s  %d / %d", T("Spectators"), present, cap);
       seat_table("##spectators", kSpectatorRow, cap, nullptr);
-      for (int k = 0; k < cap; k++)
-        if (snap.watching[k] && host && np_member_is_you(m, snap.spectators[k]))
-          ImGui::TextColored(vec(t.text_muted), "%s",
-                             T("Host \xE2\x80\x94 Runs the match in sync. Its controllers do not reach the game."));
+      draw_watch_switch(m, tb, snap, host, linked);
     }
-    draw_seat_swap_prompts(m, t, tb);
+    draw_seat_swap_prompts(t, tb, snap);
     bool chat = tb->chat_send && tb->chat_line_count && tb->chat_get_line;
     if (chat) {
       draw_chat_panel(m, t, server_chat(tb), "lobby_chat", "CHAT", "Say hello \xE2\x80\x94 everyone in the room sees this.",
@@ -1679,6 +1868,10 @@ void draw_footer_menu(LauncherModel *m) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", T(b.tooltip));
   }
   ImGui::EndChild();
+  // Escape closes the menu also when a click gave the scrolling child the
+  // focus (the navigation alone would only hand it back to the menu).
+  if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ImGui::IsKeyPressed(ImGuiKey_Escape, false))
+    ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }
 

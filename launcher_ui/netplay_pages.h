@@ -44,14 +44,18 @@ void np_automatch_press(LauncherModel *m);
 
 // Drops the seat row `from` on the row `to` (player seats 0..7, spectator
 // seats 100..103): the host moves anyone, a guest only themself, asking the
-// seat's player to swap when it is taken. 0 when the service took it; the
-// refusals write their message to the status.
-int np_seat_move(LauncherModel *m, int from, int to);
+// seat's player to swap when it is taken. With the dragged member's account
+// id or name, the row must still hold that member. 0 when the service took
+// it; the refusals write their message to the status.
+int np_seat_move(LauncherModel *m, int from, int to, const char *account_id = nullptr, const char *name = nullptr);
 
 void np_join_selected(LauncherModel *m);
 // The footer's Host action: opens the Host Lobby dialog (or the name
 // dialog when there is no name yet).
 void np_host_open(LauncherModel *m);
+// The Host dialog offers the linked-console type: the profile links
+// consoles and allows four players.
+int np_host_offers_linked(const LauncherModel *m);
 // "Create Lobby" is offered: a port of 1..65535, an address chosen, the
 // disc check passed.
 int np_host_can_create(const LauncherModel *m);

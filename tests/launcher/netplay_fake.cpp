@@ -216,6 +216,36 @@ FakeNetplay::FakeNetplay() {
     note(u, "leave_automatch_queue");
     fake(u)->automatch_state = 0;
   };
+  t.multitap_mode = [](uint64_t u) {
+    note(u, "multitap_mode");
+    return fake(u)->multitap_mode;
+  };
+  t.multitap_forced = [](uint64_t u) {
+    note(u, "multitap_forced");
+    return fake(u)->multitap_forced;
+  };
+  t.set_multitap_mode = [](uint64_t u, int flag) {
+    note(u, "set_multitap_mode " + std::to_string(flag));
+    fake(u)->multitap_mode = flag;
+  };
+  t.p2_memory_card_allowed = [](uint64_t u) { return fake(u)->p2_card; };
+  t.set_p2_memory_card_allowed = [](uint64_t u, int flag) {
+    note(u, "set_p2_memory_card_allowed " + std::to_string(flag));
+    fake(u)->p2_card = flag;
+  };
+  t.set_watching = [](uint64_t u, int flag, int seat) {
+    note(u, "set_watching " + std::to_string(flag) + " " + std::to_string(seat));
+  };
+  t.automatch_waiting_total = [](uint64_t u) { return fake(u)->waiting_total; };
+  t.claim_name = [](uint64_t u, const char *name) {
+    note(u, std::string("claim_name ") + name);
+    return fake(u)->claim_result;
+  };
+  t.lobby_address = [](uint64_t u, char *buf, size_t size) {
+    if (fake(u)->joined_lan.empty()) return 0;
+    snprintf(buf, size, "%s", fake(u)->joined_lan.c_str());
+    return 1;
+  };
   t.last_matchmaking_message = [](uint64_t u) { return fake(u)->matchmaking.c_str(); };
 }
 

@@ -39,6 +39,8 @@ struct FakeNetplay {
   std::string signed_in_account;
   std::vector<std::pair<int, int>> seat_actions, swap_requests;  // (seat, player)
   int in_lobby = 0, is_host = 0, rollback_off = 0, manual_delay = 0, manual_prediction = 0;
+  int multitap_mode = 0, multitap_forced = 0, p2_card = 0, waiting_total = 0, claim_result = 1;
+  std::string joined_lan;  // what lobby_address answers ("" fails)
   // What the slots saw.
   std::vector<std::string> calls;
   std::string last_blocks, last_url, last_name, last_password, last_endpoint, last_guest_bind, last_chat;

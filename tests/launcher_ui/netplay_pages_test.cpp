@@ -12,8 +12,10 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -679,10 +681,9 @@ class NetplayFooter : public NetplayPages {
     }
     note("offer");
     if (narrow()) {
-      // A disabled entry keeps the menu open. The click focused the
-      // scrolling child: the first Escape leaves it, the second closes.
+      // A disabled entry keeps the menu open; the click focused the
+      // scrolling child, and one Escape still closes the menu.
       EXPECT_NE(menu_scroll(), nullptr);
-      ui.key(ImGuiKey_Escape, page(103));
       ui.key(ImGuiKey_Escape, page(103));
       EXPECT_EQ(menu_scroll(), nullptr);
     }
@@ -842,7 +843,7 @@ TEST_F(NetplayPages, SwapSeatsPromptAnswersAndTheResultTexts) {
   launcher_model_set_view(m.get(), 7);
   fake.swap.state = 1;
   snprintf(fake.swap.name, sizeof(fake.swap.name), "Pia");
-  fake.swap.seat = 1;
+  fake.swap.seat = 9;  // the second spectator seat: they count from 8
   fake.swap.watching = 1;
   frames(7, 3);
   std::string text = ui.frame_text(page(7));
@@ -850,6 +851,7 @@ TEST_F(NetplayPages, SwapSeatsPromptAnswersAndTheResultTexts) {
   EXPECT_NE(text.find("They are watching from S2; you would move there and they would take your seat."),
             std::string::npos) << text;
   fake.swap.watching = 0;
+  fake.swap.seat = 1;
   text = ui.frame_text(page(7));
   EXPECT_NE(text.find("They are in P2; you would move there."), std::string::npos) << text;
   ui.click("Keep my seat", page(7));
@@ -1289,12 +1291,17 @@ TEST_F(NetplayPages, AnAllNullTableDrawsEveryPage) {
 // ---------------------------------------------------------------------------
 // Pictures through the real frame loop (X display)
 
-// The program's own fonts while it lives, as the shipped launcher draws them.
+// The program's own fonts while it lives, as the shipped launcher draws
+// them, from a program folder of the test's own: the frame loop keeps its
+// moderation list there, so the shipped program's folder stays as it is.
 struct ProgramFonts {
-  ProgramFonts() {
-    asset_set_base_for_tests((std::string(ZORVANE_BINARY_DIR) + "/bin").c_str());
+  explicit ProgramFonts(const std::string &work) : folder(work + "/program") {
+    mkdir(folder.c_str(), 0755);
+    symlink((std::string(ZORVANE_BINARY_DIR) + "/bin/assets").c_str(), (folder + "/assets").c_str());
+    asset_set_base_for_tests(folder.c_str());
     launcher_backend_find_fonts();
   }
+  std::string folder;
   ~ProgramFonts() {
     asset_set_base_for_tests("");
     launcher_backend_find_fonts();
@@ -1366,7 +1373,10 @@ class NetplayWindow : public LauncherScratch {
 
 TEST_F(NetplayWindow, BrowserAndLobbyRoomPictures) {
   std::string dir = std::string(ZORVANE_BINARY_DIR) + "/tests/launcher_ui";
-  ProgramFonts fonts;
+  // The shipped program's own list, which this test must not touch.
+  const std::string shipped_list = std::string(ZORVANE_BINARY_DIR) + "/bin/moderation.ini";
+  const std::string shipped_before = text_of(shipped_list);
+  ProgramFonts fonts(work);
   int w = 0, h = 0;
   std::vector<uint8_t> browser = shot("netplay", dir + "/netplay_browser.png", &w, &h);
   ASSERT_FALSE(browser.empty());
@@ -1413,7 +1423,7 @@ TEST_F(NetplayWindow, BrowserAndLobbyRoomPictures) {
   fake.swap.state = 1;
   snprintf(fake.swap.name, sizeof(fake.swap.name), "Pia");
   fake.swap.watching = 1;
-  fake.swap.seat = 0;
+  fake.swap.seat = 8;
   std::vector<uint8_t> swap = shot("lobby", dir + "/netplay_swap.png", &w, &h);
   ASSERT_FALSE(swap.empty());
   EXPECT_NE(swap, linked);
@@ -1427,20 +1437,36 @@ TEST_F(NetplayWindow, BrowserAndLobbyRoomPictures) {
   ASSERT_FALSE(url.empty());
   EXPECT_EQ(m->np.url_modal_open, 1);
   m->np.url_modal_open = 0;
+  // The frame loop loads the list from the program's folder.
+  zoveve_moderation_load(fonts.folder.c_str());
   zoveve_moderation_set("acct-Olek", "Olek", 2);
   zoveve_moderation_set("acct-Pia", "Pia", 1);
-  ASSERT_EQ(zoveve_moderation_save(), 0);  // the frame loop loads the list from the working folder
+  ASSERT_EQ(zoveve_moderation_save(), 0);
   m->np.moderation_modal_open = 1;
   std::vector<uint8_t> mods = shot("netplay", dir + "/netplay_moderation.png", &w, &h);
   ASSERT_FALSE(mods.empty());
   EXPECT_NE(mods, url);
+  EXPECT_EQ(zoveve_moderation_level("acct-Pia"), 1);  // read back by the frame loop
+  EXPECT_NE(text_of(fonts.folder + "/moderation.ini").find("acct-Pia"), std::string::npos);
+  // A full list scrolls inside the dialog.
+  for (int i = 2; i < kModerationMaxEntries; i++) {
+    char id[32];
+    snprintf(id, sizeof(id), "acct-%03d", i);
+    zoveve_moderation_set(id, id, 1 + i % 2);
+  }
+  ASSERT_EQ(zoveve_moderation_save(), 0);
+  m->np.moderation_modal_open = 1;
+  std::vector<uint8_t> full = shot("netplay", dir + "/netplay_moderation_full.png", &w, &h);
+  ASSERT_FALSE(full.empty());
+  EXPECT_NE(full, mods);
+  EXPECT_EQ(text_of(shipped_list), shipped_before);
 }
 
 // The narrow window: the footer's actions behind "Actions", opened and used
 // through real mouse clicks; and the lobby room with the host's mod plan.
 TEST_F(NetplayWindow, NarrowFooterMenuAndTheLobbyModPlan) {
   std::string dir = std::string(ZORVANE_BINARY_DIR) + "/tests/launcher_ui";
-  ProgramFonts fonts;
+  ProgramFonts fonts(work);
   int w = 0, h = 0;
   // The host's room with an installed, a missing and a downloading mod.
   fake.is_host = 1;
@@ -1477,6 +1503,438 @@ TEST_F(NetplayWindow, NarrowFooterMenuAndTheLobbyModPlan) {
   EXPECT_EQ(m->np.url_modal_open, 1);
   EXPECT_STREQ(m->np.url_edit, "https://lobby.test");
   EXPECT_NE(done, open);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The lobby room against a hostile or slow service
+
+namespace {
+
+NetplayMember watcher(int seat, const char *name, int latency) {
+  NetplayMember mb = member(seat, name, latency);
+  mb.spectator = 1;
+  return mb;
+}
+
+int count_of(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+std::vector<const HookItem *> kick_buttons(const UiHarness &ui) {
+  std::vector<const HookItem *> out;
+  for (const HookItem &it : ui.items())
+    if (it.label.find("##kick") != std::string::npos) out.push_back(&it);
+  return out;
+}
+
+// The room with the lobby footer below it, as the shell draws them.
+class NetplayRoom : public NetplayPages {
+ protected:
+  std::function<void()> room_and_footer() {
+    return [this] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("##page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      // The body above, the footer row below it.
+      ImGui::BeginChild("##body", ImVec2(0, -60));
+      page_netplay_draw(m.get(), &ui.theme, 7);
+      ImGui::EndChild();
+      page_netplay_draw(m.get(), &ui.theme, 107);
+      ImGui::End();
+    };
+  }
+  // The room drawn again with one slot of the table missing.
+  template <typename Slot>
+  void without(Slot ZoveveLauncherCNetplayCallbacks::*slot) {
+    reduced = fake.table;
+    reduced.*slot = nullptr;
+    m->netplay = &reduced;
+    frames(7);
+  }
+  ZoveveLauncherCNetplayCallbacks reduced;
+  void swap_asked(const char *name, int seat, int watching) {
+    fake.swap.state = 1;
+    snprintf(fake.swap.name, sizeof(fake.swap.name), "%s", name);
+    fake.swap.seat = seat;
+    fake.swap.watching = watching;
+  }
+};
+
+// The host watching a standard lobby: its own spectator row is the host's
+// (no kick there), and the guest who took P1 is an ordinary player.
+TEST_F(NetplayRoom, TheHostMarkFollowsTheHostIntoTheSpectatorTable) {
+  ZoveveLauncherCNetplayCallbacks t = fake.table;
+  static int kicked;
+  kicked = -100;
+  t.kick = [](uint64_t, int seat) { kicked = seat; };
+  m->netplay = &t;
+  fake.spectators_supported = fake.spectators_allowed = 1;
+  in_room(1, {watcher(8, "Mira", 10), member(0, "Olek", 20), member(1, "Pia", 30)});
+  std::string text = ui.frame_text(page(7));
+  EXPECT_NE(text.find("| P1 | Olek | Connected |"), std::string::npos) << text;
+  EXPECT_NE(text.find("| S1 | Mira | Host |"), std::string::npos) << text;
+  EXPECT_EQ(count_of(text, "| Host |"), 1) << text;
+  std::vector<const HookItem *> kicks = kick_buttons(ui);
+  ASSERT_EQ(kicks.size(), 2u);  // Olek and Pia; none on the host's row
+  for (const HookItem *k : kicks) EXPECT_FALSE(k->item_flags & ImGuiItemFlags_Disabled);
+  HookItem first = *kicks[0];
+  ui.click_item(&first, page(7));
+  EXPECT_EQ(kicked, 0);  // Olek's seat
+  // The host's spectator row explains itself when hovered.
+  ui.hover("Mira", page(7));
+  EXPECT_FALSE(tooltip_visible());
+  const HookItem *host_status = ui.find("##host_status");
+  ASSERT_NE(host_status, nullptr);
+  ui.hover("##host_status", page(7));
+  EXPECT_NE(ui.frame_text(page(7)).find("Runs the match in sync. Its controllers do not reach the game."),
+            std::string::npos);
+}
+
+TEST_F(NetplayRoom, SwapPromptWithoutAnAnswerSlotDoesNotTrapTheRoom) {
+  ZoveveLauncherCNetplayCallbacks t = fake.table;
+  t.answer_seat_swap = nullptr;
+  t.ack_seat_swap_result = nullptr;
+  m->netplay = &t;
+  in_room(0, {member(0, "Olek", 20), member(1, "Mira", 40)});
+  swap_asked("Pia", 0, 0);
+  for (int i = 0; i < 3; i++) ui.frame(room_and_footer());
+  EXPECT_EQ(ui.find("Keep my seat"), nullptr);  // nothing could answer it
+  fake.swap.state = 2;
+  for (int i = 0; i < 3; i++) ui.frame(room_and_footer());
+  EXPECT_NE(ui.frame_text(room_and_footer()).find("That player kept their seat."), std::string::npos);
+  EXPECT_EQ(ui.find("OK"), nullptr);
+  ui.click("Leave Lobby", room_and_footer());
+  EXPECT_EQ(fake.count("leave_lobby"), 1);
+  EXPECT_EQ(m->view, 3);
+}
+
+TEST_F(NetplayRoom, ASlowServiceGetsOneAnswerPerRequest) {
+  ZoveveLauncherCNetplayCallbacks t = fake.table;
+  t.answer_seat_swap = [](uint64_t u, int swap) {
+    // The service answers later: the request stays up for now.
+    reinterpret_cast<FakeNetplay *>(u)->calls.push_back(swap ? "answer_seat_swap 1" : "answer_seat_swap 0");
+  };
+  t.ack_seat_swap_result = [](uint64_t u) { reinterpret_cast<FakeNetplay *>(u)->calls.push_back("ack"); };
+  m->netplay = &t;
+  in_room(0, {member(0, "Olek", 20), member(1, "Mira", 40)});
+  swap_asked("Pia", 0, 0);
+  for (int i = 0; i < 3; i++) ui.frame(room_and_footer());
+  ui.click("Swap", room_and_footer());
+  for (int i = 0; i < 2; i++) ui.frame(room_and_footer());
+  EXPECT_EQ(ui.find("Keep my seat"), nullptr);  // answered: the prompt is gone
+  EXPECT_EQ(fake.count("answer_seat_swap 1"), 1);
+  EXPECT_EQ(fake.count("answer_seat_swap 0"), 0);
+  // The service moves on, and a later request is asked again.
+  fake.swap.state = 0;
+  ui.frame(room_and_footer());
+  swap_asked("Pia", 0, 0);
+  for (int i = 0; i < 3; i++) ui.frame(room_and_footer());
+  ASSERT_NE(ui.find("Keep my seat"), nullptr);
+  ui.click("Keep my seat", room_and_footer());
+  EXPECT_EQ(fake.count("answer_seat_swap 0"), 1);
+  // A declined request's result is acknowledged once.
+  fake.swap.state = 2;
+  for (int i = 0; i < 3; i++) ui.frame(room_and_footer());
+  ui.click("OK", room_and_footer());
+  for (int i = 0; i < 2; i++) ui.frame(room_and_footer());
+  EXPECT_EQ(ui.find("OK"), nullptr);
+  EXPECT_EQ(fake.count("ack"), 1);
+  ui.click("Leave Lobby", room_and_footer());
+  EXPECT_EQ(fake.count("leave_lobby"), 1);
+}
+
+// Line breaks and tabs from the service become spaces: no made-up rows or
+// lines in the room.
+TEST_F(NetplayRoom, ControlBytesInServiceNamesDrawNoExtraLines) {
+  NetplayMember rui = member(2, "Rui\nP4    Evil", 50);
+  rui.missing_mods = 1;
+  in_room(0, {member(0, "Olek\nP2    Mira    Host", 20), member(1, "Mira", 30), rui});
+  fake.mods = {lobby_mod("a", "Evil\nInstalled", "1\r\n\tv", 0, -1, 1)};
+  swap_asked("Pia\nThey are in P1; you would move there.\n", 2, 0);
+  frames(7, 3);
+  std::string text = ui.frame_text(page(7));
+  EXPECT_NE(text.find("Olek P2    Mira    Host"), std::string::npos) << text;
+  EXPECT_NE(text.find("Rui P4    Evil"), std::string::npos) << text;
+  EXPECT_NE(text.find("Missing mods: Rui P4    Evil"), std::string::npos) << text;
+  EXPECT_NE(text.find("Evil Installed 1   v"), std::string::npos) << text;
+  EXPECT_NE(text.find("Pia They are in P1; you would move there.  wants to swap seats with you."), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_EQ(text.find('\t'), std::string::npos);
+  EXPECT_EQ(count_of(text, "They are in P"), 2) << text;  // the name's copy and the real line
+  EXPECT_NE(text.find("They are in P3; you would move there."), std::string::npos) << text;
+}
+
+// Seats the service numbers outside the lobby are not drawn as seats, and
+// the spectator seats never overlap the player seats.
+TEST_F(NetplayRoom, SeatNumbersOutsideTheLobbyAreRefused) {
+  fake.spectators_supported = fake.spectators_allowed = 1;
+  struct Case {
+    const char *name;
+    int first_spectator, want_s4;
+  } cases[] = {{"near the top of int", INT_MAX - 1, 11}, {"overlapping the players", 0, 11},
+               {"below zero", -5, 11}, {"after the seats", 8, 11}, {"further on", 20, 23}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.first_spectator = c.first_spectator;
+    fake.seat_actions.clear();
+    in_room(1, {member(0, "Mira", 10), member(1, "Olek", 20)});
+    EXPECT_EQ(np_seat_move(m.get(), 1, 103), 0);
+    ASSERT_EQ(fake.seat_actions.size(), 1u);
+    EXPECT_EQ(fake.seat_actions[0], std::make_pair(c.want_s4, 1));
+  }
+  // A watcher on a seat outside the table, and two on one seat: the first keeps it.
+  fake.first_spectator = 8;
+  in_room(1, {member(0, "Mira", 10), watcher(INT_MIN, "Low", 5), watcher(9, "Pia", 10), watcher(9, "Rui", 10)});
+  std::string text = ui.frame_text(page(7));
+  EXPECT_NE(text.find("Pia"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Rui"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Low"), std::string::npos) << text;
+  // A swap request from a seat that is none of the lobby's names no seat.
+  for (int seat : {-7, INT_MAX, INT_MIN, 8}) {
+    SCOPED_TRACE(seat);
+    swap_asked("Pia", seat, 0);
+    frames(7, 2);
+    text = ui.frame_text(page(7));
+    EXPECT_NE(text.find("Pia wants to swap seats with you."), std::string::npos) << text;
+    EXPECT_EQ(text.find("They are"), std::string::npos) << text;
+  }
+  swap_asked("Pia", 12, 1);  // S5 does not exist
+  frames(7, 2);
+  text = ui.frame_text(page(7));
+  EXPECT_EQ(text.find("They are"), std::string::npos) << text;
+}
+
+// A drop moves the player who was dragged: when somebody else sits in that
+// seat by then, nothing moves.
+TEST_F(NetplayRoom, ADropActsOnlyOnThePlayerWhoWasDragged) {
+  in_room(1, {member(0, "Mira", 20), member(1, "Olek", 40)});
+  int frame = 0;
+  auto body = page(7);
+  auto changing = [&] {
+    if (++frame == 5) fake.members = {member(0, "Mira", 20), member(1, "Pia", 40)};  // Olek left, Pia took P2
+    body();
+  };
+  ui.drag("Olek", "##member_row_drop", changing);
+  EXPECT_TRUE(fake.seat_actions.empty());
+  EXPECT_STREQ(m->np.netplay_status, "Olek is no longer in P2.");
+  // The same drag with nobody changing seats moves Olek.
+  fake.members = {member(0, "Mira", 20), member(1, "Olek", 40)};
+  frames(7);
+  ui.drag("Olek", "##member_row_drop", page(7));
+  ASSERT_EQ(fake.seat_actions.size(), 1u);
+  EXPECT_EQ(fake.seat_actions[0], std::make_pair(2, 1));
+}
+
+// The swap record numbers a watcher's seat as the member records do.
+TEST_F(NetplayRoom, ASwapFromTheSpectatorTableNamesItsSeat) {
+  fake.first_spectator = 12;
+  in_room(0, {member(0, "Olek", 20), member(1, "Mira", 40)});
+  swap_asked("Pia", 13, 1);
+  frames(7, 3);
+  std::string text = ui.frame_text(page(7));
+  EXPECT_NE(text.find("They are watching from S2; you would move there and they would take your seat."),
+            std::string::npos)
+      << text;
+}
+
+// Watching and playing for this player through the service's own switch.
+TEST_F(NetplayRoom, WatchAndPlayButtonsUseTheWatchingSwitch) {
+  fake.spectators_supported = fake.spectators_allowed = 1;
+  in_room(0, {member(0, "Olek", 20), member(1, "Mira", 40)});
+  ASSERT_NE(ui.find("Watch this match"), nullptr);
+  EXPECT_EQ(ui.find("Take a player seat"), nullptr);
+  ui.click("Watch this match", page(7));
+  EXPECT_EQ(fake.count("set_watching 1 -1"), 1);
+  fake.members = {member(0, "Olek", 20), watcher(8, "Mira", 40)};
+  frames(7);
+  EXPECT_EQ(ui.find("Watch this match"), nullptr);
+  ASSERT_NE(ui.find("Take a player seat"), nullptr);
+  ui.click("Take a player seat", page(7));
+  EXPECT_EQ(fake.count("set_watching 0 -1"), 1);
+  // Without the slot, or without spectators, neither button.
+  fake.spectators_allowed = 0;
+  frames(7);
+  EXPECT_EQ(ui.find("Take a player seat"), nullptr);
+  fake.spectators_allowed = 1;
+  without(&ZoveveLauncherCNetplayCallbacks::set_watching);
+  EXPECT_EQ(ui.find("Take a player seat"), nullptr);
+}
+
+// More than three seats: the multitap follows the service's mode or its
+// forcing, and the host switches the mode.
+TEST_F(NetplayRoom, MultitapForMoreThanThreeSeats) {
+  auto checked = [&] { return (ui.find("##multitap")->status & ImGuiItemStatusFlags_Checked) != 0; };
+  fake.multitap_mode = 1;
+  in_room(1, {member(0, "Mira", 20), member(1, "Olek", 40)});  // four seats
+  const HookItem *box = ui.find("##multitap");
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(box->item_flags & ImGuiItemFlags_Disabled);
+  EXPECT_TRUE(checked());
+  ui.click("##multitap", page(7));
+  EXPECT_EQ(fake.count("set_multitap_mode 0"), 1);
+  frames(7);
+  EXPECT_FALSE(checked());
+  // Forced on: on whatever the mode, and not the host's to switch.
+  fake.multitap_forced = 1;
+  frames(7);
+  EXPECT_TRUE(checked());
+  EXPECT_TRUE(ui.find("##multitap")->item_flags & ImGuiItemFlags_Disabled);
+  // A guest sees the host's setting.
+  fake.is_host = 0;
+  fake.multitap_forced = 0;
+  frames(7);
+  EXPECT_NE(ui.frame_text(page(7)).find("Multitap (set by the host)"), std::string::npos);
+  EXPECT_TRUE(ui.find("##multitap")->item_flags & ImGuiItemFlags_Disabled);
+  // Two seats: no multitap, and the forcing is not asked.
+  s.players = 2;
+  init();
+  netplay_pages_reset_for_tests();
+  fake.calls.clear();
+  in_room(1, {member(0, "Mira", 20), member(1, "Olek", 40)});
+  EXPECT_EQ(ui.find("##multitap"), nullptr);
+  EXPECT_EQ(fake.count("multitap_forced"), 0);
+}
+
+TEST_F(NetplayRoom, PlayerTwoMemoryCardIsTheHostsSetting) {
+  in_room(1, {member(0, "Mira", 20), member(1, "Olek", 40)});
+  ASSERT_NE(ui.find("##p2_card"), nullptr);
+  EXPECT_NE(ui.frame_text(page(7)).find("Player 2 memory card"), std::string::npos);
+  ui.click("##p2_card", page(7));
+  EXPECT_EQ(fake.count("set_p2_memory_card_allowed 1"), 1);
+  fake.is_host = 0;
+  frames(7);
+  EXPECT_TRUE(ui.find("##p2_card")->item_flags & ImGuiItemFlags_Disabled);
+  EXPECT_NE(ui.frame_text(page(7)).find("Player 2 memory card (set by the host)"), std::string::npos);
+  without(&ZoveveLauncherCNetplayCallbacks::p2_memory_card_allowed);
+  EXPECT_EQ(ui.find("##p2_card"), nullptr);
+}
+
+// A joined online lobby has no address of its own: the service names it.
+TEST_F(NetplayRoom, TheRoomAsksTheServiceForTheJoinedLobbysAddress) {
+  fake.joined_lan = "10.0.0.5:7790";
+  in_room(0, {member(0, "Olek", 20), member(1, "Mira", 40)});
+  std::string text = ui.frame_text(page(7));
+  EXPECT_NE(text.find("10.0.0.5"), std::string::npos) << text;
+  EXPECT_NE(text.find("7790"), std::string::npos) << text;
+  // What the launcher hosted or joined by address wins.
+  snprintf(m->np.lobby_address, sizeof(m->np.lobby_address), "192.168.1.10:7777");
+  text = ui.frame_text(page(7));
+  EXPECT_EQ(text.find("10.0.0.5"), std::string::npos) << text;
+  fake.joined_lan = "10.0.0.5\n:1";
+  m->np.lobby_address[0] = 0;
+  text = ui.frame_text(page(7));
+  EXPECT_EQ(text.find("10.0.0.5"), std::string::npos) << text;  // a broken answer is not shown
+  EXPECT_NE(text.find("Unavailable"), std::string::npos) << text;
+}
+
+TEST_F(NetplayPages, AutomatchDialogCountsEveryoneWaiting) {
+  fake.waiting_total = 12;
+  m->np.automatch_modal_open = 1;
+  frames(3, 3);
+  EXPECT_NE(ui.frame_text(page(3)).find("12 waiting in all queues"), std::string::npos);
+  fake.waiting_total = 0;
+  EXPECT_EQ(ui.frame_text(page(3)).find("waiting in all queues"), std::string::npos);
+}
+
+// A signed-in player's name is claimed on the server before it is kept.
+TEST_F(NetplayPages, ASignedInPlayerClaimsTheName) {
+  fake.sign_in_state = 2;
+  fake.signed_in_name = "Mira";
+  snprintf(m->np.name_edit, sizeof(m->np.name_edit), "Mirabel");
+  m->np.name_modal_open = 1;
+  fake.claim_result = 0;
+  np_save_player_name(m.get());
+  EXPECT_EQ(fake.count("claim_name Mirabel"), 1);
+  EXPECT_EQ(m->np.name_modal_open, 1);
+  EXPECT_STREQ(m->np.name_error, "That name is taken. Please pick another one.");
+  EXPECT_STRNE(m->np.player_name, "Mirabel");
+  fake.claim_result = 1;
+  np_save_player_name(m.get());
+  EXPECT_EQ(m->np.name_modal_open, 0);
+  EXPECT_STREQ(m->np.player_name, "Mirabel");
+  // A guest has nothing to claim.
+  fake.sign_in_state = 0;
+  fake.calls.clear();
+  snprintf(m->np.name_edit, sizeof(m->np.name_edit), "Guest");
+  np_save_player_name(m.get());
+  EXPECT_EQ(fake.count("claim_name Guest"), 0);
+  EXPECT_STREQ(m->np.player_name, "Guest");
+}
+
+// The empty browser says so inside the window.
+TEST_F(NetplayPages, AnEmptyBrowserSaysNoLobbiesYet) {
+  frames(3, 3);
+  EXPECT_NE(ui.frame_text(page(3)).find("No lobbies yet - host one."), std::string::npos);
+  // The text's line fits in the column below the table, not past its end.
+  ImGuiWindow *column = nullptr;
+  for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
+    if (!column && w->Active && strstr(w->Name, "##lobbies_col")) column = w;  // not the table inside
+  ASSERT_NE(column, nullptr);
+  EXPECT_LE(column->ContentSize.y, column->Size.y);
+  EXPECT_EQ(column->ScrollMax.y, 0);
+  fake.lobbies.push_back(lobby("online-1", "Room", 1, 4, 20));
+  EXPECT_EQ(ui.frame_text(page(3)).find("No lobbies yet - host one."), std::string::npos);
+}
+
+// A full moderation list: its rows scroll inside the dialog, only the
+// visible ones are laid out, and "Close" stays on screen.
+TEST_F(NetplayPages, AFullModerationListKeepsCloseOnScreen) {
+  for (int i = 0; i < kModerationMaxEntries; i++) {
+    char id[32];
+    snprintf(id, sizeof(id), "acct-%03d", i);
+    zoveve_moderation_set(id, id, 1 + i % 2);
+  }
+  m->np.moderation_modal_open = 1;
+  frames(3, 3);
+  const HookItem *close = ui.find("Close");
+  ASSERT_NE(close, nullptr);
+  EXPECT_LE(close->max.y, 880);
+  int removes = 0;
+  for (const HookItem &it : ui.items()) removes += it.label == "Remove";
+  EXPECT_GT(removes, 0);
+  EXPECT_LT(removes, 40);
+  ui.click("Close", page(3));
+  EXPECT_EQ(m->np.moderation_modal_open, 0);
+}
+
+// Linked consoles need a profile of four players and a service that takes
+// the lobby's type.
+TEST_F(NetplayPages, LinkedLobbiesNeedFourPlayersAndTheKindSlot) {
+  p.netplay_linked_consoles = 1;
+  s.players = 2;
+  init();
+  m->np.netplay_mode = 2;
+  np_host_open(m.get());
+  frames(3, 3);
+  EXPECT_EQ(ui.frame_text(page(3)).find("Lobby Type"), std::string::npos);
+  m->np.host_lobby_kind = 1;
+  ASSERT_EQ(np_host_create(m.get(), 2), 0);
+  EXPECT_EQ(fake.last_players, 2);
+  EXPECT_NE(fake.lobby_kind_set, 1);
+  EXPECT_EQ(m->np.lobby_capacity, 2);
+  // Four players, but a service without the type slot: refused, with a message.
+  s.players = 4;
+  init();
+  ZoveveLauncherCNetplayCallbacks t = fake.table;
+  t.set_lobby_kind = nullptr;
+  p.netplay = &t;
+  init();
+  m->np.netplay_mode = 2;
+  np_host_open(m.get());
+  m->np.host_lobby_kind = 1;
+  int creates = fake.count("create_lobby");
+  EXPECT_EQ(np_host_create(m.get(), 4), -1);
+  EXPECT_EQ(fake.count("create_lobby"), creates);
+  EXPECT_STREQ(netplay_host_status(), "This lobby server cannot make a linked-console lobby.");
+  // A standard lobby still can be made.
+  m->np.host_lobby_kind = 0;
+  EXPECT_EQ(np_host_create(m.get(), 4), 0);
+  EXPECT_EQ(fake.last_players, 4);
 }
 
 }  // namespace
