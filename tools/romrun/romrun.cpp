@@ -72,6 +72,7 @@ struct Options {
   const char *screenshot = nullptr;
   const char *dump_wram = nullptr;
   const char *state_trace = nullptr;
+  const char *picture_trace = nullptr;
   bool no_idle_skip = false;
   const char *wav = nullptr;
   int runahead_check = -1;
@@ -104,6 +105,7 @@ bool opt_frames(Options *o, const char *v) {
 bool opt_screenshot(Options *o, const char *v) { return (o->screenshot = v) != nullptr; }
 bool opt_dump_wram(Options *o, const char *v) { return (o->dump_wram = v) != nullptr; }
 bool opt_state_trace(Options *o, const char *v) { return (o->state_trace = v) != nullptr; }
+bool opt_picture_trace(Options *o, const char *v) { return (o->picture_trace = v) != nullptr; }
 bool opt_no_idle_skip(Options *o, const char *) { return o->no_idle_skip = true; }
 bool opt_wav(Options *o, const char *v) { return (o->wav = v) != nullptr; }
 bool opt_runahead_check(Options *o, const char *v) {
@@ -137,6 +139,7 @@ const OptionSpec kOptions[] = {
     {"--screenshot", "FILE.png", opt_screenshot, "write the last frame's picture (256x224; see --hires-mode7)"},
     {"--dump-wram", "FILE", opt_dump_wram, "write the 128 KiB work RAM at the end"},
     {"--state-trace", "FILE", opt_state_trace, "write one state line per frame"},
+    {"--picture-trace", "FILE", opt_picture_trace, "write the CRC-32 of every frame's picture, one line a frame"},
     {"--no-idle-skip", nullptr, opt_no_idle_skip, "run idle loops to the frame deadline"},
     {"--wav", "FILE", opt_wav, "write the frames' audio at 48000 Hz as a WAV file"},
     {"--runahead-check", "K", opt_runahead_check, "compare the plain run with run-ahead K (0-4) frame by frame"},
@@ -349,11 +352,21 @@ int main(int argc, char **argv) {
       return 1;
     }
   }
+  FILE *pictures = nullptr;
+  if (o.picture_trace) {
+    pictures = fopen(o.picture_trace, "w");
+    if (!pictures) {
+      fprintf(stderr, "[romrun] cannot create %s: %s\n", o.picture_trace, strerror(errno));
+      if (trace) fclose(trace);
+      return 1;
+    }
+  }
   RtlRegisterGame(&kRomrunGame);
   cart_set_rom_path(o.rom);
   if (!SnesInit(rom.data(), (int32_t)rom.size())) {
     fprintf(stderr, "[romrun] %s: the ROM was not accepted\n", o.rom);
     if (trace) fclose(trace);
+    if (pictures) fclose(pictures);
     return 1;
   }
   if (o.no_idle_skip) interp_bridge_set_idle_detection(0);
@@ -361,11 +374,13 @@ int main(int argc, char **argv) {
     fflush(stdout);
     fprintf(stderr, "[romrun] %s: the save state was refused\n", o.load_state);
     if (trace) fclose(trace);
+    if (pictures) fclose(pictures);
     return 1;
   }
   InputScript script;
   if (o.script && !LoadScript(&script, o.script)) {
     if (trace) fclose(trace);
+    if (pictures) fclose(pictures);
     return 1;
   }
   std::vector<uint16_t> watched;
@@ -373,6 +388,7 @@ int main(int argc, char **argv) {
   WavOut wav;
   if (o.wav && !wav.open(o.wav)) {
     if (trace) fclose(trace);
+    if (pictures) fclose(pictures);
     return 1;
   }
 
@@ -402,6 +418,9 @@ int main(int argc, char **argv) {
     if (o.hires_mode7) PpuSetHiresMode7Buffer(g_ppu, hires.data(), kHiresPitch);
     PpuBeginDrawing(g_ppu, s_frame, kFrameW * 4, draw_flags);  // row r holds line r + 1
     g_rtl_game_info->draw_ppu_frame();
+    if (pictures)
+      fprintf(pictures, "%u %08X\n", (unsigned)snes_frame_counter,
+              crc32_compute(s_frame, (size_t)kFrameW * kFrameH * 4));
     if (trace) {
       char line[96];
       StateTraceLine(line, sizeof(line), (uint32_t)snes_frame_counter, crc32_compute(g_ram, sizeof(g_ram)));
@@ -426,6 +445,10 @@ int main(int argc, char **argv) {
   int rc = 0;
   if (trace && fclose(trace) != 0) {
     fprintf(stderr, "[romrun] cannot write %s\n", o.state_trace);
+    rc = 1;
+  }
+  if (pictures && fclose(pictures) != 0) {
+    fprintf(stderr, "[romrun] cannot write %s\n", o.picture_trace);
     rc = 1;
   }
   if (o.dump_wram && !write_file(o.dump_wram, g_ram, sizeof(g_ram))) rc = 1;
