@@ -57,9 +57,30 @@ void out_plain(const Ppu *ppu, const OutputRules &o, uint32_t *out, int x0, int 
     for (int x = x0; x < x1; x++) out[x] = 0;
     return;
   }
+  if (!CHECK) {
+    // The common case: one look-up a pixel. Eight equal entries in a row
+    // (a plain backdrop or a flat area) are stored as one colour.
+    int x = x0;
+#if defined(__SSE2__)
+    for (; x + 8 <= x1; x += 8) {
+      const uint16_t e0 = main[x];
+      __m128i v = _mm_loadu_si128((const __m128i *)(main + x));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16((short)e0))) == 0xFFFF) {
+        __m128i p = _mm_set1_epi32((int)pal[e0 & 0xFF]);
+        _mm_storeu_si128((__m128i *)(out + x), p);
+        _mm_storeu_si128((__m128i *)(out + x + 4), p);
+        continue;
+      }
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; j++) out[x + j] = pal[main[x + j] & 0xFF];
+    }
+#endif
+    for (; x < x1; x++) out[x] = pal[main[x] & 0xFF];
+    return;
+  }
   for (int x = x0; x < x1; x++) {
     uint16_t e = main[x];
-    if (CHECK && !visible(o, x, (e >> 8) & 15)) {
+    if (!visible(o, x, (e >> 8) & 15)) {
       out[x] = 0;
       continue;
     }

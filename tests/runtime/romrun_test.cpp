@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -437,6 +438,53 @@ Png load_png(const std::string &path) {
   for (size_t i = 0; i < p.px.size(); i++) p.px[i] = (uint32_t)d[3 * i] << 16 | d[3 * i + 1] << 8 | d[3 * i + 2];
   stbi_image_free(d);
   return p;
+}
+
+// CRC-32 (reflected, polynomial EDB88320) of the pixels as 32-bit
+// little-endian words, the way the trace sums the frame buffer.
+uint32_t pixels_crc32(const std::vector<uint32_t> &px) {
+  uint32_t reg = 0xFFFFFFFFu;
+  for (uint32_t p : px)
+    for (int i = 0; i < 4; i++) {
+      reg ^= (p >> (8 * i)) & 0xFF;
+      for (int k = 0; k < 8; k++) reg = (reg >> 1) ^ (0xEDB88320u & (0u - (reg & 1)));
+    }
+  return ~reg;
+}
+
+std::vector<std::pair<unsigned, unsigned>> read_picture_trace(const std::string &path) {
+  std::vector<std::pair<unsigned, unsigned>> rows;
+  FILE *f = fopen(path.c_str(), "r");
+  if (!f) return rows;
+  unsigned frame = 0, crc = 0;
+  while (fscanf(f, "%u %8X\n", &frame, &crc) == 2) rows.push_back({frame, crc});
+  fclose(f);
+  return rows;
+}
+
+TEST(RomrunPictureTrace, OneSumAFrameAndTheLastIsTheScreenshots) {
+  const std::string sw = public_rom("PPU/Mode7/StarWars/StarWars.sfc");
+  if (sw.empty()) GTEST_SKIP() << "public test ROMs not found in " << ZORVANE_SHARED_TESTROMS;
+  const std::string trace = temp_path("sw_pictures.txt"), shot = temp_path("sw_pictures.png");
+  RunResult r = run(romrun() + " --frames 240 --picture-trace " + trace + " --screenshot " + shot + " " + sw);
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto rows = read_picture_trace(trace);
+  ASSERT_EQ(rows.size(), 240u);
+  std::vector<unsigned> sums;
+  for (size_t i = 0; i < rows.size(); i++) {
+    EXPECT_EQ(rows[i].first, rows[0].first + i) << "one line a frame, in order";
+    sums.push_back(rows[i].second);
+  }
+  Png p = load_png(shot);
+  ASSERT_EQ(p.px.size(), 256u * 224u);
+  EXPECT_EQ(rows.back().second, pixels_crc32(p.px));
+  std::sort(sums.begin(), sums.end());
+  EXPECT_GT(std::unique(sums.begin(), sums.end()) - sums.begin(), 10) << "the moving scene changes the sums";
+  // The switch only reports: the run itself is the same.
+  RunResult plain = run(romrun() + " --frames 240 " + sw);
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  EXPECT_EQ(last_line(plain.out).substr(last_line(plain.out).find("wram_crc32")),
+            last_line(r.out).substr(last_line(r.out).find("wram_crc32")));
 }
 
 TEST(RomrunHiresMode7, ScreenshotsAtFourTimesWhereTheFrameShowsMode7) {
