@@ -102,28 +102,38 @@ int out_math8(const Ppu *ppu, uint32_t *out, int x0, int x1, bool clip) {
   const bool subtract = adsub & 0x80;
   const uint16_t halfMask = (adsub & 0x40) ? 0xFFFF : 0;
   const uint16_t fixed = ppu->fixedColor;
-  uint16_t mathOn[16];
-  for (int code = 0; code < 16; code++) mathOn[code] = (code <= 5 && ((adsub >> code) & 1)) ? 0xFFFF : 0;
+  // Colour math applies to layer codes 0-5 with their CGADSUB bit: one
+  // compare per enabled code instead of a table look-up per pixel.
+  __m128i mathCodes[6];
+  int nCodes = 0;
+  for (int code = 0; code <= 5; code++)
+    if ((adsub >> code) & 1) mathCodes[nCodes++] = _mm_set1_epi16((short)(code << 8));
+  const __m128i codeBits = _mm_set1_epi16(0x0F00), indexBits = _mm_set1_epi16(0xFF);
+  const __m128i fixedV = _mm_set1_epi16((short)fixed), halfV = _mm_set1_epi16((short)halfMask);
   const __m128i five = _mm_set1_epi16(31), bright = _mm_set1_epi16((short)ppu->lastBrightness);
   const __m128i div15 = _mm_set1_epi16((short)4370);
-  alignas(16) uint16_t mc[8], sc[8], on[8], hf[8];
+  alignas(16) uint16_t mc[8], sc[8];
   int x = x0;
   for (; x + 8 <= x1; x += 8) {
-    for (int j = 0; j < 8; j++) {
-      uint16_t e = main[x + j];
-      mc[j] = clip ? 0 : cgram[e & 0xFF];
-      on[j] = mathOn[(e >> 8) & 15];
-      uint16_t se = sub[x + j];
-      if (useSub && (se & 0xFF)) {
-        sc[j] = cgram[se & 0xFF];
-        hf[j] = halfMask;
-      } else {
-        sc[j] = fixed;
-        hf[j] = useSub ? 0 : halfMask;
-      }
+    __m128i e = _mm_loadu_si128((const __m128i *)(main + x));
+    __m128i code = _mm_and_si128(e, codeBits);
+    __m128i onv = _mm_setzero_si128();
+    for (int k = 0; k < nCodes; k++) onv = _mm_or_si128(onv, _mm_cmpeq_epi16(code, mathCodes[k]));
+    __m128i m = _mm_setzero_si128();
+    if (!clip) {
+      for (int j = 0; j < 8; j++) mc[j] = cgram[main[x + j] & 0xFF];
+      m = _mm_load_si128((const __m128i *)mc);
     }
-    __m128i m = _mm_load_si128((const __m128i *)mc), sv = _mm_load_si128((const __m128i *)sc);
-    __m128i onv = _mm_load_si128((const __m128i *)on), half = _mm_load_si128((const __m128i *)hf);
+    __m128i sv = fixedV, half = halfV;
+    if (useSub) {
+      // A transparent sub-screen pixel takes the fixed colour, not halved.
+      __m128i se = _mm_loadu_si128((const __m128i *)(sub + x));
+      __m128i subClear = _mm_cmpeq_epi16(_mm_and_si128(se, indexBits), _mm_setzero_si128());
+      for (int j = 0; j < 8; j++) sc[j] = cgram[sub[x + j] & 0xFF];
+      __m128i s = _mm_load_si128((const __m128i *)sc);
+      sv = _mm_or_si128(_mm_and_si128(subClear, fixedV), _mm_andnot_si128(subClear, s));
+      half = _mm_andnot_si128(subClear, halfV);
+    }
     __m128i ch[3];
     for (int k = 0; k < 3; k++) {
       __m128i a = _mm_and_si128(_mm_srli_epi16(m, 5 * k), five);
