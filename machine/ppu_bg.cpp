@@ -143,33 +143,10 @@ inline uint32_t row_pixel(const TileRow &r, int col) {
 }
 
 #if defined(__SSE2__)
-// Plane byte to eight 16-bit lanes in screen order: fwd for unflipped tiles
-// (bit 7 is the left pixel), rev for horizontally flipped ones.
-struct LaneTables {
-  alignas(16) uint16_t fwd[256][8];
-  alignas(16) uint16_t rev[256][8];
-  LaneTables() {
-    for (int v = 0; v < 256; v++)
-      for (int j = 0; j < 8; j++) {
-        fwd[v][j] = (uint16_t)((v >> (7 - j)) & 1);
-        rev[v][j] = (uint16_t)((v >> j) & 1);
-      }
-  }
-};
-const LaneTables kLanes;
-
-inline __m128i lanes(const uint16_t (*t)[8], uint16_t w, int plane) {
-  __m128i lo = _mm_load_si128((const __m128i *)t[w & 0xFF]);
-  __m128i hi = _mm_load_si128((const __m128i *)t[w >> 8]);
-  return _mm_or_si128(_mm_slli_epi16(lo, plane), _mm_slli_epi16(hi, plane + 1));
-}
-
 // A whole 8-pixel tile column at d: fetch, then write every opaque pixel
 // whose depth beats the buffer, eight at a time.
-template <int BPP, bool BIG>
-inline void draw_tile8(const BgLayer &L, uint16_t *d, int tx, int ty) {
-  uint32_t addr;
-  uint16_t entry = map_entry_row<BPP, BIG>(L, tx, ty, &addr);
+template <int BPP>
+inline void draw_tile8(const BgLayer &L, uint16_t *d, uint16_t entry, uint32_t addr) {
   bool hf = entry & 0x4000;
   const uint16_t *vram = L.vram;
   uint16_t w0 = vram[addr & 0x7FFF], w1 = 0, w2 = 0, w3 = 0;
@@ -179,10 +156,10 @@ inline void draw_tile8(const BgLayer &L, uint16_t *d, int tx, int ty) {
     w3 = vram[(addr + 24) & 0x7FFF];
   }
   if (!(w0 | w1 | w2 | w3)) return;
-  const uint16_t(*t)[8] = hf ? kLanes.rev : kLanes.fwd;
-  __m128i c = lanes(t, w0, 0);
-  if (BPP >= 4) c = _mm_or_si128(c, lanes(t, w1, 2));
-  if (BPP == 8) c = _mm_or_si128(c, _mm_or_si128(lanes(t, w2, 4), lanes(t, w3, 6)));
+  const uint16_t(*t)[8] = hf ? kPpuLanes.rev : kPpuLanes.fwd;
+  __m128i c = PpuPlaneLanes(t, w0, 0);
+  if (BPP >= 4) c = _mm_or_si128(c, PpuPlaneLanes(t, w1, 2));
+  if (BPP == 8) c = _mm_or_si128(c, _mm_or_si128(PpuPlaneLanes(t, w2, 4), PpuPlaneLanes(t, w3, 6)));
   uint16_t base = entry_base<BPP>(L, entry);
   const __m128i bias = _mm_set1_epi16((short)0x8000);
   __m128i vb = _mm_set1_epi16((short)base);
@@ -195,17 +172,49 @@ inline void draw_tile8(const BgLayer &L, uint16_t *d, int tx, int ty) {
 }
 #endif
 
+// What map_entry_row works out for a tile that depends on the line alone,
+// for a layer without the shadow tilemap.
+template <int BPP, bool BIG>
+struct MapRow {
+  uint32_t rowBase;    // map address of column 0 of the left screen's tile row
+  uint32_t rowAdd[2];  // character words of the row (and 16x16 half), unflipped / flipped
+  MapRow(const BgLayer &L, int ty) {
+    const uint8_t sc = L.sc;
+    rowBase = ((sc & 0xFC) << 8) + ((ty >> (BIG ? 4 : 3)) & 31) * 32;
+    if ((sc & 2) && (ty & (BIG ? 0x200 : 0x100))) rowBase += (sc & 1) ? 2048 : 1024;
+    rowAdd[0] = ty & 7;
+    rowAdd[1] = 7 - (ty & 7);
+    if (BIG) rowAdd[(ty & 8) ? 0 : 1] += 16 * BPP * 4;
+  }
+  // The map entry at tx, with the VRAM word address of the row in *addr.
+  uint16_t entry(const BgLayer &L, int tx, uint32_t *addr) const {
+    uint32_t a = rowBase + ((tx >> (BIG ? 4 : 3)) & 31);
+    if ((L.sc & 1) && (tx & (BIG ? 0x200 : 0x100))) a += 1024;
+    uint16_t e = L.vram[a & 0x7FFF];
+    uint32_t tile = e & 0x3FF;
+    if (BIG && ((tx & 8) != 0) != ((e & 0x4000) != 0)) tile += 1;
+    *addr = L.chr + tile * (BPP * 4) + rowAdd[e >> 15];
+    return e;
+  }
+};
+
 // Draws tile-space columns tx.. onto screen columns x0..x1-1.
 template <int BPP, bool BIG>
 void draw_span(const BgLayer &L, uint16_t *buf, int x0, int x1, int tx, int ty) {
   uint16_t *d = buf + kPpuBufOrigin;
   int x = x0;
+#if defined(__SSE2__)
+  const MapRow<BPP, BIG> row(L, ty);
+#endif
   while (x < x1) {
     int col = tx & 7;
     int n = std::min(8 - col, x1 - x);
 #if defined(__SSE2__)
     if (n == 8) {
-      draw_tile8<BPP, BIG>(L, d + x, tx, ty);
+      uint32_t addr;
+      uint16_t entry = __builtin_expect(L.shadow != 0, 0) ? map_entry_row<BPP, BIG>(L, tx, ty, &addr)
+                                                          : row.entry(L, tx, &addr);
+      draw_tile8<BPP>(L, d + x, entry, addr);
       x += 8;
       tx += 8;
       continue;
@@ -782,3 +791,14 @@ void PpuDrawBackgrounds(Ppu *ppu, int line, int screen) {
       break;
   }
 }
+
+#if defined(__SSE2__)
+PpuLaneTables::PpuLaneTables() {
+  for (int v = 0; v < 256; v++)
+    for (int j = 0; j < 8; j++) {
+      fwd[v][j] = (uint16_t)((v >> (7 - j)) & 1);
+      rev[v][j] = (uint16_t)((v >> j) & 1);
+    }
+}
+const PpuLaneTables kPpuLanes;
+#endif

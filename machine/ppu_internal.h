@@ -64,6 +64,26 @@ void PpuEvaluateSprites(Ppu *ppu, int line);
 void PpuDrawSprites(Ppu *ppu, int line, int screen, bool copy);
 void PpuWriteOverlayRenderLine(Ppu *ppu, int k, int line);
 
+#if defined(__SSE2__)
+// A plane byte of a tile row to eight 16-bit lanes in screen order: fwd
+// for unflipped tiles (bit 7 is the left pixel), rev for horizontally
+// flipped ones (ppu_bg.cpp).
+struct PpuLaneTables {
+  alignas(16) uint16_t fwd[256][8];
+  alignas(16) uint16_t rev[256][8];
+  PpuLaneTables();
+};
+extern const PpuLaneTables kPpuLanes;
+
+// Planes `plane` and `plane + 1` of a tile row word (low byte, high byte)
+// as the lanes' bits `plane` and `plane + 1`.
+static inline __m128i PpuPlaneLanes(const uint16_t (*t)[8], uint16_t w, int plane) {
+  __m128i lo = _mm_load_si128((const __m128i *)t[w & 0xFF]);
+  __m128i hi = _mm_load_si128((const __m128i *)t[w >> 8]);
+  return _mm_or_si128(_mm_slli_epi16(lo, plane), _mm_slli_epi16(hi, plane + 1));
+}
+#endif
+
 // Used range of the layer buffers for this frame's extra width, in groups
 // of four entries.
 static inline void PpuUsedRange(const Ppu *ppu, int *lo, int *hi) {

@@ -218,6 +218,20 @@ void PpuEvaluateSprites(Ppu *ppu, int line) {
       uint32_t pix = kS4.t[w0 & 0xFF] | kS4.t[w0 >> 8] << 1 | kS4.t[w1 & 0xFF] << 2 |
                      kS4.t[w1 >> 8] << 3;
       if (!pix) continue;
+#if defined(__SSE2__)
+      if (!capThis && !recordTiles && sx >= -272 && sx <= 520) {
+        // The whole sliver inside the buffer: its eight colours in lanes,
+        // every opaque one stored at once.
+        const uint16_t(*t)[8] = hf ? kPpuLanes.rev : kPpuLanes.fwd;
+        __m128i c = _mm_or_si128(PpuPlaneLanes(t, w0, 0), PpuPlaneLanes(t, w1, 2));
+        __m128i opaque = _mm_xor_si128(_mm_cmpeq_epi16(c, _mm_setzero_si128()), _mm_set1_epi16(-1));
+        __m128i v = _mm_add_epi16(_mm_set1_epi16((short)entry), c);
+        __m128i old = _mm_loadu_si128((const __m128i *)(obj + sx));
+        _mm_storeu_si128((__m128i *)(obj + sx),
+                         _mm_or_si128(_mm_and_si128(opaque, v), _mm_andnot_si128(opaque, old)));
+        continue;
+      }
+#endif
       for (int i = 0; i < 8; i++) {
         int px = sx + i;
         if (px < -272 || px > 527) continue;
