@@ -178,8 +178,10 @@ template <int BPP, bool BIG>
 struct MapRow {
   uint32_t rowBase;    // map address of column 0 of the left screen's tile row
   uint32_t rowAdd[2];  // character words of the row (and 16x16 half), unflipped / flipped
+  uint32_t rightBit;   // the tx bit that selects the right screen (0: one screen wide)
   MapRow(const BgLayer &L, int ty) {
     const uint8_t sc = L.sc;
+    rightBit = (sc & 1) ? (BIG ? 0x200 : 0x100) : 0;
     rowBase = ((sc & 0xFC) << 8) + ((ty >> (BIG ? 4 : 3)) & 31) * 32;
     if ((sc & 2) && (ty & (BIG ? 0x200 : 0x100))) rowBase += (sc & 1) ? 2048 : 1024;
     rowAdd[0] = ty & 7;
@@ -189,7 +191,7 @@ struct MapRow {
   // The map entry at tx, with the VRAM word address of the row in *addr.
   uint16_t entry(const BgLayer &L, int tx, uint32_t *addr) const {
     uint32_t a = rowBase + ((tx >> (BIG ? 4 : 3)) & 31);
-    if ((L.sc & 1) && (tx & (BIG ? 0x200 : 0x100))) a += 1024;
+    if (tx & rightBit) a += 1024;
     uint16_t e = L.vram[a & 0x7FFF];
     uint32_t tile = e & 0x3FF;
     if (BIG && ((tx & 8) != 0) != ((e & 0x4000) != 0)) tile += 1;
@@ -198,39 +200,58 @@ struct MapRow {
   }
 };
 
-// Draws tile-space columns tx.. onto screen columns x0..x1-1.
+// Part of a tile: tile-space columns tx.. (within one tile) onto screen
+// columns x..x+n-1.
+template <int BPP, bool BIG>
+inline void draw_part(const BgLayer &L, uint16_t *d, int x, int n, int tx, int ty) {
+  TileRow r = fetch_row<BPP, BIG>(L, tx, ty);
+  if (!r.pix) return;
+  const int col = tx & 7;
+  const uint16_t base = r.base;
+  for (int j = 0; j < n; j++) {
+    uint32_t c = row_pixel<BPP>(r, col + j);
+    if (c && d[x + j] < base) d[x + j] = (uint16_t)(base + c);
+  }
+}
+
+// Draws tile-space columns tx.. onto screen columns x0..x1-1: a partial
+// tile up to the first tile edge, whole tiles, and a partial one at the end.
 template <int BPP, bool BIG>
 void draw_span(const BgLayer &L, uint16_t *buf, int x0, int x1, int tx, int ty) {
   uint16_t *d = buf + kPpuBufOrigin;
   int x = x0;
 #if defined(__SSE2__)
-  const MapRow<BPP, BIG> row(L, ty);
-#endif
-  while (x < x1) {
-    int col = tx & 7;
-    int n = std::min(8 - col, x1 - x);
-#if defined(__SSE2__)
-    if (n == 8) {
-      uint32_t addr;
-      uint16_t entry = __builtin_expect(L.shadow != 0, 0) ? map_entry_row<BPP, BIG>(L, tx, ty, &addr)
-                                                          : row.entry(L, tx, &addr);
-      draw_tile8<BPP>(L, d + x, entry, addr);
-      x += 8;
-      tx += 8;
-      continue;
-    }
-#endif
-    TileRow r = fetch_row<BPP, BIG>(L, tx, ty);
-    if (r.pix) {
-      uint16_t base = r.base;
-      for (int j = 0; j < n; j++) {
-        uint32_t c = row_pixel<BPP>(r, col + j);
-        if (c && d[x + j] < base) d[x + j] = (uint16_t)(base + c);
-      }
-    }
+  if (tx & 7) {
+    int n = std::min(8 - (tx & 7), x1 - x);
+    draw_part<BPP, BIG>(L, d, x, n, tx, ty);
     x += n;
     tx += n;
   }
+  if (x + 8 <= x1) {
+    const MapRow<BPP, BIG> row(L, ty);
+    if (__builtin_expect(L.shadow != 0, 0)) {
+      for (; x + 8 <= x1; x += 8, tx += 8) {
+        uint32_t addr;
+        uint16_t entry = map_entry_row<BPP, BIG>(L, tx, ty, &addr);
+        draw_tile8<BPP>(L, d + x, entry, addr);
+      }
+    } else {
+      for (; x + 8 <= x1; x += 8, tx += 8) {
+        uint32_t addr;
+        uint16_t entry = row.entry(L, tx, &addr);
+        draw_tile8<BPP>(L, d + x, entry, addr);
+      }
+    }
+  }
+  if (x < x1) draw_part<BPP, BIG>(L, d, x, x1 - x, tx, ty);
+#else
+  while (x < x1) {
+    int n = std::min(8 - (tx & 7), x1 - x);
+    draw_part<BPP, BIG>(L, d, x, n, tx, ty);
+    x += n;
+    tx += n;
+  }
+#endif
 }
 
 // End of the mosaic block that starts at x. Left of the picture the first
