@@ -175,6 +175,7 @@ void np_ingest_last_error(LauncherModel *m) {
   uint64_t u = t->user_data;
   const char *code = t->last_error_code(u);
   if (!code || !*code) return;
+  m->np.start_requested = 0;  // the service answered: PLAY is free again
   std::string c = code;  // the service's text may change with the next call
   if (c == "name_rejected") {
     m->np.player_name[0] = 0;
@@ -474,7 +475,9 @@ int np_lobby_capacity(const LauncherModel *m, const NetplayLobbyInfo *row) {
 }
 
 int np_delay_for_latency(int latency_ms, int rollback) {
-  int l = latency_ms < 0 ? 0 : latency_ms;
+  // The service's figure, held to ten seconds before any arithmetic: every
+  // delay is at its top long before that.
+  int l = latency_ms < 0 ? 0 : latency_ms > 10000 ? 10000 : latency_ms;
   if (rollback) {
     if (l < 50) return 3;
     if (l < 80) return 4;

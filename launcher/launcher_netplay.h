@@ -280,6 +280,10 @@ struct NetplayState {
   char url_error[128];
   uint8_t room_modal_open;        // the lobby footer's Settings / Room Info
   uint8_t lobby_mods_modal_open;  // the lobby footer's Mods / View Mods
+  // PLAY's accepted start, waiting for the service's answer; the players
+  // seated when it was asked (their seats and names, hashed).
+  uint8_t start_requested;
+  uint32_t start_room;
 };
 
 // The guard every helper starts with.

@@ -1629,8 +1629,10 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &t) {
   if (tb->launch_pending && tb->launch_pending(u)) {
     np_try_launch(m);
     if (m->outcome) return;
+    m->np.start_requested = 0;  // the answer came, and its refusal is the status
   }
   if (!(tb->in_lobby && tb->in_lobby(u))) {
+    np_forget_room(m);
     launcher_model_set_view(m, 3);
     return;
   }
@@ -1734,6 +1736,23 @@ const char *np_lobby_play_blocker(int seated, int missing) {
   return nullptr;
 }
 
+// The players seated in the room, by seat and name: a start in flight is
+// for this room only.
+static uint32_t np_room_hash(const Snapshot &snap) {
+  uint32_t h = 2166136261u;
+  auto mix = [&h](const void *data, size_t n) {
+    for (size_t i = 0; i < n; i++) h = (h ^ static_cast<const uint8_t *>(data)[i]) * 16777619u;
+  };
+  for (int i = 0; i < snap.seats && i < 8; i++) {
+    if (!snap.taken[i]) continue;
+    const NetplayMember &mb = snap.players[i];
+    mix(&i, sizeof(i));
+    mix(mb.name, strnlen(mb.name, sizeof(mb.name)));
+    mix(mb.account_id, strnlen(mb.account_id, sizeof(mb.account_id)));
+  }
+  return h;
+}
+
 int np_lobby_play(LauncherModel *m) {
   const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
   if (!tb) return -1;
@@ -1742,8 +1761,16 @@ int np_lobby_play(LauncherModel *m) {
   if (np_lobby_play_blocker(snap.seated, snap.missing)) return -1;
   bool host = tb->is_host && tb->is_host(u);
   if (!host) return -1;
+  if (m->np.start_requested) return -1;  // the first start is still in flight
   if (!np_start_match(m)) {
-    if (tb->launch_pending && tb->launch_pending(u) && np_try_launch(m)) return 0;
+    if (tb->launch_pending && tb->launch_pending(u)) {
+      // Taken here; a launch this machine cannot run keeps its reason as
+      // the status.
+      np_try_launch(m);
+      return 0;
+    }
+    m->np.start_requested = 1;
+    m->np.start_room = np_room_hash(snap);
     np_set_status(m, "%s", T("Starting match\xE2\x80\xA6"));
     return 0;
   }
@@ -1751,19 +1778,35 @@ int np_lobby_play(LauncherModel *m) {
   return -1;
 }
 
+void np_forget_room(LauncherModel *m) {
+  m->np.room_modal_open = m->np.lobby_mods_modal_open = 0;
+  m->np.start_requested = 0;
+}
+
 void np_leave_lobby(LauncherModel *m) {
   const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
   if (!tb) return;
   s_remembered_seats = 0;
-  m->np.room_modal_open = m->np.lobby_mods_modal_open = 0;
+  np_forget_room(m);
   m->np.password_modal_open = m->np.player_menu_open = m->np.report_open = 0;
+  m->np.lan_lobby = 0;
+  m->np.lobby_address[0] = 0;
+  m->np.lobby_capacity = 2;
   if (tb->leave_lobby) tb->leave_lobby(tb->user_data);
   launcher_model_set_view(m, 3);
 }
 
+namespace {
+// The room's dialogs live only while this launcher shows a room it is in.
+bool np_room_shown(const LauncherModel *m, const ZoveveLauncherCNetplayCallbacks *tb) {
+  return m->view == 7 && tb->in_lobby && tb->in_lobby(tb->user_data);
+}
+}  // namespace
+
 void draw_netplay_room_modal(LauncherModel *m, const LauncherTheme &t) {
   const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
   if (!tb) return;
+  if (!np_room_shown(m, tb)) m->np.room_modal_open = 0;
   bool host = tb->is_host && tb->is_host(tb->user_data);
   const char *title = host ? "Settings##np_room" : "Room Info##np_room";
   if (m->np.room_modal_open && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
@@ -1784,6 +1827,7 @@ void draw_netplay_room_modal(LauncherModel *m, const LauncherTheme &t) {
 void draw_netplay_lobby_mods_modal(LauncherModel *m, const LauncherTheme &t) {
   const ZoveveLauncherCNetplayCallbacks *tb = np_table(m);
   if (!tb) return;
+  if (!np_room_shown(m, tb)) m->np.lobby_mods_modal_open = 0;
   const char *title = "Lobby Mods##np_lobby_mods";
   if (m->np.lobby_mods_modal_open && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
   ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_Appearing);
@@ -1794,7 +1838,13 @@ void draw_netplay_lobby_mods_modal(LauncherModel *m, const LauncherTheme &t) {
   bool host = tb->is_host && tb->is_host(tb->user_data);
   const ModLauncherProvider *p = m->mods;
   if (host && p && p->package_count && p->package_get) {
-    // The host's own packages: what is enabled here is the lobby's plan.
+    // The host's own packages. The service keeps the lobby's plan, shown
+    // below; these switches do not send it anything.
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 400);
+    ImGui::TextColored(vec(t.text_muted), "%s",
+                       T("These switches turn mods on or off on this machine only. The lobby's plan below is "
+                         "what the service asks of every player."));
+    ImGui::PopTextWrapPos();
     int n = p->package_count(p->user);
     for (int i = 0; i < n; i++) {
       ZoveveLauncherCModPackage pkg;
@@ -1875,49 +1925,82 @@ void draw_footer_menu(LauncherModel *m) {
   ImGui::EndPopup();
 }
 
+// A footer button's width: its full width, or in a narrow footer just
+// what its label needs.
+float lobby_button_width(const char *label, float full, bool narrow) {
+  if (!narrow) return full;
+  float w = ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x + 16;
+  return w < full ? w : full;
+}
+
 // The lobby room's footer: leave, the room dialog, the mods dialog, and
-// the host's PLAY or the guest's wait.
+// the host's PLAY or the guest's wait. Where the full row does not fit,
+// the buttons shrink to their labels and PLAY to the room left; the item
+// on the right never starts before the buttons end, so nothing overlaps.
 void draw_lobby_footer(LauncherModel *m, const LauncherTheme &t, const ZoveveLauncherCNetplayCallbacks *tb, float right,
                        float y) {
   uint64_t u = tb->user_data;
   Snapshot snap = np_lobby_snapshot(m, tb);
   bool host = tb->is_host && tb->is_host(u);
+  if (m->np.start_requested && np_room_hash(snap) != m->np.start_room) m->np.start_requested = 0;
+  const char *leave_label = T("Leave Lobby");
+  const char *room_label = T(host ? "Settings" : "Room Info");
+  const char *mods_label = m->mods ? T(host ? "Mods" : "View Mods") : nullptr;
+  const char *wait = T("Waiting for the host to start\xE2\x80\xA6");
+  float left = ImGui::GetCursorPosX();
+  float trail = host ? 210 : ImGui::CalcTextSize(wait).x;
+  bool narrow = right - left < 150 + 10 + 130 + (mods_label ? 140 : 0) + 10 + trail;
   ImGui::SetCursorPosY(y);
   ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.72f, 0.20f, 0.24f, 1));
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.84f, 0.28f, 0.32f, 1));
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.58f, 0.14f, 0.18f, 1));
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
-  bool leave = ImGui::Button(T("Leave Lobby"), ImVec2(150, 46));
+  bool leave = ImGui::Button(leave_label, ImVec2(lobby_button_width(leave_label, 150, narrow), 46));
   ImGui::PopStyleColor(4);
   if (leave) {
     np_leave_lobby(m);
     return;
   }
   ImGui::SameLine(0, 10);
-  if (ImGui::Button(T(host ? "Settings" : "Room Info"), ImVec2(130, 46))) {
+  if (ImGui::Button(room_label, ImVec2(lobby_button_width(room_label, 130, narrow), 46))) {
     m->np.room_modal_open = 1;
   }
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", T(host ? "Room address, match settings, and the mod plan"
                                    : "Room address and the settings the host chose"));
-  if (m->mods) {
+  if (mods_label) {
     ImGui::SameLine(0, 10);
-    if (ImGui::Button(T(host ? "Mods" : "View Mods"), ImVec2(130, 46))) m->np.lobby_mods_modal_open = 1;
+    if (ImGui::Button(mods_label, ImVec2(lobby_button_width(mods_label, 130, narrow), 46)))
+      m->np.lobby_mods_modal_open = 1;
     if (ImGui::IsItemHovered())
       ImGui::SetTooltip("%s", T(host ? "Pick the mods everyone in this lobby will run"
                                      : "See the mods the host has enabled for this lobby"));
   }
-  ImGui::SameLine();
+  // Where the buttons end, in the window's coordinates.
+  float end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + 10;
   if (!host) {
-    const char *wait = T("Waiting for the host to start\xE2\x80\xA6");
-    float w = ImGui::CalcTextSize(wait).x;
-    ImGui::SetCursorPos(ImVec2(right - w, y + (46 - ImGui::GetTextLineHeight()) * 0.5f));
+    // Right-aligned, in two lines when one does not fit beside the
+    // buttons, and centred on them. A new line, not SameLine: the text sits
+    // where it is put, without the buttons' text offset on top.
+    float room = right - end;
+    float w = trail < room ? trail : room;
+    ImVec2 size = ImGui::CalcTextSize(wait, nullptr, false, w);
+    ImGui::SetCursorPos(ImVec2(right - w, y + (46 - size.y) * 0.5f));
+    ImGui::PushTextWrapPos(right);
     ImGui::TextColored(vec(t.text_muted), "%s", wait);
+    ImGui::PopTextWrapPos();
     return;
   }
-  const char *why = np_lobby_play_blocker(snap.seated, snap.missing);
-  ImGui::SetCursorPos(ImVec2(right - 210, y));
-  if (neon_cta("##lobby_play", "PLAY", ImVec2(210, 46), !why, true)) np_lobby_play(m);
+  const char *why = m->np.start_requested ? T("Starting match\xE2\x80\xA6")
+                                          : np_lobby_play_blocker(snap.seated, snap.missing);
+  float play_w = 210;
+  if (narrow) {
+    float least = lobby_button_width("PLAY", 210, true);
+    play_w = right - end < least ? least : right - end > 210 ? 210 : right - end;
+  }
+  ImGui::SameLine();
+  ImGui::SetCursorPos(ImVec2(right - play_w < end ? end : right - play_w, y));
+  if (neon_cta("##lobby_play", "PLAY", ImVec2(play_w, 46), !why, true)) np_lobby_play(m);
   if (why && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", T(why));
 }
 

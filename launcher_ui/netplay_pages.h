@@ -75,8 +75,11 @@ const char *np_lobby_play_blocker(int seated, int missing);
 // The host's PLAY in the lobby footer: 0 when the start was accepted (a
 // pending launch is then taken, else the status says the match starts).
 int np_lobby_play(LauncherModel *m);
-// "Leave Lobby": forgets the lobby's dialogs and seat count, leaves, and
-// returns to the browser.
+// Every way out of the room: closes the room's dialogs and forgets a start
+// still waiting for the service.
+void np_forget_room(LauncherModel *m);
+// "Leave Lobby": forgets the room, the joined lobby's address, kind and
+// size and the seat count, leaves, and returns to the browser.
 void np_leave_lobby(LauncherModel *m);
 void draw_netplay_room_modal(LauncherModel *m, const LauncherTheme &t);
 void draw_netplay_lobby_mods_modal(LauncherModel *m, const LauncherTheme &t);

@@ -2,6 +2,8 @@
 // helper, the error table, host-address candidates, the block-list push
 // across a reconnect, the network settings file and the launch hand-off.
 #include <gtest/gtest.h>
+
+#include <climits>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -528,6 +530,19 @@ TEST(NetplayRules, MatchStartDelaysFollowTheLatencyTable) {
   EXPECT_EQ(np_prediction_for_delay(3), 7);
   EXPECT_EQ(np_prediction_for_delay(12), 16);
   EXPECT_EQ(np_prediction_for_delay(20), 16);
+}
+
+// Latencies a hostile service reports: huge ones give the table's top, and
+// negative ones count as none.
+TEST(NetplayRules, MatchStartDelaysForHugeAndNegativeLatencies) {
+  struct Case {
+    const char *name;
+    int latency, rollback, delay;
+  } cases[] = {{"max_no_rollback", INT_MAX, 0, 20},          {"max_minus_31_no_rollback", INT_MAX - 31, 0, 20},
+               {"near_max_no_rollback", 2147483640, 0, 20},  {"ten_seconds_no_rollback", 10000, 0, 20},
+               {"min_no_rollback", INT_MIN, 0, 4},           {"minus_one_no_rollback", -1, 0, 4},
+               {"max_rollback", INT_MAX, 1, 10},             {"min_rollback", INT_MIN, 1, 3}};
+  for (const Case &c : cases) EXPECT_EQ(np_delay_for_latency(c.latency, c.rollback), c.delay) << c.name;
 }
 
 }  // namespace

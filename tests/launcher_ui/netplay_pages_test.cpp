@@ -17,6 +17,7 @@
 
 #include <climits>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "launcher/launcher_model.h"
@@ -1124,6 +1125,9 @@ TEST_F(LobbyFooter, PlayStartsTheMatchOrSaysWhyNot) {
   EXPECT_EQ(fake.delay, 7);  // the match start's delay for 130 ms
   EXPECT_STREQ(m->np.netplay_status, "Starting match\xE2\x80\xA6");
   EXPECT_EQ(m->outcome, 0);
+  // The service refuses it later: PLAY is free again.
+  fake.error_code = "lobby_full";
+  ui.frame(room());
   fake.start_result = 1;
   ui.click("##lobby_play", room());
   EXPECT_STREQ(m->np.netplay_status,
@@ -1135,6 +1139,8 @@ TEST_F(LobbyFooter, PlayStartsTheMatchOrSaysWhyNot) {
   EXPECT_EQ(np_lobby_play(m.get()), 0);
   EXPECT_EQ(m->outcome, 0);
   EXPECT_EQ(fake.count("take_launch"), 0);
+  fake.error_code = "lobby_full";
+  ui.frame(room());
   fake.table.launch_pending = [](uint64_t) { return 1; };
   EXPECT_EQ(np_lobby_play(m.get()), 0);
   EXPECT_EQ(fake.count("take_launch"), 1);
@@ -1166,8 +1172,9 @@ TEST_F(LobbyFooter, LeaveLobbyForgetsTheRoomAndReturnsToTheBrowser) {
   EXPECT_EQ(m->view, 3);
   // Leaving also closes whatever dialog of the room was still up.
   m->np.room_modal_open = m->np.lobby_mods_modal_open = 1;
-  m->np.player_menu_open = m->np.report_open = 1;
+  m->np.player_menu_open = m->np.report_open = m->np.password_modal_open = 1;
   np_leave_lobby(m.get());
+  EXPECT_EQ(m->np.password_modal_open, 0);
   EXPECT_EQ(fake.count("leave_lobby"), 2);
   EXPECT_EQ(m->np.room_modal_open, 0);
   EXPECT_EQ(m->np.lobby_mods_modal_open, 0);
@@ -1199,7 +1206,8 @@ TEST_F(LobbyFooter, SettingsOpensTheRoomDialogAndModsTheLobbyMods) {
   ui.click("Mods", room());
   EXPECT_EQ(m->np.lobby_mods_modal_open, 1);
   ui.frame(room());
-  ui.frame(room());
+  // The host's switches say they are this machine's, not the lobby's plan.
+  EXPECT_NE(ui.frame_text(room()).find("turn mods on or off on this machine only"), std::string::npos);
   ui.click("Map Pack", room());
   EXPECT_EQ(mods.calls, (std::vector<std::string>{"enable maps 1"}));
   EXPECT_EQ(mods.pkgs[1].enabled, 1);
@@ -1223,7 +1231,258 @@ TEST_F(LobbyFooter, AGuestSeesTheRoomInfoAndTheHostsModsButPicksNone) {
   std::string text = ui.frame_text(room());
   EXPECT_NE(text.find("HD Sprites 1.2"), std::string::npos) << text;
   EXPECT_EQ(ui.find("Map Pack"), nullptr);  // the guest's own packages are not offered
+  EXPECT_EQ(text.find("on this machine only"), std::string::npos);
   EXPECT_TRUE(mods.calls.empty());
+}
+
+// A start the service accepts and answers with a launch at once.
+int g_launch_waiting = 0;
+
+TEST_F(LobbyFooter, AClickOnPlayTakesTheLaunchTheServiceAnswersWith) {
+  g_launch_waiting = 0;
+  fake.take_launch_result = 1;
+  fake.table.start_match = [](uint64_t, const LauncherSettings *) {
+    g_launch_waiting = 1;
+    return 0;
+  };
+  fake.table.launch_pending = [](uint64_t) { return g_launch_waiting; };
+  enter(1, {member(0, "Mira", 20), member(1, "Olek", 40)}, false);
+  EXPECT_EQ(m->outcome, 0);
+  ui.click("##lobby_play", room());
+  EXPECT_EQ(fake.count("take_launch"), 1);
+  EXPECT_EQ(fake.count("launch_taken"), 1);
+  EXPECT_EQ(m->outcome, 1);
+}
+
+TEST_F(LobbyFooter, AStartWhoseModsCannotBeAppliedSaysWhyAndKeepsTheLauncherOpen) {
+  FooterMods fm;
+  fm.p.commit = [](void *, const char *) { return 0; };
+  fm.p.error = [](void *) { return "HD Sprites 1.2 is not installed"; };
+  enter(1, {member(0, "Mira", 20), member(1, "Olek", 40)}, false);
+  m->mods = &fm.p;
+  fake.take_launch_result = 1;
+  fake.table.launch_pending = [](uint64_t) { return 1; };
+  EXPECT_EQ(np_lobby_play(m.get()), 0);
+  EXPECT_STREQ(m->np.netplay_status, "Cannot start: HD Sprites 1.2 is not installed");
+  EXPECT_EQ(m->outcome, 0);
+  EXPECT_EQ(fake.count("launch_taken"), 0);
+}
+
+TEST_F(LobbyFooter, PlayWaitsForTheServiceAfterAnAcceptedStart) {
+  enter(1, {member(0, "Mira", 20), member(1, "Olek", 40)}, false);
+  auto play_enabled = [&] {
+    const HookItem *play = ui.find("##lobby_play");
+    return play && !(play->item_flags & ImGuiItemFlags_Disabled);
+  };
+  ui.click("##lobby_play", room());
+  ui.frame(room());
+  EXPECT_FALSE(play_enabled());
+  fake.delay = -1;
+  ui.click("##lobby_play", room());
+  EXPECT_EQ(np_lobby_play(m.get()), -1);
+  EXPECT_EQ(fake.count("start_match"), 1);
+  EXPECT_EQ(fake.count("set_ready"), 1);
+  EXPECT_EQ(fake.delay, -1);  // nothing pushed again
+  // The service answers with an error: PLAY is back.
+  fake.error_code = "lobby_full";
+  ui.frame(room());
+  ui.frame(room());
+  EXPECT_TRUE(play_enabled());
+  ui.click("##lobby_play", room());
+  EXPECT_EQ(fake.count("start_match"), 2);
+  // A player joining changes the room: PLAY is back.
+  ui.frame(room());
+  EXPECT_FALSE(play_enabled());
+  fake.members.push_back(member(2, "Ines", 30));
+  ui.frame(room());
+  ui.frame(room());
+  EXPECT_TRUE(play_enabled());
+  // Leaving forgets a start in flight.
+  ui.click("##lobby_play", room());
+  EXPECT_EQ(fake.count("start_match"), 3);
+  np_leave_lobby(m.get());
+  enter(1, {member(0, "Mira", 20), member(1, "Olek", 40)}, false);
+  EXPECT_TRUE(play_enabled());
+  // A refused start holds nothing.
+  fake.start_result = 1;
+  ui.click("##lobby_play", room());
+  ui.frame(room());
+  EXPECT_TRUE(play_enabled());
+}
+
+// Every way out of the room: leaving, the service dropping us,
+// and another page chosen.
+TEST_F(LobbyFooter, AnyWayOutOfTheRoomClosesItsDialogs) {
+  struct Case {
+    const char *name;
+    const char *button;     // the footer button opening the dialog
+    const char *inside;     // a control of the dialog
+    const char *window;     // the dialog's window
+    int exit;               // 0 leaving, 1 dropped by the service, 2 another page
+  } cases[] = {
+      {"settings_leave", "Settings", "##delay", "Settings##np_room", 0},
+      {"settings_dropped", "Settings", "##delay", "Settings##np_room", 1},
+      {"settings_other_page", "Settings", "##delay", "Settings##np_room", 2},
+      {"mods_leave", "Mods", "Map Pack", "Lobby Mods##np_lobby_mods", 0},
+      {"mods_dropped", "Mods", "Map Pack", "Lobby Mods##np_lobby_mods", 1},
+      {"mods_other_page", "Mods", "Map Pack", "Lobby Mods##np_lobby_mods", 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.calls.clear();
+    mods.calls.clear();
+    init();
+    enter(1, {member(0, "Mira", 20), member(1, "Olek", 40)}, true);
+    ui.click(c.button, room());
+    ui.frame(room());
+    ui.frame(room());
+    ASSERT_NE(ui.find(c.inside), nullptr);
+    if (c.exit == 0) np_leave_lobby(m.get());  // the dialog is modal: the button waits behind it
+    if (c.exit == 1) {
+      fake.in_lobby = 0;
+      ui.frame(room());
+    }
+    if (c.exit == 2) launcher_model_set_view(m.get(), 3);
+    EXPECT_EQ(m->view, 3);
+    for (int i = 0; i < 3; i++) ui.frame(browser());
+    // A click on the dialog's control, were it still drawn over the browser.
+    fake.delay = -1;
+    if (const HookItem *it = ui.find(c.inside)) ui.click_item(it, browser());
+    EXPECT_EQ(m->np.room_modal_open, 0);
+    EXPECT_EQ(m->np.lobby_mods_modal_open, 0);
+    ImGuiWindow *dlg = ImGui::FindWindowByName(c.window);
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_FALSE(dlg->Active);
+    EXPECT_EQ(ui.find(c.inside), nullptr);
+    EXPECT_EQ(fake.delay, -1);
+    EXPECT_TRUE(mods.calls.empty());
+    fake.in_lobby = 1;
+  }
+}
+
+TEST_F(LobbyFooter, LeaveLobbyForgetsTheLobbysAddressKindAndSize) {
+  enter(1, {member(0, "Mira", 20), member(1, "Olek", 40)}, true);
+  snprintf(m->np.lobby_address, sizeof(m->np.lobby_address), "192.168.1.10:7777");
+  m->np.lan_lobby = 1;
+  m->np.lobby_capacity = 6;
+  ui.click("Leave Lobby", room());
+  EXPECT_EQ(m->view, 3);
+  EXPECT_STREQ(m->np.lobby_address, "");
+  EXPECT_EQ(m->np.lan_lobby, 0);
+  EXPECT_EQ(m->np.lobby_capacity, 2);
+  // The next room, joined from the list, shows the address its service
+  // names, not the one left behind.
+  fake.joined_lan = "10.0.0.7:7800";
+  in_room(0, {member(0, "Olek", 20), member(1, "Mira", 40)});
+  ui.click("Room Info", room());
+  ui.frame(room());
+  std::string text = ui.frame_text(room());
+  EXPECT_NE(text.find("10.0.0.7"), std::string::npos) << text;
+  EXPECT_EQ(text.find("192.168.1.10"), std::string::npos) << text;
+}
+
+// The colours of the footer window's vertices inside an item's rectangle.
+std::set<ImU32> colours_inside(const HookItem *it) {
+  std::set<ImU32> out;
+  ImGuiWindow *w = ImGui::FindWindowByName("##footer");
+  if (!w || !it) return out;
+  for (const ImDrawVert &v : w->DrawList->VtxBuffer)
+    if (v.pos.x >= it->min.x && v.pos.x <= it->max.x && v.pos.y >= it->min.y && v.pos.y <= it->max.y)
+      out.insert(v.col);
+  return out;
+}
+
+TEST_F(LobbyFooter, LeaveLobbyIsRedWithWhiteText) {
+  enter(1, {member(0, "Mira", 20), member(1, "Olek", 40)}, false);
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  ui.frame(room());
+  std::set<ImU32> idle = colours_inside(ui.find("Leave Lobby"));
+  EXPECT_TRUE(idle.count(ImGui::GetColorU32(ImVec4(0.72f, 0.20f, 0.24f, 1))));
+  EXPECT_TRUE(idle.count(IM_COL32_WHITE));
+  ui.hover("Leave Lobby", room());
+  std::set<ImU32> hovered = colours_inside(ui.find("Leave Lobby"));
+  EXPECT_TRUE(hovered.count(ImGui::GetColorU32(ImVec4(0.84f, 0.28f, 0.32f, 1))));
+  // The next button keeps the theme's colours.
+  std::set<ImU32> settings = colours_inside(ui.find("Settings"));
+  EXPECT_FALSE(settings.count(ImGui::GetColorU32(ImVec4(0.72f, 0.20f, 0.24f, 1))));
+}
+
+// The footer at window widths down to the narrow test window: its items
+// never overlap and stay inside the footer, so a click lands on what is
+// drawn there; the guest's text sits on the buttons' centre line.
+TEST_F(LobbyFooter, TheFooterKeepsItsItemsApartAtEveryWidth) {
+  struct Case {
+    const char *name;
+    float width;
+    int host;
+  } cases[] = {{"host_1100", 1100, 1}, {"host_700", 700, 1}, {"host_640", 640, 1}, {"host_560", 560, 1},
+               {"guest_1100", 1100, 0}, {"guest_700", 700, 0}, {"guest_640", 640, 0}, {"guest_560", 560, 0}};
+  ImVec2 wait_min, wait_max;
+  auto footer = [&] {
+    room()();
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    init();
+    ImGui::GetIO().DisplaySize.x = c.width;
+    enter(c.host, {member(0, c.host ? "Mira" : "Olek", 20), member(1, c.host ? "Olek" : "Mira", 40)}, true);
+    // The last item the footer drew: the guest's text.
+    ui.frame([&] {
+      ImVec2 d = ImGui::GetIO().DisplaySize;
+      ImGui::SetNextWindowPos(ImVec2(0, d.y - 70));
+      ImGui::SetNextWindowSize(ImVec2(d.x, 70));
+      ImGui::Begin("##footer", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      page_netplay_draw(m.get(), &ui.theme, 107);
+      wait_min = ImGui::GetItemRectMin();
+      wait_max = ImGui::GetItemRectMax();
+      ImGui::End();
+    });
+    std::vector<std::pair<ImVec2, ImVec2>> rects;
+    for (const char *label : {"Leave Lobby", c.host ? "Settings" : "Room Info", c.host ? "Mods" : "View Mods"}) {
+      const HookItem *it = ui.find(label);
+      ASSERT_NE(it, nullptr) << label;
+      rects.push_back({it->min, it->max});
+      // The label fits its button.
+      EXPECT_LE(ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x, it->max.x - it->min.x) << label;
+    }
+    const HookItem *play = ui.find("##lobby_play");
+    if (c.host) {
+      ASSERT_NE(play, nullptr);
+      rects.push_back({play->min, play->max});
+    } else {
+      EXPECT_EQ(play, nullptr);
+      rects.push_back({wait_min, wait_max});
+      float buttons_mid = (rects[0].first.y + rects[0].second.y) * 0.5f;
+      EXPECT_NEAR((wait_min.y + wait_max.y) * 0.5f, buttons_mid, 1.0f);
+    }
+    float right = c.width - ImGui::GetStyle().WindowPadding.x;
+    for (size_t i = 0; i < rects.size(); i++) {
+      EXPECT_LE(rects[i].second.x, right + 0.5f) << i;
+      if (i) {
+        EXPECT_GE(rects[i].first.x, rects[i - 1].second.x + 10 - 0.5f) << i;
+      }
+    }
+    // The right-hand item ends at the footer's right edge (the guest's
+    // text, when it takes two lines, where its longer line ends).
+    if (c.host || c.width >= 1100) {
+      EXPECT_NEAR(rects.back().second.x, right, 1.0f);
+    } else {
+      EXPECT_GT(wait_max.y - wait_min.y, ImGui::GetTextLineHeight() * 1.5f);
+    }
+    if (c.width >= 1100) {
+      EXPECT_FLOAT_EQ(width("Leave Lobby"), 150);
+      if (c.host) {
+        EXPECT_FLOAT_EQ(play->max.x - play->min.x, 210);
+      }
+    }
+    if (c.host) {
+      // A click where PLAY is drawn starts the match and opens no dialog.
+      ui.click("##lobby_play", footer);
+      EXPECT_EQ(fake.count("start_match"), 1);
+      EXPECT_EQ(m->np.lobby_mods_modal_open, 0);
+    }
+    fake.calls.clear();
+  }
 }
 
 TEST_F(NetplayPages, ASeatCountsOnceAndOnlyBelowTheSeatCount) {
