@@ -1764,6 +1764,37 @@ TEST_F(NetplayWindow, NarrowFooterMenuAndTheLobbyModPlan) {
   EXPECT_NE(done, open);
 }
 
+// A start the service answers with a launch at once, for the window below.
+int g_window_launch = 0;
+
+// The host's lobby footer at 640 pixels with a mod provider: a click at
+// x 430, right of where "Mods" ends, lands on PLAY and takes the launch
+// (the coordinates are this layout's footer row).
+TEST_F(NetplayWindow, TheNarrowLobbyFooterTakesAClickWherePlayIsDrawn) {
+  std::string dir = std::string(ZORVANE_BINARY_DIR) + "/tests/launcher_ui";
+  ProgramFonts fonts(work);
+  FooterMods provider;
+  m->mods = &provider.p;
+  fake.is_host = 1;
+  g_window_launch = 0;
+  fake.take_launch_result = 1;
+  fake.table.start_match = [](uint64_t, const LauncherSettings *) {
+    g_window_launch = 1;
+    return 0;
+  };
+  fake.table.launch_pending = [](uint64_t) { return g_window_launch; };
+  std::string before = dir + "/netplay_lobby_narrow.png";
+  setenv("ZUZ_SCRIPT", ("view:lobby;size:640x720;wait:3;shot:" + before + ";click:430,674;wait:3;quit").c_str(), 1);
+  m->outcome = 0;
+  launcher_backend_run(&plat, m.get(), &theme);
+  int w = 0, h = 0;
+  ASSERT_FALSE(pixels(before, &w, &h).empty());
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(m->np.lobby_mods_modal_open, 0);
+  EXPECT_EQ(fake.count("launch_taken"), 1);
+  EXPECT_EQ(m->outcome, 1);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
