@@ -157,6 +157,21 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t adr) {
   }
 }
 
+bool apu_peek(const Apu *apu, uint16_t adr, uint8_t *value) {
+  if ((adr & 0xFFF0) != 0x00F0) {
+    *value = adr >= 0xFFC0 && apu->ipl_rom_visible ? bootRom[adr - 0xFFC0] : apu->aram[adr];
+    return true;
+  }
+  switch (adr) {
+    case 0xF2: *value = apu->dsp_address; return true;
+    case 0xF3: *value = 0; return false;
+    case 0xF4: case 0xF5: case 0xF6: case 0xF7: *value = apu->cpu_to_spc[adr - 0xF4]; return true;
+    case 0xF8: case 0xF9: *value = apu->cpu_to_spc[adr - 0xF8 + 4]; return true;
+    case 0xFD: case 0xFE: case 0xFF: *value = apu->timers[adr - 0xFD].counter; return true;
+    default: *value = 0; return true;
+  }
+}
+
 void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t val) {
   apu->aram[adr] = val;
   if ((adr & 0xFFF0) != 0x00F0) return;
@@ -241,13 +256,13 @@ static inline void cycle_body(Apu *apu) {
 }
 
 // Advances a timer by n cycles at once: the same ticks as n single steps.
-static inline void advance_timer(ApuTimer *t, uint32_t n, uint8_t reload) {
+static inline void advance_timer(ApuTimer *t, uint64_t n, uint8_t reload) {
   while (n) {
     if (t->cycles >= n) {
       t->cycles = (uint8_t)(t->cycles - n);
       return;
     }
-    n -= (uint32_t)t->cycles + 1;
+    n -= (uint64_t)t->cycles + 1;
     t->cycles = reload;
     if (t->enabled && ++t->divider == t->target) {
       t->divider = 0;
@@ -256,11 +271,84 @@ static inline void advance_timer(ApuTimer *t, uint32_t n, uint8_t reload) {
   }
 }
 
+// Cycles until timer t's counter next goes up (UINT64_MAX: never).
+static uint64_t timer_cycles_to_tick(const ApuTimer *t, uint8_t reload) {
+  if (!t->enabled) return UINT64_MAX;
+  uint32_t ticks = ((uint32_t)(t->target - t->divider - 1) & 255) + 1;
+  return (uint64_t)t->cycles + 1 + (uint64_t)(ticks - 1) * (reload + 1u);
+}
+
+// Cycles (whole passes, at most n) the SPC700 can be left standing in the
+// loop it waits in, with the same effects as running them: within one run
+// of run_cycles no CPU port write falls due, the S-DSP writes nothing but
+// its echo buffer, and a timer counter read as 0 stays 0 until its tick.
+static uint64_t idle_cycles(Apu *apu, uint64_t n) {
+  Spc *spc = apu->spc;
+  if (port_log_level() || spc_tracing()) return 0;
+  if (spc->stopped) {
+    spc->cycles_used = 0;
+    return n;
+  }
+  SpcIdleLoop loop;
+  if (!spc_idle_loop(spc, &loop)) {
+    spc->loop_head = 0x10000;  // not a loop to skip: no new look until the next backward branch
+    return 0;
+  }
+  const Dsp *dsp = apu->dsp;
+  for (int i = 0; i < loop.code_length; i++)
+    if (dsp_echo_may_write(dsp, (uint16_t)(loop.code_start + i))) return 0;
+  uint64_t passes = n / loop.period;
+  const uint16_t adr = loop.read_address;
+  if (loop.reads) {
+    if (adr >= 0xFD && adr <= 0xFF) {
+      const ApuTimer *t = &apu->timers[adr - 0xFD];
+      if (t->counter) return 0;  // the read clears it: the next pass differs
+      uint64_t k = timer_cycles_to_tick(t, adr == 0xFF ? 15 : 127);
+      // Passes read at their first cycle; those before the tick read 0.
+      if (k != UINT64_MAX) {
+        uint64_t before = (k + loop.period - 1) / loop.period;
+        if (before < passes) passes = before;
+      }
+    } else if ((adr & 0xFFF0) != 0x00F0 && !(adr >= 0xFFC0 && apu->ipl_rom_visible) &&
+               dsp_echo_may_write(dsp, adr)) {
+      return 0;
+    }
+  }
+  if (adr >= 0xF4 && adr <= 0xF7 && loop.reads)
+    for (uint64_t k = 0; k < passes; k++)
+      audio_trace_on_spc_port_read((uint8_t)(adr - 0xF4), apu->cpu_to_spc[adr - 0xF4]);
+  return passes * loop.period;
+}
+
+// m cycles with the SPC700 between instructions and not stepping: the
+// S-DSP samples that fall in them and the timers.
+static void run_idle(Apu *apu, uint64_t m) {
+  uint32_t first = (32 - (apu->cycle_counter32 & 31)) & 31;
+  for (uint64_t r = first; r < m; r += 32) dsp_cycle(apu->dsp);
+  advance_timer(&apu->timers[0], m, 127);
+  advance_timer(&apu->timers[1], m, 127);
+  advance_timer(&apu->timers[2], m, 15);
+  apu->apu_clock += m;
+  apu->cycle_counter32 += (uint32_t)m;
+}
+
 // n cycle bodies, stepping from event to event (instruction start, S-DSP
 // sample) instead of cycle by cycle; the order inside a cycle is kept.
 static void run_cycles(Apu *apu, uint64_t n) {
+  Spc *spc = apu->spc;
   while (n) {
-    if (apu->spc_cycles_left == 0) apu->spc_cycles_left = (uint8_t)spc_runOpcode(apu->spc);
+    if (apu->spc_cycles_left == 0) {
+      if (spc->pc == spc->loop_head || spc->stopped) {
+        uint64_t m = idle_cycles(apu, n);
+        if (m) {
+          apu->idle_skipped += m;
+          run_idle(apu, m);
+          n -= m;
+          continue;
+        }
+      }
+      apu->spc_cycles_left = (uint8_t)spc_runOpcode(spc);
+    }
     uint32_t phase = apu->cycle_counter32 & 31;
     if (phase == 0) dsp_cycle(apu->dsp);
     uint32_t step = 32 - phase;

@@ -54,6 +54,9 @@ struct Apu {
   uint64_t last_due;
   uint64_t read_horizon;
   uint8_t anchor_valid;
+  // Cycles the SPC700 spent in idle loops that ran without stepping it
+  // (a statistic; not saved).
+  uint64_t idle_skipped;
 };
 
 // Rollback copy of the queue state (16440 bytes).
@@ -73,6 +76,9 @@ void apu_cycle(Apu *apu);
 // The same as n calls of apu_cycle.
 void apu_runCycles(Apu *apu, uint64_t n);
 uint8_t apu_cpuRead(Apu *apu, uint16_t address);
+// What an SPC700 read of address would give, without its effects (the
+// timer counters stay, no trace). False for the S-DSP data port $F3.
+bool apu_peek(const Apu *apu, uint16_t address, uint8_t *value);
 void apu_cpuWrite(Apu *apu, uint16_t address, uint8_t value);
 
 // CPU side of the ports.

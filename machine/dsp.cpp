@@ -253,6 +253,17 @@ static void decode_brr(Dsp *dsp, int vi) {
   v->brr_older = (int16_t)older;
 }
 
+bool dsp_echo_may_write(const Dsp *dsp, uint16_t a) {
+  const DspState *s = &dsp->s;
+  if (!s->echo_writes) return false;
+  // The index runs on to echo_index + echo_remain, then 0 .. echo_delay - 1
+  // (a remain of 0 counts down through the whole 16-bit range).
+  uint32_t reach = (uint32_t)s->echo_index + (s->echo_remain ? s->echo_remain : 0x10000u);
+  if (s->echo_delay > reach) reach = s->echo_delay;
+  uint64_t bytes = 4ull * reach;
+  return bytes >= 0x10000 || (uint16_t)(a - s->echo_address) < bytes;
+}
+
 int16_t dsp_getSample(Dsp *dsp, int vi, int p, int i) {
   const int16_t *b = dsp->s.voices[vi].decode_buffer + p;
   int sum = (gaussValues[255 - i] * b[0]) >> 10;
@@ -289,7 +300,7 @@ static inline int step_envelope(DspState *s, DspVoice *v, const uint8_t *aram) {
   if (v->use_gain && v->direct_gain) return v->gain_value;
   int period;
   if (v->use_gain) period = v->rate_periods[3];
-  else period = v->rate_periods[v->env_state == 0 ? 0 : v->env_state == 1 ? 1 : 2];
+  else period = v->rate_periods[v->env_state < 2 ? v->env_state : 2];
   if (period == 0) return e;
   if (++v->rate_counter < period) return e;
   v->rate_counter = 0;
@@ -322,6 +333,14 @@ void dsp_cycle(Dsp *dsp) {
   int prev_out = 0;
   for (int vi = 0; vi < 8; vi++) {
     DspVoice *v = &s->voices[vi];
+    // A voice that is released to zero, has no pitch (so its counter stands
+    // and no block is decoded, modulated or not), no key-on waiting and
+    // shows zeros already does nothing at all this sample.
+    if (v->env_state == 4 && v->envelope == 0 &&
+        !(v->pitch | v->key_on | v->voice_out | s->regs[vi * 16 + 8] | s->regs[vi * 16 + 9])) {
+      prev_out = 0;
+      continue;
+    }
     int pitch = v->pitch;
     if (vi > 0 && v->pitch_mod) {
       pitch = (uint16_t)((((prev_out >> 4) + 1024) * pitch) >> 10);
@@ -330,11 +349,18 @@ void dsp_cycle(Dsp *dsp) {
     if (v->pitch_counter + pitch > 0xFFFF) decode_brr(dsp, vi);
     v->pitch_counter = (uint16_t)(v->pitch_counter + pitch);
     // A released voice at zero stays silent this sample unless a key-on is
-    // handled now: its sample would be multiplied by 0, so skip the filter.
-    bool silent = v->env_state == 4 && v->envelope == 0 && !(s->even_sample && v->key_on && !v->key_off);
-    int smp = silent ? 0
-              : v->use_noise ? s->noise_sample
-                             : dsp_getSample(dsp, vi, v->pitch_counter >> 12, (v->pitch_counter >> 4) & 255);
+    // handled now: its envelope step gives 0 again (release and soft reset
+    // keep it released, a key-off only releases it once more), so its
+    // output, its ENVX and OUTX are 0 and it adds nothing to the sums.
+    if (v->env_state == 4 && v->envelope == 0 && !(s->even_sample && v->key_on && !v->key_off)) {
+      v->voice_out = 0;
+      s->regs[vi * 16 + 8] = 0;
+      s->regs[vi * 16 + 9] = 0;
+      prev_out = 0;
+      continue;
+    }
+    int smp = v->use_noise ? s->noise_sample
+                           : dsp_getSample(dsp, vi, v->pitch_counter >> 12, (v->pitch_counter >> 4) & 255);
     int e = step_envelope(s, v, aram);
     v->envelope = (uint16_t)e;
     int prod = smp * e;
@@ -363,16 +389,20 @@ void dsp_cycle(Dsp *dsp) {
   int fi = s->fir_index & 7;
   s->fir_left[fi] = (int16_t)in_l;
   s->fir_right[fi] = (int16_t)in_r;
+  // The filter output feeds the write-back and the echo volumes only: with
+  // writes off and the echo silent or muted, the history is all it keeps.
   int fir_l = 0, fir_r = 0;
-  for (int k = 0; k < 7; k++) {
-    int h = (fi + k + 1) & 7;
-    fir_l += (s->fir_coefficients[k] * s->fir_left[h]) >> 6;
-    fir_r += (s->fir_coefficients[k] * s->fir_right[h]) >> 6;
+  if (s->echo_writes || (!s->mute && (s->echo_volume_left || s->echo_volume_right))) {
+    for (int k = 0; k < 7; k++) {
+      int h = (fi + k + 1) & 7;
+      fir_l += (s->fir_coefficients[k] * s->fir_left[h]) >> 6;
+      fir_r += (s->fir_coefficients[k] * s->fir_right[h]) >> 6;
+    }
+    fir_l = (int16_t)fir_l + ((s->fir_coefficients[7] * s->fir_left[fi]) >> 6);
+    fir_r = (int16_t)fir_r + ((s->fir_coefficients[7] * s->fir_right[fi]) >> 6);
+    fir_l = clamp16(fir_l) & ~1;
+    fir_r = clamp16(fir_r) & ~1;
   }
-  fir_l = (int16_t)fir_l + ((s->fir_coefficients[7] * s->fir_left[fi]) >> 6);
-  fir_r = (int16_t)fir_r + ((s->fir_coefficients[7] * s->fir_right[fi]) >> 6);
-  fir_l = clamp16(fir_l) & ~1;
-  fir_r = clamp16(fir_r) & ~1;
   if (s->echo_writes) {
     int wl = clamp16(echo_l + ((fir_l * s->echo_feedback) >> 7)) & ~1;
     int wr = clamp16(echo_r + ((fir_r * s->echo_feedback) >> 7)) & ~1;

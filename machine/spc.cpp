@@ -48,6 +48,7 @@ Spc *spc_init(Apu *apu) {
   Spc *spc = (Spc *)calloc(1, sizeof(Spc));
   if (!spc) return nullptr;
   spc->apu = apu;
+  spc->loop_head = 0x10000;
   if (!s_run) {
     bool trace = getenv("ZORVANE_SPC_TRACE") != nullptr;
     if (trace) s_trace = (SpcTraceEntry *)calloc(kTraceSize, sizeof(SpcTraceEntry));
@@ -79,6 +80,7 @@ void spc_reset(Spc *spc) {
   spc->c = spc->z = spc->v = spc->n = spc->i = spc->h = spc->p = spc->b = 0;
   spc->stopped = 0;
   spc->cycles_used = 0;
+  spc->loop_head = 0x10000;
 }
 
 uint8_t spc_get_psw(const Spc *s) {
@@ -128,6 +130,7 @@ void spc_saveload(Spc *s, StateStream *stream) {
   s->p = blk[12] & 1;
   s->b = blk[13] & 1;
   s->stopped = blk[14] & 1;
+  s->loop_head = 0x10000;
 }
 
 // ---- addressing helpers ----
@@ -172,6 +175,7 @@ static inline void branch(Spc *s, bool take) {
   if (take) {
     s->pc = (uint16_t)(s->pc + r);
     s->cycles_used += 2;
+    if (r < 0) s->loop_head = s->pc;
   }
 }
 
@@ -590,6 +594,7 @@ static void exec(Spc *s, uint8_t op) {
     case 0x2F: {  // BRA
       int8_t r = (int8_t)fetch(s);
       s->pc = (uint16_t)(s->pc + r);
+      if (r < 0) s->loop_head = s->pc;
       break;
     }
     case 0x3F: {  // CALL abs
@@ -671,3 +676,123 @@ static int spc_run_traced(Spc *spc) {
 }
 
 int spc_runOpcode(Spc *spc) { return s_run(spc); }
+
+bool spc_tracing() { return s_run == spc_run_traced; }
+
+// ---- idle loops ----
+// The loops a sound driver or the boot ROM waits in:
+//   BRA self
+//   CBNE dp,self / BBS dp.b,self / BBC dp.b,self
+//   a read (MOV r,mem / CMP r,mem / CMP dp,#imm), at most one CMP r,#imm,
+//   and a conditional branch back to the read.
+// The pass is evaluated on a copy of the registers; it has to branch back
+// and leave the copy equal to the registers now.
+namespace {
+struct Regs {
+  uint8_t a, x, y, c, z, n;
+  bool operator==(const Regs &o) const {
+    return a == o.a && x == o.x && y == o.y && c == o.c && z == o.z && n == o.n;
+  }
+};
+inline void regs_cmp(Regs *r, uint8_t a, uint8_t b) {
+  int d = a - b;
+  r->c = d >= 0;
+  r->z = (uint8_t)d == 0;
+  r->n = ((uint8_t)d) >> 7;
+}
+inline void regs_load(Regs *r, uint8_t *dst, uint8_t v) {
+  *dst = v;
+  r->z = v == 0;
+  r->n = v >> 7;
+}
+inline bool branch_taken(uint8_t op, const Spc *s, const Regs &r) {
+  switch (op) {
+    case 0x10: return !r.n;
+    case 0x30: return r.n;
+    case 0x50: return !s->v;
+    case 0x70: return s->v;
+    case 0x90: return !r.c;
+    case 0xB0: return r.c;
+    case 0xD0: return !r.z;
+    default: return r.z;  // 0xF0
+  }
+}
+}  // namespace
+
+bool spc_idle_loop(const Spc *s, SpcIdleLoop *loop) {
+  const Apu *apu = s->apu;
+  const uint16_t at = s->pc;
+  // The longest loop has 7 bytes: a 3-byte read, CMP r,#imm and a branch.
+  if (at < 0x0100 && at + 7 > 0x00F0) return false;  // code in or next to the I/O page
+  if (at > 0xFFF8) return false;                       // code would wrap
+  uint8_t c[7];
+  for (int i = 0; i < 7; i++) apu_peek(apu, (uint16_t)(at + i), &c[i]);
+  const uint16_t page = (uint16_t)(s->p << 8);
+  loop->code_start = at;
+  loop->reads = 1;
+  uint8_t v;
+  // Single-instruction loops onto themselves.
+  if (c[0] == 0x2F && c[1] == 0xFE) {
+    loop->reads = 0;
+    loop->read_address = 0;
+    loop->code_length = 2;
+    loop->period = 4;
+    return true;
+  }
+  if ((c[0] == 0x2E || (c[0] & 0x0F) == 0x03) && c[2] == 0xFD) {
+    loop->read_address = (uint16_t)(page | c[1]);
+    loop->code_length = 3;
+    loop->period = (uint8_t)(spcCyclesPerOpcode[c[0]] + 2);
+    if (!apu_peek(apu, loop->read_address, &v)) return false;
+    bool again;
+    if (c[0] == 0x2E) again = v != s->a;
+    else again = (((v >> (c[0] >> 5)) & 1) != 0) == !(c[0] & 0x10);
+    return again;
+  }
+  // Read, optional compare with an immediate, branch back.
+  Regs now = {s->a, s->x, s->y, s->c, s->z, s->n};
+  Regs r = now;
+  int len;
+  uint16_t adr;
+  uint8_t op = c[0];
+  switch (op) {
+    case 0xE4: case 0xEB: case 0xF8: case 0x64: case 0x3E: case 0x7E:
+      adr = (uint16_t)(page | c[1]);
+      len = 2;
+      break;
+    case 0xE5: case 0xEC: case 0xE9: case 0x65: case 0x1E: case 0x5E:
+      adr = (uint16_t)(c[1] | c[2] << 8);
+      len = 3;
+      break;
+    case 0x78:
+      adr = (uint16_t)(page | c[2]);
+      len = 3;
+      break;
+    default: return false;
+  }
+  if (!apu_peek(apu, adr, &v)) return false;
+  switch (op) {
+    case 0xE4: case 0xE5: regs_load(&r, &r.a, v); break;
+    case 0xEB: case 0xEC: regs_load(&r, &r.y, v); break;
+    case 0xF8: case 0xE9: regs_load(&r, &r.x, v); break;
+    case 0x64: case 0x65: regs_cmp(&r, r.a, v); break;
+    case 0x3E: case 0x1E: regs_cmp(&r, r.x, v); break;
+    case 0x7E: case 0x5E: regs_cmp(&r, r.y, v); break;
+    default: regs_cmp(&r, v, c[1]); break;  // 0x78 CMP dp,#imm
+  }
+  int period = spcCyclesPerOpcode[op];
+  switch (c[len]) {
+    case 0x68: regs_cmp(&r, r.a, c[len + 1]), len += 2, period += 2; break;
+    case 0xC8: regs_cmp(&r, r.x, c[len + 1]), len += 2, period += 2; break;
+    case 0xAD: regs_cmp(&r, r.y, c[len + 1]), len += 2, period += 2; break;
+    default: break;
+  }
+  uint8_t br = c[len];
+  if ((br & 0x1F) != 0x10) return false;
+  if ((uint16_t)(at + len + 2 + (int8_t)c[len + 1]) != at) return false;
+  if (!branch_taken(br, s, r) || !(r == now)) return false;
+  loop->read_address = adr;
+  loop->code_length = (uint8_t)(len + 2);
+  loop->period = (uint8_t)(period + 4);
+  return true;
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "machine/apu.h"
+#include "machine/audio_trace.h"
 #include "machine/dsp.h"
 #include "machine/spc.h"
 
@@ -393,5 +394,158 @@ TEST(ApuRun, CycleRunnerMatchesSingleCyclesAcrossQueuedWrites) {
   EXPECT_EQ(one.apu->spc->pc, bulk.apu->spc->pc);
   EXPECT_GT(one.apu->aram[0x26], 0);
 }
+
+}  // namespace
+
+namespace {
+
+// Idle loops run in bulk: the SPC700 is left standing in a loop it waits in
+// for as long as nothing it reads can change. Each case runs one unit cycle
+// by cycle (which never does that) and one through the catch-up runner, with
+// the same queued port writes, and compares everything the unit holds and
+// what the audio recorder saw.
+struct ApuRunResult {
+  std::vector<uint8_t> state;  // save block
+  uint64_t port_reads, port_reads_new, produced, events;
+  uint8_t spc_to_cpu[4];
+  uint64_t idle_skipped;
+};
+
+ApuRunResult save_all(Apu *a) {
+  ApuRunResult r{};
+  StateStreamMem m;
+  state_stream_mem_init(&m, nullptr, 0, true);
+  apu_saveload(a, (StateStream *)&m);
+  r.state.resize(m.pos);
+  state_stream_mem_init(&m, r.state.data(), r.state.size(), true);
+  apu_saveload(a, (StateStream *)&m);
+  AudioTraceStats st;
+  audio_trace_get_stats(&st);
+  r.port_reads = st.spc_port_reads;
+  r.port_reads_new = st.spc_port_reads_new;
+  r.produced = st.produced;
+  r.events = st.events;
+  memcpy(r.spc_to_cpu, a->spc_to_cpu, 4);
+  r.idle_skipped = a->idle_skipped;
+  return r;
+}
+
+struct PortAt {
+  uint64_t cycle;
+  uint8_t port, value;
+};
+
+struct IdleCase {
+  const char *name;
+  std::vector<uint8_t> code;  // at $0200, run with the boot ROM hidden
+  std::vector<PortAt> writes;
+  uint8_t timer_target, timer_enable;  // timer 0 and 2 ($FA, $FC), $F1
+  uint8_t echo_page;                   // ESA; the buffer is 2 KiB long
+  std::vector<uint16_t> bytes_40;      // ARAM bytes set to $40
+  bool expect_skip;
+};
+
+void prepare(Apu *a, const IdleCase &c) {
+  apu_reset(a);
+  a->ipl_rom_visible = 0;
+  memcpy(&a->aram[0x200], c.code.data(), c.code.size());
+  for (uint16_t at : c.bytes_40) a->aram[at] = 0x40;
+  a->spc->pc = 0x0200;
+  a->spc_cycles_left = 0;
+  apu_cpuWrite(a, 0xFA, c.timer_target);
+  apu_cpuWrite(a, 0xFC, c.timer_target);
+  apu_cpuWrite(a, 0xF1, c.timer_enable);
+  // A looping voice with echo writes on, so the S-DSP keeps writing ARAM.
+  a->aram[0x100] = 0x00, a->aram[0x101] = 0x10, a->aram[0x102] = 0x00, a->aram[0x103] = 0x10;
+  a->aram[0x1000] = 0xB3;
+  for (int i = 1; i < 9; i++) a->aram[0x1000 + i] = (uint8_t)(0x27 * i);
+  const uint8_t echo_page = c.echo_page;
+  const uint8_t regs[][2] = {{0x6C, 0x00}, {0x5D, 0x01}, {0x00, 0x7F}, {0x01, 0x40}, {0x02, 0x00},
+                             {0x03, 0x08}, {0x05, 0xFF}, {0x06, 0xE0}, {0x0C, 0x7F}, {0x1C, 0x7F},
+                             {0x2C, 0x40}, {0x3C, 0x40}, {0x4D, 0x01}, {0x6D, echo_page},
+                             {0x7D, 0x01}, {0x0D, 0x50}, {0x7F, 0x7F}, {0x4C, 0x01}};
+  for (auto &r : regs) {
+    apu_cpuWrite(a, 0xF2, r[0]);
+    apu_cpuWrite(a, 0xF3, r[1]);
+  }
+  for (const PortAt &w : c.writes) EXPECT_EQ(apu_schedulePortWrite(a, w.port, w.value, w.cycle), 1);
+}
+
+class ApuIdleLoops : public ::testing::TestWithParam<IdleCase> {};
+
+TEST_P(ApuIdleLoops, BulkRunLeavesWhatSingleCyclesLeave) {
+  const IdleCase &c = GetParam();
+  const uint64_t n = 17088 * 4 + 13;
+  ApuFix one, bulk;
+  audio_trace_reset_for_test();
+  prepare(one.apu, c);
+  for (uint64_t i = 0; i < n; i++) apu_cycle(one.apu);
+  ApuRunResult ra = save_all(one.apu);
+  audio_trace_reset_for_test();
+  prepare(bulk.apu, c);
+  // Pieces of different lengths, as the runtime's catch-up calls come.
+  const uint64_t pieces[] = {1, 700, 3, 17088, 9001, 31, 17088 * 2};
+  uint64_t done = 0;
+  for (uint64_t p : pieces) {
+    if (done + p > n) p = n - done;
+    apu_runCycles(bulk.apu, p);
+    done += p;
+  }
+  apu_runCycles(bulk.apu, n - done);
+  ApuRunResult rb = save_all(bulk.apu);
+  ASSERT_EQ(bulk.apu->apu_clock, n);
+  ASSERT_EQ(ra.state.size(), rb.state.size());
+  size_t diff = 0;
+  while (diff < ra.state.size() && ra.state[diff] == rb.state[diff]) diff++;
+  EXPECT_EQ(diff, ra.state.size()) << "save blocks differ first at byte " << diff;
+  EXPECT_EQ(memcmp(ra.spc_to_cpu, rb.spc_to_cpu, 4), 0);
+  EXPECT_EQ(ra.port_reads, rb.port_reads);
+  EXPECT_EQ(ra.port_reads_new, rb.port_reads_new);
+  EXPECT_EQ(ra.produced, rb.produced);
+  EXPECT_EQ(ra.events, rb.events);
+  EXPECT_EQ(ra.idle_skipped, 0u);  // cycle by cycle never skips
+  if (c.expect_skip) EXPECT_GT(rb.idle_skipped, n / 4);
+  else EXPECT_EQ(rb.idle_skipped, 0u);
+  // The program reached its end marker, so every loop was left again.
+  EXPECT_EQ(one.apu->spc_to_cpu[3], 0xE5);
+}
+
+// $0200 ... ends with MOV $F7,#$E5 (8F E5 F7) and a STOP or BRA self.
+const IdleCase kIdleCases[] = {
+    {"TimerWaitThenPortCompare",
+     // MOV A,$FD / BEQ -4 ; INC $10 ; CMP $10,#$06 / BNE to the wait ;
+     // MOV A,$F4 / CMP A,#$33 / BNE -6 ; marker ; STOP
+     {0xE4, 0xFD, 0xF0, 0xFC, 0xAB, 0x10, 0x78, 0x06, 0x10, 0xD0, 0xF5, 0xE4, 0xF4, 0x68, 0x33, 0xD0, 0xFA,
+      0x8F, 0xE5, 0xF7, 0xFF},
+     {{0, 0, 0x01}, {40000, 0, 0x33}},
+     0x20, 0x05, 0x60, {}, true},
+    {"TimerTwoWaitTargetZero",
+     // MOV A,$FF / BEQ -4 ; marker ; BRA self
+     {0xE4, 0xFF, 0xF0, 0xFC, 0x8F, 0xE5, 0xF7, 0x2F, 0xFE},
+     {},
+     0x00, 0x04, 0x60, {}, true},
+    {"CbneBbcBbsOnPorts",
+     // MOV A,#$55 ; CBNE $F5,self ; BBC $F6.0,self ; BBS $F6.7,self ; marker ; SLEEP
+     {0xE8, 0x55, 0x2E, 0xF5, 0xFD, 0x13, 0xF6, 0xFD, 0xE3, 0xF6, 0xFD, 0x8F, 0xE5, 0xF7, 0xEF},
+     {{0, 2, 0x80}, {9000, 1, 0x55}, {21000, 2, 0x81}, {35000, 2, 0x01}},
+     0x10, 0x00, 0x60, {}, true},
+    {"LoadsIntoXAndYAndCompares",
+     // MOV X,$F4 / BEQ -4 ; MOV Y,$00F5 / CMP Y,#$40 / BEQ -7 ; CMP X,$F6 / BNE -4 ;
+     // marker ; STOP
+     {0xF8, 0xF4, 0xF0, 0xFC, 0xEC, 0xF5, 0x00, 0xAD, 0x40, 0xF0, 0xF9, 0x3E, 0xF6, 0xD0, 0xFC, 0x8F, 0xE5,
+      0xF7, 0xFF},
+     {{0, 1, 0x40}, {12000, 0, 0x09}, {20000, 1, 0x41}, {30000, 2, 0x09}},
+     0x10, 0x00, 0x60, {}, true},
+    // The loop waits on a byte of the echo buffer that the S-DSP rewrites
+    // after about 300 samples: it must not be skipped.
+    {"WaitOnAByteOfTheEchoBuffer",
+     // MOV Y,$07B0 / CMP Y,#$40 / BEQ -7 ; marker ; INC $20 / BRA -4
+     {0xEC, 0xB0, 0x07, 0xAD, 0x40, 0xF0, 0xF9, 0x8F, 0xE5, 0xF7, 0xAB, 0x20, 0x2F, 0xFC},
+     {},
+     0x10, 0x00, 0x03, {0x07B0}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ApuIdleLoops, ::testing::ValuesIn(kIdleCases),
+                         [](const ::testing::TestParamInfo<IdleCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
