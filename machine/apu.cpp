@@ -295,8 +295,7 @@ static uint64_t idle_cycles(Apu *apu, uint64_t n) {
     return 0;
   }
   const Dsp *dsp = apu->dsp;
-  for (int i = 0; i < loop.code_length; i++)
-    if (dsp_echo_may_write(dsp, (uint16_t)(loop.code_start + i))) return 0;
+  if (dsp_echo_may_write(dsp, loop.code_start, loop.code_length)) return 0;
   uint64_t passes = n / loop.period;
   const uint16_t adr = loop.read_address;
   if (loop.reads) {
@@ -310,7 +309,7 @@ static uint64_t idle_cycles(Apu *apu, uint64_t n) {
         if (before < passes) passes = before;
       }
     } else if ((adr & 0xFFF0) != 0x00F0 && !(adr >= 0xFFC0 && apu->ipl_rom_visible) &&
-               dsp_echo_may_write(dsp, adr)) {
+               dsp_echo_may_write(dsp, adr, 1)) {
       return 0;
     }
   }

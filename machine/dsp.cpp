@@ -253,19 +253,22 @@ static void decode_brr(Dsp *dsp, int vi) {
   v->brr_older = (int16_t)older;
 }
 
-bool dsp_echo_may_write(const Dsp *dsp, uint16_t a) {
+bool dsp_echo_may_write(const Dsp *dsp, uint16_t a, uint32_t n) {
   const DspState *s = &dsp->s;
-  if (!s->echo_writes) return false;
+  if (!s->echo_writes || n == 0) return false;
   // The index runs on to echo_index + echo_remain, then 0 .. echo_delay - 1
   // (a remain of 0 counts down through the whole 16-bit range).
   uint32_t reach = (uint32_t)s->echo_index + (s->echo_remain ? s->echo_remain : 0x10000u);
   if (s->echo_delay > reach) reach = s->echo_delay;
   uint64_t bytes = 4ull * reach;
-  return bytes >= 0x10000 || (uint16_t)(a - s->echo_address) < bytes;
+  // Offsets from the buffer start; the buffer starts at offset 0, so bytes
+  // that wrap past the top of ARAM meet it too.
+  uint32_t from = (uint16_t)(a - s->echo_address);
+  return bytes >= 0x10000 || from < bytes || from + n > 0x10000;
 }
 
-int16_t dsp_getSample(Dsp *dsp, int vi, int p, int i) {
-  const int16_t *b = dsp->s.voices[vi].decode_buffer + p;
+static inline int16_t gauss_sample(const DspVoice *v, int p, int i) {
+  const int16_t *b = v->decode_buffer + p;
   int sum = (gaussValues[255 - i] * b[0]) >> 10;
   sum += (gaussValues[511 - i] * b[1]) >> 10;
   sum += (gaussValues[256 + i] * b[2]) >> 10;
@@ -273,6 +276,8 @@ int16_t dsp_getSample(Dsp *dsp, int vi, int p, int i) {
   sum += (gaussValues[i] * b[3]) >> 10;
   return (int16_t)(clamp16(sum) >> 1);
 }
+
+int16_t dsp_getSample(Dsp *dsp, int vi, int p, int i) { return gauss_sample(&dsp->s.voices[vi], p, i); }
 
 // Returns the envelope after this sample's step (0 = the voice is silent).
 static inline int step_envelope(DspState *s, DspVoice *v, const uint8_t *aram) {
@@ -360,18 +365,21 @@ void dsp_cycle(Dsp *dsp) {
       continue;
     }
     int smp = v->use_noise ? s->noise_sample
-                           : dsp_getSample(dsp, vi, v->pitch_counter >> 12, (v->pitch_counter >> 4) & 255);
+                           : gauss_sample(v, v->pitch_counter >> 12, (v->pitch_counter >> 4) & 255);
     int e = step_envelope(s, v, aram);
-    v->envelope = (uint16_t)e;
     int prod = smp * e;
-    v->voice_out = (int16_t)(prod >> 11);
+    int out = (int16_t)(prod >> 11);
+    // Read before the register stores: a byte store may alias any field.
+    const int volume_left = v->volume_left, volume_right = v->volume_right;
+    const bool echo_on = v->echo_enable;
+    v->envelope = (uint16_t)e;
+    v->voice_out = (int16_t)out;
     s->regs[vi * 16 + 8] = (uint8_t)(e >> 4);
     s->regs[vi * 16 + 9] = (uint8_t)(prod >> 18);
-    int out = v->voice_out;
-    int l = (out * v->volume_left) >> 6, r = (out * v->volume_right) >> 6;
+    int l = (out * volume_left) >> 6, r = (out * volume_right) >> 6;
     sum_l = clamp16(sum_l + l);
     sum_r = clamp16(sum_r + r);
-    if (v->echo_enable) {
+    if (echo_on) {
       echo_l = clamp16(echo_l + l);
       echo_r = clamp16(echo_r + r);
     }

@@ -99,10 +99,10 @@ void dsp_reset(Dsp *dsp);
 uint8_t dsp_read(Dsp *dsp, uint8_t reg);
 void dsp_write(Dsp *dsp, uint8_t reg, uint8_t value);
 void dsp_cycle(Dsp *dsp);
-// True when an echo write-back from the present state on may store to ARAM
-// address a (echo writes on and a inside the buffer the echo index can
-// still reach).
-bool dsp_echo_may_write(const Dsp *dsp, uint16_t a);
+// True when an echo write-back from the present state on may store to one
+// of the n ARAM bytes from a on (echo writes on and the bytes meet the
+// buffer the echo index can still reach).
+bool dsp_echo_may_write(const Dsp *dsp, uint16_t a, uint32_t n);
 int16_t dsp_getSample(Dsp *dsp, int voice, int position, int fraction);
 void dsp_saveload(Dsp *dsp, StateStream *stream);
 

@@ -247,13 +247,30 @@ static inline uint8_t op_dec(Spc *s, uint8_t v) {
   return v;
 }
 
-typedef uint8_t AluFn(Spc *, uint8_t, uint8_t);
-typedef uint8_t RmwFn(Spc *, uint8_t);
-
 // The eight ALU rows share one operand layout: row 0 OR, 1 AND, 2 EOR,
 // 3 CMP, 4 ADC, 5 SBC (high nibble / 2).
-static AluFn *const kAlu[6] = {op_or, op_and, op_eor, op_cmp, op_adc, op_sbc};
-static RmwFn *const kShift[4] = {op_asl, op_rol, op_lsr, op_ror};
+static inline uint8_t alu(Spc *s, int row, uint8_t a, uint8_t b) {
+  switch (row) {
+    case 0: return op_or(s, a, b);
+    case 1: return op_and(s, a, b);
+    case 2: return op_eor(s, a, b);
+    case 3: return op_cmp(s, a, b);
+    case 4: return op_adc(s, a, b);
+    default: return op_sbc(s, a, b);
+  }
+}
+
+// Columns B and C: 0 ASL, 1 ROL, 2 LSR, 3 ROR, 4 DEC, 5 INC.
+static inline uint8_t rmw(Spc *s, int kind, uint8_t v) {
+  switch (kind) {
+    case 0: return op_asl(s, v);
+    case 1: return op_rol(s, v);
+    case 2: return op_lsr(s, v);
+    case 3: return op_ror(s, v);
+    case 4: return op_dec(s, v);
+    default: return op_inc(s, v);
+  }
+}
 
 static inline uint16_t abs_bit(Spc *s, uint8_t *bit) {
   uint16_t w = fetchw(s);
@@ -262,14 +279,14 @@ static inline uint16_t abs_bit(Spc *s, uint8_t *bit) {
 }
 
 static inline void alu_a(Spc *s, int row, uint8_t operand) {
-  uint8_t r = kAlu[row](s, s->a, operand);
+  uint8_t r = alu(s, row, s->a, operand);
   if (row != 3) s->a = r;
 }
 
 // Memory-to-memory form: read source, then destination, write back unless CMP.
 static inline void alu_mem(Spc *s, int row, uint16_t dst, uint8_t src) {
   uint8_t d = rd(s, dst);
-  uint8_t r = kAlu[row](s, d, src);
+  uint8_t r = alu(s, row, d, src);
   if (row != 3) wr(s, dst, r);
 }
 
@@ -320,17 +337,16 @@ static void exec(Spc *s, uint8_t op) {
   }
   // Shift / INC / DEC rows in columns B and C (rows 0-B).
   if (hi < 0xC && (lo == 0xB || lo == 0xC)) {
-    int kind = hi >> 1;  // 0 ASL 1 ROL 2 LSR 3 ROR 4 DEC 5 INC
-    RmwFn *fn = kind < 4 ? kShift[kind] : (kind == 4 ? op_dec : op_inc);
+    int kind = hi >> 1;
     bool odd = hi & 1;
     if (lo == 0xB) {
       uint16_t a = dp(s, (uint8_t)(fetch(s) + (odd ? s->x : 0)));
-      wr(s, a, fn(s, rd(s, a)));
+      wr(s, a, rmw(s, kind, rd(s, a)));
     } else if (!odd) {
       uint16_t a = fetchw(s);
-      wr(s, a, fn(s, rd(s, a)));
+      wr(s, a, rmw(s, kind, rd(s, a)));
     } else {
-      s->a = fn(s, s->a);
+      s->a = rmw(s, kind, s->a);
     }
     return;
   }
@@ -675,7 +691,10 @@ static int spc_run_traced(Spc *spc) {
   return spc->cycles_used;
 }
 
-int spc_runOpcode(Spc *spc) { return s_run(spc); }
+int spc_runOpcode(Spc *spc) {
+  if (__builtin_expect(s_run == spc_run_plain, 1)) return spc_run_plain(spc);
+  return s_run(spc);
+}
 
 bool spc_tracing() { return s_run == spc_run_traced; }
 
@@ -719,6 +738,15 @@ inline bool branch_taken(uint8_t op, const Spc *s, const Regs &r) {
 }
 }  // namespace
 
+// Plain ARAM directly; the boot ROM window and the I/O page through the APU.
+static inline bool peek(const Apu *apu, uint16_t a, uint8_t *v) {
+  if ((a & 0xFFF0) != 0x00F0 && (a < 0xFFC0 || !apu->ipl_rom_visible)) {
+    *v = apu->aram[a];
+    return true;
+  }
+  return apu_peek(apu, a, v);
+}
+
 bool spc_idle_loop(const Spc *s, SpcIdleLoop *loop) {
   const Apu *apu = s->apu;
   const uint16_t at = s->pc;
@@ -726,7 +754,9 @@ bool spc_idle_loop(const Spc *s, SpcIdleLoop *loop) {
   if (at < 0x0100 && at + 7 > 0x00F0) return false;  // code in or next to the I/O page
   if (at > 0xFFF8) return false;                       // code would wrap
   uint8_t c[7];
-  for (int i = 0; i < 7; i++) apu_peek(apu, (uint16_t)(at + i), &c[i]);
+  if (at + 7 <= 0xFFC0 || !apu->ipl_rom_visible) memcpy(c, &apu->aram[at], sizeof(c));
+  else
+    for (int i = 0; i < 7; i++) apu_peek(apu, (uint16_t)(at + i), &c[i]);
   const uint16_t page = (uint16_t)(s->p << 8);
   loop->code_start = at;
   loop->reads = 1;
@@ -743,7 +773,7 @@ bool spc_idle_loop(const Spc *s, SpcIdleLoop *loop) {
     loop->read_address = (uint16_t)(page | c[1]);
     loop->code_length = 3;
     loop->period = (uint8_t)(spcCyclesPerOpcode[c[0]] + 2);
-    if (!apu_peek(apu, loop->read_address, &v)) return false;
+    if (!peek(apu, loop->read_address, &v)) return false;
     bool again;
     if (c[0] == 0x2E) again = v != s->a;
     else again = (((v >> (c[0] >> 5)) & 1) != 0) == !(c[0] & 0x10);
@@ -770,7 +800,7 @@ bool spc_idle_loop(const Spc *s, SpcIdleLoop *loop) {
       break;
     default: return false;
   }
-  if (!apu_peek(apu, adr, &v)) return false;
+  if (!peek(apu, adr, &v)) return false;
   switch (op) {
     case 0xE4: case 0xE5: regs_load(&r, &r.a, v); break;
     case 0xEB: case 0xEC: regs_load(&r, &r.y, v); break;

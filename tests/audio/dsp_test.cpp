@@ -3,6 +3,7 @@
 // from the chip's rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -377,6 +378,60 @@ TEST(Dsp, EchoBufferLengthAndWrap) {
     EXPECT_EQ(written, c.frames) << "EDL " << (int)c.edl;
     EXPECT_LT(f.dsp->s.echo_index, c.frames);
   }
+}
+
+// What the echo may still write, against what it does write: every byte
+// the buffer rewrites over 3000 samples was reported beforehand, and bytes
+// outside the reach are not.
+TEST(Dsp, EchoReachCoversEveryByteTheEchoWrites) {
+  struct Case {
+    const char *name;
+    uint8_t esa, edl_before, edl;
+    int samples_before;  // run with edl_before first (a shrink leaves the index past the new end)
+    bool writes;
+    std::vector<uint16_t> outside;
+  } cases[] = {
+      {"2 KiB at $2000", 0x20, 1, 1, 0, true, {0x1FFF, 0x2800, 0x0000}},
+      {"wraps past $FFFF", 0xFF, 1, 1, 0, true, {0xFEFF, 0x0700}},
+      {"shrunk below the index", 0x40, 4, 1, 1500, true, {0x3FFF, 0x6000}},
+      {"writes off", 0x20, 1, 1, 0, false, {0x2000, 0x2004, 0x27FC}},
+  };
+  for (const Case &c : cases) {
+    DspFix f;
+    dsp_write(f.dsp, 0x6D, c.esa);
+    dsp_write(f.dsp, 0x7D, c.edl_before);
+    dsp_write(f.dsp, 0x6C, 0x00);
+    f.run(1 + c.samples_before);
+    dsp_write(f.dsp, 0x7D, c.edl);
+    if (!c.writes) dsp_write(f.dsp, 0x6C, 0x20);
+    // The filter taps are 0, so the echo writes zeros over the 0x77s.
+    std::fill(f.aram.begin(), f.aram.end(), 0x77);
+    std::vector<bool> reach(0x10000);
+    for (uint32_t a = 0; a < 0x10000; a++) reach[a] = dsp_echo_may_write(f.dsp, (uint16_t)a, 1);
+    f.run(3000);
+    int written = 0;
+    for (uint32_t a = 0; a < 0x10000; a++) {
+      if (f.aram[a] == 0x77) continue;
+      written++;
+      EXPECT_TRUE(reach[a]) << c.name << ": $" << std::hex << a << " written but not reported";
+    }
+    EXPECT_EQ(written > 0, c.writes) << c.name;
+    for (uint16_t a : c.outside) EXPECT_FALSE(reach[a]) << c.name << ": $" << std::hex << a;
+  }
+  // A run of bytes meets the buffer when any byte of it does, across the top too.
+  DspFix f;
+  dsp_write(f.dsp, 0x6D, 0x20);
+  dsp_write(f.dsp, 0x7D, 0x01);
+  dsp_write(f.dsp, 0x6C, 0x00);
+  f.run(1);
+  EXPECT_TRUE(dsp_echo_may_write(f.dsp, 0x1FFA, 7));
+  EXPECT_FALSE(dsp_echo_may_write(f.dsp, 0x1FF9, 7));
+  EXPECT_TRUE(dsp_echo_may_write(f.dsp, 0x27FF, 3));
+  EXPECT_FALSE(dsp_echo_may_write(f.dsp, 0x2800, 7));
+  EXPECT_FALSE(dsp_echo_may_write(f.dsp, 0x2000, 0));
+  dsp_write(f.dsp, 0x6D, 0x00);
+  EXPECT_TRUE(dsp_echo_may_write(f.dsp, 0xFFFE, 4));
+  EXPECT_FALSE(dsp_echo_may_write(f.dsp, 0xFFF0, 8));
 }
 
 TEST(Dsp, EchoIndexWrapsAfterDelay) {
