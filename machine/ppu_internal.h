@@ -30,7 +30,10 @@ struct PpuWindows {
 // ppu_window.cpp
 enum { kPpuReachExcluded = 0, kPpuReachNarrow = 1, kPpuReachWide = 2 };
 int PpuLayerReach(const Ppu *ppu, int layer, int line);
-bool PpuBandCovers(uint16_t first, uint16_t last, int line);
+// A line band [first, last) holds line (an empty band holds none).
+static inline bool PpuBandCovers(uint16_t first, uint16_t last, int line) {
+  return first < last && first <= line && line < last;
+}
 void PpuWindows_CalcWithExtra(PpuWindows *win, const Ppu *ppu, int layer, int line, int leftExtra,
                               int rightExtra);
 void PpuWindows_Clear(PpuWindows *win, const Ppu *ppu, int layer, int line);

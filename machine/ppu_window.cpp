@@ -9,10 +9,6 @@
 
 #include "machine/ppu_internal.h"
 
-bool PpuBandCovers(uint16_t first, uint16_t last, int line) {
-  return first < last && first <= line && line < last;
-}
-
 int PpuLayerReach(const Ppu *ppu, int layer, int line) {
   if (layer >= 4) return kPpuReachWide;
   const PpuWsLayerFields &w = ppu->wsLayer;
