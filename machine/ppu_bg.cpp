@@ -607,10 +607,12 @@ inline uint32_t mode7_pixel(const uint16_t *vram, int32_t X, int32_t Y, bool til
 // One window span without mosaic, eight pixels a round: the map and fine
 // positions of four pixels at a time in vector lanes, the two VRAM look-ups
 // of each pixel one by one, then every opaque pixel below the layer's depth
-// written at once.
-template <bool CLIP>
+// written at once. OUTSIDE: 0 the map repeats, 1 outside it is transparent,
+// 2 outside it shows tile 0.
+template <int OUTSIDE>
 void mode7_span(const uint16_t *vram, uint16_t *d, int x, int xe, int32_t X, int32_t Y,
-                int32_t dA, int32_t dC, bool tile0) {
+                int32_t dA, int32_t dC) {
+  const bool tile0 = OUTSIDE == 2;
 #if defined(__SSE2__)
   if (xe - x >= 8) {
     const __m128i bias = _mm_set1_epi16((short)0x8000);
@@ -618,14 +620,14 @@ void mode7_span(const uint16_t *vram, uint16_t *d, int x, int xe, int32_t X, int
     const __m128i depthBiased = _mm_xor_si128(depth, bias);
     const __m128i m127 = _mm_set1_epi32(127), m7 = _mm_set1_epi32(7);
     const __m128i outside = _mm_set1_epi32(~0x3FFFF);
-    const __m128i keepAll = _mm_set1_epi32(tile0 ? -1 : 0);
     const uint32_t ux = (uint32_t)X, uy = (uint32_t)Y, ua = (uint32_t)dA, uc = (uint32_t)dC;
     __m128i vx = _mm_setr_epi32((int)ux, (int)(ux + ua), (int)(ux + 2 * ua), (int)(ux + 3 * ua));
     __m128i vy = _mm_setr_epi32((int)uy, (int)(uy + uc), (int)(uy + 2 * uc), (int)(uy + 3 * uc));
     const __m128i stepX = _mm_set1_epi32((int)(4 * ua)), stepY = _mm_set1_epi32((int)(4 * uc));
     int n = 0;
     for (; x + 8 <= xe; x += 8, n += 8) {
-      alignas(16) uint32_t map[8], fine[8], in[8], keep[8];
+      alignas(16) uint32_t map[8], fine[8], in[8];
+      __m128i inside[2];
       for (int h = 0; h < 2; h++) {
         __m128i mx = _mm_and_si128(_mm_srai_epi32(vx, 11), m127);
         __m128i my = _mm_and_si128(_mm_srai_epi32(vy, 11), m127);
@@ -633,11 +635,9 @@ void mode7_span(const uint16_t *vram, uint16_t *d, int x, int xe, int32_t X, int
         __m128i fx = _mm_and_si128(_mm_srai_epi32(vx, 8), m7);
         __m128i fy = _mm_and_si128(_mm_srai_epi32(vy, 8), m7);
         _mm_store_si128((__m128i *)(fine + 4 * h), _mm_or_si128(_mm_slli_epi32(fy, 3), fx));
-        if (CLIP) {
-          __m128i inside = _mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(vx, vy), outside),
-                                           _mm_setzero_si128());
-          _mm_store_si128((__m128i *)(in + 4 * h), inside);
-          _mm_store_si128((__m128i *)(keep + 4 * h), _mm_or_si128(inside, keepAll));
+        if (OUTSIDE) {
+          inside[h] = _mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(vx, vy), outside), _mm_setzero_si128());
+          if (OUTSIDE == 2) _mm_store_si128((__m128i *)(in + 4 * h), inside[h]);
         }
         vx = _mm_add_epi32(vx, stepX);
         vy = _mm_add_epi32(vy, stepY);
@@ -645,12 +645,11 @@ void mode7_span(const uint16_t *vram, uint16_t *d, int x, int xe, int32_t X, int
       alignas(16) uint16_t c8[8];
       for (int j = 0; j < 8; j++) {
         uint32_t tile = vram[map[j]] & 0xFF;
-        if (CLIP) tile &= in[j];
-        uint32_t c = vram[tile * 64 + fine[j]] >> 8;
-        if (CLIP) c &= keep[j];
-        c8[j] = (uint16_t)c;
+        if (OUTSIDE == 2) tile &= in[j];
+        c8[j] = (uint16_t)(vram[tile * 64 + fine[j]] >> 8);
       }
       __m128i c = _mm_load_si128((const __m128i *)c8);
+      if (OUTSIDE == 1) c = _mm_and_si128(c, _mm_packs_epi32(inside[0], inside[1]));
       __m128i old = _mm_loadu_si128((const __m128i *)(d + x));
       __m128i below = _mm_cmplt_epi16(_mm_xor_si128(old, bias), depthBiased);
       __m128i opaque = _mm_xor_si128(_mm_cmpeq_epi16(c, _mm_setzero_si128()), _mm_set1_epi16(-1));
@@ -663,7 +662,7 @@ void mode7_span(const uint16_t *vram, uint16_t *d, int x, int xe, int32_t X, int
   }
 #endif
   for (; x < xe; x++) {
-    uint32_t c = mode7_pixel<CLIP>(vram, X, Y, tile0);
+    uint32_t c = mode7_pixel<OUTSIDE != 0>(vram, X, Y, tile0);
     if (c && d[x] < 0x5000) d[x] = (uint16_t)(0x5000 + c);
     X += dA;
     Y += dC;
@@ -696,8 +695,9 @@ void draw_mode7_into(Ppu *ppu, uint16_t *buf, int line, int screen) {
     int32_t x0 = flip ? 255 - xs : xs;
     int32_t X = xb + A * x0, Y = yb + C * x0;
     if (!mosaic) {
-      if (clipOutside) mode7_span<true>(vram, d, xs, xe, X, Y, dA, dC, tile0);
-      else mode7_span<false>(vram, d, xs, xe, X, Y, dA, dC, tile0);
+      if (!clipOutside) mode7_span<0>(vram, d, xs, xe, X, Y, dA, dC);
+      else if (tile0) mode7_span<2>(vram, d, xs, xe, X, Y, dA, dC);
+      else mode7_span<1>(vram, d, xs, xe, X, Y, dA, dC);
       continue;
     }
     int x = xs;
