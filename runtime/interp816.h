@@ -42,6 +42,9 @@ extern uint8_t g_interp816_last_opcode;  // opcode of the last executed instruct
 extern uint64_t s_interp816_opcodes_run;
 extern uint64_t s_interp816_insns;
 extern uint64_t s_interp816_cycles;
+// A diagnostics switch of the step is on (PC samples, opcode histogram): a
+// bus's own copy of the step hands its instructions to interp816_runOpcode.
+extern const bool g_interp816_diag_on;
 
 Interp816 *interp816_init(void *user, Interp816Read8 *read8, Interp816Write8 *write8);
 void interp816_free(Interp816 *cpu);

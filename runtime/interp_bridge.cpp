@@ -14,6 +14,7 @@
 // its state and runs on to the deadline.
 #include "runtime/interp_bridge.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -187,8 +188,9 @@ __attribute__((noinline)) static uint8_t bus_read_slow(CpuState *cpu, uint32_t a
   return v;
 }
 
-uint8_t bridge_bus_read(void *user, uint32_t a) {
-  CpuState *cpu = (CpuState *)user;
+// The page-map hit, inlined into the bridge's own copy of the interpreter's
+// handlers (below) and into the callback.
+__attribute__((always_inline)) static inline uint8_t bus_read(CpuState *cpu, uint32_t a) {
   const uint8_t *p = g_cpu_read_page[a >> 12];
   if (__builtin_expect(p != nullptr && g_cpu_read_map_gen == g_cart_map_generation, 1)) {
     s_interp_bus_cycles++;
@@ -205,6 +207,8 @@ uint8_t bridge_bus_read(void *user, uint32_t a) {
   return bus_read_slow(cpu, a, nullptr);
 }
 
+uint8_t bridge_bus_read(void *user, uint32_t a) { return bus_read((CpuState *)user, a); }
+
 static inline bool word_window(uint32_t lo, uint32_t hi) {
   uint16_t off = (uint16_t)lo;
   return hi == lo + 1 && io_bank(lo) && off >= 0x2000 && off <= 0x5FFE;
@@ -214,10 +218,13 @@ static inline bool word_window(uint32_t lo, uint32_t hi) {
 // register is saved: most word accesses are plain memory.
 __attribute__((noinline)) static void read_word_window(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t *out);
 
-bool bridge_bus_read_word(void *user, uint32_t lo, uint32_t hi, uint16_t *out) {
+static inline bool bus_read_word(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t *out) {
   if (__builtin_expect(!word_window(lo, hi), 1)) return false;
-  read_word_window((CpuState *)user, lo, hi, out);
+  read_word_window(cpu, lo, hi, out);
   return true;
+}
+bool bridge_bus_read_word(void *user, uint32_t lo, uint32_t hi, uint16_t *out) {
+  return bus_read_word((CpuState *)user, lo, hi, out);
 }
 
 static void read_word_window(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t *out) {
@@ -241,8 +248,23 @@ static inline void apu_sync_after_write(void) {
   }
 }
 
-void bridge_bus_write(void *user, uint32_t a, uint8_t v) {
-  CpuState *cpu = (CpuState *)user;
+// Registers, the sound ports, battery RAM, coprocessor windows and unmapped
+// space; also work RAM while the page map (and with it the bus-note target)
+// is out of date.
+__attribute__((noinline)) static void bus_write_slow(CpuState *cpu, uint32_t a, uint8_t v) {
+  if (io_bank(a) && (uint16_t)(a - 0x2000) < 0x4000) s_beam_until = 0;  // may move an IRQ position
+  charge(a);
+  g_interp_bridge_write_epoch++;
+  if (!is_apu_port(a)) {
+    cpu_write8(cpu, (uint8_t)(a >> 16), (uint16_t)a, v);
+    return;
+  }
+  if (s_apu_pending_master) bridge_apu_flush(cpu);
+  cpu_write8(cpu, (uint8_t)(a >> 16), (uint16_t)a, v);
+  apu_sync_after_write();
+}
+
+__attribute__((always_inline)) static inline void bus_write(CpuState *cpu, uint32_t a, uint8_t v) {
   const uint8_t bank = (uint8_t)(a >> 16);
   const uint16_t off = (uint16_t)a;
   // Work RAM (8 master cycles), as cpu_write8 stores it, while the page map
@@ -263,24 +285,20 @@ void bridge_bus_write(void *user, uint32_t a, uint8_t v) {
       g_cpu_stage_hook(off, g_interp816_cur_pc, off - 0x1E72);
     return;
   }
-  if (io_bank(a) && (uint16_t)(a - 0x2000) < 0x4000) s_beam_until = 0;  // may move an IRQ position
-  charge(a);
-  g_interp_bridge_write_epoch++;
-  if (!is_apu_port(a)) {
-    cpu_write8(cpu, (uint8_t)(a >> 16), (uint16_t)a, v);
-    return;
-  }
-  if (s_apu_pending_master) bridge_apu_flush(cpu);
-  cpu_write8(cpu, (uint8_t)(a >> 16), (uint16_t)a, v);
-  apu_sync_after_write();
+  bus_write_slow(cpu, a, v);
 }
+
+void bridge_bus_write(void *user, uint32_t a, uint8_t v) { bus_write((CpuState *)user, a, v); }
 
 __attribute__((noinline)) static void write_word_window(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t v);
 
-bool bridge_bus_write_word(void *user, uint32_t lo, uint32_t hi, uint16_t v, bool reversed) {
+static inline bool bus_write_word(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t v, bool reversed) {
   if (__builtin_expect(reversed || !word_window(lo, hi), 1)) return false;
-  write_word_window((CpuState *)user, lo, hi, v);
+  write_word_window(cpu, lo, hi, v);
   return true;
+}
+bool bridge_bus_write_word(void *user, uint32_t lo, uint32_t hi, uint16_t v, bool reversed) {
+  return bus_write_word((CpuState *)user, lo, hi, v, reversed);
 }
 
 static void write_word_window(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t v) {
@@ -292,6 +310,32 @@ static void write_word_window(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t 
   if (apu && s_apu_pending_master) bridge_apu_flush(cpu);
   cpu_write16(cpu, (uint8_t)(lo >> 16), (uint16_t)lo, v);
   if (apu) apu_sync_after_write();
+}
+
+// ---------------------------------------------------------------------------
+// The interpreter's handlers over this bus: the same handlers as the callback
+// bus's, with every access inlined. A traced run keeps the callbacks (its
+// write hooks log), and so does a run with the interpreter's diagnostics on.
+
+namespace {
+namespace core {
+__attribute__((always_inline)) inline uint8_t rd8(Interp816 *c, uint32_t a) { return bus_read((CpuState *)c->user, a); }
+__attribute__((always_inline)) inline void wr8(Interp816 *c, uint32_t a, uint8_t v) {
+  bus_write((CpuState *)c->user, a, v);
+}
+inline bool bus_read16(Interp816 *c, uint32_t lo, uint32_t hi, uint16_t *out) {
+  return bus_read_word((CpuState *)c->user, lo, hi, out);
+}
+inline bool bus_write16(Interp816 *c, uint32_t lo, uint32_t hi, uint16_t v, bool reversed) {
+  return bus_write_word((CpuState *)c->user, lo, hi, v, reversed);
+}
+#include "runtime/interp816_ops.inc"
+}  // namespace core
+}  // namespace
+
+static inline int bridge_step(Interp816 *r) {
+  if (__builtin_expect(g_interp816_diag_on, 0)) return interp816_runOpcode(r);
+  return core::run_step<core::PlainStep>(r);
 }
 
 // APU cycles of catch-ups that were booked but not yet run (see
@@ -1242,7 +1286,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     s_interp_bus_master = 0;
     last_pc = pc24;
     const uint16_t d_before = r.dp;
-    int cycles = interp816_runOpcode(&r);
+    int cycles = TRACED ? interp816_runOpcode(&r) : bridge_step(&r);
     s_interp_bus_timing_active = 0;
     if (cycles < 1) cycles = 1;
     idle_step_no++;
