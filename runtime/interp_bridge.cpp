@@ -188,13 +188,28 @@ __attribute__((noinline)) static uint8_t bus_read_slow(CpuState *cpu, uint32_t a
   return v;
 }
 
-// The page-map hit, inlined into the bridge's own copy of the interpreter's
-// handlers (below) and into the callback.
+// What the bridge's own copy of the interpreter's handlers (below) reads the
+// page map with during a step: the map is brought up to date before every
+// step and after every access that leaves the fast paths (a register, a chip
+// or the sound unit may remap the cartridge or switch FastROM), so a fast
+// access within the step needs no look at the mapping generation, and the
+// speed row of the present FastROM setting is picked once.
+static const uint8_t *s_step_speed = g_cpu_read_page_speed[0];
+
+static inline void step_bus_refresh(CpuState *cpu) {
+  if (__builtin_expect(g_cpu_read_map_gen != g_cart_map_generation, 0)) cpu_read_map_build(cpu);
+  s_step_speed = g_cpu_read_page_speed[g_memsel];
+}
+
+// The page-map hit, inlined into the handlers and into the callback.
+// IN_STEP: called from the bridge's handlers, with the map kept current as
+// above; otherwise the map's generation is checked here.
+template <bool IN_STEP>
 __attribute__((always_inline)) static inline uint8_t bus_read(CpuState *cpu, uint32_t a) {
   const uint8_t *p = g_cpu_read_page[a >> 12];
-  if (__builtin_expect(p != nullptr && g_cpu_read_map_gen == g_cart_map_generation, 1)) {
+  if (__builtin_expect(p != nullptr && (IN_STEP || g_cpu_read_map_gen == g_cart_map_generation), 1)) {
     s_interp_bus_cycles++;
-    s_interp_bus_master += g_cpu_read_page_speed[g_memsel][a >> 12];
+    s_interp_bus_master += IN_STEP ? s_step_speed[a >> 12] : g_cpu_read_page_speed[g_memsel][a >> 12];
     uint8_t v = p[a & 0xFFF];
     *g_cpu_bus_note = a;  // a page entry exists only with a cartridge
     cpu->open_bus = v;
@@ -204,10 +219,12 @@ __attribute__((always_inline)) static inline uint8_t bus_read(CpuState *cpu, uin
     dyn_update(a, v);
     return v;
   }
-  return bus_read_slow(cpu, a, nullptr);
+  uint8_t v = bus_read_slow(cpu, a, nullptr);
+  if (IN_STEP) step_bus_refresh(cpu);
+  return v;
 }
 
-uint8_t bridge_bus_read(void *user, uint32_t a) { return bus_read((CpuState *)user, a); }
+uint8_t bridge_bus_read(void *user, uint32_t a) { return bus_read<false>((CpuState *)user, a); }
 
 static inline bool word_window(uint32_t lo, uint32_t hi) {
   uint16_t off = (uint16_t)lo;
@@ -264,13 +281,14 @@ __attribute__((noinline)) static void bus_write_slow(CpuState *cpu, uint32_t a, 
   apu_sync_after_write();
 }
 
+template <bool IN_STEP>
 __attribute__((always_inline)) static inline void bus_write(CpuState *cpu, uint32_t a, uint8_t v) {
   const uint8_t bank = (uint8_t)(a >> 16);
   const uint16_t off = (uint16_t)a;
   // Work RAM (8 master cycles), as cpu_write8 stores it, while the page map
   // (and with it the bus-note target) is current.
   if ((bank == 0x7E || bank == 0x7F || (io_bank(a) && off < 0x2000)) &&
-      __builtin_expect(g_cpu_read_map_gen == g_cart_map_generation, 1)) {
+      __builtin_expect(IN_STEP || g_cpu_read_map_gen == g_cart_map_generation, 1)) {
     s_interp_bus_cycles++;
     s_interp_bus_master += 8;
     g_interp_bridge_write_epoch++;
@@ -281,14 +299,17 @@ __attribute__((always_inline)) static inline void bus_write(CpuState *cpu, uint3
       return;
     }
     cpu->ram[off] = v;
-    if (__builtin_expect(g_cpu_stage_hook != nullptr, 0) && off >= 0x1E72 && off <= 0x1E79)
+    if (__builtin_expect(g_cpu_stage_hook != nullptr, 0) && off >= 0x1E72 && off <= 0x1E79) {
       g_cpu_stage_hook(off, g_interp816_cur_pc, off - 0x1E72);
+      if (IN_STEP) step_bus_refresh(cpu);
+    }
     return;
   }
   bus_write_slow(cpu, a, v);
+  if (IN_STEP) step_bus_refresh(cpu);
 }
 
-void bridge_bus_write(void *user, uint32_t a, uint8_t v) { bus_write((CpuState *)user, a, v); }
+void bridge_bus_write(void *user, uint32_t a, uint8_t v) { bus_write<false>((CpuState *)user, a, v); }
 
 __attribute__((noinline)) static void write_word_window(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t v);
 
@@ -319,22 +340,29 @@ static void write_word_window(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t 
 
 namespace {
 namespace core {
-__attribute__((always_inline)) inline uint8_t rd8(Interp816 *c, uint32_t a) { return bus_read((CpuState *)c->user, a); }
+__attribute__((always_inline)) inline uint8_t rd8(Interp816 *c, uint32_t a) {
+  return bus_read<true>((CpuState *)c->user, a);
+}
 __attribute__((always_inline)) inline void wr8(Interp816 *c, uint32_t a, uint8_t v) {
-  bus_write((CpuState *)c->user, a, v);
+  bus_write<true>((CpuState *)c->user, a, v);
 }
 inline bool bus_read16(Interp816 *c, uint32_t lo, uint32_t hi, uint16_t *out) {
-  return bus_read_word((CpuState *)c->user, lo, hi, out);
+  if (!bus_read_word((CpuState *)c->user, lo, hi, out)) return false;
+  step_bus_refresh((CpuState *)c->user);
+  return true;
 }
 inline bool bus_write16(Interp816 *c, uint32_t lo, uint32_t hi, uint16_t v, bool reversed) {
-  return bus_write_word((CpuState *)c->user, lo, hi, v, reversed);
+  if (!bus_write_word((CpuState *)c->user, lo, hi, v, reversed)) return false;
+  step_bus_refresh((CpuState *)c->user);
+  return true;
 }
 #include "runtime/interp816_ops.inc"
 }  // namespace core
 }  // namespace
 
-static inline int bridge_step(Interp816 *r) {
+__attribute__((always_inline)) static inline int bridge_step(Interp816 *r) {
   if (__builtin_expect(g_interp816_diag_on, 0)) return interp816_runOpcode(r);
+  step_bus_refresh((CpuState *)r->user);
   return core::run_step<core::PlainStep>(r);
 }
 
