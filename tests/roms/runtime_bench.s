@@ -39,14 +39,7 @@ mix:
   pla
   rts
 
-nmi_handler:
-  rep #$20
-  pha
-  lda $0000
-  inc a
-  sta $0000
-  pla
-  rti
+COUNTING_NMI_HANDLER
 
 irq_handler:
   rti

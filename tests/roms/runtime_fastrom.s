@@ -36,14 +36,7 @@ fast:
   sta f:$7E2002
   bra @loop
 
-nmi_handler:
-  rep #$20
-  pha
-  lda $0000
-  inc a
-  sta $0000
-  pla
-  rti
+COUNTING_NMI_HANDLER
 
 irq_handler:
   rti
