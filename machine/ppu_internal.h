@@ -64,6 +64,9 @@ void PpuHiresQueueLine(Ppu *ppu, int line, const uint32_t *row);
 // ppu_obj.cpp
 void PpuRefreshSpriteHistory(Ppu *ppu);
 void PpuEvaluateSprites(Ppu *ppu, int line);
+// What evaluating the line leaves without drawing it: the range-over and
+// time-over flags, exactly as PpuEvaluateSprites sets them.
+void PpuEvaluateSpriteLimits(Ppu *ppu, int line);
 void PpuDrawSprites(Ppu *ppu, int line, int screen, bool copy);
 void PpuWriteOverlayRenderLine(Ppu *ppu, int k, int line);
 

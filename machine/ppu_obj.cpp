@@ -117,7 +117,11 @@ void PpuRefreshSpriteHistory(Ppu *ppu) {
   }
 }
 
-void PpuEvaluateSprites(Ppu *ppu, int line) {
+namespace {
+
+// The sprites on the line in OAM order from the first one, at most 32
+// (range over past that unless the limit is off); returns their count.
+int line_sprites(Ppu *ppu, int line, uint8_t list[128]) {
   const PpuWidescreenSettings &ws = ppu->ws;
   const bool noLimit = ppu->renderFlags & kPpuRenderNoSpriteLimit;
   const int yRow = line - 1;
@@ -127,7 +131,6 @@ void PpuEvaluateSprites(Ppu *ppu, int line) {
   const bool hudDormant = (ws.hudLines & 0x80) && (ws.oamShiftCount || ws.oamShift2Count);
   int first = (ppu->oamaddh & 0x80) ? (ppu->oamaddl & 0xFE) >> 1 : 0;
 
-  uint8_t list[128];
   int count = 0;
   // Most sprites are not on the line: test against the taller size first.
   const int maxHeight = interlace ? kSpriteSizes[sizeSel][1] >> 1 : kSpriteSizes[sizeSel][1];
@@ -172,6 +175,20 @@ void PpuEvaluateSprites(Ppu *ppu, int line) {
       list[count++] = (uint8_t)s;
     }
   }
+  return count;
+}
+
+}  // namespace
+
+void PpuEvaluateSprites(Ppu *ppu, int line) {
+  const PpuWidescreenSettings &ws = ppu->ws;
+  const bool noLimit = ppu->renderFlags & kPpuRenderNoSpriteLimit;
+  const int yRow = line - 1;
+  const int sizeSel = ppu->obsel >> 5;
+  const bool interlace = ppu->setini & 2;
+  const int leftEdge = -ws.extraLeft;
+  uint8_t list[128];
+  const int count = line_sprites(ppu, line, list);
 
   const bool recordTiles = ppu->hdLookup != nullptr;
   const PpuOverlayCapture &cap = ppu->overlayCaptures[4];
@@ -251,6 +268,43 @@ void PpuEvaluateSprites(Ppu *ppu, int line) {
     }
   }
   ppu->lineHasSprites = slivers > 0 || stopped;
+}
+
+void PpuEvaluateSpriteLimits(Ppu *ppu, int line) {
+  // The flags stay up until the frame's line 0.
+  if ((ppu->renderFlags & kPpuRenderNoSpriteLimit) || (ppu->rangeOver && ppu->timeOver)) return;
+  const int sizeSel = ppu->obsel >> 5;
+  // Most lines hold too few sprites for a limit still down: every sprite
+  // that can be on the line, at its widest, fits.
+  const bool interlace = ppu->setini & 2;
+  const int maxSize = kSpriteSizes[sizeSel][1];
+  uint64_t m[2];
+  line_candidates(ppu, line - 1, interlace ? maxSize >> 1 : maxSize, m);
+  const int candidates = __builtin_popcountll(m[0]) + __builtin_popcountll(m[1]);
+  const bool range = !ppu->rangeOver && candidates > 32;
+  const bool time = !ppu->timeOver && (candidates < 32 ? candidates : 32) * (maxSize >> 3) > 34;
+  if (!range && !time) return;
+
+  const int leftEdge = -ppu->ws.extraLeft;
+  const int rightLimit = 255 + ppu->ws.extraRight;
+  uint8_t list[128];
+  const int count = line_sprites(ppu, line, list);
+  // The slivers PpuEvaluateSprites would fetch, in its order, counted.
+  int slivers = 0;
+  for (int k = count - 1; k >= 0; k--) {
+    int s = list[k];
+    int size = kSpriteSizes[sizeSel][sprite_large(ppu, s)];
+    int x = sprite_x(ppu, s, sprite_x9(ppu, s));
+    for (int c = 0; c < size; c += 8) {
+      int sx = x + c;
+      if (!(leftEdge - 8 < sx && sx <= rightLimit)) continue;
+      if (slivers == 34) {
+        ppu->timeOver = true;
+        return;
+      }
+      slivers++;
+    }
+  }
 }
 
 // dst[x] = max(dst[x], src[x]) for x0 <= x < x1: a sprite entry wins where

@@ -408,6 +408,13 @@ void ppu_runLine(Ppu *ppu, int line) {
     ppu->timeOver = ppu->rangeOver = false;
     return;
   }
+  if (ppu->skipRender && *ppu->skipRender) {
+    // A line that is not drawn keeps what the CPU and later frames can see
+    // of it: the sprite flags ($213E) and the history above. The palette
+    // cache catches up on the next drawn line.
+    if (!(ppu->inidisp & 0x80)) PpuEvaluateSpriteLimits(ppu, line);
+    return;
+  }
   int brightness = ppu->inidisp & 15;
   if (brightness != ppu->lastBrightness) {
     ppu->lastBrightness = (uint8_t)brightness;
@@ -435,7 +442,6 @@ void ppu_runLine(Ppu *ppu, int line) {
   const bool blank = ppu->inidisp & 0x80;
   if (!blank) PpuEvaluateSprites(ppu, line);
   else ppu->lineHasSprites = 0;
-  if (ppu->skipRender && *ppu->skipRender) return;
 
   const int r = line - 1;
   const int E = ppu->ws.extraMax > 272 ? 272 : ppu->ws.extraMax;

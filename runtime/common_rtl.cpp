@@ -422,10 +422,11 @@ int RtlRunFrame(uint32_t input) {
   // a frame drawn twice (run-ahead's hidden and shown pictures) or not at
   // all keeps the alternation of the plain run.
   if (g_snes) ppu_advanceField(g_snes->ppu);
-  if (!g_rtl_speculative_frame) {
-    rtl_apu_frame_end(g_cpu.master);
-    snes_mod_runtime_frame_tick_c();
-  }
+  // Run-ahead's hidden frames end as a plain frame does, so the frame they
+  // show is the plain run's (their samples are rewound with them); only
+  // the mods' tick belongs to real frames alone.
+  rtl_apu_frame_end(g_cpu.master);
+  if (!g_rtl_speculative_frame) snes_mod_runtime_frame_tick_c();
   fps_report();
   return 0;
 }

@@ -52,8 +52,8 @@ void rtl_reset_host_pacing();
 uint64_t rtl_apu_guest_cycle(uint64_t master);
 
 // Frame boundaries, for the frame driver: open the timeline at frame start;
-// at frame end (after the frame counter was incremented, not for
-// speculative frames) run the APU to the frame's target under the lock.
+// at frame end (after the frame counter was incremented, run-ahead's
+// hidden frames included) run the APU to the frame's target under the lock.
 void rtl_apu_frame_begin(uint64_t master);
 void rtl_apu_frame_end(uint64_t master);
 

@@ -233,6 +233,15 @@ static void capture(int phase) {
   if (s_capture) s_capture(s_capture_ctx, phase);
 }
 
+// The draw pass of a frame that is not shown: the capture's phase 0 with
+// the machine's skip-render flag up, so the lines are walked but not drawn.
+static void unshown_pass(const RtlRollbackHooks *h) {
+  bool skip = h->skip_render ? h->skip_render() : false;
+  if (h->set_skip_render) h->set_skip_render(true);
+  capture(0);
+  if (h->set_skip_render) h->set_skip_render(skip);
+}
+
 int snes_runahead_run_frame(uint32_t input) {
   const RtlRollbackHooks *h = RtlRollbackGetHooks();
   if (s_frames == 0 || !present(h)) return 0;
@@ -267,20 +276,25 @@ int snes_runahead_run_frame(uint32_t input) {
     capture(1);
     return 1;
   }
-  capture(0);
+  bool skip = h->skip_render ? h->skip_render() : false;
+  // The real frame is not shown: its draw pass runs for what it leaves
+  // behind (line interrupts, HDMA, sprite flags and history) without
+  // drawing a line.
+  unshown_pass(h);
   size_t n = RtlRollbackSaveToMemory(s_block, s_block_cap);
   if (n == 0) {
+    if (h->set_skip_render) h->set_skip_render(skip);
     capture(1);
     return 1;
   }
   int32_t frame = h->frame_counter ? h->frame_counter() : 0;
-  bool skip = h->skip_render ? h->skip_render() : false;
   uint64_t cursor = h->audio_cursor ? h->audio_cursor() : 0;
   if (h->set_speculative) h->set_speculative(true);
   int count = s_frames;
   for (int i = 1; i <= count; i++) {
-    if (h->set_skip_render) h->set_skip_render(i < count);
+    if (h->set_skip_render) h->set_skip_render(i < count || skip);
     h->run_frame(input);
+    if (i < count) unshown_pass(h);  // as the real frame's, for the next hidden one
   }
   if (h->set_skip_render) h->set_skip_render(skip);
   capture(1);

@@ -11,6 +11,9 @@
 //
 // Run-ahead runs the real frame, takes a rollback point, runs the hidden
 // frames with the same input, shows the last one's picture and rolls back.
+// Only that picture is drawn: the draw pass of every other frame runs with
+// the skip-render flag up, so that what it leaves (line interrupts, HDMA,
+// the sprite flags and history) is as in the plain run.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -85,7 +88,10 @@ bool RtlLoadExecutionState(StateStream *s);
 void RtlApplyExecutionState(void);
 
 // Run-ahead.
-typedef void SnesRunaheadCapture(void *ctx, int phase);  // 0: real frame ran; 1: show now
+// Phase 0: a frame that is not shown ran (the real frame, or a hidden one
+// before the last); run its draw pass, which draws no line. Phase 1: the
+// frame to show ran; draw it and show it.
+typedef void SnesRunaheadCapture(void *ctx, int phase);
 void snes_runahead_set_frames(int n);
 int snes_runahead_frames(void);
 void snes_runahead_configure(void);

@@ -6,9 +6,14 @@
 // rollback block (machine snapshot, game extra, residue), blanks what may
 // differ without meaning anything (the output ring outside its window, the
 // residue's RAM pointer), draws nothing more, and the child sends its block
-// and the real frame's picture through a pipe. Then each side drains its
-// output ring, as an audio device would consume the frame's samples, so the
-// next block's ring window holds exactly the next frame's samples.
+// and its frame's picture through a pipe. Then each side drains its output
+// ring, as an audio device would consume the frame's samples, so the next
+// block's ring window holds exactly the next frame's samples.
+//
+// With run-ahead the real frame is not drawn; the picture shown after real
+// frame f is that of frame f + K, so it is held until the plain run's frame
+// f + K arrives. The plain run goes K frames past the last real frame for
+// the last pictures shown.
 #include "tools/romrun/runahead_check.h"
 
 #include <signal.h>
@@ -151,8 +156,8 @@ struct BlockMap {
   }
 };
 
-// Prints the differing byte runs of the two blocks and the picture; returns
-// true when anything differs.
+// Prints the differing byte runs of the two blocks; returns true when they
+// differ.
 bool report(long frame, const Sample &plain, const Sample &ahead) {
   bool differ = false;
   if (plain.block.size() != ahead.block.size()) {
@@ -185,13 +190,20 @@ bool report(long frame, const Sample &plain, const Sample &ahead) {
     differ = true;
     printf("frame %ld: %zu differing byte(s) in %zu run(s) of the rollback block\n", frame, bytes, runs);
   }
-  size_t px = 0;
-  for (int i = 0; i < kPixels; i++) px += plain.picture[i] != ahead.picture[i];
-  if (px) {
-    differ = true;
-    printf("frame %ld: %zu of %d pixels of the real frame's picture differ\n", frame, px, kPixels);
-  }
   return differ;
+}
+
+// The plain run's picture of `frame` against the one shown after real frame
+// `after`; true when they differ.
+bool report_picture(long frame, long after, const std::vector<uint32_t> &plain, const std::vector<uint32_t> &shown) {
+  size_t px = 0;
+  for (int i = 0; i < kPixels; i++) px += plain[i] != shown[i];
+  if (!px) return false;
+  if (frame == after) printf("frame %ld: %zu of %d pixels of the frame's picture differ\n", frame, px, kPixels);
+  else
+    printf("frame %ld: %zu of %d pixels of its picture, shown after real frame %ld, differ\n", frame, px, kPixels,
+           after);
+  return true;
 }
 
 uint32_t s_shown[kPixels];
@@ -257,15 +269,19 @@ int romrun_runahead_check(const RomrunCheck &c) {
     else poke_addr = strtoul(end + 1, nullptr, 16) & 0x1FFFF;
   }
   Sample mine, theirs;
+  // The pictures shown after the last K + 1 real frames.
+  std::vector<std::vector<uint32_t>> shown(c.k + 1, std::vector<uint32_t>(kPixels));
   long first = -1;
   bool broken = false;
-  for (long f = 0; f < c.frames; f++) {
-    if (plain || !snes_runahead_run_frame(0)) {
+  const long plain_frames = c.frames + c.k;
+  for (long f = 0; f < (plain ? plain_frames : c.frames); f++) {
+    bool ahead = !plain && snes_runahead_run_frame(0);
+    if (!ahead) {
       RtlRunFrame(0);
       capture(real.data(), 0);
     }
     if (!plain && f == poke_frame) g_snes->wram[poke_addr] ^= 0xFF;
-    if (!take_sample(&mine, real.data())) {
+    if (!take_sample(&mine, ahead ? s_shown : real.data())) {
       fprintf(stderr, "[romrun] frame %ld: no rollback block could be taken\n", f);
       broken = true;
       break;
@@ -274,6 +290,7 @@ int romrun_runahead_check(const RomrunCheck &c) {
       if (!send_sample(fds[1], mine)) _exit(1);
       continue;
     }
+    shown[f % (c.k + 1)] = mine.picture;
     if (snes_runahead_frames() != c.k) {
       fprintf(stderr, "[romrun] frame %ld: run-ahead switched itself off\n", f);
       broken = true;
@@ -284,10 +301,22 @@ int romrun_runahead_check(const RomrunCheck &c) {
       broken = true;
       break;
     }
-    if (report(f, theirs, mine)) {
+    bool differ = report(f, theirs, mine);
+    if (f >= c.k && report_picture(f, f - c.k, theirs.picture, shown[(f - c.k) % (c.k + 1)])) differ = true;
+    if (differ) {
       first = f;
       break;
     }
+  }
+  // The pictures shown after the last K real frames.
+  for (long g = c.frames; !plain && !broken && first < 0 && g < plain_frames; g++) {
+    if (!receive_sample(fds[0], &theirs)) {
+      fprintf(stderr, "[romrun] frame %ld: the plain run stopped\n", g);
+      broken = true;
+      break;
+    }
+    long after = g - c.k;
+    if (after >= 0 && report_picture(g, after, theirs.picture, shown[after % (c.k + 1)])) first = g;
   }
   PpuBeginDrawing(g_ppu, nullptr, 0, kPpuRenderNew);
   if (plain) {

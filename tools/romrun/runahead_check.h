@@ -9,8 +9,9 @@ struct RomrunCheck {
   bool (*boot)(void);
 };
 
-// Prints, for the first frame whose rollback block or picture differs, its
-// frame and the differing bytes by the blocks they lie in, and ends with
+// Prints, for the first frame whose rollback block differs, or whose picture
+// differs from the one shown K real frames earlier, its frame and the
+// differing bytes by the blocks they lie in, and ends with
 //   runahead-check k=K frames=N first_difference=<frame or none>
 // Returns 0 when nothing differed, 3 on a difference, 1 when the check
 // could not run.
