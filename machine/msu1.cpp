@@ -57,7 +57,7 @@ static Msu1State g;
 // The registers hidden frames see and write (msu1_set_speculative).
 struct Msu1Shadow {
   bool on;
-  bool busy, playing, repeat, missing, play_wanted;
+  bool busy, playing, repeat, missing, play_wanted, track_open;
   uint8_t volume;
   uint16_t track_number;
 };
@@ -444,21 +444,26 @@ uint8_t msu1_read(uint16_t address) {
   return v;
 }
 
-// A hidden frame's writes to the audible registers.
+// A hidden frame's writes to the audible registers. A status read waits
+// for the reader's answer to a track request, so the shadow takes that
+// answer at once from whether the track's file opens, as the reader would.
 static void shadow_write(uint16_t address, uint8_t value) {
   Msu1Shadow &h = s_shadow;
   switch (address & 7) {
     case 4: h.track_number = (uint16_t)((h.track_number & 0xFF00) | value); break;
     case 5:
       h.track_number = (uint16_t)((h.track_number & 0x00FF) | value << 8);
-      h.busy = true;
-      h.playing = h.missing = false;
+      h.track_open = msu1_track_present(h.track_number) != 0;
+      h.busy = false;
+      h.missing = !h.track_open;
+      h.playing = h.play_wanted && h.track_open;
       break;
     case 6: h.volume = value; break;
     case 7:
       h.repeat = (value >> 1) & 1;
       h.play_wanted = value & 1;
-      h.playing = h.play_wanted && !h.busy && !h.missing && g.track_open;
+      if (!h.play_wanted) h.playing = false;
+      else if (!h.busy && h.track_open && !h.missing) h.playing = true;
       break;
   }
 }
@@ -496,6 +501,7 @@ void msu1_set_speculative(bool on) {
   s_shadow.play_wanted = g.play_wanted;
   s_shadow.volume = g.volume;
   s_shadow.track_number = g.track_number;
+  s_shadow.track_open = g.track_open;
   s_shadow.on = true;
 }
 

@@ -292,7 +292,7 @@ int snes_runahead_run_frame(uint32_t input) {
   if (h->set_speculative) h->set_speculative(true);
   int count = s_frames;
   for (int i = 1; i <= count; i++) {
-    if (h->set_skip_render) h->set_skip_render(i < count || skip);
+    if (h->set_skip_render) h->set_skip_render(i < count);
     h->run_frame(input);
     if (i < count) unshown_pass(h);  // as the real frame's, for the next hidden one
   }

@@ -508,7 +508,14 @@ TEST(Msu1Rollback, HiddenFrameWritesAreNotHeardAndAreUndone) {
   msu1_set_speculative(true);
   msu1_write(0x2004, 2);
   msu1_write(0x2005, 0);  // track 2, in a hidden frame
-  EXPECT_EQ(msu1_read(0x2000) & 0x40, 0x40) << "the hidden frame sees its request busy";
+  // The hidden frame sees the answer a plain frame's status read gets: the
+  // track is there and plays on (repeat on), or is missing.
+  EXPECT_EQ(msu1_read(0x2000) & 0x78, 0x30) << "track 2 ready and playing";
+  msu1_write(0x2004, 9);
+  msu1_write(0x2005, 0);
+  EXPECT_EQ(msu1_read(0x2000) & 0x78, 0x28) << "track 9 missing";
+  msu1_write(0x2004, 2);
+  msu1_write(0x2005, 0);
   msu1_write(0x2007, 0x00);  // and a stop
   msu1_write(0x2006, 0x00);  // and silence
   EXPECT_EQ(msu1_read(0x2000) & 0x10, 0);

@@ -4,7 +4,8 @@
 // over), and from the last taken to the first at most 34 eight-pixel
 // slivers (time over). Random OAM contents over every size setting, with
 // and without interlace and priority rotation; each line's STAT77 bits and
-// "line has sprites" must match the model.
+// "line has sprites" must match the model. A line that is not drawn (the
+// skip-render flag up) must leave the same STAT77 bits.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -62,7 +63,10 @@ LineResult Model(const Ppu *p, int line) {
   return r;
 }
 
-TEST(PpuObjEval, LimitsMatchThePlainModel) {
+class PpuObjEval : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PpuObjEval, LimitsMatchThePlainModel) {
+  bool skip = GetParam();
   uint32_t seed = 0x1234567u;
   auto rnd = [&seed]() {
     seed = seed * 1103515245u + 12345u;
@@ -72,6 +76,7 @@ TEST(PpuObjEval, LimitsMatchThePlainModel) {
   for (int sizeSel = 0; sizeSel < 8; sizeSel++) {
     for (int variant = 0; variant < 16; variant++) {
       Scene s;
+      PpuLinkMachine(s.ppu, &s.hPos, &s.vPos, &skip);
       bool interlace = variant & 1, rotate = variant & 2;
       // Few large sprites in a tight band of 40 put the sliver count of
       // the 32 taken near the limit, so which 32 are taken matters.
@@ -106,8 +111,9 @@ TEST(PpuObjEval, LimitsMatchThePlainModel) {
         LineResult want = Model(s.ppu, line);
         EXPECT_EQ(s.ppu->rangeOver, want.range) << "size " << sizeSel << " variant " << variant << " line " << line;
         EXPECT_EQ(s.ppu->timeOver, want.time) << "size " << sizeSel << " variant " << variant << " line " << line;
-        EXPECT_EQ((bool)s.ppu->lineHasSprites, want.has)
-            << "size " << sizeSel << " variant " << variant << " line " << line;
+        if (!skip)
+          EXPECT_EQ((bool)s.ppu->lineHasSprites, want.has)
+              << "size " << sizeSel << " variant " << variant << " line " << line;
         rangeLines += want.range, timeLines += want.time, clearLines += !want.has;
       };
       s.render([&](int line) {
@@ -122,5 +128,8 @@ TEST(PpuObjEval, LimitsMatchThePlainModel) {
   EXPECT_GT(timeLines, 100);
   EXPECT_GT(clearLines, 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, PpuObjEval, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "NotDrawn" : "Drawn"; });
 
 }  // namespace

@@ -276,6 +276,9 @@ std::vector<AheadCase> ahead_cases(void) {
       {"StarWars", public_rom("PPU/Mode7/StarWars/StarWars.sfc"), 200},
       {"PlayTwoSong", public_rom("SPC700/PlayTwoSong/PlayTwoSong.sfc"), 200},
       {"FFVIIPrelude", public_rom("SPC700/FFVIIPrelude/FFVIIPrelude.sfc"), 200},
+      // Its picture shows what the sound CPU answered: the hidden frames
+      // must keep the sound unit's pace for the picture shown to be right.
+      {"SPC700ADC", public_rom("CPUTest/SPC700/ADC/SPC700ADC.sfc"), 60},
       {"runtime_irq", rom("runtime_irq"), 120},
       {"runtime_nmi", rom("runtime_nmi"), 120},
       {"runtime_wai", rom("runtime_wai"), 120},
@@ -299,7 +302,7 @@ std::vector<AheadCase> ahead_cases(void) {
 
 class RomrunRunAhead : public ::testing::TestWithParam<AheadCase> {};
 
-TEST_P(RomrunRunAhead, RealFramesMatchThePlainRunFromBoot) {
+TEST_P(RomrunRunAhead, RealFramesAndShownPicturesMatchThePlainRunFromBoot) {
   const AheadCase &c = GetParam();
   if (c.path.empty()) GTEST_SKIP() << "public test ROMs not found in " << ZORVANE_SHARED_TESTROMS;
   RunResult r = run(romrun() + " --runahead-check " + std::to_string(c.k) + " --frames " + std::to_string(c.frames) +

@@ -28,6 +28,7 @@ struct Fake {
 Fake f;
 std::vector<int> s_skips;  // skip flag seen by each run frame
 std::vector<int> s_phases;
+std::vector<int> s_phase_skips;  // skip flag seen by each capture
 bool s_extra_refuses;
 bool s_extra_save_fails;
 uint8_t s_extra_value;
@@ -88,6 +89,7 @@ bool extra_load(const uint8_t *buf, size_t len) {
 
 void capture_cb(void *ctx, int phase) {
   s_phases.push_back(phase);
+  s_phase_skips.push_back(f.skip ? 1 : 0);
   // Phase 1 shows the picture of the machine as it is now.
   if (phase == 1) *(int32_t *)ctx = f.frame;
 }
@@ -115,6 +117,7 @@ class Rollback : public ::testing::Test {
     for (int i = 0; i < 64; i++) f.ram[i] = (uint8_t)i;
     s_skips.clear();
     s_phases.clear();
+    s_phase_skips.clear();
     s_extra_refuses = false;
     s_extra_save_fails = false;
     s_extra_value = 0x10;
@@ -283,7 +286,10 @@ TEST_F(Rollback, RunAheadTwoRunsThreeFramesShowsTheLastAndRollsBack) {
   f.cursor = 1000;
   ASSERT_EQ(snes_runahead_run_frame(4), 1);
   EXPECT_EQ(s_skips, (std::vector<int>{0, 1, 0}));
-  EXPECT_EQ(s_phases, (std::vector<int>{0, 1}));
+  // The draw passes of the real and the first hidden frame draw nothing;
+  // only the last hidden frame's picture is drawn and shown.
+  EXPECT_EQ(s_phases, (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(s_phase_skips, (std::vector<int>{1, 1, 0}));
   EXPECT_EQ(shown_, 13);  // the picture of the last hidden frame
   EXPECT_EQ(f.frame, 11);
   EXPECT_EQ(f.cpu[0], 1);

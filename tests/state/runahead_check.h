@@ -1,10 +1,12 @@
 // The run-ahead check both run-ahead tests make, on the interpreter rig and
 // on the real runtime: with k hidden frames every frame must leave the work
-// RAM (or whole rollback block) of the plain run and capture its picture, and the shown (predicted)
-// picture must be the plain run's picture k frames later whenever the input
-// was held over those frames. What differs between the two (how a plain
-// frame runs, where the frame counter lives, what a picture is) comes in a
-// table of functions.
+// RAM (or whole rollback block) of the plain run, the frames not shown (the
+// real one and the hidden ones before the last) must run their draw pass
+// with the skip-render flag up, and the shown (predicted) picture must be
+// the plain run's picture k frames later whenever the input was held over
+// those frames. What differs between the two (how a plain frame runs, where
+// the frame counter lives, what a picture is) comes in a table of
+// functions.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -23,12 +25,21 @@ struct RunAheadDriver {
 
 struct RunAheadCapture {
   const RunAheadDriver *driver;
-  std::vector<std::vector<uint32_t>> real, shown;
+  std::vector<std::vector<uint32_t>> shown;
+  int unshown = 0;          // draw passes of frames not shown
+  int unshown_drawing = 0;  // of those, passes run with the skip-render flag down
 };
 
 inline void runahead_capture_cb(void *ctx, int phase) {
   RunAheadCapture *c = (RunAheadCapture *)ctx;
-  (phase == 0 ? c->real : c->shown).push_back(c->driver->draw());
+  if (phase == 0) {
+    const RtlRollbackHooks *h = RtlRollbackGetHooks();
+    c->unshown++;
+    if (!h->skip_render || !h->skip_render()) c->unshown_drawing++;
+    c->driver->draw();  // the pass, as the host runs it
+    return;
+  }
+  c->shown.push_back(c->driver->draw());
 }
 
 // Runs `frames` frames with run-ahead of k against the plain run's work RAM
@@ -36,7 +47,7 @@ inline void runahead_capture_cb(void *ctx, int phase) {
 // through ASSERT_NO_FATAL_FAILURE.
 inline void runahead_check_frames(const RunAheadDriver *d, int k, int frames, const std::vector<uint32_t> &crc,
                                   const std::vector<std::vector<uint32_t>> &pic) {
-  RunAheadCapture cap{d, {}, {}};
+  RunAheadCapture cap{d, {}};
   struct Unhook {  // the capture must not outlive `cap`, however this returns
     ~Unhook() { snes_runahead_set_capture(nullptr, nullptr); }
   } unhook;
@@ -47,14 +58,16 @@ inline void runahead_check_frames(const RunAheadDriver *d, int k, int frames, co
     if (!snes_runahead_run_frame(d->input_at(t))) {
       ASSERT_EQ(k, 0);
       d->run_frame(d->input_at(t));
-      cap.real.push_back(d->draw());
-      cap.shown.push_back(cap.real.back());
+      cap.shown.push_back(d->draw());
     }
     ASSERT_EQ(snes_runahead_frames(), k) << "run-ahead switched itself off";
     ASSERT_EQ(d->frame_counter(), t + 1);
     ASSERT_EQ(d->state_crc(), crc[t]);
-    ASSERT_EQ(cap.real.size(), (size_t)t + 1);
-    EXPECT_TRUE(cap.real[t] == pic[t]);
+    // The real frame and the k - 1 hidden frames before the shown one.
+    ASSERT_EQ(cap.unshown, (t + 1) * k);
+    ASSERT_EQ(cap.unshown_drawing, 0) << "a frame not shown was drawn";
+    ASSERT_EQ(cap.shown.size(), (size_t)t + 1);
+    if (k == 0) EXPECT_TRUE(cap.shown[t] == pic[t]);
     bool held = true;
     for (int i = 1; i <= k; i++) held = held && d->input_at(t + i) == d->input_at(t);
     if (held) {
