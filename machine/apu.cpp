@@ -103,13 +103,20 @@ void apu_saveload(Apu *apu, StateStream *stream) {
     p[4] = apu->timers[t].enabled;
   }
   tail[33] = apu->spc_cycles_left;
-  // ARAM and the rest go out as one 65576-byte piece.
-  static uint8_t block[kApuSaveBlockSize];
-  memcpy(block, apu->aram, 0x10000);
-  memcpy(block + 0x10000, tail, sizeof(tail));
-  state_stream_xfer(stream, block, sizeof(block));
-  memcpy(apu->aram, block, 0x10000);
-  memcpy(tail, block + 0x10000, sizeof(tail));
+  // ARAM and the rest are one 65576-byte piece: a stream that could fail
+  // part-way takes it whole from a copy, so a failed load leaves ARAM as it
+  // was. A memory buffer with room passes ARAM straight through.
+  if (state_stream_mem_has_room(stream, kApuSaveBlockSize)) {
+    state_stream_xfer(stream, apu->aram, 0x10000);
+    state_stream_xfer(stream, tail, sizeof(tail));
+  } else {
+    static uint8_t block[kApuSaveBlockSize];
+    memcpy(block, apu->aram, 0x10000);
+    memcpy(block + 0x10000, tail, sizeof(tail));
+    state_stream_xfer(stream, block, sizeof(block));
+    memcpy(apu->aram, block, 0x10000);
+    memcpy(tail, block + 0x10000, sizeof(tail));
+  }
   apu->ipl_rom_visible = tail[0] & 1;
   apu->dsp_address = tail[1];
   memcpy(&apu->cycle_counter32, tail + 4, 4);

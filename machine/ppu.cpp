@@ -105,6 +105,7 @@ void ppu_reset(Ppu *ppu) {
   ppu->vramIncrement = 1;
   ppu->oamHistoryLine = -1;
   ppu->paletteDirty = true;
+  ppu->spriteRowsDirty = true;
 }
 
 void PpuLinkMachine(Ppu *ppu, const uint16_t *hPos, const uint16_t *vPos, const bool *skipRender) {
@@ -163,7 +164,10 @@ void ppu_writeVramWord(Ppu *ppu, uint16_t word) {
 void ppu_write(Ppu *ppu, uint8_t adr, uint8_t val) {
   switch (adr) {
     case 0x00: ppu->inidisp = val; break;
-    case 0x01: ppu->obsel = val; break;
+    case 0x01:
+      ppu->obsel = val;
+      ppu->spriteRowsDirty = true;
+      break;
     case 0x02:
       ppu->oamaddl = val;
       ppu->oamAdr = val;
@@ -187,6 +191,7 @@ void ppu_write(Ppu *ppu, uint8_t adr, uint8_t val) {
         ppu->oamBuffer = val;
       } else {
         ppu->oam[ppu->oamAdr] = (uint16_t)(val << 8 | ppu->oamBuffer);
+        ppu->spriteRowsDirty = true;
         ppu->oamAdr++;
         if (ppu->oamAdr == 0) ppu->oamInHigh = true;
       }
@@ -315,7 +320,10 @@ void ppu_write(Ppu *ppu, uint8_t adr, uint8_t val) {
       ppu->fixedColor = c;
       break;
     }
-    case 0x33: ppu->setini = val; break;
+    case 0x33:
+      ppu->setini = val;
+      ppu->spriteRowsDirty = true;
+      break;
     default: break;
   }
 }
@@ -410,6 +418,7 @@ void ppu_saveload(Ppu *ppu, StateStream *stream) {
   state_stream_xfer(stream, ppu->highOam, sizeof(ppu->highOam));
   state_stream_xfer(stream, ppu->vram, sizeof(ppu->vram));
   ppu->paletteDirty = true;
+  ppu->spriteRowsDirty = true;
 }
 
 void PpuResetWidescreenOamHistory(Ppu *ppu) {

@@ -190,6 +190,13 @@ struct Ppu {
   uint8_t lastMosaicSize;
   uint8_t lastBrightness;
   uint8_t lineHasSprites;
+  // For lines not drawn: how many sprites each row's y test takes (at the
+  // taller size), rebuilt on a frame's first such line and after writes to
+  // OBSEL, OAM or SETINI (spriteRowsDirty); spriteRowsLine is the last line
+  // that used it.
+  bool spriteRowsDirty;
+  int16_t spriteRowsLine;
+  uint8_t spriteRows[256];
   uint32_t renderFlags;
   uint16_t layerBuffers[2][800];
   uint16_t objBuffer[800];

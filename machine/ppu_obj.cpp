@@ -276,11 +276,26 @@ void PpuEvaluateSpriteLimits(Ppu *ppu, int line) {
   const int sizeSel = ppu->obsel >> 5;
   // Most lines hold too few sprites for a limit still down: every sprite
   // that can be on the line, at its widest, fits.
-  const bool interlace = ppu->setini & 2;
   const int maxSize = kSpriteSizes[sizeSel][1];
-  uint64_t m[2];
-  line_candidates(ppu, line - 1, interlace ? maxSize >> 1 : maxSize, m);
-  const int candidates = __builtin_popcountll(m[0]) + __builtin_popcountll(m[1]);
+  if (ppu->spriteRowsDirty || line <= ppu->spriteRowsLine) {
+    // Each sprite's rows, the y test of line_candidates, as a running sum.
+    const int height = (ppu->setini & 2) ? maxSize >> 1 : maxSize;
+    int step[257] = {};
+    for (int s = 0; s < 128; s++) {
+      int y = ppu->oam[2 * s] >> 8, end = y + height;
+      step[y]++;
+      if (end <= 256) {
+        step[end]--;
+      } else {
+        step[0]++;
+        step[end - 256]--;
+      }
+    }
+    for (int r = 0, run = 0; r < 256; r++) ppu->spriteRows[r] = (uint8_t)(run += step[r]);
+    ppu->spriteRowsDirty = false;
+  }
+  ppu->spriteRowsLine = (int16_t)line;
+  const int candidates = ppu->spriteRows[(line - 1) & 0xFF];
   const bool range = !ppu->rangeOver && candidates > 32;
   const bool time = !ppu->timeOver && (candidates < 32 ? candidates : 32) * (maxSize >> 3) > 34;
   if (!range && !time) return;

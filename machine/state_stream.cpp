@@ -48,3 +48,9 @@ bool state_stream_saving(const StateStream *s) {
   if (s->func == memory_sli_func) return ((const StateStreamMem *)s)->saving != 0;
   return false;
 }
+
+bool state_stream_mem_has_room(const StateStream *s, size_t size) {
+  if (s->func != memory_sli_func) return false;
+  const StateStreamMem *m = (const StateStreamMem *)s;
+  return !m->error && m->buf && m->pos <= m->cap && size <= m->cap - m->pos;
+}

@@ -42,5 +42,9 @@ void state_stream_mem_init(StateStreamMem *s, void *buf, uint64_t cap, bool savi
 // another form counts as loading.
 bool state_stream_saving(const StateStream *s);
 
+// True when `s` is a memory stream with a buffer and room for `size` more
+// bytes: passing that much through it cannot fail half-way.
+bool state_stream_mem_has_room(const StateStream *s, size_t size);
+
 // Passes one area through the stream in its direction.
 inline void state_stream_xfer(StateStream *s, void *data, size_t size) { s->func(s, data, size); }

@@ -111,9 +111,10 @@ TEST_P(PpuObjEval, LimitsMatchThePlainModel) {
         LineResult want = Model(s.ppu, line);
         EXPECT_EQ(s.ppu->rangeOver, want.range) << "size " << sizeSel << " variant " << variant << " line " << line;
         EXPECT_EQ(s.ppu->timeOver, want.time) << "size " << sizeSel << " variant " << variant << " line " << line;
-        if (!skip)
+        if (!skip) {
           EXPECT_EQ((bool)s.ppu->lineHasSprites, want.has)
               << "size " << sizeSel << " variant " << variant << " line " << line;
+        }
         rangeLines += want.range, timeLines += want.time, clearLines += !want.has;
       };
       s.render([&](int line) {
@@ -127,6 +128,43 @@ TEST_P(PpuObjEval, LimitsMatchThePlainModel) {
   EXPECT_GT(rangeLines, 100);
   EXPECT_GT(timeLines, 100);
   EXPECT_GT(clearLines, 100);
+}
+
+// Sprites moved and resized through the ports while the frame runs (as an
+// interrupt handler or HDMA would): lines not drawn see each change from
+// the line after it, as drawn lines do.
+TEST_P(PpuObjEval, PortWritesDuringTheFrameReachTheNextLine) {
+  bool skip = GetParam();
+  Scene s;
+  PpuLinkMachine(s.ppu, &s.hPos, &s.vPos, &skip);
+  for (int i = 0; i < 128; i++) s.sprite(i, 0, 240, 0, 0, false);  // below the picture
+  std::vector<int> range, time;
+  s.render([&](int line) {
+    if (line == 40)  // 33 small sprites on rows 60-67
+      for (int i = 0; i < 33; i++) s.sprite(i, i * 7, 60, 0, 0, false);
+    if (line == 90) {  // moved down, and large (32x32, 36 slivers for 9)
+      for (int i = 0; i < 33; i++) s.sprite(i, 0, 240, 0, 0, false);
+      for (int i = 0; i < 9; i++) s.sprite(i, i * 28, 120, 0, 0, true);
+      s.w(0x01, 0x20);  // 8 / 32
+    }
+    if (line == 130) s.w(0x33, 0x02);  // interlace: half the rows
+    if (line >= 1) {
+      range.push_back(s.ppu->rangeOver);
+      time.push_back(s.ppu->timeOver);
+    }
+    s.ppu->rangeOver = s.ppu->timeOver = false;
+  });
+  // The flags left by the line that shows row r (line r + 1).
+  auto row = [](const std::vector<int> &v, int r) { return v[r + 1]; };
+  EXPECT_FALSE(row(range, 59));
+  EXPECT_TRUE(row(range, 60)) << "the first row of the 33";
+  EXPECT_TRUE(row(range, 67));
+  EXPECT_FALSE(row(range, 68));
+  EXPECT_FALSE(row(range, 120)) << "the 33 moved away";
+  EXPECT_FALSE(row(time, 119));
+  EXPECT_TRUE(row(time, 120)) << "the first row of the large ones";
+  EXPECT_TRUE(row(time, 135));
+  EXPECT_FALSE(row(time, 136)) << "interlace from row 129 on halves them: rows 120-135";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, PpuObjEval, ::testing::Values(false, true),
