@@ -4,6 +4,8 @@
 // the audio unit's share; one picture drawn per shown frame and one more for
 // the real frame under run-ahead, as the host does). Also counts the
 // allocations made once the run-ahead block exists, and the residue's size.
+// Each figure comes as wall time and as the thread's CPU time; on a loaded
+// machine the CPU time is the steadier one.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -26,6 +28,12 @@ static void rig_run_frame(uint32_t input) { RtlRunFrame(input | 1u << 30); }
 
 static void capture(void *, int) { draw_lines(); }
 
+static double cpu_us() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
 int main(int argc, char **argv) {
   int frames = argc > 1 ? atoi(argv[1]) : 600;
   size_t len = 0;
@@ -44,16 +52,17 @@ int main(int argc, char **argv) {
   // Frames of each configuration in interleaved rounds; the fastest round
   // counts, so other load on the machine does not skew the ratios.
   const int kRounds = 7;
-  double best[5];
+  double best[5], best_cpu[5];
   long allocs[5] = {};
   for (double &b : best) b = 1e30;
+  for (double &b : best_cpu) b = 1e30;
   int rc = 0;
   for (int round = 0; round < kRounds; round++) {
     for (int k = 0; k <= 4; k++) {
       snes_runahead_set_frames(k);
       if (k) snes_runahead_run_frame(0);  // sizes the block once
       long a0 = s_allocs;
-      double t0 = now_us();
+      double t0 = now_us(), c0 = cpu_us();
       for (int i = 0; i < frames; i++) {
         uint32_t input = (uint32_t)(i / 8);
         if (!snes_runahead_run_frame(input | 1u << 30)) {
@@ -61,16 +70,18 @@ int main(int argc, char **argv) {
           draw_lines();
         }
       }
-      double per = (now_us() - t0) / frames;
+      double per = (now_us() - t0) / frames, per_cpu = (cpu_us() - c0) / frames;
       if (round) allocs[k] += s_allocs - a0;
       if (per < best[k]) best[k] = per;
+      if (per_cpu < best_cpu[k]) best_cpu[k] = per_cpu;
       if (snes_runahead_frames() != k) rc = 1;
     }
   }
   snes_runahead_set_frames(0);
-  printf("[runahead_bench] plain frame: %.1f us\n", best[0]);
+  printf("[runahead_bench] plain frame: %.1f us (CPU time %.1f us)\n", best[0], best_cpu[0]);
   for (int k = 1; k <= 4; k++)
-    printf("[runahead_bench] run-ahead %d: %.1f us per shown frame, %.2fx plain\n", k, best[k], best[k] / best[0]);
+    printf("[runahead_bench] run-ahead %d: %.1f us per shown frame, %.2fx plain (CPU time %.1f us, %.2fx)\n", k,
+           best[k], best[k] / best[0], best_cpu[k], best_cpu[k] / best_cpu[0]);
   long total = 0;
   for (long a : allocs) total += a;
   printf("[runahead_bench] allocations after the first round: %ld\n", total);
