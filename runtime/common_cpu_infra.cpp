@@ -127,6 +127,7 @@ CompiledBody _cpu_dispatch_lookup(CpuState *cpu, uint32_t pc24) {
 }
 
 int cpu_dispatch_has_entry(uint32_t pc24) { return find_with_mirror(pc24) != nullptr; }
+int cpu_dispatch_entry_count(void) { return s_program_table ? s_program_count : g_dispatch_table_count; }
 
 int cpu_dispatch_inline_arg_bytes(uint32_t pc24) {
   const DispatchEntry *e = find_with_mirror(pc24);

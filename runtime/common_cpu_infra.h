@@ -33,6 +33,8 @@ extern const RamGuardRecord g_ram_routine_guards[];
 
 CompiledBody _cpu_dispatch_lookup(CpuState *cpu, uint32_t pc24);
 int cpu_dispatch_has_entry(uint32_t pc24);
+// Entries of the selected table (0: every call stays interpreted).
+int cpu_dispatch_entry_count(void);
 int cpu_dispatch_inline_arg_bytes(uint32_t pc24);
 void cpu_select_program(const DispatchEntry *table, int count, const RamGuardRecord *guards, int guard_count);
 void cpu_dispatch_found_totals(uint64_t *hits, uint64_t *misses);

@@ -104,20 +104,54 @@ static uint64_t apu_flush_threshold(void) {
 // masterClock - hPos stays put; while it does and no register was written,
 // a step below the horizon the machine last reported is plain and is done
 // here. Anything else goes to the machine, which then reports a new horizon.
+//
+// s_beam_until is the run loop's event horizon: the first master clock at
+// which a step may no longer be plain for the beam, the DRAM refresh or the
+// APU flush threshold. Below it a step only moves the clocks (see
+// run_loop). Zero means "ask the machine": register writes, jumps of the
+// clock and nested runs set it so.
 
 static uint64_t s_beam_until;  // 0: ask the machine
-static uint64_t s_beam_base;   // masterClock - hPos when s_beam_until was taken
+static uint64_t s_beam_plain;  // the machine's horizon (0: the next step is not plain)
+static uint64_t s_beam_base;   // masterClock - hPos when s_beam_plain was taken
 
 static inline void beam_sync(Snes *snes, uint64_t now) {
   const uint64_t mc = snes->masterClock;
-  if (now > mc && now < s_beam_until && mc - snes->hPos == s_beam_base) {
+  if (s_beam_until && now > mc && now < s_beam_plain && mc - snes->hPos == s_beam_base) {
     snes->hPos = (uint16_t)(now - s_beam_base);
     snes->masterClock = now;
     return;
   }
   snes_sync_master_clock(snes, now);
   s_beam_base = snes->masterClock - snes->hPos;
-  s_beam_until = snes_plain_horizon(snes);
+  s_beam_plain = snes_plain_horizon(snes);
+}
+
+// After a step that took the full way (beam sync, refresh charge and APU
+// check as written): the horizon below which the next steps are plain. A
+// step from `now` to n is plain when
+//   - n is below the machine's horizon,
+//   - the refresh charge adds nothing: phase + (n - charged) <= 1363,
+//   - the APU's pending cycles stay below the flush threshold:
+//     pending + (n - now) < flush_at.
+// Anything that resets the pending cycles or the refresh state early only
+// makes this bound safe on the early side; whatever moves it later sets
+// s_beam_until to zero.
+static inline void horizon_update(uint64_t now, uint64_t flush_at) {
+  uint64_t h = s_beam_plain;
+  const uint64_t c = g_refresh_charged_upto;
+  if (c == 0 || c > now || s_refresh_phase > 1363) {
+    h = 0;
+  } else if (c + 1364 - s_refresh_phase < h) {
+    h = c + 1364 - s_refresh_phase;
+  }
+  const uint64_t pending = s_apu_pending_master;
+  if (pending >= flush_at) {
+    h = 0;
+  } else if (now + (flush_at - pending) < h) {
+    h = now + (flush_at - pending);
+  }
+  s_beam_until = h ? h : 1;  // 1: the beam is known, but no step is plain
 }
 
 // ---------------------------------------------------------------------------
@@ -419,10 +453,14 @@ void bridge_apu_flush(CpuState *cpu) {
 // the same order keeps the APU's cycle sequence identical to running them
 // at once. A catch-up that would also move the APU along its port timeline
 // runs for real.
+// COPROC false: a board without a coprocessor (never an SA-1 board).
+template <bool COPROC>
 static inline void apu_flush_in_run(CpuState *cpu) {
   Apu *apu = g_snes ? g_snes->apu : nullptr;
-  if (!s_apu_defer_ok || !apu || !g_interp_apu_driving ||
-      (g_apu_frame_time_valid && ((g_extended_frame_timing && apu->anchor_valid) || sa1_board()))) {
+  // Without a coprocessor a run always defers and drives the sound unit
+  // (run_loop and interp_bridge_run_ex2 set both for the whole run).
+  if ((COPROC && (!s_apu_defer_ok || !g_interp_apu_driving)) || !apu ||
+      (g_apu_frame_time_valid && ((g_extended_frame_timing && apu->anchor_valid) || (COPROC && sa1_board())))) {
     bridge_apu_flush(cpu);
     return;
   }
@@ -1256,17 +1294,37 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     }
   }
 
+  // With a held chip an SA-1 board's sound unit follows the frame's
+  // timeline, and catching it up to a later time in one go gives the
+  // same unit as in steps: the flushes wait for the next port access or the
+  // end of the run.
+  auto apu_waits = [&] { return coprocessor && !chip_live && g_apu_frame_time_valid; };
+  // With an empty dispatch table every call stays interpreted: the call
+  // opcodes need no look at all.
+  const bool may_compile = cpu_dispatch_entry_count() > 0;
+
+  // After a plain step (see below) the interrupt line and the deadline need
+  // no look: the line was low at the last full step and only a beam event
+  // or a register write can raise it, and the clock stays below
+  // `deadline_bound`, the deadline as of the last full step.
+  bool quiet = false;
+  bool line_low = false;
+  uint64_t deadline_bound = 0;
+
   for (;;) {
     uint32_t pc24 = (uint32_t)r.pb << 16 | r.pc;
     if constexpr (quiescent) {
-      if (steps > 0 && !r.i && (irq_line() || (coprocessor && cart_irq_pending(cart)))) {
-        resume = pc24;
-        break;
+      if (!quiet) {
+        if (steps > 0 && !r.i && (irq_line() || (coprocessor && cart_irq_pending(cart)))) {
+          resume = pc24;
+          break;
+        }
+        if (s_lle_master_deadline && cpu->master >= s_lle_master_deadline) {
+          resume = pc24;
+          break;
+        }
       }
-      if (s_lle_master_deadline && cpu->master >= s_lle_master_deadline) {
-        resume = pc24;
-        break;
-      }
+      quiet = false;
       if ((pc24 == 0xC084B2 || pc24 == 0xC084B4) && wait_skip_ok(cpu, &r)) {
         if (wait_skip(cpu, &r, s_lle_master_deadline, &resume)) break;
         steps++;
@@ -1330,37 +1388,55 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     cpu->cycles += (uint64_t)cycles;
     // The clock goes through a local: reloading it right after the store
     // stalls on store forwarding.
-    uint64_t now = rtl_refresh_charge_inline(cpu->master + delta);
-    cpu->master = now;
-    cpu->synced_master = now;
-    if (coprocessor && g_interp_bridge_write_epoch != chip_w) {
-      chip_w = g_interp_bridge_write_epoch;
-      const bool live = !cart_chip_held(cart);
-      if (live != chip_live) {
-        chip_live = live;
-        s_apu_defer_ok = !live;
-        s_beam_until = 0;
+    uint64_t now = cpu->master + delta;
+    Snes *const snes = g_snes;
+    if (!COPROC && now < s_beam_until && now > snes->masterClock &&
+        snes->masterClock - snes->hPos == s_beam_base) {
+      // Below the horizon: what the full way below would do, without its
+      // checks. (A nonzero horizon implies a machine.)
+      s_refresh_phase += now - g_refresh_charged_upto;
+      g_refresh_charged_upto = now;
+      cpu->master = now;
+      cpu->synced_master = now;
+      snes->hPos = (uint16_t)(now - s_beam_base);
+      snes->masterClock = now;
+      s_apu_pending_master += delta;
+      quiet = line_low && now < deadline_bound;
+    } else {
+      now = rtl_refresh_charge_inline(now);
+      cpu->master = now;
+      cpu->synced_master = now;
+      if (coprocessor && g_interp_bridge_write_epoch != chip_w) {
+        chip_w = g_interp_bridge_write_epoch;
+        const bool live = !cart_chip_held(cart);
+        if (live != chip_live) {
+          chip_live = live;
+          s_apu_defer_ok = !live;
+          s_beam_until = 0;
+        }
+      }
+      bool beam_known = false;
+      if (snes) {
+        if (chip_live) {
+          snes_sync_master_clock(snes, now);
+          cart_sync_coprocessors(cart, now);
+        } else {
+          beam_sync(snes, now);
+          beam_known = true;
+        }
+      }
+      s_apu_pending_master += delta;
+      if (s_apu_pending_master >= flush_at && s_apu_pending_master && !apu_waits()) apu_flush_in_run<COPROC>(cpu);
+      if (beam_known) horizon_update(now, flush_at);
+      if (!COPROC && quiescent) {
+        line_low = snes && !snes->irqFlag;
+        deadline_bound = s_lle_master_deadline ? s_lle_master_deadline : UINT64_MAX;
       }
     }
-    if (g_snes) {
-      if (chip_live) {
-        snes_sync_master_clock(g_snes, now);
-        cart_sync_coprocessors(cart, now);
-      } else {
-        beam_sync(g_snes, now);
-      }
-    }
-    s_apu_pending_master += delta;
-    // With a held chip an SA-1 board's sound unit follows the frame's
-    // timeline, and catching it up to a later time in one go gives the
-    // same unit as in steps: the flushes wait for the next port access or the
-    // end of the run.
-    const bool apu_waits = coprocessor && !chip_live && g_apu_frame_time_valid;
-    if (s_apu_pending_master >= flush_at && s_apu_pending_master && !apu_waits) apu_flush_in_run(cpu);
 
     // A call asks the dispatch table for a compiled body of its target. The
     // table of this build is empty, so the call always stays interpreted.
-    if (__builtin_expect(kCallOps.is[op], 0)) {
+    if ((TRACED || may_compile) && __builtin_expect(kCallOps.is[op], 0)) {
       bool compiled = false;
       const uint32_t target = (uint32_t)r.pb << 16 | r.pc;
       if (!s_interpret_all && cpu_dispatch_has_entry(target) && interp_bridge_may_bounce(target)) {
@@ -1369,6 +1445,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
         sync_interp_to_cpu(&r, cpu);
         if (hand_over(&r, cpu, op, target)) {
           s_beam_until = 0;
+          quiet = false;
           compiled = true;
         }
       }
@@ -1379,7 +1456,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
 
     if constexpr (quiescent) {
       if (g_interp_bridge_write_epoch != last_w || s_interp_dynamic_progress_epoch != last_d) {
-        if (s_apu_pending_master && !apu_waits) apu_flush_in_run(cpu);
+        if (s_apu_pending_master && !apu_waits()) apu_flush_in_run<COPROC>(cpu);
         last_w = g_interp_bridge_write_epoch;
         last_d = s_interp_dynamic_progress_epoch;
         steps = 0;
@@ -1407,6 +1484,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
       if (s_apu_pending_master) bridge_apu_flush(cpu);
       bridge_apu_run_owed();
       s_apu_defer_ok = saved_defer;
+      s_beam_until = 0;  // an enclosing run takes its next step the full way
       cap_report(cpu, &r, start, at, head, head_op, head_n);
       if (TRACED && s_trace_on) itrace_dump(&trace);
       if (mode != kRunInterrupt) s_lle_resume_pc24 = at;
@@ -1421,6 +1499,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
   if (s_apu_pending_master) bridge_apu_flush(cpu);
   bridge_apu_run_owed();
   s_apu_defer_ok = saved_defer;
+  s_beam_until = 0;  // an enclosing run takes its next step the full way
   s_lle_resume_pc24 = resume;
   s_instructions += (uint64_t)idle_step_no;
   return result;
