@@ -137,7 +137,19 @@ static inline void beam_sync(Snes *snes, uint64_t now) {
 // Anything that resets the pending cycles or the refresh state early only
 // makes this bound safe on the early side; whatever moves it later sets
 // s_beam_until to zero.
+static int s_horizon_override = -1;  // -1: ZORVANE_NO_EVENT_HORIZON decides
+static uint64_t s_full_steps;
+
+static bool horizons_on(void) {
+  static const bool env_off = env_on("ZORVANE_NO_EVENT_HORIZON");
+  return s_horizon_override >= 0 ? s_horizon_override != 0 : !env_off;
+}
+
 static inline void horizon_update(uint64_t now, uint64_t flush_at) {
+  if (__builtin_expect(!horizons_on(), 0)) {
+    s_beam_until = 1;
+    return;
+  }
   uint64_t h = s_beam_plain;
   const uint64_t c = g_refresh_charged_upto;
   if (c == 0 || c > now || s_refresh_phase > 1363) {
@@ -1303,13 +1315,13 @@ static int run_loop(CpuState *cpu, uint32_t start) {
   // opcodes need no look at all.
   const bool may_compile = cpu_dispatch_entry_count() > 0;
 
-  // After a plain step (see below) the interrupt line and the deadline need
-  // no look: the line was low at the last full step and only a beam event
-  // or a register write can raise it, and the clock stays below
-  // `deadline_bound`, the deadline as of the last full step.
+  // After a plain step (see below) below `quiet_until` the interrupt line,
+  // the deadline and the vertical-blank poll need no look: the line was low
+  // at the last full step and only a beam event or a register write can
+  // raise it, and the clock stays below the deadline (as of that step; with
+  // no deadline or a raised line, quiet_until is 0).
   bool quiet = false;
-  bool line_low = false;
-  uint64_t deadline_bound = 0;
+  uint64_t quiet_until = 0;
 
   for (;;) {
     uint32_t pc24 = (uint32_t)r.pb << 16 | r.pc;
@@ -1324,13 +1336,13 @@ static int run_loop(CpuState *cpu, uint32_t start) {
           break;
         }
       }
-      quiet = false;
       if ((pc24 == 0xC084B2 || pc24 == 0xC084B4) && wait_skip_ok(cpu, &r)) {
+        quiet = false;
         if (wait_skip(cpu, &r, s_lle_master_deadline, &resume)) break;
         steps++;
         continue;
       }
-      if (!s_lle_master_deadline && vblank_fast_forward(cpu, &r, pc24)) continue;
+      if (!quiet && !s_lle_master_deadline && vblank_fast_forward(cpu, &r, pc24)) continue;
       if (idle_on && pc24 <= last_pc && idle_step(&ring, &r, idle_step_no)) {
         s_lle_quiescent_yield = 1;
         s_idle_stops++;
@@ -1390,8 +1402,10 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     // stalls on store forwarding.
     uint64_t now = cpu->master + delta;
     Snes *const snes = g_snes;
-    if (!COPROC && now < s_beam_until && now > snes->masterClock &&
-        snes->masterClock - snes->hPos == s_beam_base) {
+    // A coprocessor board qualifies while its chip is held and nothing was
+    // written since that was last looked at.
+    if ((!COPROC || (!chip_live && chip_w == g_interp_bridge_write_epoch)) && now < s_beam_until &&
+        now > snes->masterClock && snes->masterClock - snes->hPos == s_beam_base) {
       // Below the horizon: what the full way below would do, without its
       // checks. (A nonzero horizon implies a machine.)
       s_refresh_phase += now - g_refresh_charged_upto;
@@ -1401,8 +1415,9 @@ static int run_loop(CpuState *cpu, uint32_t start) {
       snes->hPos = (uint16_t)(now - s_beam_base);
       snes->masterClock = now;
       s_apu_pending_master += delta;
-      quiet = line_low && now < deadline_bound;
+      quiet = now < quiet_until;
     } else {
+      s_full_steps++;
       now = rtl_refresh_charge_inline(now);
       cpu->master = now;
       cpu->synced_master = now;
@@ -1428,10 +1443,8 @@ static int run_loop(CpuState *cpu, uint32_t start) {
       s_apu_pending_master += delta;
       if (s_apu_pending_master >= flush_at && s_apu_pending_master && !apu_waits()) apu_flush_in_run<COPROC>(cpu);
       if (beam_known) horizon_update(now, flush_at);
-      if (!COPROC && quiescent) {
-        line_low = snes && !snes->irqFlag;
-        deadline_bound = s_lle_master_deadline ? s_lle_master_deadline : UINT64_MAX;
-      }
+      quiet = false;
+      if (!COPROC && quiescent) quiet_until = snes && !snes->irqFlag ? s_lle_master_deadline : 0;
     }
 
     // A call asks the dispatch table for a compiled body of its target. The
@@ -1570,9 +1583,11 @@ void interp_bridge_stats(InterpBridgeStats *out) {
   out->vff_fires = s_vff_fires;
   out->vff_slices = s_vff_slices;
   out->vff_max_slice = s_vff_max_slice;
+  out->full_steps = s_full_steps;
 }
 
 void interp_bridge_set_vblank_ff(int on) { s_vff_override = on < 0 ? -1 : on ? 1 : 0; }
+void interp_bridge_set_event_horizons(int on) { s_horizon_override = on < 0 ? -1 : on ? 1 : 0; }
 
 // ---------------------------------------------------------------------------
 // Rollback residue.

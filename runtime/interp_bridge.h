@@ -136,7 +136,13 @@ struct InterpBridgeStats {
   uint64_t vff_fires;      // vertical-blank fast-forwards
   uint64_t vff_slices;     // APU flush slices they ran
   uint64_t vff_max_slice;  // largest slice, master cycles
+  uint64_t full_steps;     // steps that took the full bookkeeping (not below the horizon)
 };
 void interp_bridge_stats(InterpBridgeStats *out);
 // Vertical-blank fast-forward: 1 on, 0 off, -1 as ZORVANE_NO_VBLANK_FF says.
 void interp_bridge_set_vblank_ff(int on);
+// Event horizons of the run loop: steps below the next point where the beam,
+// the DRAM refresh or the APU flush threshold needs a look only move the
+// clocks. 1 on, 0 off (every step the full way), -1 as
+// ZORVANE_NO_EVENT_HORIZON says. Either way the results are the same.
+void interp_bridge_set_event_horizons(int on);

@@ -26,6 +26,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_audio.h"
+#include "runtime/common_rtl_state.h"
 #include "tests/support/test_support.h"
 #include "runtime/cpu_state.h"
 #include "runtime/host_report.h"
@@ -207,6 +208,42 @@ TEST(RuntimeRoms, IdleSkippingLeavesWorkRamUnchanged) {
   EXPECT_EQ(idle[0], 0u);
   EXPECT_GT(idle[1], 0u) << "the wait loop was recognised as idle";
   EXPECT_EQ(crc[0], crc[1]);
+}
+
+// Steps below the run loop's event horizon skip the beam, refresh and APU
+// checks; with the horizons off every step takes the full way. The machine
+// state after every frame is the same either way, and with them on most
+// steps of a CPU-bound ROM are plain.
+TEST(RuntimeRoms, EventHorizonsLeaveMostStepsPlainAndChangeNothing) {
+  for (const char *name : {"runtime_bench", "runtime_irq"}) {
+    SCOPED_TRACE(name);
+    std::vector<uint32_t> frames[2];
+    uint64_t steps[2], full[2];
+    for (int on = 0; on < 2; on++) {
+      std::vector<uint8_t> image = read_rom(name);
+      ASSERT_FALSE(image.empty()) << "test ROM " << name << " was not built";
+      ASSERT_TRUE(boot(image));
+      interp_bridge_set_event_horizons(on);
+      InterpBridgeStats s0, s1;
+      interp_bridge_stats(&s0);
+      for (int f = 0; f < 30; f++) {
+        RtlRunFrame(0);
+        std::vector<uint8_t> snap(RtlSaveSnapshotToMemory(nullptr, 0));
+        ASSERT_FALSE(snap.empty());
+        ASSERT_EQ(RtlSaveSnapshotToMemory(snap.data(), snap.size()), snap.size());
+        frames[on].push_back(crc32_compute(snap.data(), snap.size()));
+      }
+      interp_bridge_stats(&s1);
+      interp_bridge_set_event_horizons(-1);
+      steps[on] = s1.instructions - s0.instructions;
+      full[on] = s1.full_steps - s0.full_steps;
+    }
+    EXPECT_GT(steps[0], 1000u);
+    EXPECT_EQ(steps[0], steps[1]);
+    EXPECT_EQ(full[0], steps[0]) << "with the horizons off every step takes the full way";
+    EXPECT_LT(full[1] * 4, steps[1]) << "with them on most steps are plain";
+    for (size_t f = 0; f < frames[0].size(); f++) EXPECT_EQ(frames[0][f], frames[1][f]) << "frame " << f + 1;
+  }
 }
 
 TEST(RuntimeRoms, StepCapEndsALoopThatNeverIdles) {
