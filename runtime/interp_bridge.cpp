@@ -133,7 +133,8 @@ static inline void beam_sync(Snes *snes, uint64_t now) {
 //   - n is below the machine's horizon,
 //   - the refresh charge adds nothing: phase + (n - charged) <= 1363,
 //   - the APU's pending cycles stay below the flush threshold:
-//     pending + (n - now) < flush_at.
+//     pending + (n - now) < flush_at, unless the run books no flush at the
+//     threshold at all (`apu_waits`, fixed while the chip stays held).
 // Anything that resets the pending cycles or the refresh state early only
 // makes this bound safe on the early side; whatever moves it later sets
 // s_beam_until to zero.
@@ -145,7 +146,7 @@ static bool horizons_on(void) {
   return s_horizon_override >= 0 ? s_horizon_override != 0 : !env_off;
 }
 
-static inline void horizon_update(uint64_t now, uint64_t flush_at) {
+static inline void horizon_update(uint64_t now, uint64_t flush_at, bool apu_waits) {
   if (__builtin_expect(!horizons_on(), 0)) {
     s_beam_until = 1;
     return;
@@ -158,10 +159,12 @@ static inline void horizon_update(uint64_t now, uint64_t flush_at) {
     h = c + 1364 - s_refresh_phase;
   }
   const uint64_t pending = s_apu_pending_master;
-  if (pending >= flush_at) {
-    h = 0;
-  } else if (now + (flush_at - pending) < h) {
-    h = now + (flush_at - pending);
+  if (!apu_waits) {
+    if (pending >= flush_at) {
+      h = 0;
+    } else if (now + (flush_at - pending) < h) {
+      h = now + (flush_at - pending);
+    }
   }
   s_beam_until = h ? h : 1;  // 1: the beam is known, but no step is plain
 }
@@ -1442,7 +1445,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
       }
       s_apu_pending_master += delta;
       if (s_apu_pending_master >= flush_at && s_apu_pending_master && !apu_waits()) apu_flush_in_run<COPROC>(cpu);
-      if (beam_known) horizon_update(now, flush_at);
+      if (beam_known) horizon_update(now, flush_at, apu_waits());
       quiet = false;
       if (!COPROC && quiescent) quiet_until = snes && !snes->irqFlag ? s_lle_master_deadline : 0;
     }
