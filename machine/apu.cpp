@@ -264,18 +264,27 @@ static inline void cycle_body(Apu *apu) {
 
 // Advances a timer by n cycles at once: the same ticks as n single steps.
 static inline void advance_timer(ApuTimer *t, uint64_t n, uint8_t reload) {
-  while (n) {
-    if (t->cycles >= n) {
-      t->cycles = (uint8_t)(t->cycles - n);
-      return;
-    }
-    n -= (uint64_t)t->cycles + 1;
-    t->cycles = reload;
-    if (t->enabled && ++t->divider == t->target) {
-      t->divider = 0;
-      t->counter = (t->counter + 1) & 15;
-    }
+  if (t->cycles >= n) {
+    t->cycles = (uint8_t)(t->cycles - n);
+    return;
   }
+  // A tick when the down-counter passes 0, then one every reload + 1.
+  n -= (uint64_t)t->cycles + 1;
+  const uint64_t period = (uint64_t)reload + 1;
+  uint64_t ticks = 1 + n / period;
+  t->cycles = (uint8_t)(reload - n % period);
+  if (!t->enabled) return;
+  // The divider meets the target after this many ticks, then every target
+  // ticks (256 for a target of 0).
+  uint32_t to_target = ((uint32_t)(t->target - t->divider - 1) & 255) + 1;
+  if (ticks < to_target) {
+    t->divider = (uint8_t)(t->divider + ticks);
+    return;
+  }
+  ticks -= to_target;
+  const uint32_t every = t->target ? t->target : 256;
+  t->counter = (uint8_t)((t->counter + 1 + ticks / every) & 15);
+  t->divider = (uint8_t)(ticks % every);
 }
 
 // Cycles until timer t's counter next goes up (UINT64_MAX: never).
@@ -321,8 +330,7 @@ static uint64_t idle_cycles(Apu *apu, uint64_t n) {
     }
   }
   if (adr >= 0xF4 && adr <= 0xF7 && loop.reads)
-    for (uint64_t k = 0; k < passes; k++)
-      audio_trace_on_spc_port_read((uint8_t)(adr - 0xF4), apu->cpu_to_spc[adr - 0xF4]);
+    audio_trace_on_spc_port_reads((uint8_t)(adr - 0xF4), apu->cpu_to_spc[adr - 0xF4], passes);
   return passes * loop.period;
 }
 
@@ -330,7 +338,8 @@ static uint64_t idle_cycles(Apu *apu, uint64_t n) {
 // S-DSP samples that fall in them and the timers.
 static void run_idle(Apu *apu, uint64_t m) {
   uint32_t first = (32 - (apu->cycle_counter32 & 31)) & 31;
-  for (uint64_t r = first; r < m; r += 32) dsp_cycle(apu->dsp);
+  // Nothing else writes ARAM or the S-DSP registers meanwhile.
+  if (first < m) dsp_run(apu->dsp, (uint32_t)((m - first + 31) / 32));
   advance_timer(&apu->timers[0], m, 127);
   advance_timer(&apu->timers[1], m, 127);
   advance_timer(&apu->timers[2], m, 15);

@@ -156,6 +156,51 @@ void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t oc
   if (now - s_rec.last_snap_ms >= 1000) snapshot(now);
 }
 
+void audio_trace_on_silence(uint32_t n, int dropped, uint32_t last_occupancy) {
+  AudioTraceStats &st = s_rec.st;
+  // In pieces that end where a single call would read the clock, so the
+  // snapshots see the same counts.
+  while (n) {
+    uint32_t piece = s_rec.until_check + 1 < n ? s_rec.until_check + 1 : n;
+    uint32_t slot = (uint32_t)(st.produced % kAudioTracePcmFrames);
+    for (uint32_t left = piece; left;) {
+      uint32_t run = kAudioTracePcmFrames - slot < left ? kAudioTracePcmFrames - slot : left;
+      memset(&s_rec.pcm[slot * 2], 0, (size_t)run * 4);
+      left -= run;
+      slot = 0;
+    }
+    if (dropped) {
+      if (!s_rec.run_open || st.events - s_rec.run_event > kAudioTraceEvents) {
+        s_rec.run_open = true;
+        s_rec.run_event = st.events;
+        record_event(kAudioEvDropRun, 0, 0, 1);
+        st.drop_runs++;
+      } else {
+        s_rec.ev[s_rec.run_event % kAudioTraceEvents].arg++;
+      }
+      // The run opened (or went on) above holds every later frame too.
+      s_rec.ev[s_rec.run_event % kAudioTraceEvents].arg += piece - 1;
+      st.dropped += piece;
+    } else {
+      close_drop_run();
+    }
+    st.produced += piece;
+    if (s_rec.producer == kAudioProducerCpu) st.produced_cpu += piece;
+    else if (s_rec.producer == kAudioProducerAudio) st.produced_audio += piece;
+    n -= piece;
+    uint32_t occupancy = dropped ? last_occupancy : last_occupancy - n;
+    st.occupancy = occupancy;
+    if (occupancy > st.hiwater) st.hiwater = occupancy;
+    if (piece <= s_rec.until_check) {
+      s_rec.until_check -= piece;
+      continue;
+    }
+    s_rec.until_check = kSnapCheckEvery - 1;
+    uint64_t now = audio_trace_wall_ms();
+    if (now - s_rec.last_snap_ms >= 1000) snapshot(now);
+  }
+}
+
 void audio_trace_on_reg_write(uint8_t reg, uint8_t value) {
   close_drop_run();
   s_rec.st.reg_writes++;
@@ -217,6 +262,13 @@ void audio_trace_on_spc_port_read(uint8_t port, uint8_t value) {
   p.cpu_wrote = false;
   s_rec.st.spc_port_reads_new++;
   record_event(kAudioEvSpcPortRead, port & 3, value, frame_no());
+}
+
+void audio_trace_on_spc_port_reads(uint8_t port, uint8_t value, uint64_t n) {
+  if (!n) return;
+  // After the first read the rest repeat what it saw: only counted.
+  audio_trace_on_spc_port_read(port, value);
+  s_rec.st.spc_port_reads += n - 1;
 }
 
 void audio_trace_on_spc_port_write(uint8_t port, uint8_t value) {

@@ -69,6 +69,10 @@ enum { kAudioTracePcmFrames = 65536, kAudioTraceEvents = 16384, kAudioTraceSnaps
 // ---- recording ----
 void audio_trace_set_producer(uint8_t tag);
 void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t occupancy);
+// n silent frames at once, the same as n calls of audio_trace_on_sample(0,
+// 0, dropped, ...): the occupancy is fixed for dropped frames and goes up by
+// one a frame otherwise, ending at last_occupancy.
+void audio_trace_on_silence(uint32_t n, int dropped, uint32_t last_occupancy);
 void audio_trace_on_reg_write(uint8_t reg, uint8_t value);
 void audio_trace_on_consume(uint32_t read_position, uint32_t frames, uint32_t pending_after);
 void audio_trace_on_output_underflow(uint32_t available, uint32_t missing);
@@ -78,6 +82,8 @@ void audio_trace_on_guest_sync(int is_frame_boundary, uint64_t cycles);
 void audio_trace_on_cpu_port_write(uint8_t port, uint8_t value);
 void audio_trace_on_cpu_port_apply(uint8_t port, uint8_t value);
 void audio_trace_on_spc_port_read(uint8_t port, uint8_t value);
+// n reads of one port that all saw the same value (a wait loop run in bulk).
+void audio_trace_on_spc_port_reads(uint8_t port, uint8_t value, uint64_t n);
 void audio_trace_on_spc_port_write(uint8_t port, uint8_t value);
 void audio_trace_on_cpu_port_read(uint8_t port, uint8_t value);
 void audio_trace_on_shadow_div(double magnitude);

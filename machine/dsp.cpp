@@ -454,6 +454,103 @@ void dsp_cycle(Dsp *dsp) {
   s->even_sample ^= 1;
 }
 
+bool dsp_silent(const Dsp *dsp) {
+  const DspState *s = &dsp->s;
+  if (dsp->shadow || s->echo_writes || (!s->mute && (s->echo_volume_left || s->echo_volume_right))) return false;
+  for (int vi = 0; vi < 8; vi++) {
+    const DspVoice *v = &s->voices[vi];
+    if (v->env_state != 4 || v->envelope || v->key_on || v->voice_out || s->regs[vi * 16 + 8] ||
+        s->regs[vi * 16 + 9])
+      return false;
+  }
+  return true;
+}
+
+// Moves the echo index n samples on without reading the buffer.
+static void echo_skip(DspState *s, uint32_t n) {
+  // The index counts up while the remain counts down; the sample that finds
+  // a remain of 1 starts over at 0 with the delay (a remain of 0 first runs
+  // through the whole 16-bit range).
+  uint32_t to_reload = s->echo_remain ? s->echo_remain : 0x10000u;
+  if (n < to_reload) {
+    s->echo_index = (uint16_t)(s->echo_index + n);
+    s->echo_remain = (uint16_t)(s->echo_remain - n);
+    return;
+  }
+  uint32_t delay = s->echo_delay ? s->echo_delay : 0x10000u;
+  n = (n - to_reload) % delay;
+  s->echo_index = (uint16_t)n;
+  s->echo_remain = (uint16_t)(delay - n);
+}
+
+// n samples of a silent S-DSP (dsp_silent holds and stays true: nothing in
+// a silent sample can key a voice on or raise an envelope).
+static void run_silent(Dsp *dsp, uint32_t n) {
+  DspState *s = &dsp->s;
+  const uint8_t *ram = dsp->aram;
+  // Released voices with a pitch still walk through their samples: the
+  // counter, the block decodes and the end flags go on. Voice outputs are
+  // all 0, so pitch modulation leaves every pitch as it is.
+  for (int vi = 0; vi < 8; vi++) {
+    DspVoice *v = &s->voices[vi];
+    if (!v->pitch) continue;
+    for (uint32_t k = 0; k < n; k++) {
+      if (v->pitch_counter + v->pitch > 0xFFFF) decode_brr(dsp, vi);
+      v->pitch_counter = (uint16_t)(v->pitch_counter + v->pitch);
+    }
+  }
+  // The echo history keeps only the last eight buffer reads.
+  uint32_t quiet = n > 8 ? n - 8 : 0;
+  echo_skip(s, quiet);
+  int fi = (s->fir_index + quiet) & 7;
+  for (uint32_t k = quiet; k < n; k++) {
+    uint16_t a = (uint16_t)(s->echo_address + 4 * s->echo_index);
+    s->fir_left[fi] = (int16_t)((int16_t)(ram[a] | ram[(uint16_t)(a + 1)] << 8) >> 1);
+    s->fir_right[fi] = (int16_t)((int16_t)(ram[(uint16_t)(a + 2)] | ram[(uint16_t)(a + 3)] << 8) >> 1);
+    fi = (fi + 1) & 7;
+    echo_skip(s, 1);
+  }
+  s->fir_index = (uint8_t)fi;
+  if (s->noise_period) {
+    for (uint32_t left = n; left;) {
+      if (s->noise_counter == 0xFFFF) {  // a loaded counter that wraps to 0 first
+        s->noise_counter = 0;
+        left--;
+        continue;
+      }
+      uint32_t until = s->noise_counter + 1u >= s->noise_period ? 1 : s->noise_period - s->noise_counter;
+      if (until > left) {
+        s->noise_counter = (uint16_t)(s->noise_counter + left);
+        break;
+      }
+      left -= until;
+      s->noise_counter = 0;
+      int old = s->noise_sample;
+      int nv = ((old >> 1) & 0x3FFF) | (((old ^ (old >> 1)) & 1) << 14);
+      s->noise_sample = (int16_t)((int16_t)(nv << 1) >> 1);
+    }
+  }
+  uint32_t occupancy = s->ring_write - s->ring_read;
+  uint32_t stored = occupancy >= kDspRingFrames ? 0 : kDspRingFrames - occupancy;
+  if (stored > n) stored = n;
+  for (uint32_t k = 0; k < stored; k++) {
+    uint32_t slot = ((s->ring_write + k) % kDspRingFrames) * 2;
+    s->ring[slot] = s->ring[slot + 1] = 0;
+  }
+  s->ring_write += stored;
+  if (stored) audio_trace_on_silence(stored, 0, s->ring_write - s->ring_read);
+  if (n > stored) audio_trace_on_silence(n - stored, 1, s->ring_write - s->ring_read);
+  s->even_sample ^= (uint8_t)(n & 1);
+}
+
+void dsp_run(Dsp *dsp, uint32_t n) {
+  if (n > 1 && dsp_silent(dsp)) {
+    run_silent(dsp, n);
+    return;
+  }
+  for (uint32_t k = 0; k < n; k++) dsp_cycle(dsp);
+}
+
 void dsp_saveload(Dsp *dsp, StateStream *stream) {
   DspState *s = &dsp->s;
   state_stream_xfer(stream, s, sizeof(*s));

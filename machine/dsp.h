@@ -99,6 +99,15 @@ void dsp_reset(Dsp *dsp);
 uint8_t dsp_read(Dsp *dsp, uint8_t reg);
 void dsp_write(Dsp *dsp, uint8_t reg, uint8_t value);
 void dsp_cycle(Dsp *dsp);
+// n samples, the same as n calls of dsp_cycle while nothing else writes ARAM
+// or the registers. A silent S-DSP (dsp_silent) runs them in bulk.
+void dsp_run(Dsp *dsp, uint32_t n);
+// True when every voice is released at envelope 0 with no key-on waiting
+// and zeros shown, the echo writes nothing back and its filter output is
+// not heard (writes off; muted or echo volumes 0), and no re-mix is on: the
+// output is silence and only counters, BRR positions and the echo history
+// move.
+bool dsp_silent(const Dsp *dsp);
 // True when an echo write-back from the present state on may store to one
 // of the n ARAM bytes from a on (echo writes on and the bytes meet the
 // buffer the echo index can still reach).

@@ -549,3 +549,54 @@ INSTANTIATE_TEST_SUITE_P(Table, ApuIdleLoops, ::testing::ValuesIn(kIdleCases),
                          [](const ::testing::TestParamInfo<IdleCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Long stretches move the timers in one step; they must tick as single
+// cycles do, the divider wrapping at the target (at 256 for a target of 0)
+// and the 4-bit counter wrapping too.
+struct TimerRunCase {
+  const char *name;
+  int timer;
+  ApuTimer start;  // cycles, divider, target, counter, enabled
+  uint64_t n;
+};
+
+void PrintTo(const TimerRunCase &c, std::ostream *os) { *os << c.name; }
+
+class ApuTimerRuns : public ::testing::TestWithParam<TimerRunCase> {};
+
+TEST_P(ApuTimerRuns, LongStretchTicksAsSingleCycles) {
+  const TimerRunCase &c = GetParam();
+  ApuFix one, bulk;
+  for (Apu *a : {one.apu, bulk.apu}) {
+    a->ipl_rom_visible = 0;
+    a->aram[0x0200] = 0xFF;  // STOP: the whole stretch runs without the core
+    a->spc->pc = 0x0200;
+    a->timers[c.timer] = c.start;
+  }
+  for (uint64_t i = 0; i < c.n; i++) apu_cycle(one.apu);
+  apu_runCycles(bulk.apu, c.n);
+  for (int t = 0; t < 3; t++) {
+    const ApuTimer &x = one.apu->timers[t], &y = bulk.apu->timers[t];
+    EXPECT_EQ(x.cycles, y.cycles) << "timer " << t;
+    EXPECT_EQ(x.divider, y.divider) << "timer " << t;
+    EXPECT_EQ(x.counter, y.counter) << "timer " << t;
+  }
+  EXPECT_GT(bulk.apu->idle_skipped, 0u);
+  EXPECT_EQ(memcmp(&one.apu->dsp->s, &bulk.apu->dsp->s, sizeof(DspState)), 0);
+}
+
+const TimerRunCase kTimerRuns[] = {
+    {"TargetZeroWrapsTheDividerAt256", 0, {5, 3, 0, 2, 1}, 128 * 700 + 5},
+    {"TargetOneCountsEveryTick", 2, {0, 0, 1, 14, 1}, 16 * 40 + 3},
+    {"DividerPastTheTargetWrapsFirst", 1, {127, 9, 5, 0, 1}, 128 * 300 + 64},
+    {"TargetReachedOnTheLastCycle", 0, {10, 0, 4, 0, 1}, 11 + 128 * 3},
+    {"DisabledOnlyCountsDown", 0, {6, 2, 3, 1, 0}, 128 * 50 + 1},
+    {"ShortStretchInsideOneTick", 2, {12, 1, 2, 3, 1}, 12},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ApuTimerRuns, ::testing::ValuesIn(kTimerRuns),
+                         [](const ::testing::TestParamInfo<TimerRunCase> &i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -160,4 +160,101 @@ TEST_F(RecorderTest, WavDumpToAnUnwritablePathFails) {
   EXPECT_EQ(count, 0u);
 }
 
+
+// What the recorder holds after a run of calls, for comparing two runs.
+struct Recorded {
+  AudioTraceStats st;
+  std::vector<AudioTraceEvent> ev;
+  std::string wav;
+};
+
+Recorded recorded(RecorderTest &t) {
+  Recorded r;
+  audio_trace_get_stats(&r.st);
+  r.ev = t.events();
+  std::string path = ::testing::TempDir() + "/recorded.wav";
+  EXPECT_EQ(audio_trace_dump_wav(path.c_str(), 0, 0, nullptr, nullptr), 0);
+  r.wav = read_file(path);
+  return r;
+}
+
+void expect_same(const Recorded &a, const Recorded &b) {
+  EXPECT_EQ(a.st.produced, b.st.produced);
+  EXPECT_EQ(a.st.produced_cpu, b.st.produced_cpu);
+  EXPECT_EQ(a.st.dropped, b.st.dropped);
+  EXPECT_EQ(a.st.drop_runs, b.st.drop_runs);
+  EXPECT_EQ(a.st.occupancy, b.st.occupancy);
+  EXPECT_EQ(a.st.hiwater, b.st.hiwater);
+  EXPECT_EQ(a.st.spc_port_reads, b.st.spc_port_reads);
+  EXPECT_EQ(a.st.spc_port_reads_new, b.st.spc_port_reads_new);
+  EXPECT_EQ(a.st.port_unread_replaced[0], b.st.port_unread_replaced[0]);
+  ASSERT_EQ(a.ev.size(), b.ev.size());
+  for (size_t i = 0; i < a.ev.size(); i++) {
+    EXPECT_EQ(a.ev[i].kind, b.ev[i].kind) << "event " << i;
+    EXPECT_EQ(a.ev[i].produced, b.ev[i].produced) << "event " << i;
+    EXPECT_EQ(a.ev[i].arg, b.ev[i].arg) << "event " << i;
+    EXPECT_EQ(a.ev[i].value, b.ev[i].value) << "event " << i;
+  }
+  EXPECT_TRUE(a.wav == b.wav) << "the kept frames differ";
+}
+
+// Loud frames first, so that silence has to overwrite the frame ring.
+void fill_loud() {
+  audio_trace_set_producer(kAudioProducerCpu);
+  for (int i = 0; i < kAudioTracePcmFrames + 100; i++) audio_trace_on_sample(3000, -3000, 0, 10);
+}
+
+TEST_F(RecorderTest, SilenceInBulkRecordsWhatSilentFramesOneByOneRecord) {
+  // (frames, dropped, occupancy after the last) pieces, with a loud frame
+  // between the last two so a new drop run starts.
+  struct Piece {
+    uint32_t n;
+    int dropped;
+    uint32_t last;
+  };
+  const Piece pieces[] = {{5, 0, 104}, {3000, 1, 8192}, {77, 1, 8192}, {1, 0, 8000}, {40, 1, 8192}};
+  fill_loud();
+  for (const Piece &p : pieces) {
+    for (uint32_t k = 0; k < p.n; k++)
+      audio_trace_on_sample(0, 0, p.dropped, p.dropped ? p.last : p.last - (p.n - 1 - k));
+    if (&p == &pieces[3]) audio_trace_on_sample(900, 900, 0, 8001);
+  }
+  Recorded single = recorded(*this);
+  audio_trace_reset_for_test();
+  fill_loud();
+  for (const Piece &p : pieces) {
+    audio_trace_on_silence(p.n, p.dropped, p.last);
+    if (&p == &pieces[3]) audio_trace_on_sample(900, 900, 0, 8001);
+  }
+  Recorded bulk = recorded(*this);
+  EXPECT_EQ(single.st.drop_runs, 2u);
+  EXPECT_EQ(single.st.dropped, 3117u);
+  expect_same(single, bulk);
+}
+
+TEST_F(RecorderTest, CountedPortReadsRecordWhatSingleReadsRecord) {
+  // (value applied by the CPU side first or -1, reads, value read)
+  struct Reads {
+    int applied;
+    uint64_t n;
+    uint8_t value;
+  };
+  const Reads runs[] = {{0x12, 500, 0x12}, {-1, 7, 0x12},     {0x12, 1, 0x12},
+                        {0x34, 3, 0x34},   {0x56, 0, 0x34}, {0x78, 2, 0x78}};
+  for (const Reads &r : runs) {
+    if (r.applied >= 0) audio_trace_on_cpu_port_apply(0, (uint8_t)r.applied);
+    for (uint64_t k = 0; k < r.n; k++) audio_trace_on_spc_port_read(0, r.value);
+  }
+  Recorded single = recorded(*this);
+  audio_trace_reset_for_test();
+  for (const Reads &r : runs) {
+    if (r.applied >= 0) audio_trace_on_cpu_port_apply(0, (uint8_t)r.applied);
+    audio_trace_on_spc_port_reads(0, r.value, r.n);
+  }
+  Recorded bulk = recorded(*this);
+  EXPECT_EQ(single.st.spc_port_reads, 513u);
+  EXPECT_EQ(single.st.port_unread_replaced[0], 1u) << "0x78 replaced 0x56 before a read";
+  expect_same(single, bulk);
+}
+
 }  // namespace

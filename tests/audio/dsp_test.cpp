@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/audio_trace.h"
 #include "machine/dsp.h"
 
 namespace {
@@ -636,6 +637,174 @@ TEST(Dsp, EchoInputSumsTheVoicesWithEchoOn) {
   int o0 = f.v(0).voice_out, o1 = f.v(1).voice_out;
   wl = (int16_t)(f.aram[0x4000] | f.aram[0x4001] << 8);
   EXPECT_EQ(wl, (((o0 * 64) >> 6) + ((o1 * 20) >> 6)) & ~1);
+}
+
+}  // namespace
+
+namespace {
+
+// A silent S-DSP runs many samples at once; what it leaves must be what the
+// same samples one by one leave: the save block, ARAM, the output ring and
+// what the audio recorder saw.
+struct SilentCase {
+  const char *name;
+  void (*setup)(DspFix &f);
+  bool silent;  // dsp_silent after the setup
+};
+
+struct SilentResult {
+  std::vector<uint8_t> state, aram;
+  AudioTraceStats st;
+  std::string wav;
+};
+
+SilentResult silent_result(DspFix &f) {
+  SilentResult r;
+  const uint8_t *p = (const uint8_t *)&f.dsp->s;
+  r.state.assign(p, p + sizeof(DspState));
+  r.aram = f.aram;
+  audio_trace_get_stats(&r.st);
+  std::string path = ::testing::TempDir() + "/silent.wav";
+  EXPECT_EQ(audio_trace_dump_wav(path.c_str(), 0, 0, nullptr, nullptr), 0);
+  FILE *in = fopen(path.c_str(), "rb");
+  if (in) {
+    char buf[4096];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof(buf), in)) > 0) r.wav.append(buf, got);
+    fclose(in);
+  }
+  return r;
+}
+
+// The recorder's frame ring full of sound, so silence has to overwrite it.
+void loud_recorder() {
+  audio_trace_reset_for_test();
+  for (int i = 0; i < kAudioTracePcmFrames + 50; i++) audio_trace_on_sample(2500, -2500, 0, 1);
+}
+
+void fill_echo(DspFix &f, uint8_t page, uint32_t bytes) {
+  dsp_write(f.dsp, 0x6D, page);
+  for (uint32_t k = 0; k < bytes; k++) f.aram[(uint16_t)(page * 256 + k)] = (uint8_t)(k * 37 + 11);
+}
+
+// Plays voices, releases them and runs until they are silent.
+void release_voices(DspFix &f) {
+  dsp_write(f.dsp, 0x5D, 0x02);
+  f.dir(0, 0x1000, 0x1009);  // two blocks, the second loops
+  f.dir(1, 0x1100, 0x1100);  // one block that ends without a loop
+  for (int b = 0; b < 2; b++) {
+    f.aram[0x1000 + 9 * b] = (uint8_t)(0xB0 | (b << 2) | (b ? 3 : 0));
+    for (int k = 1; k < 9; k++) f.aram[0x1000 + 9 * b + k] = (uint8_t)(0x35 * k + b);
+  }
+  f.aram[0x1100] = 0xC1;
+  for (int k = 1; k < 9; k++) f.aram[0x1100 + k] = (uint8_t)(0x61 * k);
+  const uint8_t regs[][2] = {{0x00, 0x40}, {0x02, 0x00}, {0x03, 0x10}, {0x04, 0x00}, {0x05, 0xFF}, {0x06, 0xE0},
+                             {0x10, 0x40}, {0x12, 0x00}, {0x13, 0x08}, {0x14, 0x01}, {0x15, 0xFF}, {0x16, 0xE0},
+                             {0x30, 0x40}, {0x32, 0xFF}, {0x33, 0x3F}, {0x34, 0x00}, {0x35, 0xFF}, {0x36, 0xE0},
+                             {0x0C, 0x7F}, {0x1C, 0x7F}, {0x2D, 0x08}, {0x6C, 0x20}, {0x4C, 0x0B}};
+  for (auto &r : regs) dsp_write(f.dsp, r[0], r[1]);
+  f.run(600);
+  dsp_write(f.dsp, 0x5C, 0x0B);
+  for (int k = 0; k < 2000 && !dsp_silent(f.dsp); k++) f.run(1);
+}
+
+const SilentCase kSilentCases[] = {
+    {"MutedWithNoiseAndEchoHistory",
+     [](DspFix &f) {
+       fill_echo(f, 0x20, 2048);
+       dsp_write(f.dsp, 0x7D, 0x01);
+       dsp_write(f.dsp, 0x2C, 0x50);  // echo volumes, but muted
+       dsp_write(f.dsp, 0x6C, 0x7A);  // mute, echo writes off, noise rate 26
+     },
+     true},
+    {"ReleasedVoicesWalkOnThroughTheirBlocks",
+     [](DspFix &f) {
+       fill_echo(f, 0x30, 512 * 4 * 3);
+       dsp_write(f.dsp, 0x7D, 0x03);
+       release_voices(f);
+       dsp_write(f.dsp, 0x6C, 0x3F);  // noise every sample
+     },
+     true},
+    {"EchoIndexWrapsAndTheRingFills",
+     [](DspFix &f) {
+       fill_echo(f, 0x40, 2048);
+       dsp_write(f.dsp, 0x7D, 0x01);
+       f.dsp->s.echo_index = 500;
+       f.dsp->s.echo_remain = 12;
+       f.dsp->s.ring_read = 100;
+       f.dsp->s.ring_write = 100 + kDspRingFrames - 300;
+     },
+     true},
+    {"EchoWritesOn",
+     [](DspFix &f) {
+       fill_echo(f, 0x20, 2048);
+       dsp_write(f.dsp, 0x6C, 0x40);  // muted, but the echo writes back
+     },
+     false},
+    {"EchoHeard",
+     [](DspFix &f) {
+       fill_echo(f, 0x20, 2048);
+       dsp_write(f.dsp, 0x7D, 0x01);
+       dsp_write(f.dsp, 0x3C, 0x30);
+     },
+     false},
+    {"KeyOnWaiting",
+     [](DspFix &f) {
+       release_voices(f);
+       dsp_write(f.dsp, 0x4C, 0x02);
+     },
+     false},
+};
+
+void PrintTo(const SilentCase &c, std::ostream *os) { *os << c.name; }
+
+class DspSilentRun : public ::testing::TestWithParam<SilentCase> {};
+
+TEST_P(DspSilentRun, InBulkLeavesWhatSingleSamplesLeave) {
+  const SilentCase &c = GetParam();
+  DspFix one, bulk;
+  c.setup(one);
+  c.setup(bulk);
+  ASSERT_EQ(memcmp(&one.dsp->s, &bulk.dsp->s, sizeof(DspState)), 0);
+  EXPECT_EQ(dsp_silent(bulk.dsp), c.silent);
+  const uint32_t pieces[] = {1, 2, 7, 8, 9, 31, 500, 2741};
+  uint32_t n = 0;
+  for (uint32_t p : pieces) n += p;
+  loud_recorder();
+  one.run((int)n);
+  SilentResult a = silent_result(one);
+  loud_recorder();
+  for (uint32_t p : pieces) dsp_run(bulk.dsp, p);
+  SilentResult b = silent_result(bulk);
+  size_t diff = 0;
+  while (diff < a.state.size() && a.state[diff] == b.state[diff]) diff++;
+  EXPECT_EQ(diff, a.state.size()) << "S-DSP blocks differ first at byte " << diff;
+  EXPECT_TRUE(a.aram == b.aram);
+  EXPECT_EQ(a.st.produced, b.st.produced);
+  EXPECT_EQ(a.st.dropped, b.st.dropped);
+  EXPECT_EQ(a.st.drop_runs, b.st.drop_runs);
+  EXPECT_EQ(a.st.events, b.st.events);
+  EXPECT_EQ(a.st.occupancy, b.st.occupancy);
+  EXPECT_EQ(a.st.hiwater, b.st.hiwater);
+  EXPECT_TRUE(a.wav == b.wav) << "the recorded frames differ";
+  EXPECT_EQ(dsp_silent(bulk.dsp), c.silent) << "a silent S-DSP stays silent";
+  audio_trace_reset_for_test();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DspSilentRun, ::testing::ValuesIn(kSilentCases),
+                         [](const ::testing::TestParamInfo<SilentCase> &i) { return std::string(i.param.name); });
+
+// The silent voices above still move: their blocks are decoded and the end
+// flag is raised, so the bulk run has that work to do.
+TEST(DspSilentRun, ReleasedVoicesKeepDecoding) {
+  DspFix f;
+  release_voices(f);
+  ASSERT_TRUE(dsp_silent(f.dsp));
+  const uint16_t counter = f.v(1).pitch_counter;
+  dsp_write(f.dsp, 0x7C, 0);
+  dsp_run(f.dsp, 201);
+  EXPECT_EQ(f.v(1).pitch_counter, (uint16_t)(counter + 201 * 0x0800));
+  EXPECT_EQ(dsp_read(f.dsp, 0x7C) & 0x03, 0x03);
 }
 
 }  // namespace
