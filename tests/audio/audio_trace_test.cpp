@@ -172,9 +172,13 @@ Recorded recorded(RecorderTest &t) {
   Recorded r;
   audio_trace_get_stats(&r.st);
   r.ev = t.events();
-  std::string path = ::testing::TempDir() + "/recorded.wav";
-  EXPECT_EQ(audio_trace_dump_wav(path.c_str(), 0, 0, nullptr, nullptr), 0);
-  r.wav = read_file(path);
+  // A folder of its own: tests run side by side.
+  const std::string dir = test_temp_dir("recorder");
+  EXPECT_FALSE(dir.empty());
+  EXPECT_EQ(audio_trace_dump_wav((dir + "/recorded.wav").c_str(), 0, 0, nullptr, nullptr), 0);
+  r.wav = read_file(dir + "/recorded.wav");
+  EXPECT_GE(r.wav.size(), 44u) << "at least the header";
+  test_remove_tree(dir);
   return r;
 }
 

@@ -9,6 +9,7 @@
 
 #include "machine/audio_trace.h"
 #include "machine/dsp.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -349,6 +350,43 @@ TEST(Dsp, FirNewestTapIsImmediate) {
   EXPECT_EQ(f.left(0), (127 * 1000) >> 7);
 }
 
+// One echo input of 1000 and then silence: sample j after it sees the
+// input through coefficient 7 - j, whichever place of the history ring the
+// input landed in.
+class DspFirRing : public ::testing::TestWithParam<int> {};
+
+TEST_P(DspFirRing, ImpulseComesOutThroughTheCoefficientsNewestFirst) {
+  EchoFix f;
+  const int8_t c[8] = {-128, 90, -60, 30, 17, -3, 45, 127};
+  for (int k = 0; k < 8; k++) dsp_write(f.dsp, (uint8_t)(k << 4 | 0x0F), (uint8_t)c[k]);
+  f.dsp->s.fir_index = (uint8_t)GetParam();
+  f.run(1);  // the impulse
+  f.aram[0x4000] = f.aram[0x4001] = 0;
+  f.run(8);
+  for (int j = 0; j < 8; j++) {
+    int fir = ((c[7 - j] * 1000) >> 6) & ~1;
+    EXPECT_EQ(f.left((uint32_t)j), (127 * fir) >> 7) << "sample " << j;
+  }
+  EXPECT_EQ(f.left(8), 0) << "the impulse has left the history";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStart, DspFirRing, ::testing::Range(0, 8));
+
+// The seven older taps are summed and wrapped to 16 bits before the newest
+// tap is added: 7 x ((127 x 16383) >> 6) = 7 x 32510 = 227570, which wraps
+// to 30962.
+TEST(Dsp, FirSevenOlderTapsWrapBeforeTheNewest) {
+  EchoFix f;
+  for (int k = 0; k < 7; k++) dsp_write(f.dsp, (uint8_t)(k << 4 | 0x0F), 127);
+  dsp_write(f.dsp, 0x7F, 64);
+  f.dsp->s.fir_index = 5;
+  for (int h = 0; h < 8; h++) f.dsp->s.fir_left[h] = 16383;
+  f.aram[0x4000] = 0x20, f.aram[0x4001] = 0x03;  // 800, read as 400
+  f.run(1);
+  const int fir = 30962 + ((64 * 400) >> 6);  // 31362
+  EXPECT_EQ(f.left(0), (127 * fir) >> 7);
+}
+
 TEST(Dsp, EchoFeedbackWritesBack) {
   EchoFix f;
   dsp_write(f.dsp, 0x7F, 64);
@@ -664,15 +702,15 @@ SilentResult silent_result(DspFix &f) {
   r.state.assign(p, p + sizeof(DspState));
   r.aram = f.aram;
   audio_trace_get_stats(&r.st);
-  std::string path = ::testing::TempDir() + "/silent.wav";
+  // A folder of its own: the test's cases run side by side.
+  const std::string dir = test_temp_dir("dsp_silent");
+  EXPECT_FALSE(dir.empty());
+  const std::string path = dir + "/recorded.wav";
   EXPECT_EQ(audio_trace_dump_wav(path.c_str(), 0, 0, nullptr, nullptr), 0);
-  FILE *in = fopen(path.c_str(), "rb");
-  if (in) {
-    char buf[4096];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof(buf), in)) > 0) r.wav.append(buf, got);
-    fclose(in);
-  }
+  const std::vector<uint8_t> bytes = test_read_file(path);
+  r.wav.assign(bytes.begin(), bytes.end());
+  EXPECT_GT(r.wav.size(), 44u);
+  test_remove_tree(dir);
   return r;
 }
 
