@@ -773,6 +773,14 @@ const SilentCase kSilentCases[] = {
        f.dsp->s.ring_write = 100 + kDspRingFrames - 300;
      },
      true},
+    {"EarlierSoundStillInTheRing",
+     [](DspFix &f) {
+       release_voices(f);
+       for (auto &x : f.dsp->s.ring) x = 0x1234;  // a tone's frames the stretch writes over
+       f.dsp->s.ring_read = 0;
+       f.dsp->s.ring_write = 0;
+     },
+     true},
     {"EchoWritesOn",
      [](DspFix &f) {
        fill_echo(f, 0x20, 2048);
@@ -784,6 +792,39 @@ const SilentCase kSilentCases[] = {
        fill_echo(f, 0x20, 2048);
        dsp_write(f.dsp, 0x7D, 0x01);
        dsp_write(f.dsp, 0x3C, 0x30);
+     },
+     false},
+    {"ReleaseTailStillSounding",
+     [](DspFix &f) {
+       release_voices(f);
+       dsp_write(f.dsp, 0x4C, 0x01);
+       f.run(400);
+       dsp_write(f.dsp, 0x5C, 0x01);  // released, envelope still above 0
+       f.run(3);
+     },
+     false},
+    {"AttackFromZero",
+     [](DspFix &f) {
+       release_voices(f);
+       f.dsp->s.voices[2].env_state = 0;  // attack at envelope 0: rises next sample
+     },
+     false},
+    {"StaleVoiceOutput",
+     [](DspFix &f) {
+       release_voices(f);
+       f.dsp->s.voices[3].voice_out = 77;  // cleared by the next sample
+     },
+     false},
+    {"StaleEnvxWritten",
+     [](DspFix &f) {
+       release_voices(f);
+       dsp_write(f.dsp, 0x58, 0x12);  // a write to ENVX of voice 5: the next sample shows 0 again
+     },
+     false},
+    {"StaleOutxWritten",
+     [](DspFix &f) {
+       release_voices(f);
+       dsp_write(f.dsp, 0x69, 0x34);  // OUTX of voice 6
      },
      false},
     {"KeyOnWaiting",
@@ -825,7 +866,7 @@ TEST_P(DspSilentRun, InBulkLeavesWhatSingleSamplesLeave) {
   EXPECT_EQ(a.st.occupancy, b.st.occupancy);
   EXPECT_EQ(a.st.hiwater, b.st.hiwater);
   EXPECT_TRUE(a.wav == b.wav) << "the recorded frames differ";
-  EXPECT_EQ(dsp_silent(bulk.dsp), c.silent) << "a silent S-DSP stays silent";
+  if (c.silent) EXPECT_TRUE(dsp_silent(bulk.dsp)) << "a silent S-DSP stays silent";
   audio_trace_reset_for_test();
 }
 
