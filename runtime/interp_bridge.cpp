@@ -169,6 +169,48 @@ static inline void horizon_update(uint64_t now, uint64_t flush_at, bool apu_wait
   s_beam_until = h ? h : 1;  // 1: the beam is known, but no step is plain
 }
 
+// Deferred clocks. A run of plain steps (run_loop on a board without a
+// coprocessor) moves only cpu->master and leaves the rest where the first of
+// them found it: the machine's beam (masterClock, hPos), the DRAM refresh
+// charge, cpu->synced_master and the APU's pending cycles (as of
+// s_apu_deferred_at). A plain step only moves each of them along with the
+// clock (the beam to the new clock, the refresh phase and the pending count
+// by the step's cycles), so any number of them compose to one such move to
+// cpu->master. deferred_settle makes it; everything that may look at one of
+// the values settles first: every bus access that leaves the fast page paths,
+// the fast-forwards, hand-overs, the exits of the run and the state's
+// readers. cpu->master itself is always current, so an access within a step
+// sees the step's start as before.
+static bool s_deferred;
+static uint64_t s_apu_deferred_at;
+static CpuState *s_deferred_cpu;
+static uint64_t s_deferred_stretches, s_deferred_reads;
+
+static inline void deferred_settle_inline(void) {
+  const uint64_t now = s_deferred_cpu->master;
+  s_deferred = false;
+  s_refresh_phase += now - g_refresh_charged_upto;
+  g_refresh_charged_upto = now;
+  s_deferred_cpu->synced_master = now;
+  g_snes->hPos = (uint16_t)(now - s_beam_base);
+  g_snes->masterClock = now;
+  s_apu_pending_master += now - s_apu_deferred_at;
+}
+
+__attribute__((noinline)) static void deferred_settle_now(void) { deferred_settle_inline(); }
+
+static inline void deferred_settle(void) {
+  if (__builtin_expect(s_deferred, 0)) deferred_settle_now();
+}
+
+// Only the pending APU cycles, for the flushes within a deferred stretch.
+static inline void deferred_settle_apu(const CpuState *cpu) {
+  if (s_deferred) {
+    s_apu_pending_master += cpu->master - s_apu_deferred_at;
+    s_apu_deferred_at = cpu->master;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Bus callbacks.
 
@@ -218,7 +260,7 @@ static inline void dyn_update(uint32_t a, uint8_t v) {
 // Everything but a plain-memory page: low work RAM (volatile), registers,
 // SRAM, coprocessor windows and unmapped space. Kept out of line so the fast
 // path stays a leaf without a stack frame.
-__attribute__((noinline)) static uint8_t bus_read_slow(CpuState *cpu, uint32_t a, const uint8_t *p) {
+__attribute__((always_inline)) static inline uint8_t bus_read_slow_body(CpuState *cpu, uint32_t a, const uint8_t *p) {
   if (p) {  // a low work-RAM page: plain memory, but a volatile source
     s_interp_continuous_read_epoch++;
     dyn_update(a, p[a & 0xFFF]);
@@ -235,6 +277,24 @@ __attribute__((noinline)) static uint8_t bus_read_slow(CpuState *cpu, uint32_t a
   uint8_t v = cpu_read8(cpu, (uint8_t)(a >> 16), (uint16_t)a);
   dyn_update(a, v);
   return v;
+}
+
+// Within a deferred stretch (see deferred_settle) a read looks at the beam
+// and the pending APU cycles, never at the refresh charge or synced_master:
+// the first two are brought to the step's start, the others stay deferred.
+// A read moves neither the clock nor the beam (the H/V latch syncs the beam
+// to the step's start, where it already is) nor the horizon, so the stretch
+// goes on after it as the plain step that follows would.
+__attribute__((noinline)) static uint8_t bus_read_slow(CpuState *cpu, uint32_t a, const uint8_t *p) {
+  if (__builtin_expect(s_deferred, 0)) {
+    s_deferred_reads++;
+    const uint64_t at = cpu->master;
+    g_snes->hPos = (uint16_t)(at - s_beam_base);
+    g_snes->masterClock = at;
+    s_apu_pending_master += at - s_apu_deferred_at;
+    s_apu_deferred_at = at;
+  }
+  return bus_read_slow_body(cpu, a, p);
 }
 
 // What the bridge's own copy of the interpreter's handlers (below) reads the
@@ -294,6 +354,7 @@ bool bridge_bus_read_word(void *user, uint32_t lo, uint32_t hi, uint16_t *out) {
 }
 
 static void read_word_window(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t *out) {
+  deferred_settle();
   charge(lo);
   charge(hi);
   bool vlo = is_volatile(lo), vhi = is_volatile(hi);
@@ -318,6 +379,7 @@ static inline void apu_sync_after_write(void) {
 // space; also work RAM while the page map (and with it the bus-note target)
 // is out of date.
 __attribute__((noinline)) static void bus_write_slow(CpuState *cpu, uint32_t a, uint8_t v) {
+  deferred_settle();
   if (io_bank(a) && (uint16_t)(a - 0x2000) < 0x4000) s_beam_until = 0;  // may move an IRQ position
   charge(a);
   g_interp_bridge_write_epoch++;
@@ -349,6 +411,7 @@ __attribute__((always_inline)) static inline void bus_write(CpuState *cpu, uint3
     }
     cpu->ram[off] = v;
     if (__builtin_expect(g_cpu_stage_hook != nullptr, 0) && off >= 0x1E72 && off <= 0x1E79) {
+      deferred_settle();
       g_cpu_stage_hook(off, g_interp816_cur_pc, off - 0x1E72);
       if (IN_STEP) step_bus_refresh(cpu);
     }
@@ -372,6 +435,7 @@ bool bridge_bus_write_word(void *user, uint32_t lo, uint32_t hi, uint16_t v, boo
 }
 
 static void write_word_window(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t v) {
+  deferred_settle();
   s_beam_until = 0;
   charge(lo);
   charge(hi);
@@ -427,7 +491,10 @@ static uint64_t s_apu_owed_noted;
 // Set per run: boards with a running coprocessor keep every catch-up eager.
 static bool s_apu_defer_ok;
 
-uint64_t bridge_apu_pending_master(void) { return s_apu_pending_master; }
+uint64_t bridge_apu_pending_master(void) {
+  deferred_settle();
+  return s_apu_pending_master;
+}
 
 void bridge_apu_run_owed(void) {
   if (!s_apu_owed_calls) return;
@@ -842,6 +909,7 @@ static inline bool vff_poll_address(uint32_t pc24) {
 static int vblank_fast_forward(CpuState *cpu, const Interp816 *r, uint32_t pc24) {
   if (!g_snes || g_snes->skipRender || snes_frame_counter <= 10 || !vff_poll_address(pc24) || !vff_enabled())
     return 0;
+  deferred_settle();
   const uint8_t bank = (uint8_t)(pc24 >> 16);
   auto at = [&](int i) { return cpu_read8(cpu, bank, (uint16_t)(r->pc + i)); };
   uint64_t pass;
@@ -1259,6 +1327,7 @@ static void diag_step(DiagSwitches &dg, const Interp816 *r, uint32_t pc24, uint8
 // of the chip's checks (the dispatch below picks it from the cartridge).
 template <RunMode mode, bool TRACED, bool COPROC>
 static int run_loop(CpuState *cpu, uint32_t start) {
+  deferred_settle();  // a run within an access of a deferred stretch starts settled
   Interp816 r;
   build_record(&r, cpu, start);
   const uint16_t entry_s = cpu->S;
@@ -1325,6 +1394,14 @@ static int run_loop(CpuState *cpu, uint32_t start) {
   // no deadline or a raised line, quiet_until is 0).
   bool quiet = false;
   uint64_t quiet_until = 0;
+  // Deferred plain steps (see deferred_settle): on a board without a
+  // coprocessor and without tracing, a plain step that ends below `lim`
+  // while the clocks are deferred only moves cpu->master. `lim` folds the
+  // event horizon and, for a quiet stretch, quiet_until; `lim_quiet` is the
+  // quiet look that the first step of the stretch made.
+  constexpr bool defer = !COPROC && !TRACED;
+  uint64_t lim = 0;
+  bool lim_quiet = false;
 
   for (;;) {
     uint32_t pc24 = (uint32_t)r.pb << 16 | r.pc;
@@ -1341,6 +1418,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
       }
       if ((pc24 == 0xC084B2 || pc24 == 0xC084B4) && wait_skip_ok(cpu, &r)) {
         quiet = false;
+        deferred_settle();
         if (wait_skip(cpu, &r, s_lle_master_deadline, &resume)) break;
         steps++;
         continue;
@@ -1405,10 +1483,17 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     // stalls on store forwarding.
     uint64_t now = cpu->master + delta;
     Snes *const snes = g_snes;
-    // A coprocessor board qualifies while its chip is held and nothing was
-    // written since that was last looked at.
-    if ((!COPROC || (!chip_live && chip_w == g_interp_bridge_write_epoch)) && now < s_beam_until &&
-        now > snes->masterClock && snes->masterClock - snes->hPos == s_beam_base) {
+    // A deferred stretch ends at its limit: the clocks are settled to the
+    // step's start, and the step goes on as below.
+    if (defer && s_deferred && now >= lim) deferred_settle_now();
+    if (defer && s_deferred) {
+      // A plain step of a deferred stretch: the rest follows when settled.
+      cpu->master = now;
+      quiet = lim_quiet;
+    } else if ((!COPROC || (!chip_live && chip_w == g_interp_bridge_write_epoch)) && now < s_beam_until &&
+               now > snes->masterClock && snes->masterClock - snes->hPos == s_beam_base) {
+      // A coprocessor board qualifies while its chip is held and nothing was
+      // written since that was last looked at.
       // Below the horizon: what the full way below would do, without its
       // checks. (A nonzero horizon implies a machine.)
       s_refresh_phase += now - g_refresh_charged_upto;
@@ -1419,6 +1504,15 @@ static int run_loop(CpuState *cpu, uint32_t start) {
       snes->masterClock = now;
       s_apu_pending_master += delta;
       quiet = now < quiet_until;
+      if (defer) {
+        // The following plain steps are deferred.
+        s_deferred = true;
+        s_deferred_stretches++;
+        s_apu_deferred_at = now;
+        s_deferred_cpu = cpu;
+        lim_quiet = quiet;
+        lim = quiet && quiet_until < s_beam_until ? quiet_until : s_beam_until;
+      }
     } else {
       s_full_steps++;
       now = rtl_refresh_charge_inline(now);
@@ -1459,6 +1553,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
         cpu->M = r.mf;  // the body is chosen by the width flags
         cpu->Xf = r.xf;
         sync_interp_to_cpu(&r, cpu);
+        deferred_settle();
         if (hand_over(&r, cpu, op, target)) {
           s_beam_until = 0;
           quiet = false;
@@ -1472,6 +1567,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
 
     if constexpr (quiescent) {
       if (g_interp_bridge_write_epoch != last_w || s_interp_dynamic_progress_epoch != last_d) {
+        if (defer) deferred_settle_apu(cpu);
         if (s_apu_pending_master && !apu_waits()) apu_flush_in_run<COPROC>(cpu);
         last_w = g_interp_bridge_write_epoch;
         last_d = s_interp_dynamic_progress_epoch;
@@ -1494,6 +1590,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
 
     if (++steps >= cap) {
       s_cap_stops++;
+      deferred_settle();
       uint32_t at = (uint32_t)r.pb << 16 | r.pc;
       sync_interp_to_cpu(&r, cpu);
       if (coprocessor && !chip_live && g_snes) cart_sync_coprocessors(cart, cpu->master);
@@ -1508,6 +1605,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
       return 0;
     }
   }
+  deferred_settle();
   sync_interp_to_cpu(&r, cpu);
   // A held chip's clock follows at the end of the run, so what is saved
   // between runs is the same as with a sync at every step.
@@ -1575,6 +1673,7 @@ void interp_bridge_set_idle_detection(int on) { s_idle_detection = on ? 1 : 0; }
 void interp_bridge_set_step_cap(long cap) { s_step_cap_override = cap > 0 ? (cap < 1000 ? 1000 : cap) : 0; }
 
 void interp_bridge_stats(InterpBridgeStats *out) {
+  deferred_settle();
   out->continuous_read_epoch = s_interp_continuous_read_epoch;
   out->dynamic_progress_epoch = s_interp_dynamic_progress_epoch;
   out->write_epoch = g_interp_bridge_write_epoch;
@@ -1587,6 +1686,8 @@ void interp_bridge_stats(InterpBridgeStats *out) {
   out->vff_slices = s_vff_slices;
   out->vff_max_slice = s_vff_max_slice;
   out->full_steps = s_full_steps;
+  out->deferred_stretches = s_deferred_stretches;
+  out->deferred_reads = s_deferred_reads;
 }
 
 void interp_bridge_set_vblank_ff(int on) { s_vff_override = on < 0 ? -1 : on ? 1 : 0; }
@@ -1616,6 +1717,7 @@ size_t interp_bridge_rb_state_size(void) { return kBridgeResidueSize; }
 
 void interp_bridge_rb_state_save(uint8_t *buf) {
   if (!buf) return;
+  deferred_settle();
   memset(buf, 0, kBridgeResidueSize);
   memcpy(buf, "SRBI", 4);
   put64(buf + 8, s_apu_pending_master);
@@ -1638,6 +1740,7 @@ void interp_bridge_rb_state_save(uint8_t *buf) {
 
 void interp_bridge_rb_state_load(const uint8_t *buf) {
   if (!buf || memcmp(buf, "SRBI", 4) != 0) return;
+  deferred_settle();
   s_apu_pending_master = get64(buf + 8);
   g_interp_bridge_write_epoch = get64(buf + 16);
   s_interp_continuous_read_epoch = get64(buf + 24);
