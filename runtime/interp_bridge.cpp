@@ -1337,7 +1337,8 @@ static int run_loop(CpuState *cpu, uint32_t start) {
   constexpr bool quiescent = mode == kRunQuiescent;
   const bool idle_on = quiescent && s_idle_detection;
   if (idle_on) memset(&ring, 0, sizeof(ring));
-  uint64_t last_w = g_interp_bridge_write_epoch, last_d = s_interp_dynamic_progress_epoch;
+  // Both epochs only count up, so their sum moves exactly when one does.
+  uint64_t last_progress = g_interp_bridge_write_epoch + s_interp_dynamic_progress_epoch;
   long steps = 0;
   long idle_step_no = 0;
   uint32_t last_pc = 0xFFFFFFFFu;
@@ -1397,11 +1398,18 @@ static int run_loop(CpuState *cpu, uint32_t start) {
   // Deferred plain steps (see deferred_settle): on a board without a
   // coprocessor and without tracing, a plain step that ends below `lim`
   // while the clocks are deferred only moves cpu->master. `lim` folds the
-  // event horizon and, for a quiet stretch, quiet_until; `lim_quiet` is the
-  // quiet look that the first step of the stretch made.
+  // event horizon and, for a quiet stretch, quiet_until; `quiet` keeps the
+  // look of the stretch's first step (whatever clears it also settles). A
+  // stretch starts only once the head (the first steps, for the cap's
+  // report) is noted, so its steps need not look at it.
   constexpr bool defer = !COPROC && !TRACED;
   uint64_t lim = 0;
-  bool lim_quiet = false;
+  auto note_head = [&](uint32_t pc, uint8_t op) {
+    if (head_n < 8) {
+      head[head_n] = pc;
+      head_op[head_n++] = op;
+    }
+  };
 
   for (;;) {
     uint32_t pc24 = (uint32_t)r.pb << 16 | r.pc;
@@ -1470,10 +1478,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     if (cycles < 1) cycles = 1;
     idle_step_no++;
     uint8_t op = g_interp816_last_opcode;
-    if (head_n < 8) {
-      head[head_n] = pc24;
-      head_op[head_n++] = op;
-    }
+    if (!defer) note_head(pc24, op);
 
     uint64_t delta = s_interp_bus_master;
     if ((uint32_t)cycles > s_interp_bus_cycles) delta += 6ull * ((uint32_t)cycles - s_interp_bus_cycles);
@@ -1485,11 +1490,15 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     Snes *const snes = g_snes;
     // A deferred stretch ends at its limit: the clocks are settled to the
     // step's start, and the step goes on as below.
-    if (defer && s_deferred && now >= lim) deferred_settle_now();
-    if (defer && s_deferred) {
+    bool deferred = defer && s_deferred;
+    if (deferred && now >= lim) {
+      deferred_settle_now();
+      deferred = false;
+    }
+    if (defer && !deferred) note_head(pc24, op);
+    if (deferred) {
       // A plain step of a deferred stretch: the rest follows when settled.
       cpu->master = now;
-      quiet = lim_quiet;
     } else if ((!COPROC || (!chip_live && chip_w == g_interp_bridge_write_epoch)) && now < s_beam_until &&
                now > snes->masterClock && snes->masterClock - snes->hPos == s_beam_base) {
       // A coprocessor board qualifies while its chip is held and nothing was
@@ -1504,13 +1513,12 @@ static int run_loop(CpuState *cpu, uint32_t start) {
       snes->masterClock = now;
       s_apu_pending_master += delta;
       quiet = now < quiet_until;
-      if (defer) {
+      if (defer && head_n == 8) {
         // The following plain steps are deferred.
         s_deferred = true;
         s_deferred_stretches++;
         s_apu_deferred_at = now;
         s_deferred_cpu = cpu;
-        lim_quiet = quiet;
         lim = quiet && quiet_until < s_beam_until ? quiet_until : s_beam_until;
       }
     } else {
@@ -1566,11 +1574,10 @@ static int run_loop(CpuState *cpu, uint32_t start) {
       tier2_note(pc24, &r, kTier2GotoGap);
 
     if constexpr (quiescent) {
-      if (g_interp_bridge_write_epoch != last_w || s_interp_dynamic_progress_epoch != last_d) {
+      if (g_interp_bridge_write_epoch + s_interp_dynamic_progress_epoch != last_progress) {
         if (defer) deferred_settle_apu(cpu);
         if (s_apu_pending_master && !apu_waits()) apu_flush_in_run<COPROC>(cpu);
-        last_w = g_interp_bridge_write_epoch;
-        last_d = s_interp_dynamic_progress_epoch;
+        last_progress = g_interp_bridge_write_epoch + s_interp_dynamic_progress_epoch;
         steps = 0;
       }
       if (r.waiting) {
