@@ -304,10 +304,16 @@ __attribute__((noinline)) static uint8_t bus_read_slow(CpuState *cpu, uint32_t a
 // access within the step needs no look at the mapping generation, and the
 // speed row of the present FastROM setting is picked once.
 static const uint8_t *s_step_speed = g_cpu_read_page_speed[0];
+static bool s_step_memsel;
+
+__attribute__((noinline)) static void step_speed_pick(void) {
+  s_step_memsel = g_memsel;
+  s_step_speed = g_cpu_read_page_speed[s_step_memsel];
+}
 
 static inline void step_bus_refresh(CpuState *cpu) {
   if (__builtin_expect(g_cpu_read_map_gen != g_cart_map_generation, 0)) cpu_read_map_build(cpu);
-  s_step_speed = g_cpu_read_page_speed[g_memsel];
+  if (__builtin_expect(g_memsel != s_step_memsel, 0)) step_speed_pick();
 }
 
 // The page-map hit, inlined into the handlers and into the callback.
@@ -473,10 +479,11 @@ inline bool bus_write16(Interp816 *c, uint32_t lo, uint32_t hi, uint16_t v, bool
 }  // namespace core
 }  // namespace
 
-__attribute__((always_inline)) static inline int bridge_step(Interp816 *r) {
+// pc24: r's bank and program counter, as the run loop has them at hand.
+__attribute__((always_inline)) static inline int bridge_step(Interp816 *r, uint32_t pc24) {
   if (__builtin_expect(g_interp816_diag_on, 0)) return interp816_runOpcode(r);
   step_bus_refresh((CpuState *)r->user);
-  return core::run_step<core::PlainStep>(r);
+  return core::run_step_at<core::PlainStep>(r, pc24);
 }
 
 // APU cycles of catch-ups that were booked but not yet run (see
@@ -1473,7 +1480,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     s_interp_bus_master = 0;
     last_pc = pc24;
     const uint16_t d_before = r.dp;
-    int cycles = TRACED ? interp816_runOpcode(&r) : bridge_step(&r);
+    int cycles = TRACED ? interp816_runOpcode(&r) : bridge_step(&r, pc24);
     s_interp_bus_timing_active = 0;
     if (cycles < 1) cycles = 1;
     idle_step_no++;
