@@ -501,6 +501,75 @@ TEST(Interp816, WidthRulesOnFlagChanges) {
   EXPECT_EQ(interp816_getFlags(f.c), 0x30);
 }
 
+// REP, SEP and PLP against the status byte rule, for every operand: the
+// named flags change and no other; emulation mode keeps M and X set and the
+// stack in page 1; a set X flag cuts the index registers to 8 bits.
+TEST(Interp816, RepSepAndPlpSetExactlyTheStatusByteRule) {
+  const uint8_t starts[] = {0x00, 0xFF, 0x5A, 0xA5, 0x30, 0xCF};
+  const char *names[] = {"REP", "SEP", "PLP"};
+  Fixture f;
+  for (int emulation = 0; emulation < 2; emulation++) {
+    for (uint8_t start : starts) {
+      for (int kind = 0; kind < 3; kind++) {
+        for (int imm = 0; imm < 256; imm++) {
+          f.c->pc = 0x8000;
+          f.c->e = (uint8_t)emulation;
+          f.c->sp = 0x1FF0;
+          interp816_setFlags(f.c, start);
+          f.c->x = 0x1234;
+          f.c->y = 0xABCD;
+          f.c->a = 0x5678;
+          const uint16_t x0 = f.c->x, y0 = f.c->y, sp0 = f.c->sp;
+          const uint8_t before = emulation ? (uint8_t)(start | 0x30) : start;
+          uint8_t want;
+          uint16_t sp_after = sp0;
+          if (kind == 2) {
+            f.code({0x28});
+            f.bus.mem[(uint16_t)(sp0 + 1)] = (uint8_t)imm;
+            sp_after = (uint16_t)(sp0 + 1);
+            ASSERT_EQ(f.step(), 4);
+            want = (uint8_t)imm;
+          } else {
+            f.code({(uint8_t)(kind ? 0xE2 : 0xC2), (uint8_t)imm});
+            ASSERT_EQ(f.step(), 3);
+            want = kind ? (uint8_t)(before | imm) : (uint8_t)(before & ~imm);
+          }
+          if (emulation) want |= 0x30;
+          const std::string what = std::string(names[kind]) + " " + std::to_string(imm) + " from " +
+                                   std::to_string(start) + (emulation ? " in emulation" : " native");
+          EXPECT_EQ(interp816_getFlags(f.c), want) << what;
+          EXPECT_EQ(f.c->e, emulation) << what;
+          EXPECT_EQ(f.c->a, 0x5678) << what;
+          EXPECT_EQ(f.c->pc, kind == 2 ? 0x8001 : 0x8002) << what;
+          const bool x8 = want & 0x10;
+          EXPECT_EQ(f.c->x, x8 ? (x0 & 0xFF) : x0) << what;
+          EXPECT_EQ(f.c->y, x8 ? (y0 & 0xFF) : y0) << what;
+          EXPECT_EQ(f.c->sp, emulation ? (0x100 | (sp_after & 0xFF)) : sp_after) << what;
+        }
+      }
+    }
+  }
+}
+
+// A flag byte loaded from a state holds any value: every nonzero byte counts
+// as a set flag, and REP and SEP leave all eight flags as 0 or 1.
+TEST(Interp816, RepAndSepReadAnyNonzeroFlagByteAsSet) {
+  Fixture f;
+  f.c->c = 2;
+  f.c->v = 0x80;
+  f.c->n = 0xFF;
+  f.c->z = 0;
+  f.code({0xC2, 0x01, 0xE2, 0x02});  // REP #$01; SEP #$02
+  f.step();
+  EXPECT_EQ(f.c->c, 0);
+  EXPECT_EQ(f.c->v, 1);
+  EXPECT_EQ(f.c->n, 1);
+  EXPECT_EQ(f.c->z, 0);
+  f.step();
+  EXPECT_EQ(f.c->z, 1);
+  EXPECT_EQ(interp816_getFlags(f.c), 0xC2 | 0x30 | 0x04);  // N V M X I Z
+}
+
 TEST(Interp816, WordHooksSeeBothAddressesAndRmwIsReversed) {
   Fixture f;
   f.c->read16 = hook_read16;
