@@ -67,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HorizonCase{"runtime_irq", "an H/V IRQ every frame"},
                       HorizonCase{"runtime_ports", "APU port traffic"},
                       HorizonCase{"runtime_diag", "$4212 polls"},
+                      HorizonCase{"runtime_clocks", "beam, status and APU port reads at moving positions"},
                       HorizonCase{"machine_dma_joy", "DMA, HDMA and auto-joypad"},
                       HorizonCase{"audio_tone", "a sound program"},
                       HorizonCase{"sa1_suite", "an SA-1 board"},
