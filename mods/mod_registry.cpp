@@ -136,6 +136,8 @@ uint32_t snes_mod_filter_inputs_c(uint32_t word) {
   return word;
 }
 
+int snes_mod_frame_hooks_active_c(void) { return !frame_callbacks().empty() || !input_filters().empty(); }
+
 void snes_mod_runtime_frame_tick_c(void) {
   auto &v = frame_callbacks();
   for (size_t i = 0; i < v.size(); i++)

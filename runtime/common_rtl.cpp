@@ -193,6 +193,13 @@ void RtlSetSpeculativeFrame(bool on) {
 }
 bool RtlSpeculativeFrame(void) { return g_rtl_speculative_frame; }
 
+static bool traces_on(void);
+
+bool RtlFrameRepeatable(void) {
+  return !g_watchdog_tripped && !g_framedump_callback && !traces_on() && !msu1_enabled() &&
+         !snes_mod_frame_hooks_active_c();
+}
+
 void WatchdogFrameStart(void) {
   cpu_tailcall_context_clear();
   g_frame_start_clock = clock();
@@ -326,6 +333,7 @@ struct ByteTrace {
 static ByteTrace s_wram_trace = {"ZORVANE_WRAM_TRACE_FILE", -1, nullptr, 0, nullptr, 8192};
 static ByteTrace s_apuram_trace = {"ZORVANE_APURAM_TRACE_FILE", -1, nullptr, 0, nullptr, 65536};
 static ByteTrace s_dspreg_trace = {"ZORVANE_DSPREG_TRACE_FILE", -1, nullptr, 0, nullptr, 128};
+static int s_dspout_state = -1;  // the raw output's switch, as a trace's
 
 static bool trace_open(ByteTrace *t) {
   if (t->state < 0) {
@@ -355,6 +363,10 @@ static void trace_bytes(ByteTrace *t, const uint8_t *now) {
   if (f % 30 == 0) fflush(t->f);
 }
 
+static bool traces_on(void) {
+  return s_wram_trace.state == 1 || s_apuram_trace.state == 1 || s_dspreg_trace.state == 1 || s_dspout_state == 1;
+}
+
 static void frame_traces(void) {
   trace_bytes(&s_wram_trace, g_ram);
   Apu *apu = g_snes ? g_snes->apu : nullptr;
@@ -366,7 +378,7 @@ static void frame_traces(void) {
     RtlApuUnlock();
     trace_bytes(&s_dspreg_trace, regs);
   }
-  static int out_state = -1;
+  int &out_state = s_dspout_state;
   static FILE *out;
   static bool out_first = true;
   static uint32_t out_last;

@@ -11,6 +11,7 @@
 // state before the rollback is kept in a backup block and put back.
 #include "runtime/snes_runahead.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -204,13 +205,43 @@ static int s_unrewindable;
 static bool s_warned_no_buffer;
 static bool s_warned_no_capture;
 
-static void set_frames_quiet(int n) { s_frames = n; }
+// The hidden frames of the last pass, oldest first from s_kept_head: each
+// one's rollback block (after its draw pass) and the samples it produced.
+// s_block then holds the machine that pass left (s_left_len bytes).
+enum { kKeptSamples = 8192 };
+struct KeptFrame {
+  uint8_t *block;
+  size_t cap, len;
+  int16_t *audio;
+  uint32_t samples;
+  bool repeatable;
+};
+static KeptFrame s_kept[kSnesRunaheadMaxFrames];
+static int s_kept_head;
+static int s_kept_count;  // 0: nothing kept; else the run-ahead count kept for
+static uint32_t s_kept_input;
+static size_t s_left_len;
+static uint8_t *s_probe;
+static size_t s_probe_cap;
+static SnesRunaheadStats s_stats;
+// Keeping costs a rollback block per hidden frame. After two whole passes in
+// a row whose kept frames the next input did not match, nothing is kept
+// until an input is held for two frames again.
+static uint32_t s_last_input;
+static int s_missed;
+
+static void forget_kept(void) { s_kept_count = 0; }
+
+static void set_frames_quiet(int n) {
+  s_frames = n;
+  forget_kept();
+}
 
 void snes_runahead_set_frames(int n) {
   if (n < 0) n = 0;
   if (n > kSnesRunaheadMaxFrames) n = kSnesRunaheadMaxFrames;
   if (n == s_frames) return;
-  s_frames = n;
+  set_frames_quiet(n);
   fprintf(stderr, "[runahead] %d frame(s)%s\n", n, n > 0 ? "" : " (off)");
 }
 
@@ -229,6 +260,8 @@ void snes_runahead_set_capture(SnesRunaheadCapture *cb, void *ctx) {
 
 bool snes_runahead_active(void) { return s_frames > 0 && present(RtlRollbackGetHooks()); }
 
+SnesRunaheadStats snes_runahead_stats(void) { return s_stats; }
+
 static void capture(int phase) {
   if (s_capture) s_capture(s_capture_ctx, phase);
 }
@@ -242,6 +275,96 @@ static void unshown_pass(const RtlRollbackHooks *h) {
   if (h->set_skip_render) h->set_skip_render(skip);
 }
 
+static bool grow(uint8_t **p, size_t *cap, size_t size) {
+  if (*p && *cap >= size) return true;
+  uint8_t *q = (uint8_t *)realloc(*p, size);
+  if (!q) return false;
+  *p = q;
+  *cap = size;
+  return true;
+}
+
+static bool can_keep(const RtlRollbackHooks *h) {
+  return h->frame_repeatable && h->same_machine && h->audio_pending && h->audio_copy && h->audio_append &&
+         h->audio_cursor;
+}
+
+struct KeepMark {
+  uint64_t cursor;
+  uint32_t pending;
+};
+
+static KeepMark keep_mark(const RtlRollbackHooks *h) { return KeepMark{h->audio_cursor(), h->audio_pending()}; }
+
+// Keeps the hidden frame that just ran and drew into `k`. It is repeatable
+// when nothing in it differed from a real frame and the output ring never
+// filled while it ran (a full ring drops samples, and a real frame, with the
+// audio device reading at another pace, could have kept them).
+static bool keep(const RtlRollbackHooks *h, KeptFrame *k, KeepMark m, size_t size) {
+  k->repeatable = h->frame_repeatable();
+  if (!k->audio) k->audio = (int16_t *)malloc(sizeof(int16_t) * 2 * kKeptSamples);
+  if (!k->audio || !grow(&k->block, &k->cap, size)) return false;
+  k->samples = h->audio_copy(m.cursor, k->audio, kKeptSamples);
+  if (k->samples == UINT32_MAX || (uint64_t)m.pending + k->samples >= kKeptSamples) k->repeatable = false;
+  k->len = RtlRollbackSaveToMemory(k->block, k->cap);
+  return k->len != 0;
+}
+
+// The pass that takes the oldest kept frame as the real one; false (nothing
+// changed) when it cannot.
+static bool run_kept(const RtlRollbackHooks *h, uint32_t input, size_t size) {
+  KeptFrame &next = s_kept[s_kept_head];
+  int count = s_frames;
+  if (s_kept_count != count || s_kept_input != input || !next.repeatable || !s_left_len) return false;
+  if (h->audio_pending() + next.samples >= kKeptSamples) return false;
+  // The machine must be the one the last pass left: the host, a mod or a
+  // tool may have loaded, reset or written it since.
+  if (!grow(&s_probe, &s_probe_cap, size)) return false;
+  size_t n = RtlRollbackSaveToMemory(s_probe, s_probe_cap);
+  if (n != s_left_len || !h->same_machine(s_probe, s_block, n)) return false;
+  KeptFrame &last = s_kept[(s_kept_head + count - 1) % count];
+  uint64_t real_cursor = h->audio_cursor();
+  h->audio_append(next.audio, next.samples);  // the real frame's samples
+  uint64_t cursor = h->audio_cursor();
+  bool skip = h->skip_render ? h->skip_render() : false;
+  if (h->set_speculative) h->set_speculative(true);
+  if (!RtlRollbackLoadFromMemory(last.block, last.len)) {
+    if (h->set_speculative) h->set_speculative(false);
+    if (h->audio_rewind) h->audio_rewind(real_cursor);
+    return false;
+  }
+  // The frame after the last kept one, into the buffer of the machine the
+  // last pass left, which is no longer needed.
+  KeptFrame fresh = {s_block, s_block_cap, 0, nullptr, 0, false};
+  fresh.audio = next.audio;
+  KeepMark m = keep_mark(h);
+  if (h->set_skip_render) h->set_skip_render(false);
+  h->run_frame(input);
+  if (h->set_skip_render) h->set_skip_render(skip);
+  capture(1);
+  bool kept = keep(h, &fresh, m, size);
+  if (h->set_speculative) h->set_speculative(false);
+  if (h->audio_rewind) h->audio_rewind(cursor);
+  // The oldest kept frame is now the machine left; the fresh one is last.
+  uint8_t *left = next.block;
+  size_t left_cap = next.cap, left_len = next.len;
+  next.audio = nullptr;
+  s_kept_head = (s_kept_head + 1) % count;
+  s_kept[(s_kept_head + count - 1) % count] = fresh;
+  s_block = left;
+  s_block_cap = left_cap;
+  s_left_len = left_len;
+  if (!kept) forget_kept();
+  if (!RtlRollbackLoadFromMemory(s_block, s_left_len)) {
+    fprintf(stderr, "[runahead] rollback load FAILED; disabling run-ahead (the guest has advanced %d extra frame(s))\n",
+            count);
+    set_frames_quiet(0);
+  }
+  if (h->set_skip_render) h->set_skip_render(skip);
+  s_stats.kept_frames++;
+  return true;
+}
+
 int snes_runahead_run_frame(uint32_t input) {
   const RtlRollbackHooks *h = RtlRollbackGetHooks();
   if (s_frames == 0 || !present(h)) return 0;
@@ -251,6 +374,15 @@ int snes_runahead_run_frame(uint32_t input) {
     set_frames_quiet(0);
     return 0;
   }
+  size_t size = RtlRollbackSnapshotBound();
+  bool held = input == s_last_input;
+  s_last_input = input;
+  if (s_kept_count && size && can_keep(h) && run_kept(h, input, size)) {
+    s_missed = 0;
+    return 1;
+  }
+  if (s_kept_count && s_missed < 2) s_missed++;
+  forget_kept();
   h->run_frame(input);
   if (h->extra_bound && h->extra_bound() == 0) {
     if (++s_unrewindable == 120) {
@@ -261,14 +393,8 @@ int snes_runahead_run_frame(uint32_t input) {
     return 1;
   }
   s_unrewindable = 0;
-  size_t size = RtlRollbackSnapshotBound();
   if (size && (!s_block || s_block_cap < size)) {
-    uint8_t *p = (uint8_t *)realloc(s_block, size);
-    if (p) {
-      s_block = p;
-      s_block_cap = size;
-      fprintf(stderr, "[runahead] snapshot buffer is %zu bytes\n", size);
-    }
+    if (grow(&s_block, &s_block_cap, size)) fprintf(stderr, "[runahead] snapshot buffer is %zu bytes\n", size);
   }
   if (size == 0 || !s_block || s_block_cap < size) {
     if (!s_warned_no_buffer) fprintf(stderr, "[runahead] no snapshot buffer; running normally\n");
@@ -289,28 +415,53 @@ int snes_runahead_run_frame(uint32_t input) {
   }
   int32_t frame = h->frame_counter ? h->frame_counter() : 0;
   uint64_t cursor = h->audio_cursor ? h->audio_cursor() : 0;
+  bool keeping = can_keep(h) && (held || s_missed < 2);
   if (h->set_speculative) h->set_speculative(true);
   int count = s_frames;
   for (int i = 1; i <= count; i++) {
+    KeepMark m = keeping ? keep_mark(h) : KeepMark{};
     if (h->set_skip_render) h->set_skip_render(i < count);
     h->run_frame(input);
-    if (i < count) unshown_pass(h);  // as the real frame's, for the next hidden one
+    if (i < count) {
+      unshown_pass(h);  // as the real frame's, for the next hidden one
+    } else {
+      if (h->set_skip_render) h->set_skip_render(skip);
+      capture(1);
+    }
+    if (keeping && !keep(h, &s_kept[i - 1], m, size)) keeping = false;
   }
-  if (h->set_skip_render) h->set_skip_render(skip);
-  capture(1);
   if (h->set_speculative) h->set_speculative(false);
   if (h->audio_rewind) h->audio_rewind(cursor);
   if (!RtlRollbackLoadFromMemory(s_block, n)) {
     fprintf(stderr, "[runahead] rollback load FAILED; disabling run-ahead (the guest has advanced %d extra frame(s))\n",
             count);
     set_frames_quiet(0);
+    keeping = false;
   }
   if (h->set_frame_counter) h->set_frame_counter(frame);
   if (h->set_skip_render) h->set_skip_render(skip);
+  if (keeping) {
+    s_kept_head = 0;
+    s_kept_count = count;
+    s_kept_input = input;
+    s_left_len = n;
+  }
+  s_stats.full_passes++;
   return 1;
 }
 
 void snes_runahead_shutdown(void) {
+  forget_kept();
+  for (KeptFrame &k : s_kept) {
+    free(k.block);
+    free(k.audio);
+    k = KeptFrame{};
+  }
+  free(s_probe);
+  s_probe = nullptr;
+  s_probe_cap = 0;
+  s_left_len = 0;
+  s_stats = SnesRunaheadStats{};
   free(s_block);
   s_block = nullptr;
   s_block_cap = 0;

@@ -14,6 +14,13 @@
 // Only that picture is drawn: the draw pass of every other frame runs with
 // the skip-render flag up, so that what it leaves (line interrupts, HDMA,
 // the sprite flags and history) is as in the plain run.
+//
+// The hidden frames are kept (rollback block and output samples each).
+// When the next real frame gets the input they assumed, starts from the
+// machine the last pass left, and its hidden counterpart was repeatable and
+// lost no sample, that kept frame becomes the real one: its samples are
+// played, the pass continues from the last kept frame and runs one frame.
+// Anything else runs the whole pass.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +63,18 @@ struct RtlRollbackHooks {
   bool (*extra_load)(const uint8_t *buf, size_t len);
   // CX4 clock for the stream form of the residue (may be null).
   void (*cx4_clock_saveload)(StateStream *s);
+  // For keeping hidden frames as later real ones (all null: never kept).
+  // Whether the frame just run is one a real frame would repeat exactly.
+  bool (*frame_repeatable)(void);
+  // Whether two rollback blocks of equal length hold the same machine,
+  // apart from the S-DSP output ring, which the audio device moves.
+  bool (*same_machine)(const uint8_t *a, const uint8_t *b, size_t len);
+  // The output ring: samples still to be played, and a copy of those
+  // produced since write cursor `from` (at most `max`; UINT32_MAX when more).
+  uint32_t (*audio_pending)(void);
+  uint32_t (*audio_copy)(uint64_t from, int16_t *stereo, uint32_t max);
+  // Appends samples at the write cursor; the caller made sure of the room.
+  void (*audio_append)(const int16_t *stereo, uint32_t n);
 };
 
 void RtlRollbackSetHooks(const RtlRollbackHooks *hooks);
@@ -98,4 +117,11 @@ void snes_runahead_configure(void);
 void snes_runahead_set_capture(SnesRunaheadCapture *cb, void *ctx);
 bool snes_runahead_active(void);
 int snes_runahead_run_frame(uint32_t input);
+// Passes run since the last shutdown: whole ones, and ones that took a kept
+// hidden frame as the real frame.
+struct SnesRunaheadStats {
+  uint64_t full_passes;
+  uint64_t kept_frames;
+};
+SnesRunaheadStats snes_runahead_stats(void);
 void snes_runahead_shutdown(void);

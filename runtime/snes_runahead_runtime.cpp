@@ -16,6 +16,7 @@
 //   end target, last period), $48B0 APU port read horizon, $48B8 MSU-1
 //   playback state (64).
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "machine/apu.h"
@@ -138,6 +139,61 @@ void rtl_rb_block_blank_noise(uint8_t *b, size_t len) {
   memcpy(s + offsetof(DspState, ring_read), &zero, 4);
 }
 
+// Where the S-DSP output ring (samples, write and read counters) lies in a
+// rollback block of `len` bytes; false when the layout is unknown.
+static bool ring_span(size_t len, size_t *at, size_t *size) {
+  SnesStateLayout l{};
+  if (!g_snes || !snes_saveload_layout(g_snes, kRtlStateVersion, &l)) return false;
+  size_t dsp = kRtlStateHeaderSize + l.apu + kSnesStateApuSize;
+  if (len < (size_t)kRtlRollbackTail || dsp + kDspSaveBlockSize > len - kRtlRollbackTail) return false;
+  *at = dsp + offsetof(DspState, ring);
+  *size = offsetof(DspState, ring_read) + 4 - offsetof(DspState, ring);
+  return true;
+}
+
+static bool same_machine(const uint8_t *a, const uint8_t *b, size_t len) {
+  size_t at = 0, size = 0;
+  if (!ring_span(len, &at, &size)) return false;
+  size_t ram = len - kRtlResidueSize + kResCpu + offsetof(CpuState, ram);
+  if (ram < at + size) return false;
+  return memcmp(a, b, at) == 0 && memcmp(a + at + size, b + at + size, ram - at - size) == 0 &&
+         memcmp(a + ram + sizeof(void *), b + ram + sizeof(void *), len - ram - sizeof(void *)) == 0;
+}
+
+static Dsp *ring_dsp(void) { return g_snes && g_snes->apu ? g_snes->apu->dsp : nullptr; }
+
+static uint32_t audio_pending(void) {
+  Dsp *dsp = ring_dsp();
+  if (!dsp) return 0;
+  RtlApuLock();
+  uint32_t n = dsp_available(dsp);
+  RtlApuUnlock();
+  return n;
+}
+
+static uint32_t audio_copy(uint64_t from, int16_t *out, uint32_t max) {
+  Dsp *dsp = ring_dsp();
+  if (!dsp) return 0;
+  RtlApuLock();
+  uint32_t n = dsp->s.ring_write - (uint32_t)from;
+  if (n <= max) {
+    for (uint32_t k = 0; k < n; k++) memcpy(out + 2 * k, &dsp->s.ring[(((uint32_t)from + k) % kDspRingFrames) * 2], 4);
+  } else {
+    n = UINT32_MAX;
+  }
+  RtlApuUnlock();
+  return n;
+}
+
+static void audio_append(const int16_t *in, uint32_t n) {
+  Dsp *dsp = ring_dsp();
+  if (!dsp) return;
+  RtlApuLock();
+  for (uint32_t k = 0; k < n; k++, dsp->s.ring_write++)
+    memcpy(&dsp->s.ring[(dsp->s.ring_write % kDspRingFrames) * 2], in + 2 * k, 4);
+  RtlApuUnlock();
+}
+
 template <typename T>
 static void put(uint8_t *r, size_t at, const T &v) {
   memcpy(r + at, &v, sizeof v);
@@ -251,6 +307,11 @@ const RtlRollbackHooks *rtl_rollback_runtime_hooks(void) {
   h.audio_cursor = audio_cursor;
   h.audio_rewind = audio_rewind;
   h.cx4_clock_saveload = cx4_clock_stream;
+  h.frame_repeatable = RtlFrameRepeatable;
+  h.same_machine = same_machine;
+  h.audio_pending = audio_pending;
+  h.audio_copy = audio_copy;
+  h.audio_append = audio_append;
   if (const RtlGameInfo *g = g_rtl_game_info) {
     h.extra_bound = g->rollback_extra_bound;
     h.extra_save = g->rollback_save;

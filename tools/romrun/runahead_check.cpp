@@ -326,6 +326,9 @@ int romrun_runahead_check(const RomrunCheck &c) {
   close(fds[0]);  // a child still sending ends on the broken pipe
   int status = 0;
   waitpid(child, &status, 0);
+  SnesRunaheadStats st = snes_runahead_stats();
+  fprintf(stderr, "[romrun] run-ahead passes: %llu whole, %llu showing a kept hidden frame as the real one\n",
+          (unsigned long long)st.full_passes, (unsigned long long)st.kept_frames);
   snes_runahead_set_capture(nullptr, nullptr);
   snes_runahead_set_frames(0);
   snes_runahead_shutdown();
