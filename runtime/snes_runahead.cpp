@@ -235,6 +235,7 @@ static void forget_kept(void) { s_kept_count = 0; }
 static void set_frames_quiet(int n) {
   s_frames = n;
   forget_kept();
+  s_missed = 0;
 }
 
 void snes_runahead_set_frames(int n) {
@@ -462,6 +463,8 @@ void snes_runahead_shutdown(void) {
   s_probe_cap = 0;
   s_left_len = 0;
   s_stats = SnesRunaheadStats{};
+  s_missed = 0;
+  s_last_input = 0;
   free(s_block);
   s_block = nullptr;
   s_block_cap = 0;

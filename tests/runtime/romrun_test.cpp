@@ -302,6 +302,11 @@ std::vector<AheadCase> ahead_cases(void) {
 
 class RomrunRunAhead : public ::testing::TestWithParam<AheadCase> {};
 
+std::string passes_line(int whole, int kept) {
+  return "[romrun] run-ahead passes: " + std::to_string(whole) + " whole, " + std::to_string(kept) +
+         " showing a kept hidden frame as the real one\n";
+}
+
 TEST_P(RomrunRunAhead, RealFramesAndShownPicturesMatchThePlainRunFromBoot) {
   const AheadCase &c = GetParam();
   if (c.path.empty()) GTEST_SKIP() << "public test ROMs not found in " << ZORVANE_SHARED_TESTROMS;
@@ -311,6 +316,9 @@ TEST_P(RomrunRunAhead, RealFramesAndShownPicturesMatchThePlainRunFromBoot) {
                      " first_difference=none";
   EXPECT_EQ(last_line(r.out), want) << r.out;
   EXPECT_EQ(r.status, 0);
+  // The check holds the input: every real frame after the first is the
+  // hidden frame the pass before it kept.
+  EXPECT_NE(r.out.find(passes_line(1, c.frames - 1)), std::string::npos) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Roms, RomrunRunAhead, ::testing::ValuesIn(ahead_cases()),
@@ -395,6 +403,9 @@ TEST_P(RomrunRunAheadMsu1, RealFramesMatchThePlainRun) {
   EXPECT_EQ(last_line(r.out), "runahead-check k=" + std::to_string(k) + " frames=150 first_difference=none")
       << r.out;
   EXPECT_EQ(r.status, 0);
+  // Hidden frames answer the MSU-1 from a shadow: none stands in for a
+  // real frame.
+  EXPECT_NE(r.out.find(passes_line(150, 0)), std::string::npos) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Roms, RomrunRunAheadMsu1,

@@ -43,11 +43,14 @@ inline void runahead_capture_cb(void *ctx, int phase) {
 }
 
 // Runs `frames` frames with run-ahead of k against the plain run's work RAM
-// checksums `crc` and pictures `pic` (both at least frames + k long). Call
-// through ASSERT_NO_FATAL_FAILURE.
+// checksums `crc` and pictures `pic` (both at least frames + k long). A
+// whole pass runs k draw passes of frames not shown; a pass that shows a
+// kept hidden frame as the real one runs none. `kept`, when given, gets the
+// count of such passes. Call through ASSERT_NO_FATAL_FAILURE.
 inline void runahead_check_frames(const RunAheadDriver *d, int k, int frames, const std::vector<uint32_t> &crc,
-                                  const std::vector<std::vector<uint32_t>> &pic) {
+                                  const std::vector<std::vector<uint32_t>> &pic, uint64_t *kept = nullptr) {
   RunAheadCapture cap{d, {}};
+  const SnesRunaheadStats start = snes_runahead_stats();
   struct Unhook {  // the capture must not outlive `cap`, however this returns
     ~Unhook() { snes_runahead_set_capture(nullptr, nullptr); }
   } unhook;
@@ -63,8 +66,12 @@ inline void runahead_check_frames(const RunAheadDriver *d, int k, int frames, co
     ASSERT_EQ(snes_runahead_frames(), k) << "run-ahead switched itself off";
     ASSERT_EQ(d->frame_counter(), t + 1);
     ASSERT_EQ(d->state_crc(), crc[t]);
+    SnesRunaheadStats now = snes_runahead_stats();
+    uint64_t whole = now.full_passes - start.full_passes, from_kept = now.kept_frames - start.kept_frames;
+    if (kept) *kept = from_kept;
+    if (k) ASSERT_EQ(whole + from_kept, (uint64_t)t + 1);
     // The real frame and the k - 1 hidden frames before the shown one.
-    ASSERT_EQ(cap.unshown, (t + 1) * k);
+    ASSERT_EQ((uint64_t)cap.unshown, whole * (uint64_t)k);
     ASSERT_EQ(cap.unshown_drawing, 0) << "a frame not shown was drawn";
     ASSERT_EQ(cap.shown.size(), (size_t)t + 1);
     if (k == 0) EXPECT_TRUE(cap.shown[t] == pic[t]);

@@ -17,6 +17,7 @@
 #include "machine/snes.h"
 #include "machine/snes_saveload.h"
 #include "mods/mod_audio.h"
+#include "mods/mod_runtime.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_state.h"
 #include "runtime/cpu_state.h"
@@ -124,11 +125,118 @@ TEST_P(RuntimeRunAhead, SameWramAndPictureFrameByFrame) {
 
   ASSERT_TRUE(RtlRollbackLoadFromMemory(origin.data(), origin_len));
   uint64_t gen = RtlStateGeneration();
-  ASSERT_NO_FATAL_FAILURE(runahead_check_frames(&kDriver, k, kFramesRun, crc, pic));
+  uint64_t kept = 0;
+  ASSERT_NO_FATAL_FAILURE(runahead_check_frames(&kDriver, k, kFramesRun, crc, pic, &kept));
   EXPECT_EQ(RtlStateGeneration(), gen);  // rollbacks are no state jumps
+  // Every real frame whose input is its predecessor's takes the kept hidden
+  // frame; the first frame and those where the input changes run whole.
+  uint64_t held = 0;
+  for (int t = 1; t < kFramesRun; t++) held += input_at(t) == input_at(t - 1);
+  EXPECT_EQ(kept, k ? held : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, RuntimeRunAhead, ::testing::Values(0, 1, 2, 3, 4));
+
+// A held input with something happening between the real frames, the same
+// in the plain run and with run-ahead 2, from the same rollback point: every
+// real frame must leave the plain run's rollback block. Returns, for each
+// real frame, whether it was a kept hidden frame. Without `drain` no audio
+// device takes the samples, so the output ring fills.
+std::vector<bool> held_input_run(int frames, void (*between)(int t), bool drain,
+                                 std::vector<uint32_t> *pending = nullptr) {
+  const uint32_t input = 0x081u | 1u << 30;
+  start();
+  drain_audio();
+  std::vector<uint8_t> origin(RtlRollbackSnapshotBound());
+  size_t origin_len = RtlRollbackSaveToMemory(origin.data(), origin.size());
+  EXPECT_GT(origin_len, 0u);
+  std::vector<uint8_t> b(RtlRollbackSnapshotBound());
+  auto block = [&]() {
+    size_t n = RtlRollbackSaveToMemory(b.data(), b.size());
+    EXPECT_GT(n, 0u);
+    rtl_rb_block_blank_noise(b.data(), n);
+    if (drain) drain_audio();
+    return std::vector<uint8_t>(b.begin(), b.begin() + (long)n);
+  };
+  std::vector<std::vector<uint8_t>> plain;
+  for (int t = 0; t < frames; t++) {
+    RtlRunFrame(input);
+    draw();
+    if (between) between(t);
+    plain.push_back(block());
+  }
+  EXPECT_TRUE(RtlRollbackLoadFromMemory(origin.data(), origin_len));
+  drain_audio();  // a rollback keeps the live ring: the plain run's samples
+  struct Unhook {
+    ~Unhook() {
+      snes_runahead_set_capture(nullptr, nullptr);
+      snes_runahead_set_frames(0);
+      snes_runahead_shutdown();
+    }
+  } unhook;
+  snes_runahead_set_capture([](void *, int) { draw(); }, nullptr);
+  snes_runahead_set_frames(2);
+  std::vector<bool> kept;
+  for (int t = 0; t < frames; t++) {
+    uint64_t before = snes_runahead_stats().kept_frames;
+    EXPECT_TRUE(snes_runahead_run_frame(input));
+    kept.push_back(snes_runahead_stats().kept_frames != before);
+    if (pending) pending->push_back(dsp_available(g_snes->apu->dsp));
+    if (between) between(t);
+    EXPECT_TRUE(block() == plain[t]) << "real frame " << t;
+  }
+  return kept;
+}
+
+// High work RAM the test program never touches.
+const uint32_t kPokeAt = 0x1F800;
+
+TEST(RuntimeRunAheadKept, HeldInputShowsKeptFramesAfterTheFirst) {
+  std::vector<bool> kept = held_input_run(24, nullptr, true);
+  ASSERT_EQ(kept.size(), 24u);
+  EXPECT_FALSE(kept[0]);
+  for (int t = 1; t < 24; t++) EXPECT_TRUE(kept[t]) << "real frame " << t;
+}
+
+// A write into the machine between frames (a cheat, a tool, a state load)
+// leaves it other than the last pass left it: the next pass runs whole.
+TEST(RuntimeRunAheadKept, AMachineWrittenBetweenFramesRunsTheNextPassWhole) {
+  std::vector<bool> kept = held_input_run(24, [](int t) {
+    if (t == 10) g_ram[kPokeAt] ^= 0x5A;
+  }, true);
+  ASSERT_EQ(kept.size(), 24u);
+  for (int t = 1; t < 24; t++) EXPECT_EQ(kept[t], t != 11) << "real frame " << t;
+}
+
+// A mod's frame callback belongs to real frames only: no hidden frame is
+// taken as a real one while one is registered.
+TEST(RuntimeRunAheadKept, AModFrameHookKeepsEveryPassWhole) {
+  ASSERT_TRUE(test_mods_clear_hooks());
+  static int ticks;
+  ticks = 0;
+  ASSERT_TRUE(snes_mod_register_frame_callback([] { ticks++; }));
+  std::vector<bool> kept = held_input_run(12, nullptr, true);
+  EXPECT_TRUE(test_mods_clear_hooks());
+  for (int t = 0; t < 12; t++) EXPECT_FALSE(kept[t]) << "real frame " << t;
+  EXPECT_EQ(ticks, 24) << "one tick per real frame of each run";
+}
+
+// With no audio device the output ring fills and drops samples; a real
+// frame might then have kept others than its hidden twin did, so once the
+// ring is full every pass runs whole.
+TEST(RuntimeRunAheadKept, AFullOutputRingKeepsEveryPassWhole) {
+  const int frames = 60;
+  std::vector<uint32_t> pending;
+  std::vector<bool> kept = held_input_run(frames, nullptr, false, &pending);
+  ASSERT_EQ(kept.size(), (size_t)frames);
+  EXPECT_TRUE(kept[1]);
+  int full = -1;
+  for (int t = 0; t < frames && full < 0; t++)
+    if (pending[t] == (uint32_t)kDspRingFrames) full = t;
+  ASSERT_GT(full, 1) << "the output ring never filled";
+  ASSERT_LT(full, frames - 10);
+  for (int t = full; t < frames; t++) EXPECT_FALSE(kept[t]) << "real frame " << t;
+}
 
 // Mod sounds: a rollback leaves the voices of real frames playing (no new
 // reset generation), a real state load stops them.
