@@ -215,6 +215,10 @@ struct KeptFrame {
   int16_t *audio;
   uint32_t samples;
   bool repeatable;
+  // Every sample found the output ring full and nobody read from it; the
+  // read cursor it left.
+  bool deaf;
+  uint64_t read;
 };
 static KeptFrame s_kept[kSnesRunaheadMaxFrames];
 static int s_kept_head;
@@ -295,20 +299,43 @@ struct KeepMark {
   uint32_t pending;
 };
 
-static KeepMark keep_mark(const RtlRollbackHooks *h) { return KeepMark{h->audio_cursor(), h->audio_pending()}; }
+// The write cursor first: only this thread moves it, so the pending count
+// taken after it gives the read cursor of that moment.
+static KeepMark keep_mark(const RtlRollbackHooks *h) {
+  uint64_t cursor = h->audio_cursor();
+  return KeepMark{cursor, h->audio_pending()};
+}
+
+static uint64_t read_cursor(KeepMark m) { return m.cursor - m.pending; }
 
 // Keeps the hidden frame that just ran and drew into `k`. It is repeatable
-// when nothing in it differed from a real frame and the output ring never
-// filled while it ran (a full ring drops samples, and a real frame, with the
-// audio device reading at another pace, could have kept them).
+// when nothing in it differed from a real frame and its samples met the
+// output ring as a real frame's would: either the ring never filled while
+// it ran, or it was full all along with no audio device reading (then every
+// sample was dropped, as a real frame's are while the ring stays so). A ring
+// that fills part-way drops samples that a real frame, with the device
+// reading at another pace, could have kept.
 static bool keep(const RtlRollbackHooks *h, KeptFrame *k, KeepMark m, size_t size) {
   k->repeatable = h->frame_repeatable();
   if (!k->audio) k->audio = (int16_t *)malloc(sizeof(int16_t) * 2 * kKeptSamples);
   if (!k->audio || !grow(&k->block, &k->cap, size)) return false;
   k->samples = h->audio_copy(m.cursor, k->audio, kKeptSamples);
-  if (k->samples == UINT32_MAX || (uint64_t)m.pending + k->samples >= kKeptSamples) k->repeatable = false;
+  KeepMark end = keep_mark(h);
+  k->read = read_cursor(end);
+  k->deaf = m.pending == kKeptSamples && k->samples == 0 && k->read == read_cursor(m);
+  if (k->samples == UINT32_MAX || ((uint64_t)m.pending + k->samples >= kKeptSamples && !k->deaf))
+    k->repeatable = false;
   k->len = RtlRollbackSaveToMemory(k->block, k->cap);
   return k->len != 0;
+}
+
+// Whether the kept frame's samples meet the output ring now as the real
+// frame's would: all of them fit, or the ring is still full and unread
+// since the kept frame ran.
+static bool ring_agrees(const RtlRollbackHooks *h, const KeptFrame &k) {
+  KeepMark now = keep_mark(h);
+  if (k.deaf) return now.pending == kKeptSamples && read_cursor(now) == k.read;
+  return (uint64_t)now.pending + k.samples < kKeptSamples;
 }
 
 // The pass that takes the oldest kept frame as the real one; false (nothing
@@ -317,7 +344,7 @@ static bool run_kept(const RtlRollbackHooks *h, uint32_t input, size_t size) {
   KeptFrame &next = s_kept[s_kept_head];
   int count = s_frames;
   if (s_kept_count != count || s_kept_input != input || !next.repeatable || !s_left_len) return false;
-  if (h->audio_pending() + next.samples >= kKeptSamples) return false;
+  if (!ring_agrees(h, next)) return false;
   // The machine must be the one the last pass left: the host, a mod or a
   // tool may have loaded, reset or written it since.
   if (!grow(&s_probe, &s_probe_cap, size)) return false;
@@ -336,7 +363,7 @@ static bool run_kept(const RtlRollbackHooks *h, uint32_t input, size_t size) {
   }
   // The frame after the last kept one, into the buffer of the machine the
   // last pass left, which is no longer needed.
-  KeptFrame fresh = {s_block, s_block_cap, 0, nullptr, 0, false};
+  KeptFrame fresh = {s_block, s_block_cap, 0, nullptr, 0, false, false, 0};
   fresh.audio = next.audio;
   KeepMark m = keep_mark(h);
   if (h->set_skip_render) h->set_skip_render(false);

@@ -221,21 +221,22 @@ TEST(RuntimeRunAheadKept, AModFrameHookKeepsEveryPassWhole) {
   EXPECT_EQ(ticks, 24) << "one tick per real frame of each run";
 }
 
-// With no audio device the output ring fills and drops samples; a real
-// frame might then have kept others than its hidden twin did, so once the
-// ring is full every pass runs whole.
-TEST(RuntimeRunAheadKept, AFullOutputRingKeepsEveryPassWhole) {
+// With no audio device the output ring fills and then drops every sample.
+// The frame in which it fills drops only some, which a real frame, with a
+// device reading at another pace, might have kept: that frame is not taken
+// from the kept ones. Before it and once the ring stays full, hidden frames
+// meet the ring as real ones do and are taken.
+TEST(RuntimeRunAheadKept, TheFrameThatFillsTheOutputRingRunsWhole) {
   const int frames = 60;
   std::vector<uint32_t> pending;
   std::vector<bool> kept = held_input_run(frames, nullptr, false, &pending);
   ASSERT_EQ(kept.size(), (size_t)frames);
-  EXPECT_TRUE(kept[1]);
   int full = -1;
   for (int t = 0; t < frames && full < 0; t++)
     if (pending[t] == (uint32_t)kDspRingFrames) full = t;
   ASSERT_GT(full, 1) << "the output ring never filled";
   ASSERT_LT(full, frames - 10);
-  for (int t = full; t < frames; t++) EXPECT_FALSE(kept[t]) << "real frame " << t;
+  for (int t = 1; t < frames; t++) EXPECT_EQ(kept[t], t != full) << "real frame " << t << ", ring full at " << full;
 }
 
 // Mod sounds: a rollback leaves the voices of real frames playing (no new
