@@ -1177,6 +1177,10 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
                          frame, (unsigned long long)presentations, snes_host_now() - start_time,
                          (unsigned long long)pacing_waits, (unsigned long long)interpolated_presentations);
   HostProfile_Report((uint32_t)presentations);
+  SnesRunaheadStats ra = snes_runahead_stats();
+  if (ra.full_passes || ra.kept_frames)
+    host_report_breadcrumb("run-ahead totals: whole_passes=%llu kept_frames_shown_as_real=%llu",
+                           (unsigned long long)ra.full_passes, (unsigned long long)ra.kept_frames);
   PresentLog_Close();
   if (g_audio_stream) {
     uint64_t rendered, silent;
