@@ -136,7 +136,9 @@ uint32_t snes_mod_filter_inputs_c(uint32_t word) {
   return word;
 }
 
-int snes_mod_frame_hooks_active_c(void) { return !frame_callbacks().empty() || !input_filters().empty(); }
+int snes_mod_frame_hooks_active_c(void) {
+  return !frame_callbacks().empty() || !input_filters().empty() || !apu_write_callbacks().empty();
+}
 
 void snes_mod_runtime_frame_tick_c(void) {
   auto &v = frame_callbacks();

@@ -51,8 +51,9 @@ uint32_t snes_mod_runtime_synthetic_sram_size_c(void);
 // The per-frame and per-write walks: plain arrays, no allocation.
 uint32_t snes_mod_filter_inputs_c(uint32_t word);
 void snes_mod_runtime_frame_tick_c(void);
-// 1 while a frame callback or an input filter is registered: a frame then
-// depends on more than the machine and its input word.
+// 1 while a frame callback, an input filter or an APU write filter is
+// registered: a frame then depends on more than the machine and its input
+// word.
 int snes_mod_frame_hooks_active_c(void);
 // 1 as soon as a filter swallows the write; later filters are not asked.
 int snes_mod_runtime_filter_apu_write_c(uint16_t address, uint8_t value);

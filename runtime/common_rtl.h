@@ -69,8 +69,9 @@ void RtlSetSpeculativeFrame(bool on);
 bool RtlSpeculativeFrame(void);
 // Whether the frame just run would have ended the same as a real frame and
 // left nothing outside the machine that a real frame leaves: false when the
-// MSU-1 is on (hidden frames answer it from a shadow), mods hook the frame
-// or its input, the watchdog cut the frame short (wall time), or a frame
+// MSU-1 is on (hidden frames answer it from a shadow), mods hook the frame,
+// its input or the sound CPU's ports, the watchdog cut the frame short
+// (wall time), or a frame
 // dump or per-frame trace records frames. Run-ahead keeps a hidden frame as
 // the next real one only when this held.
 bool RtlFrameRepeatable(void);

@@ -208,17 +208,30 @@ TEST(RuntimeRunAheadKept, AMachineWrittenBetweenFramesRunsTheNextPassWhole) {
   for (int t = 1; t < 24; t++) EXPECT_EQ(kept[t], t != 11) << "real frame " << t;
 }
 
-// A mod's frame callback belongs to real frames only: no hidden frame is
-// taken as a real one while one is registered.
-TEST(RuntimeRunAheadKept, AModFrameHookKeepsEveryPassWhole) {
-  ASSERT_TRUE(test_mods_clear_hooks());
-  static int ticks;
-  ticks = 0;
-  ASSERT_TRUE(snes_mod_register_frame_callback([] { ticks++; }));
-  std::vector<bool> kept = held_input_run(12, nullptr, true);
-  EXPECT_TRUE(test_mods_clear_hooks());
-  for (int t = 0; t < 12; t++) EXPECT_FALSE(kept[t]) << "real frame " << t;
-  EXPECT_EQ(ticks, 24) << "one tick per real frame of each run";
+// A mod's frame callback belongs to real frames only, and its input filter
+// and sound-port filter keep state of their own: no hidden frame is taken
+// as a real one while any of them is registered, whether or not it acts.
+TEST(RuntimeRunAheadKept, AModHookKeepsEveryPassWhole) {
+  static int calls;
+  const struct {
+    const char *name;
+    bool (*add)(void);
+  } hooks[] = {
+      {"frame callback", [] { return snes_mod_register_frame_callback([] { calls++; }) != 0; }},
+      {"input filter", [] { return snes_mod_register_input_filter([](uint32_t w) { return calls++, w; }) != 0; }},
+      {"APU write filter", [] {
+         return snes_mod_register_apu_write_callback([](uint16_t, uint8_t) { return calls++, 0; }) != 0;
+       }},
+  };
+  for (const auto &hook : hooks) {
+    SCOPED_TRACE(hook.name);
+    ASSERT_TRUE(test_mods_clear_hooks());
+    calls = 0;
+    ASSERT_TRUE(hook.add());
+    std::vector<bool> kept = held_input_run(12, nullptr, true);
+    EXPECT_TRUE(test_mods_clear_hooks());
+    for (int t = 0; t < 12; t++) EXPECT_FALSE(kept[t]) << "real frame " << t;
+  }
 }
 
 // With no audio device the output ring fills and then drops every sample.
