@@ -197,6 +197,21 @@ struct Ppu {
   bool spriteRowsDirty;
   int16_t spriteRowsLine;
   uint8_t spriteRows[256];
+  // For every row, the sprites whose rows hold it (bit s of the two words),
+  // built from spriteRowKey: a copy of OAM and the high table as they were,
+  // and the size selection with the interlace bit. A line that finds the
+  // memories equal to the copy uses the table; one that does not takes
+  // the copy and walks OAM itself. Since the key is the contents, no writer
+  // of OAM (port, state load, direct store) can leave the table stale.
+  bool spriteRowMaskValid;
+  uint8_t spriteRowKeySize;
+  uint16_t spriteRowKey[256 + 16];
+  uint64_t spriteRowMask[256][2];
+  // The sprite line buffer holds the backdrop from objClearLo to objClearHi
+  // and nothing was drawn into it since (objDrawn false): its next clear
+  // can be left out. The same for the main screen's layer buffer.
+  bool objDrawn, mainDrawn;
+  int16_t objClearLo, objClearHi, mainClearLo, mainClearHi;
   uint32_t renderFlags;
   uint16_t layerBuffers[2][800];
   uint16_t objBuffer[800];

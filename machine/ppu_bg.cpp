@@ -780,11 +780,18 @@ void PpuLayerSpans(const Ppu *ppu, int bg, int line, int screen, PpuWindows *win
   layer_spans(ppu, bg, line, screen, kind, win, offsets);
 }
 
-void PpuDrawBackgrounds(Ppu *ppu, int line, int screen) {
+bool PpuDrawBackgrounds(Ppu *ppu, int line, int screen) {
   int mode = ppu->bgmode & 7;
-  bool sprites = ppu->lineHasSprites && (layer_enable(ppu, screen) & 0x10);
+  const uint8_t enabled = layer_enable(ppu, screen);
+  bool sprites = ppu->lineHasSprites && (enabled & 0x10);
   if (mode <= 3 && sprites) PpuDrawSprites(ppu, line, screen, true);
   if (screen == 0 && (mode == 1 || mode == 2)) capture_mode2_layers(ppu, line);
+  // No background enabled on this screen: each layer below would return
+  // at once.
+  if (!(enabled & (mode <= 3 ? 0x0F : 0x01))) {
+    if (mode > 3 && sprites) PpuDrawSprites(ppu, line, screen, false);
+    return sprites;
+  }
   switch (mode) {
     case 0:
       draw_tile_layer<2>(ppu, line, screen, 0, 0xC000, 0x8000, mosaic_on(ppu, 0), true);
@@ -811,6 +818,7 @@ void PpuDrawBackgrounds(Ppu *ppu, int line, int screen) {
       if (sprites) PpuDrawSprites(ppu, line, screen, false);
       break;
   }
+  return true;
 }
 
 #if defined(__SSE2__)

@@ -42,7 +42,8 @@ int PpuApplyMarginGap(const Ppu *ppu, int bg, PpuWindows *win, int16_t *offsets)
 int PpuApplyLayerAnchorBand(const Ppu *ppu, int bg, int line, PpuWindows *win, int16_t *offsets);
 
 // ppu_bg.cpp
-void PpuDrawBackgrounds(Ppu *ppu, int line, int screen);
+// Returns false when it left the screen's layer buffer as it was.
+bool PpuDrawBackgrounds(Ppu *ppu, int line, int screen);
 // The span layout a background used on this line (for the HD pass):
 // window spans, then the HUD layout / anchor band / margin gap.
 void PpuLayerSpans(const Ppu *ppu, int bg, int line, int screen, PpuWindows *win,

@@ -119,25 +119,93 @@ void PpuRefreshSpriteHistory(Ppu *ppu) {
 
 namespace {
 
+// What the sprite passes of one line read from the registers.
+struct SpriteLine {
+  const PpuWidescreenSettings &ws;
+  bool noLimit;
+  int yRow;
+  int sizeSel;
+  bool interlace;
+  int leftEdge;
+  SpriteLine(const Ppu *ppu, int line)
+      : ws(ppu->ws),
+        noLimit(ppu->renderFlags & kPpuRenderNoSpriteLimit),
+        yRow(line - 1),
+        sizeSel(ppu->obsel >> 5),
+        interlace(ppu->setini & 2),
+        leftEdge(-ppu->ws.extraLeft) {}
+};
+
+// Whether the rows of every sprite are still those the row table was built
+// for: the y bytes and the large bits equal the key copy, and so do the
+// size selection and the interlace bit. The other bytes may differ.
+bool sprite_rows_match(const Ppu *ppu, int keySize) {
+  if (keySize != ppu->spriteRowKeySize) return false;
+#if defined(__SSE2__)
+  const __m128i *a = (const __m128i *)ppu->oam, *b = (const __m128i *)ppu->spriteRowKey;
+  __m128i d = _mm_setzero_si128();
+  for (int i = 0; i < 32; i++) d = _mm_or_si128(d, _mm_xor_si128(_mm_loadu_si128(a + i), _mm_loadu_si128(b + i)));
+  const __m128i *ha = (const __m128i *)ppu->highOam, *hb = b + 32;
+  __m128i h = _mm_or_si128(_mm_xor_si128(_mm_loadu_si128(ha), _mm_loadu_si128(hb)),
+                           _mm_xor_si128(_mm_loadu_si128(ha + 1), _mm_loadu_si128(hb + 1)));
+  d = _mm_or_si128(_mm_and_si128(d, _mm_set1_epi16((short)0xFF00)), _mm_and_si128(h, _mm_set1_epi8((char)0xAA)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
+#else
+  for (int s = 0; s < 128; s++)
+    if ((ppu->oam[2 * s] ^ ppu->spriteRowKey[2 * s]) & 0xFF00) return false;
+  const uint8_t *high = (const uint8_t *)(ppu->spriteRowKey + 256);
+  for (int i = 0; i < 32; i++)
+    if ((ppu->highOam[i] ^ high[i]) & 0xAA) return false;
+  return true;
+#endif
+}
+
+// Bit s of row r's mask: row r falls within sprite s's rows (the exact y
+// test of line_sprites, at each sprite's own size).
+void build_sprite_rows(Ppu *ppu, const SpriteLine &sl) {
+  memset(ppu->spriteRowMask, 0, sizeof(ppu->spriteRowMask));
+  for (int s = 0; s < 128; s++) {
+    const int y = ppu->oam[2 * s] >> 8;
+    const int size = kSpriteSizes[sl.sizeSel][sprite_large(ppu, s)];
+    const int height = sl.interlace ? size >> 1 : size;
+    const uint64_t bit = 1ull << (s & 63);
+    for (int k = 0; k < height; k++) ppu->spriteRowMask[(y + k) & 0xFF][s >> 6] |= bit;
+  }
+}
+
 // The sprites on the line in OAM order from the first one, at most 32
 // (range over past that unless the limit is off); returns their count.
-int line_sprites(Ppu *ppu, int line, uint8_t list[128]) {
-  const PpuWidescreenSettings &ws = ppu->ws;
-  const bool noLimit = ppu->renderFlags & kPpuRenderNoSpriteLimit;
-  const int yRow = line - 1;
-  const int sizeSel = ppu->obsel >> 5;
-  const bool interlace = ppu->setini & 2;
-  const int leftEdge = -ws.extraLeft;
+int line_sprites(Ppu *ppu, const SpriteLine &sl, uint8_t list[128]) {
+  const PpuWidescreenSettings &ws = sl.ws;
+  const int yRow = sl.yRow, sizeSel = sl.sizeSel;
+  const bool interlace = sl.interlace;
   const bool hudDormant = (ws.hudLines & 0x80) && (ws.oamShiftCount || ws.oamShift2Count);
   int first = (ppu->oamaddh & 0x80) ? (ppu->oamaddl & 0xFE) >> 1 : 0;
 
   int count = 0;
-  // Most sprites are not on the line: test against the taller size first.
-  const int maxHeight = interlace ? kSpriteSizes[sizeSel][1] >> 1 : kSpriteSizes[sizeSel][1];
   // Walk only the sprites that can be on the line, in OAM order from the
   // first one: the mask rotated so that bit n stands for sprite first + n.
+  // While the sprites' rows stay as they are, the row table gives the mask
+  // (built on the first line that finds them unchanged). A line that finds
+  // them changed keeps a copy for the next line and tests every sprite
+  // against the taller size.
   uint64_t m[2];
-  line_candidates(ppu, yRow, maxHeight, m);
+  const int keySize = sizeSel | (interlace ? 8 : 0);
+  if (sprite_rows_match(ppu, keySize)) {
+    if (!ppu->spriteRowMaskValid) {
+      build_sprite_rows(ppu, sl);
+      ppu->spriteRowMaskValid = true;
+    }
+    m[0] = ppu->spriteRowMask[yRow & 0xFF][0];
+    m[1] = ppu->spriteRowMask[yRow & 0xFF][1];
+  } else {
+    memcpy(ppu->spriteRowKey, ppu->oam, sizeof(ppu->oam));
+    memcpy(ppu->spriteRowKey + 256, ppu->highOam, sizeof(ppu->highOam));
+    ppu->spriteRowKeySize = (uint8_t)keySize;
+    ppu->spriteRowMaskValid = false;
+    const int maxHeight = interlace ? kSpriteSizes[sizeSel][1] >> 1 : kSpriteSizes[sizeSel][1];
+    line_candidates(ppu, yRow, maxHeight, m);
+  }
   if (first & 64) {
     uint64_t t = m[0];
     m[0] = m[1];
@@ -160,14 +228,14 @@ int line_sprites(Ppu *ppu, int line, uint8_t list[128]) {
       int height = interlace ? size >> 1 : size;
       if (((yRow - y) & 0xFF) >= height) continue;
       int x = sprite_x(ppu, s, sprite_x9(ppu, s));
-      int edge = leftEdge;
+      int edge = sl.leftEdge;
       if (hudDormant && in_shift_range(ppu, s) && (y < ws.oamHudLines || y >= 224))
         edge = -ws.extraMax;
       if (x + size <= edge) continue;
       if (ppu->oamLeftHintsOn && x + size <= 0 &&
           !((ppu->oamLeftHints[s >> 3] >> (s & 7)) & 1) && !ppu->oamMotion[s])
         continue;
-      if (count == 32 && !noLimit) {
+      if (count == 32 && !sl.noLimit) {
         ppu->rangeOver = true;
         full = true;
         break;
@@ -181,14 +249,13 @@ int line_sprites(Ppu *ppu, int line, uint8_t list[128]) {
 }  // namespace
 
 void PpuEvaluateSprites(Ppu *ppu, int line) {
-  const PpuWidescreenSettings &ws = ppu->ws;
-  const bool noLimit = ppu->renderFlags & kPpuRenderNoSpriteLimit;
-  const int yRow = line - 1;
-  const int sizeSel = ppu->obsel >> 5;
-  const bool interlace = ppu->setini & 2;
-  const int leftEdge = -ws.extraLeft;
+  const SpriteLine sl(ppu, line);
+  const PpuWidescreenSettings &ws = sl.ws;
+  const bool noLimit = sl.noLimit, interlace = sl.interlace;
+  const int yRow = sl.yRow, sizeSel = sl.sizeSel, leftEdge = sl.leftEdge;
   uint8_t list[128];
-  const int count = line_sprites(ppu, line, list);
+  const int count = line_sprites(ppu, sl, list);
+  if (count) ppu->objDrawn = true;
 
   const bool recordTiles = ppu->hdLookup != nullptr;
   const PpuOverlayCapture &cap = ppu->overlayCaptures[4];
@@ -303,7 +370,7 @@ void PpuEvaluateSpriteLimits(Ppu *ppu, int line) {
   const int leftEdge = -ppu->ws.extraLeft;
   const int rightLimit = 255 + ppu->ws.extraRight;
   uint8_t list[128];
-  const int count = line_sprites(ppu, line, list);
+  const int count = line_sprites(ppu, SpriteLine(ppu, line), list);
   // The slivers PpuEvaluateSprites would fetch, in its order, counted.
   int slivers = 0;
   for (int k = count - 1; k >= 0; k--) {

@@ -437,7 +437,14 @@ void ppu_runLine(Ppu *ppu, int line) {
   }
   int lo, hi;
   PpuUsedRange(ppu, &lo, &hi);
-  PpuFill16(ppu->objBuffer, lo, hi, kPpuBackdrop);
+  // The sprite buffer is cleared only where sprites drew since (or the
+  // range moved): most lines have none.
+  if (ppu->objDrawn || lo != ppu->objClearLo || hi != ppu->objClearHi) {
+    PpuFill16(ppu->objBuffer, lo, hi, kPpuBackdrop);
+    ppu->objDrawn = false;
+    ppu->objClearLo = (int16_t)lo;
+    ppu->objClearHi = (int16_t)hi;
+  }
   if (ppu->overlaySurfaces[4]) memset(ppu->captureLines[4], 0, sizeof(ppu->captureLines[4]));
   const bool blank = ppu->inidisp & 0x80;
   if (!blank) PpuEvaluateSprites(ppu, line);
@@ -469,10 +476,18 @@ void ppu_runLine(Ppu *ppu, int line) {
     ppu_draw_whole_line_legacy(ppu, line, row);
     return;
   }
-  PpuFill16(ppu->layerBuffers[0], lo, hi, kPpuBackdrop);
-  PpuDrawBackgrounds(ppu, line, 0);
-  if (ppu->lineEnhancer && (ppu->ws.extraLeft || ppu->ws.extraRight))
+  // The main screen's buffer, likewise, after a line that drew nothing
+  // into it.
+  if (ppu->mainDrawn || lo != ppu->mainClearLo || hi != ppu->mainClearHi) {
+    PpuFill16(ppu->layerBuffers[0], lo, hi, kPpuBackdrop);
+    ppu->mainClearLo = (int16_t)lo;
+    ppu->mainClearHi = (int16_t)hi;
+  }
+  ppu->mainDrawn = PpuDrawBackgrounds(ppu, line, 0);
+  if (ppu->lineEnhancer && (ppu->ws.extraLeft || ppu->ws.extraRight)) {
     ppu->lineEnhancer(ppu, line, 0, ppu->lineEnhancerCtx);
+    ppu->mainDrawn = true;
+  }
   bool subDrawn = false;
   if (((ppu->cgwsel >> 4) & 3) != 3 && (ppu->cgwsel & 2) && (ppu->cgadsub & 0x3F)) {
     PpuFill16(ppu->layerBuffers[1], lo, hi, kPpuBackdrop);

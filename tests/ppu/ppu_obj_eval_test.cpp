@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "machine/ppu_internal.h"
+#include "machine/state_stream.h"
 #include "ppu_scene.h"
 
 using namespace ppu_test;
@@ -165,6 +168,105 @@ TEST_P(PpuObjEval, PortWritesDuringTheFrameReachTheNextLine) {
   EXPECT_TRUE(row(time, 120)) << "the first row of the large ones";
   EXPECT_TRUE(row(time, 135));
   EXPECT_FALSE(row(time, 136)) << "interlace from row 129 on halves them: rows 120-135";
+}
+
+// The drawn line finds its sprites through a table of every row's sprites
+// while OAM holds still. OAM changes here in every way it can between two
+// lines: stored straight into the record (as tests, tools and the game's
+// own code do), loaded from a save state, and written through OAMDATA. The
+// size selection and interlace change too. Every line's flags and "line
+// has sprites" must follow the plain model of the OAM it is drawn from, and
+// a frame drawn after the changes must be the picture a fresh PPU draws
+// from the same state.
+TEST(PpuSpriteRows, EveryWayOfChangingOamReachesTheNextLine) {
+  uint32_t seed = 0xC0FFEEu;
+  auto rnd = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  // Bands of sprites (many on one row) at random places and sizes.
+  auto fill = [&](Ppu *p) {
+    int band = (int)(rnd() % 200);
+    for (int i = 0; i < 128; i++) {
+      int y = i < 60 ? band + (int)(rnd() % 12) : (int)(rnd() & 0xFF);
+      p->oam[2 * i] = (uint16_t)((rnd() % 280) | y << 8);
+      p->oam[2 * i + 1] = (uint16_t)(rnd() & 0xF1FF);
+    }
+    for (int i = 0; i < 32; i++) p->highOam[i] = (uint8_t)(rnd() & 0xAA);
+  };
+  Scene s;
+  Tile8 t;
+  for (int i = 0; i < 64; i++) t[i] = (uint8_t)(1 + i % 15);
+  for (int n = 0; n < 256; n++) s.tile((uint16_t)(n * 16), t, 4);
+  for (int i = 0; i < 128; i++) s.color(128 + i, i, 31 - i % 32, i * 3);
+  s.w(0x2C, 0x10);
+  Scene loaded;  // the source of the state loads
+  std::vector<uint8_t> state(kPpuStateBlockSize);
+
+  int tableLines = 0, rangeLines = 0, timeLines = 0, spriteLines = 0;
+  for (int frame = 0; frame < 12; frame++) {
+    const int how = frame % 4;
+    if (how == 0) fill(s.ppu);
+    int changeAt = 20 + (int)(rnd() % 150);
+    s.render([&](int line) {
+      if (line >= 2) {
+        LineResult want = Model(s.ppu, line - 1);
+        EXPECT_EQ(s.ppu->rangeOver, want.range) << "frame " << frame << " line " << line - 1;
+        EXPECT_EQ(s.ppu->timeOver, want.time) << "frame " << frame << " line " << line - 1;
+        EXPECT_EQ((bool)s.ppu->lineHasSprites, want.has) << "frame " << frame << " line " << line - 1;
+        rangeLines += want.range, timeLines += want.time, spriteLines += want.has;
+        tableLines += s.ppu->spriteRowMaskValid;
+      }
+      s.ppu->rangeOver = s.ppu->timeOver = false;
+      if (line != changeAt) return;
+      switch (how) {
+        case 0:  // 34 sprites moved onto two rows below, small, by direct stores
+          for (int i = 0; i < 34; i++) {
+            s.ppu->oam[2 * i] = (uint16_t)(i * 7 | (line + 4 + (i & 1)) << 8);
+            s.ppu->highOam[i / 4] &= (uint8_t)~(3 << (2 * (i % 4)));
+          }
+          break;
+        case 1: {  // a whole other OAM from a save state
+          fill(loaded.ppu);
+          for (int i = 0; i < 64; i++) loaded.ppu->oam[i] = (uint16_t)(s.ppu->oam[i] ^ 0x0100);
+          memcpy(loaded.ppu, s.ppu, 64);  // the same registers and pictures
+          memcpy(loaded.ppu->cgram, s.ppu->cgram, sizeof(s.ppu->cgram));
+          memcpy(loaded.ppu->vram, s.ppu->vram, sizeof(s.ppu->vram));
+          StateStreamMem out, in;
+          state_stream_mem_init(&out, state.data(), state.size(), true);
+          ppu_saveload(loaded.ppu, (StateStream *)&out);
+          state_stream_mem_init(&in, state.data(), state.size(), false);
+          ppu_saveload(s.ppu, (StateStream *)&in);
+          break;
+        }
+        case 2:  // through the ports: one sprite's y, then the sizes
+          for (int i = 0; i < 40; i++) s.sprite(i, i * 6, line + 2, i & 15, 0x30, i < 4);
+          s.w(0x01, (uint8_t)((rnd() % 6) << 5));
+          break;
+        default:  // interlace on, then a single y bit stored directly
+          s.w(0x33, 0x02);
+          s.ppu->oam[2 * 100] ^= 0x0100;
+          break;
+      }
+    });
+    if (how == 3) s.w(0x33, 0x00);
+  }
+  // The table served most lines, and the scenes reached both limits.
+  EXPECT_GT(tableLines, 1500);
+  EXPECT_GT(rangeLines, 50);
+  EXPECT_GT(timeLines, 50);
+  EXPECT_GT(spriteLines, 500);
+
+  // The picture after a direct store equals a fresh PPU's from that state.
+  s.render(nullptr);
+  s.ppu->oam[0] = (uint16_t)(40 | 100 << 8);
+  s.ppu->highOam[0] = 0x02;
+  s.render(nullptr);
+  Scene fresh;
+  memcpy(fresh.ppu, s.ppu, 64);
+  memcpy(fresh.ppu->cgram, s.ppu->cgram, kPpuStateBodySize - 64);
+  fresh.render(nullptr);
+  EXPECT_EQ(s.frame, fresh.frame);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, PpuObjEval, ::testing::Values(false, true),
