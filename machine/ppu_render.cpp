@@ -58,6 +58,21 @@ void out_plain(const Ppu *ppu, const OutputRules &o, uint32_t *out, int x0, int 
     return;
   }
   if (!CHECK) {
+    if (!ppu->mainDrawn) {
+      // Nothing was drawn into the main screen on this line: it is all
+      // backdrop.
+      const uint32_t c = pal[kPpuBackdrop & 0xFF];
+      int x = x0;
+#if defined(__SSE2__)
+      const __m128i c4 = _mm_set1_epi32((int)c);
+      for (; x + 8 <= x1; x += 8) {
+        _mm_storeu_si128((__m128i *)(out + x), c4);
+        _mm_storeu_si128((__m128i *)(out + x + 4), c4);
+      }
+#endif
+      for (; x < x1; x++) out[x] = c;
+      return;
+    }
     // The common case: one look-up a pixel. Eight equal entries in a row
     // (a plain backdrop or a flat area) are stored as one colour.
     int x = x0;
@@ -425,7 +440,8 @@ void ppu_runLine(Ppu *ppu, int line) {
     ppu->paletteDirty = false;
     memset(ppu->paletteDirtyEntries, 0, sizeof(ppu->paletteDirtyEntries));
     for (int i = 0; i < 256; i++) ppu->rgbPalette[i] = plain_rgb(ppu->colorLut, ppu->cgram[i]);
-  } else {
+  } else if (ppu->paletteDirtyEntries[0] | ppu->paletteDirtyEntries[1] | ppu->paletteDirtyEntries[2] |
+             ppu->paletteDirtyEntries[3]) {
     // A colour gradient writes an entry or two a line: convert only those.
     for (int k = 0; k < 4; k++) {
       for (uint64_t bits = ppu->paletteDirtyEntries[k]; bits; bits &= bits - 1) {

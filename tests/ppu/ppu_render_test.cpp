@@ -127,6 +127,69 @@ TEST(PpuRender, ForcedBlankBlacksTheWholeRowAndSkipsSprites) {
   }
 }
 
+// Lines where nothing, only sprites, or only some layers are drawn, mixed
+// at random with fully drawn lines (and with forced blank): each row must
+// be the row a frame drawn all in that line's setting shows. A line buffer
+// that kept a previous line's layers or sprites would show through the
+// holes of the layers drawn after it.
+TEST(PpuRender, EachLineShowsOnlyWhatItsOwnSettingDraws) {
+  const uint8_t kMain[] = {0x13, 0x00, 0x10, 0x02, 0x01, 0x11};
+  auto setUp = [](Scene &s) {
+    Tile8 holes, sprite;
+    for (int i = 0; i < 64; i++) holes[i] = (uint8_t)((i % 8) < 3 ? 1 + i % 3 : 0);
+    for (int i = 0; i < 64; i++) sprite[i] = (uint8_t)((i / 8 + i % 8) % 3 ? 0 : 5);
+    s.tile(0x2000 + 16, holes, 4);
+    s.tile(0x6000, sprite, 4);
+    s.w(0x01, 0x03);  // sprites 8x8 / 16x16 at 0x6000
+    s.w(0x05, 0x01);
+    s.w(0x07, 0x00);
+    s.w(0x08, 0x04);
+    s.w(0x0B, 0x22);
+    s.vramFill(0x0000, 0x0001, 1024);
+    s.vramFill(0x0400, 0x0001 | 1 << 10 | 0x4000, 1024);  // BG2 flipped, palette 1
+    s.w16(0x0F, 3);                                          // BG2 scrolled by 3
+    for (int i = 0; i < 8; i++) s.color(i, i * 4, 31 - i * 4, 7);
+    for (int i = 0; i < 8; i++) s.color(16 + i, 31 - i * 3, i * 2, 20);
+    for (int i = 0; i < 16; i++) s.color(128 + i, 31, i * 2, 31 - i);
+    for (int i = 0; i < 24; i++) s.sprite(i, (i * 37) % 250, (i * 29) % 210, 0, 0x30, i % 3 == 0);
+  };
+  Scene whole[sizeof(kMain) + 1];
+  for (size_t k = 0; k <= sizeof(kMain); k++) {
+    setUp(whole[k]);
+    if (k < sizeof(kMain)) whole[k].w(0x2C, kMain[k]);
+    else whole[k].w(0x00, 0x80);
+    whole[k].render();
+  }
+  // Every setting but "nothing" draws its layers or sprites over much of
+  // the picture (setting 1 is the backdrop alone).
+  for (size_t k : {0, 2, 3, 4, 5}) {
+    int drawn = 0;
+    for (size_t i = 0; i < 256 * 224; i++) drawn += whole[k].frame[i] != whole[1].frame[i];
+    EXPECT_GT(drawn, 400) << "setting " << k;
+  }
+  uint32_t seed = 77;
+  std::vector<int> pick(225);
+  for (int &p : pick) {
+    seed = seed * 1103515245u + 12345u;
+    p = (int)((seed >> 12) % (sizeof(kMain) + 1));
+  }
+  Scene mixed;
+  setUp(mixed);
+  for (int frame = 0; frame < 2; frame++) {
+    mixed.render([&](int line) {
+      const int k = pick[line];
+      mixed.w(0x00, k < (int)sizeof(kMain) ? 0x0F : 0x80);
+      if (k < (int)sizeof(kMain)) mixed.w(0x2C, kMain[k]);
+    });
+    for (int row = 0; row < 224; row++) {
+      const Scene &want = whole[pick[row + 1]];
+      ASSERT_EQ(0, memcmp(&mixed.frame[(size_t)row * 256], &want.frame[(size_t)row * 256], 256 * 4))
+          << "frame " << frame << " row " << row << " setting " << pick[row + 1] << " after "
+          << pick[row];
+    }
+  }
+}
+
 TEST(PpuRender, LineZeroOnlyStartsTheFrame) {
   Scene s;
   PpuBeginDrawing(s.ppu, s.frame.data(), 1024, kPpuRenderNew);
