@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "machine/ppu_internal.h"
@@ -267,6 +269,142 @@ TEST(PpuSpriteRows, EveryWayOfChangingOamReachesTheNextLine) {
   memcpy(fresh.ppu->cgram, s.ppu->cgram, kPpuStateBodySize - 64);
   fresh.render(nullptr);
   EXPECT_EQ(s.frame, fresh.frame);
+}
+
+// A line enhancer that paints the main screen's left side columns in
+// colour 1 of the first layer.
+void PaintLeftSide(Ppu *p, int, int screen, void *) {
+  if (screen != 0) return;
+  for (int x = -p->ws.extraLeft; x < 0; x++) p->layerBuffers[0][kPpuBufOrigin + x] = 0x0001;
+}
+
+// Sprite tiles at 0x6000 (every pixel opaque), OBSEL as given, sprites
+// only on the main screen, and every sprite parked below the picture.
+void SpriteBase(Scene &s, uint8_t obsel) {
+  Tile8 t;
+  for (int i = 0; i < 64; i++) t[i] = (uint8_t)(1 + i % 15);
+  for (int n = 0; n < 64; n++) s.tile((uint16_t)(0x6000 + n * 16), t, 4);
+  for (int i = 0; i < 16; i++) s.color(128 + i, 31 - i, i * 2, 9);
+  s.w(0x01, obsel);
+  for (int i = 0; i < 128; i++) s.ppu->oam[2 * i] = 224 << 8;
+  s.w(0x2C, 0x10);
+}
+
+// A change between two lines.
+struct LineStep {
+  int line;                          // applied before this line
+  std::function<void(Scene &)> set;  // in the frame with the changes
+  std::function<void(Scene &)> ref;  // in the frame drawn all so (default: set)
+};
+
+struct LineCase {
+  const char *name;
+  int extra;
+  std::function<void(Scene &)> base;
+  std::vector<LineStep> steps;
+};
+
+// The line caches of the renderer (the sprite-row table, the sprite and
+// main-screen buffers left uncleared after lines that drew nothing) against
+// each change they depend on, made alone between two lines. Each row must
+// be the row a frame drawn all in that line's setting shows, and every
+// change must alter the picture after it.
+TEST(PpuLineCaches, EachChangeAloneBetweenTwoLinesReachesTheNextLine) {
+  const std::vector<LineCase> cases = {
+      {"large bit by a direct store", 0,
+       [](Scene &s) {
+         SpriteBase(s, 0x03);  // 8x8 and 16x16
+         s.sprite(0, 40, 90, 0, 0x30, false);
+         s.sprite(1, 120, 92, 0, 0x32, false);
+       },
+       {{94, [](Scene &s) { s.ppu->highOam[0] |= 0x02; }, nullptr}}},
+      {"OBSEL size with OAM unchanged", 0,
+       [](Scene &s) {
+         SpriteBase(s, 0x03);
+         s.sprite(0, 40, 90, 0, 0x30, false);
+       },
+       {{94, [](Scene &s) { s.w(0x01, 0x63); }, nullptr}}},  // 16x16 and 32x32
+      {"sprite interlace turned off", 0,
+       [](Scene &s) {
+         SpriteBase(s, 0x63);
+         s.w(0x33, 0x02);
+         s.sprite(0, 40, 90, 0, 0x30, false);
+       },
+       {{94, [](Scene &s) { s.w(0x33, 0x00); }, nullptr}}},
+      {"extra width, sprite buffer", 16,
+       [](Scene &s) {
+         SpriteBase(s, 0x03);
+         s.sprite(0, 500, 20, 0, 0x30, false);  // x = -12, in the left side
+         s.sprite(1, 100, 60, 0, 0x30, false);
+       },
+       {{29, [](Scene &s) { PpuSetExtraSpace(s.ppu, 0); }, nullptr},
+        {50, [](Scene &s) { PpuSetExtraSpace(s.ppu, 16); }, nullptr}}},
+      {"extra width, main buffer", 16,
+       [](Scene &s) {
+         Tile8 solid;
+         memset(solid, 1, sizeof(solid));
+         s.tile(0x2000, solid, 2);
+         s.w(0x0B, 0x02);  // BG1's map at 0 (all tile 0), its tiles at 0x2000
+         s.color(0, 0, 0, 8);
+         s.color(1, 31, 0, 0);
+         s.w(0x2C, 0x01);
+         s.w(0x30, 0x00);  // the fixed colour added to the backdrop
+         s.w(0x31, 0x20);
+         s.w(0x32, 0xF0);
+       },
+       {{30, [](Scene &s) { PpuSetExtraSpace(s.ppu, 0); }, nullptr},
+        {31, [](Scene &s) { s.w(0x2C, 0x00); }, nullptr},
+        {60, [](Scene &s) { PpuSetExtraSpace(s.ppu, 16); }, nullptr}}},
+      {"main-screen enhancer, no layer", 16,
+       [](Scene &s) {
+         s.color(0, 0, 0, 8);
+         s.color(1, 0, 31, 0);
+         s.w(0x2C, 0x00);
+       },
+       // Against an enabled layer with nothing in it (VRAM is all zero).
+       {{40, [](Scene &s) { PpuSetWidescreenLineEnhancer(s.ppu, PaintLeftSide, nullptr); },
+         [](Scene &s) {
+           PpuSetWidescreenLineEnhancer(s.ppu, PaintLeftSide, nullptr);
+           s.w(0x2C, 0x01);
+         }}}},
+  };
+  for (const LineCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene mixed(c.extra);
+    c.base(mixed);
+    std::vector<int> setting(225), width(225);
+    mixed.render([&](int line) {
+      setting[line] = line ? setting[line - 1] : 0;
+      for (const LineStep &st : c.steps) {
+        if (st.line != line) continue;
+        st.set(mixed);
+        setting[line]++;
+      }
+      width[line] = 256 + 2 * mixed.ppu->ws.extraMax;
+    });
+    std::vector<std::unique_ptr<Scene>> whole;
+    for (size_t k = 0; k <= c.steps.size(); k++) {
+      whole.push_back(std::make_unique<Scene>(c.extra));
+      Scene &w = *whole.back();
+      c.base(w);
+      w.render([&](int line) {
+        if (line) return;
+        for (size_t j = 0; j < k; j++) (c.steps[j].ref ? c.steps[j].ref : c.steps[j].set)(w);
+      });
+    }
+    const size_t pitch = (size_t)mixed.width;
+    for (size_t k = 0; k < c.steps.size(); k++) {
+      int differ = 0;
+      for (int row = c.steps[k].line - 1; row < 224; row++)
+        differ += memcmp(&whole[k]->frame[row * pitch], &whole[k + 1]->frame[row * pitch], pitch * 4) != 0;
+      EXPECT_GT(differ, 0) << "step " << k << " changes nothing";
+    }
+    for (int row = 0; row < 224; row++) {
+      const Scene &want = *whole[setting[row + 1]];
+      ASSERT_EQ(0, memcmp(&mixed.frame[row * pitch], &want.frame[row * pitch], (size_t)width[row + 1] * 4))
+          << "row " << row << " setting " << setting[row + 1];
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, PpuObjEval, ::testing::Values(false, true),
