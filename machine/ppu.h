@@ -191,12 +191,16 @@ struct Ppu {
   uint8_t lastBrightness;
   uint8_t lineHasSprites;
   // For lines not drawn: how many sprites each row's y test takes (at the
-  // taller size), rebuilt on a frame's first such line and after writes to
-  // OBSEL, OAM or SETINI (spriteRowsDirty); spriteRowsLine is the last line
-  // that used it.
+  // taller size), rebuilt on a frame's first such line, after writes to
+  // OBSEL, OAM or SETINI (spriteRowsDirty), and whenever OAM's y bytes or
+  // the height differ from spriteRowsKey and spriteRowsHeight (the copy it
+  // was built from, so a direct store into OAM is seen too);
+  // spriteRowsLine is the last line that used it.
   bool spriteRowsDirty;
   int16_t spriteRowsLine;
+  uint8_t spriteRowsHeight;
   uint8_t spriteRows[256];
+  uint16_t spriteRowsKey[256];
   // For every row, the sprites whose rows hold it (bit s of the two words),
   // built from spriteRowKey: a copy of OAM and the high table as they were,
   // and the size selection with the interlace bit. A line that finds the

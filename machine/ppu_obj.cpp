@@ -136,28 +136,39 @@ struct SpriteLine {
         leftEdge(-ppu->ws.extraLeft) {}
 };
 
+// Whether every sprite's y byte (the high byte of each even OAM word) is
+// the same in the two copies of OAM. The other bytes may differ.
+bool oam_rows_equal(const uint16_t *oam, const uint16_t *key) {
+#if defined(__SSE2__)
+  const __m128i *a = (const __m128i *)oam, *b = (const __m128i *)key;
+  __m128i d = _mm_setzero_si128();
+  for (int i = 0; i < 32; i++) d = _mm_or_si128(d, _mm_xor_si128(_mm_loadu_si128(a + i), _mm_loadu_si128(b + i)));
+  d = _mm_and_si128(d, _mm_set1_epi32(0x0000FF00));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
+#else
+  for (int s = 0; s < 128; s++)
+    if ((oam[2 * s] ^ key[2 * s]) & 0xFF00) return false;
+  return true;
+#endif
+}
+
 // Whether the rows of every sprite are still those the row table was built
 // for: the y bytes and the large bits equal the key copy, and so do the
 // size selection and the interlace bit. The other bytes may differ.
 bool sprite_rows_match(const Ppu *ppu, int keySize) {
   if (keySize != ppu->spriteRowKeySize) return false;
+  const uint8_t *high = (const uint8_t *)(ppu->spriteRowKey + 256);
 #if defined(__SSE2__)
-  const __m128i *a = (const __m128i *)ppu->oam, *b = (const __m128i *)ppu->spriteRowKey;
-  __m128i d = _mm_setzero_si128();
-  for (int i = 0; i < 32; i++) d = _mm_or_si128(d, _mm_xor_si128(_mm_loadu_si128(a + i), _mm_loadu_si128(b + i)));
-  const __m128i *ha = (const __m128i *)ppu->highOam, *hb = b + 32;
+  const __m128i *ha = (const __m128i *)ppu->highOam, *hb = (const __m128i *)high;
   __m128i h = _mm_or_si128(_mm_xor_si128(_mm_loadu_si128(ha), _mm_loadu_si128(hb)),
                            _mm_xor_si128(_mm_loadu_si128(ha + 1), _mm_loadu_si128(hb + 1)));
-  d = _mm_or_si128(_mm_and_si128(d, _mm_set1_epi16((short)0xFF00)), _mm_and_si128(h, _mm_set1_epi8((char)0xAA)));
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
+  h = _mm_and_si128(h, _mm_set1_epi8((char)0xAA));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(h, _mm_setzero_si128())) != 0xFFFF) return false;
 #else
-  for (int s = 0; s < 128; s++)
-    if ((ppu->oam[2 * s] ^ ppu->spriteRowKey[2 * s]) & 0xFF00) return false;
-  const uint8_t *high = (const uint8_t *)(ppu->spriteRowKey + 256);
   for (int i = 0; i < 32; i++)
     if ((ppu->highOam[i] ^ high[i]) & 0xAA) return false;
-  return true;
 #endif
+  return oam_rows_equal(ppu->oam, ppu->spriteRowKey);
 }
 
 // Bit s of row r's mask: row r falls within sprite s's rows (the exact y
@@ -344,9 +355,10 @@ void PpuEvaluateSpriteLimits(Ppu *ppu, int line) {
   // Most lines hold too few sprites for a limit still down: every sprite
   // that can be on the line, at its widest, fits.
   const int maxSize = kSpriteSizes[sizeSel][1];
-  if (ppu->spriteRowsDirty || line <= ppu->spriteRowsLine) {
+  const int height = (ppu->setini & 2) ? maxSize >> 1 : maxSize;
+  if (ppu->spriteRowsDirty || line <= ppu->spriteRowsLine || height != ppu->spriteRowsHeight ||
+      !oam_rows_equal(ppu->oam, ppu->spriteRowsKey)) {
     // Each sprite's rows, the y test of line_candidates, as a running sum.
-    const int height = (ppu->setini & 2) ? maxSize >> 1 : maxSize;
     int step[257] = {};
     for (int s = 0; s < 128; s++) {
       int y = ppu->oam[2 * s] >> 8, end = y + height;
@@ -360,6 +372,8 @@ void PpuEvaluateSpriteLimits(Ppu *ppu, int line) {
     }
     for (int r = 0, run = 0; r < 256; r++) ppu->spriteRows[r] = (uint8_t)(run += step[r]);
     ppu->spriteRowsDirty = false;
+    ppu->spriteRowsHeight = (uint8_t)height;
+    memcpy(ppu->spriteRowsKey, ppu->oam, sizeof(ppu->oam));
   }
   ppu->spriteRowsLine = (int16_t)line;
   const int candidates = ppu->spriteRows[(line - 1) & 0xFF];

@@ -172,6 +172,36 @@ TEST_P(PpuObjEval, PortWritesDuringTheFrameReachTheNextLine) {
   EXPECT_FALSE(row(time, 136)) << "interlace from row 129 on halves them: rows 120-135";
 }
 
+// Sprites moved by stores straight into OAM, and resized by one into
+// OBSEL, while the frame runs (no port write tells the PPU): lines not
+// drawn see each change from the line after it, as drawn lines do.
+TEST_P(PpuObjEval, DirectStoresDuringTheFrameReachTheNextLine) {
+  bool skip = GetParam();
+  Scene s;
+  PpuLinkMachine(s.ppu, &s.hPos, &s.vPos, &skip);
+  s.w(0x01, 0x00);  // 8 / 16
+  for (int i = 0; i < 128; i++) s.ppu->oam[2 * i] = 240 << 8;
+  int rangeLines = 0, timeLines = 0;
+  s.render([&](int line) {
+    if (line >= 2) {
+      LineResult want = Model(s.ppu, line - 1);
+      EXPECT_EQ(s.ppu->rangeOver, want.range) << "line " << line - 1;
+      EXPECT_EQ(s.ppu->timeOver, want.time) << "line " << line - 1;
+      rangeLines += want.range, timeLines += want.time;
+    }
+    s.ppu->rangeOver = s.ppu->timeOver = false;
+    if (line == 50)  // 40 small sprites onto rows 100-107
+      for (int i = 0; i < 40; i++) s.ppu->oam[2 * i] = (uint16_t)(100 << 8 | i * 6);
+    if (line == 110) {  // moved away, and 9 others onto rows 150-157
+      for (int i = 0; i < 40; i++) s.ppu->oam[2 * i] = 240 << 8;
+      for (int i = 0; i < 9; i++) s.ppu->oam[2 * (50 + i)] = (uint16_t)(150 << 8 | i * 28);
+    }
+    if (line == 140) s.ppu->obsel = 0xA0;  // 32 / 64: rows 150-181, 36 slivers
+  });
+  EXPECT_EQ(rangeLines, 8);
+  EXPECT_EQ(timeLines, 32);
+}
+
 // The drawn line finds its sprites through a table of every row's sprites
 // while OAM holds still. OAM changes here in every way it can between two
 // lines: stored straight into the record (as tests, tools and the game's
