@@ -184,7 +184,7 @@ static inline void horizon_update(uint64_t now, uint64_t flush_at, bool apu_wait
 static bool s_deferred;
 static uint64_t s_apu_deferred_at;
 static CpuState *s_deferred_cpu;
-static uint64_t s_deferred_stretches, s_deferred_reads;
+static uint64_t s_deferred_stretches;
 
 static inline void deferred_settle_inline(void) {
   const uint64_t now = s_deferred_cpu->master;
@@ -287,7 +287,6 @@ __attribute__((always_inline)) static inline uint8_t bus_read_slow_body(CpuState
 // goes on after it as the plain step that follows would.
 __attribute__((noinline)) static uint8_t bus_read_slow(CpuState *cpu, uint32_t a, const uint8_t *p) {
   if (__builtin_expect(s_deferred, 0)) {
-    s_deferred_reads++;
     const uint64_t at = cpu->master;
     g_snes->hPos = (uint16_t)(at - s_beam_base);
     g_snes->masterClock = at;
@@ -1701,7 +1700,6 @@ void interp_bridge_stats(InterpBridgeStats *out) {
   out->vff_max_slice = s_vff_max_slice;
   out->full_steps = s_full_steps;
   out->deferred_stretches = s_deferred_stretches;
-  out->deferred_reads = s_deferred_reads;
 }
 
 void interp_bridge_set_vblank_ff(int on) { s_vff_override = on < 0 ? -1 : on ? 1 : 0; }

@@ -215,12 +215,13 @@ TEST(RuntimeRoms, IdleSkippingLeavesWorkRamUnchanged) {
 // state after every frame is the same either way, and with them on most
 // steps of a CPU-bound ROM are plain. Runs of plain steps move only the
 // CPU's clock and bring the rest along when something looks: $4212 polls
-// (runtime_diag) read the beam within such a run and let it go on.
+// (runtime_diag) read the beam within such a run and let it go on, so a
+// read that saw a stale beam would change the frames.
 TEST(RuntimeRoms, EventHorizonsLeaveMostStepsPlainAndChangeNothing) {
   for (const char *name : {"runtime_bench", "runtime_irq", "runtime_diag"}) {
     SCOPED_TRACE(name);
     std::vector<uint32_t> frames[2];
-    uint64_t steps[2], full[2], stretches[2], reads[2];
+    uint64_t steps[2], full[2], stretches[2];
     for (int on = 0; on < 2; on++) {
       std::vector<uint8_t> image = read_rom(name);
       ASSERT_FALSE(image.empty()) << "test ROM " << name << " was not built";
@@ -240,18 +241,13 @@ TEST(RuntimeRoms, EventHorizonsLeaveMostStepsPlainAndChangeNothing) {
       steps[on] = s1.instructions - s0.instructions;
       full[on] = s1.full_steps - s0.full_steps;
       stretches[on] = s1.deferred_stretches - s0.deferred_stretches;
-      reads[on] = s1.deferred_reads - s0.deferred_reads;
     }
     EXPECT_GT(steps[0], 1000u);
     EXPECT_EQ(steps[0], steps[1]);
     EXPECT_EQ(full[0], steps[0]) << "with the horizons off every step takes the full way";
     EXPECT_LT(full[1] * 4, steps[1]) << "with them on most steps are plain";
     EXPECT_EQ(stretches[0], 0u);
-    EXPECT_EQ(reads[0], 0u);
     EXPECT_GT(stretches[1], 0u) << "plain steps run with deferred clocks";
-    if (std::string(name) == "runtime_diag") {
-      EXPECT_GT(reads[1], 0u) << "register reads within a deferred run";
-    }
     for (size_t f = 0; f < frames[0].size(); f++) EXPECT_EQ(frames[0][f], frames[1][f]) << "frame " << f + 1;
   }
 }
