@@ -12,6 +12,7 @@
 #include "runtime/interp816.h"
 
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -15,6 +15,7 @@
 #include "runtime/interp_bridge.h"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
