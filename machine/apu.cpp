@@ -305,11 +305,14 @@ static uint64_t idle_cycles(Apu *apu, uint64_t n) {
     spc->cycles_used = 0;
     return n;
   }
+  if (n < spc->hint_period && spc->pc == spc->hint_head) return 0;  // not one whole pass
   SpcIdleLoop loop;
   if (!spc_idle_loop(spc, &loop)) {
     spc->loop_head = 0x10000;  // not a loop to skip: no new look until the next backward branch
     return 0;
   }
+  spc->hint_head = spc->pc;
+  spc->hint_period = loop.period;
   const Dsp *dsp = apu->dsp;
   if (dsp_echo_may_write(dsp, loop.code_start, loop.code_length)) return 0;
   uint64_t passes = n / loop.period;
@@ -439,10 +442,22 @@ void apu_notePortObserved(Apu *apu) {
   if (h > apu->read_horizon) apu->read_horizon = h;
 }
 
+// The runner below, from the first stretch on (kept out of line: the
+// common call returns at once and needs none of its registers).
+__attribute__((noinline)) static int run_to_target(Apu *apu, uint64_t target, uint64_t budget);
+
 int apu_runToGuestCycle(Apu *apu, uint64_t g, uint64_t budget) {
   if (!apu->anchor_valid || g < apu->anchor_guest) return 1;
   uint64_t target = g + apu->anchor_apu - apu->anchor_guest;
   if (target < apu->last_due) target = apu->last_due;
+  // Most calls come from port reads that find the unit already there.
+  if (apu->apu_clock >= target &&
+      (apu->queue_head == apu->queue_tail || apu->port_queue[apu->queue_head % kApuPortQueueSize].due > target))
+    return 1;
+  return run_to_target(apu, target, budget);
+}
+
+static int run_to_target(Apu *apu, uint64_t target, uint64_t budget) {
   for (;;) {
     bool empty = apu->queue_head == apu->queue_tail;
     uint64_t head_due = empty ? 0 : apu->port_queue[apu->queue_head % kApuPortQueueSize].due;

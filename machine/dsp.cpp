@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "machine/audio_trace.h"
 #include "machine/dsp_shadow.h"
 
@@ -210,6 +212,33 @@ static inline uint16_t aram_word(const uint8_t *aram, uint16_t a) {
   return (uint16_t)(aram[a] | aram[(uint16_t)(a + 1)] << 8);
 }
 
+// The 16 samples of one BRR block from its 8 data bytes at `at`: each
+// nibble scaled by the range (ranges 13-15 give -2048 or 0), the filter
+// adding from the two samples before, clamped and kept as 15 bits.
+template <int Filter>
+static inline void brr_samples(const uint8_t *aram, uint16_t at, int range, int16_t *out, int &old, int &older) {
+  const bool big = range > 12;
+  const int scale = big ? 0 : 1 << range;
+  int o = old, oo = older;
+  for (int b = 0; b < 8; b++) {
+    const uint8_t byte = aram[(uint16_t)(at + b)];
+    const int nibbles[2] = {(int8_t)byte >> 4, (int8_t)(uint8_t)(byte << 4) >> 4};
+    for (int n : nibbles) {
+      int smp = big ? (n < 0 ? -2048 : 0) : (n * scale) >> 1;
+      if (Filter == 1) smp += o + (-o >> 4);
+      if (Filter == 2) smp += 2 * o + ((-3 * o) >> 5) - oo + (oo >> 4);
+      if (Filter == 3) smp += 2 * o + ((-13 * o) >> 6) - oo + ((3 * oo) >> 4);
+      smp = clamp16(smp);
+      smp = (int16_t)(smp * 2) >> 1;  // the chip keeps 15 bits
+      *out++ = (int16_t)smp;
+      oo = o;
+      o = smp;
+    }
+  }
+  old = o;
+  older = oo;
+}
+
 // Decodes the next 9-byte BRR block of voice vi into decode_buffer[3..18].
 static void decode_brr(Dsp *dsp, int vi) {
   DspState *s = &dsp->s;
@@ -226,29 +255,18 @@ static void decode_brr(Dsp *dsp, int vi) {
   v->decode_buffer[0] = v->decode_buffer[16];
   v->decode_buffer[1] = v->decode_buffer[17];
   v->decode_buffer[2] = v->decode_buffer[18];
-  uint8_t header = aram[v->decode_address++];
+  const uint16_t at = v->decode_address;
+  const uint8_t header = aram[at];
   v->brr_flags = header & 3;
-  int filter = (header >> 2) & 3;
-  int range = header >> 4;
   int old = v->brr_old, older = v->brr_older;
-  for (int i = 0; i < 16; i++) {
-    uint8_t byte = aram[(uint16_t)(v->decode_address + (i >> 1))];
-    int n = (i & 1) ? (byte & 15) : (byte >> 4);
-    n = n >= 8 ? n - 16 : n;
-    int smp = range <= 12 ? (n * (1 << range)) >> 1 : (n < 0 ? -2048 : 0);
-    switch (filter) {
-      case 1: smp += old + (-old >> 4); break;
-      case 2: smp += 2 * old + ((-3 * old) >> 5) - older + (older >> 4); break;
-      case 3: smp += 2 * old + ((-13 * old) >> 6) - older + ((3 * older) >> 4); break;
-      default: break;
-    }
-    smp = clamp16(smp);
-    smp = (int16_t)(smp * 2) >> 1;  // the chip keeps 15 bits
-    v->decode_buffer[3 + i] = (int16_t)smp;
-    older = old;
-    old = smp;
+  int16_t *out = v->decode_buffer + 3;
+  switch ((header >> 2) & 3) {
+    case 0: brr_samples<0>(aram, (uint16_t)(at + 1), header >> 4, out, old, older); break;
+    case 1: brr_samples<1>(aram, (uint16_t)(at + 1), header >> 4, out, old, older); break;
+    case 2: brr_samples<2>(aram, (uint16_t)(at + 1), header >> 4, out, old, older); break;
+    default: brr_samples<3>(aram, (uint16_t)(at + 1), header >> 4, out, old, older); break;
   }
-  v->decode_address = (uint16_t)(v->decode_address + 8);
+  v->decode_address = (uint16_t)(at + 9);
   v->brr_old = (int16_t)old;
   v->brr_older = (int16_t)older;
 }
@@ -267,13 +285,29 @@ bool dsp_echo_may_write(const Dsp *dsp, uint16_t a, uint32_t n) {
   return bytes >= 0x10000 || from < bytes || from + n > 0x10000;
 }
 
+// The four weights of each interpolation position in one row, oldest tap
+// first: positions are looked up once, not four times.
+struct GaussRows {
+  int16_t w[256][4];
+  GaussRows() {
+    for (int i = 0; i < 256; i++) {
+      w[i][0] = gaussValues[255 - i];
+      w[i][1] = gaussValues[511 - i];
+      w[i][2] = gaussValues[256 + i];
+      w[i][3] = gaussValues[i];
+    }
+  }
+};
+static const GaussRows s_gauss;
+
 static inline int16_t gauss_sample(const DspVoice *v, int p, int i) {
   const int16_t *b = v->decode_buffer + p;
-  int sum = (gaussValues[255 - i] * b[0]) >> 10;
-  sum += (gaussValues[511 - i] * b[1]) >> 10;
-  sum += (gaussValues[256 + i] * b[2]) >> 10;
+  const int16_t *w = s_gauss.w[i];
+  int sum = (w[0] * b[0]) >> 10;
+  sum += (w[1] * b[1]) >> 10;
+  sum += (w[2] * b[2]) >> 10;
   sum = (int16_t)sum;
-  sum += (gaussValues[i] * b[3]) >> 10;
+  sum += (w[3] * b[3]) >> 10;
   return (int16_t)(clamp16(sum) >> 1);
 }
 
@@ -329,6 +363,40 @@ static inline int step_envelope(DspState *s, DspVoice *v, const uint8_t *aram) {
   if (v->env_state == 0 && e >= 2016) v->env_state = 1;
   else if (v->env_state == 1 && e < v->sustain_level) v->env_state = 2;
   return e;
+}
+
+// The 8-tap echo filter over the history ring, newest sample at fi: tap
+// k < 7 weighs the sample k + 1 places after fi (the oldest first), tap 7
+// the newest. The first seven products are summed and wrapped to 16 bits,
+// then the newest one is added.
+static inline void fir_taps(const DspState *s, int fi, int *out_l, int *out_r) {
+  // Slot h gets coefficient (h + 7 - fi) & 7: the coefficient bytes rotated
+  // by 7 - fi places, then widened to 16-bit lanes.
+  uint64_t c;
+  memcpy(&c, s->fir_coefficients, 8);
+  const unsigned rot = (unsigned)((7 - fi) & 7) * 8;
+  if (rot) c = c >> rot | c << (64 - rot);
+  const __m128i c8 = _mm_cvtsi64_si128((long long)c);
+  const __m128i coef = _mm_srai_epi16(_mm_unpacklo_epi8(c8, c8), 8);
+  __m128i hl, hr;
+  memcpy(&hl, s->fir_left, 16);
+  memcpy(&hr, s->fir_right, 16);
+  // Exact 32-bit products, each shifted by 6 before the sum.
+  const __m128i lo_l = _mm_mullo_epi16(hl, coef), hi_l = _mm_mulhi_epi16(hl, coef);
+  const __m128i lo_r = _mm_mullo_epi16(hr, coef), hi_r = _mm_mulhi_epi16(hr, coef);
+  __m128i sl = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(lo_l, hi_l), 6),
+                             _mm_srai_epi32(_mm_unpackhi_epi16(lo_l, hi_l), 6));
+  __m128i sr = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(lo_r, hi_r), 6),
+                             _mm_srai_epi32(_mm_unpackhi_epi16(lo_r, hi_r), 6));
+  // Horizontal sums: left in lane 0, right in lane 2 after the fold.
+  __m128i lr = _mm_add_epi32(_mm_unpacklo_epi64(sl, sr), _mm_unpackhi_epi64(sl, sr));
+  lr = _mm_add_epi32(lr, _mm_srli_epi64(lr, 32));
+  const int all_l = _mm_cvtsi128_si32(lr);
+  const int all_r = _mm_cvtsi128_si32(_mm_srli_si128(lr, 8));
+  const int newest_l = (s->fir_coefficients[7] * s->fir_left[fi]) >> 6;
+  const int newest_r = (s->fir_coefficients[7] * s->fir_right[fi]) >> 6;
+  *out_l = (int16_t)(all_l - newest_l) + newest_l;
+  *out_r = (int16_t)(all_r - newest_r) + newest_r;
 }
 
 void dsp_cycle(Dsp *dsp) {
@@ -401,13 +469,7 @@ void dsp_cycle(Dsp *dsp) {
   // writes off and the echo silent or muted, the history is all it keeps.
   int fir_l = 0, fir_r = 0;
   if (s->echo_writes || (!s->mute && (s->echo_volume_left || s->echo_volume_right))) {
-    for (int k = 0; k < 7; k++) {
-      int h = (fi + k + 1) & 7;
-      fir_l += (s->fir_coefficients[k] * s->fir_left[h]) >> 6;
-      fir_r += (s->fir_coefficients[k] * s->fir_right[h]) >> 6;
-    }
-    fir_l = (int16_t)fir_l + ((s->fir_coefficients[7] * s->fir_left[fi]) >> 6);
-    fir_r = (int16_t)fir_r + ((s->fir_coefficients[7] * s->fir_right[fi]) >> 6);
+    fir_taps(s, fi, &fir_l, &fir_r);
     fir_l = clamp16(fir_l) & ~1;
     fir_r = clamp16(fir_r) & ~1;
   }

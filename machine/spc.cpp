@@ -81,6 +81,7 @@ void spc_reset(Spc *spc) {
   spc->stopped = 0;
   spc->cycles_used = 0;
   spc->loop_head = 0x10000;
+  spc->hint_period = 0;
 }
 
 uint8_t spc_get_psw(const Spc *s) {
@@ -131,6 +132,7 @@ void spc_saveload(Spc *s, StateStream *stream) {
   s->b = blk[13] & 1;
   s->stopped = blk[14] & 1;
   s->loop_head = 0x10000;
+  s->hint_period = 0;
 }
 
 // ---- addressing helpers ----

@@ -21,6 +21,11 @@ struct Spc {
   // for the APU's idle-loop skip, never saved: the skip checks everything
   // itself.
   uint32_t loop_head;
+  // The head and the pass length of the last loop the skip recognised, so
+  // a stretch shorter than one pass there needs no look (a hint like
+  // loop_head: a stale one only costs a skip, never changes a result).
+  uint16_t hint_head;
+  uint8_t hint_period;
 };
 
 // A loop the SPC700 waits in: each pass reads one address at its first

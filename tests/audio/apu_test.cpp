@@ -545,6 +545,35 @@ const IdleCase kIdleCases[] = {
      0x10, 0x00, 0x03, {0x07B0}, false},
 };
 
+// The skip remembers the pass length of the last loop it recognised, so
+// that catch-up stretches shorter than a pass need no look there. A wrong
+// memory only costs the skip: here it claims a pass far longer than the
+// real one, stretches shorter than it run the core, and everything still
+// matches single cycles; a long stretch looks again and skips.
+TEST(ApuIdleHint, StaleHintOnlyCostsTheSkip) {
+  const IdleCase &c = kIdleCases[0];
+  const uint64_t n = 17088 * 2;
+  ApuFix one, bulk;
+  audio_trace_reset_for_test();
+  prepare(one.apu, c);
+  for (uint64_t i = 0; i < n; i++) apu_cycle(one.apu);
+  ApuRunResult ra = save_all(one.apu);
+  audio_trace_reset_for_test();
+  prepare(bulk.apu, c);
+  bulk.apu->spc->hint_head = 0x0200;
+  bulk.apu->spc->hint_period = 250;
+  uint64_t done = 0;
+  for (; done + 200 <= 17088; done += 200) apu_runCycles(bulk.apu, 200);
+  EXPECT_EQ(bulk.apu->idle_skipped, 0u) << "every stretch was shorter than the remembered pass";
+  apu_runCycles(bulk.apu, n - done);
+  EXPECT_GT(bulk.apu->idle_skipped, 0u);
+  EXPECT_LT(bulk.apu->spc->hint_period, 250) << "the look remembered the real pass";
+  ApuRunResult rb = save_all(bulk.apu);
+  EXPECT_TRUE(ra.state == rb.state);
+  EXPECT_EQ(ra.port_reads, rb.port_reads);
+  EXPECT_EQ(ra.events, rb.events);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, ApuIdleLoops, ::testing::ValuesIn(kIdleCases),
                          [](const ::testing::TestParamInfo<IdleCase> &i) { return std::string(i.param.name); });
 
