@@ -121,34 +121,36 @@ uint64_t audio_trace_wall_ms(void) { return audio_trace_wall_ns() / 1000000ull; 
 
 void audio_trace_set_producer(uint8_t tag) { s_rec.producer = tag; }
 
-void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t occupancy) {
+namespace {
+
+// n dropped frames in a row: the first opens a drop run unless one is open
+// (and not too far back), the others go on with it.
+void drop_frames(uint32_t n) {
   AudioTraceStats &st = s_rec.st;
-  uint32_t slot = (uint32_t)(st.produced % kAudioTracePcmFrames) * 2;
-  s_rec.pcm[slot] = left;
-  s_rec.pcm[slot + 1] = right;
-  if (dropped) {
-    if (!s_rec.run_open || st.events - s_rec.run_event > kAudioTraceEvents) {
-      s_rec.run_open = true;
-      s_rec.run_event = st.events;
-      record_event(kAudioEvDropRun, 0, 0, 1);
-      st.drop_runs++;
-    } else {
-      s_rec.ev[s_rec.run_event % kAudioTraceEvents].arg++;
-    }
-    st.dropped++;
-    if (left < -256 || left > 256 || right < -256 || right > 256) st.dropped_audible++;
-  } else {
-    close_drop_run();
+  st.dropped += n;
+  if (!s_rec.run_open || st.events - s_rec.run_event > kAudioTraceEvents) {
+    s_rec.run_open = true;
+    s_rec.run_event = st.events;
+    record_event(kAudioEvDropRun, 0, 0, 1);
+    st.drop_runs++;
+    n--;
   }
-  st.produced++;
-  if (s_rec.producer == kAudioProducerCpu) st.produced_cpu++;
-  else if (s_rec.producer == kAudioProducerAudio) st.produced_audio++;
+  s_rec.ev[s_rec.run_event % kAudioTraceEvents].arg += n;
+}
+
+// n frames counted as produced, the last one leaving `occupancy`; n is at
+// most until_check + 1, so at most the last of them reads the clock.
+void produce_frames(uint32_t n, uint32_t occupancy) {
+  AudioTraceStats &st = s_rec.st;
+  st.produced += n;
+  if (s_rec.producer == kAudioProducerCpu) st.produced_cpu += n;
+  else if (s_rec.producer == kAudioProducerAudio) st.produced_audio += n;
   st.occupancy = occupancy;
   if (occupancy > st.hiwater) st.hiwater = occupancy;
   // The clock is read every few frames (a sixteenth of a millisecond of
   // sound apart), not for each one.
-  if (s_rec.until_check) {
-    s_rec.until_check--;
+  if (n <= s_rec.until_check) {
+    s_rec.until_check -= n;
     return;
   }
   s_rec.until_check = kSnapCheckEvery - 1;
@@ -156,48 +158,37 @@ void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t oc
   if (now - s_rec.last_snap_ms >= 1000) snapshot(now);
 }
 
+}  // namespace
+
+void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t occupancy) {
+  uint32_t slot = (uint32_t)(s_rec.st.produced % kAudioTracePcmFrames) * 2;
+  s_rec.pcm[slot] = left;
+  s_rec.pcm[slot + 1] = right;
+  if (dropped) {
+    drop_frames(1);
+    if (left < -256 || left > 256 || right < -256 || right > 256) s_rec.st.dropped_audible++;
+  } else {
+    close_drop_run();
+  }
+  produce_frames(1, occupancy);
+}
+
 void audio_trace_on_silence(uint32_t n, int dropped, uint32_t last_occupancy) {
-  AudioTraceStats &st = s_rec.st;
   // In pieces that end where a single call would read the clock, so the
   // snapshots see the same counts.
   while (n) {
     uint32_t piece = s_rec.until_check + 1 < n ? s_rec.until_check + 1 : n;
-    uint32_t slot = (uint32_t)(st.produced % kAudioTracePcmFrames);
+    uint32_t slot = (uint32_t)(s_rec.st.produced % kAudioTracePcmFrames);
     for (uint32_t left = piece; left;) {
       uint32_t run = kAudioTracePcmFrames - slot < left ? kAudioTracePcmFrames - slot : left;
       memset(&s_rec.pcm[slot * 2], 0, (size_t)run * 4);
       left -= run;
       slot = 0;
     }
-    if (dropped) {
-      if (!s_rec.run_open || st.events - s_rec.run_event > kAudioTraceEvents) {
-        s_rec.run_open = true;
-        s_rec.run_event = st.events;
-        record_event(kAudioEvDropRun, 0, 0, 1);
-        st.drop_runs++;
-      } else {
-        s_rec.ev[s_rec.run_event % kAudioTraceEvents].arg++;
-      }
-      // The run opened (or went on) above holds every later frame too.
-      s_rec.ev[s_rec.run_event % kAudioTraceEvents].arg += piece - 1;
-      st.dropped += piece;
-    } else {
-      close_drop_run();
-    }
-    st.produced += piece;
-    if (s_rec.producer == kAudioProducerCpu) st.produced_cpu += piece;
-    else if (s_rec.producer == kAudioProducerAudio) st.produced_audio += piece;
+    if (dropped) drop_frames(piece);
+    else close_drop_run();
     n -= piece;
-    uint32_t occupancy = dropped ? last_occupancy : last_occupancy - n;
-    st.occupancy = occupancy;
-    if (occupancy > st.hiwater) st.hiwater = occupancy;
-    if (piece <= s_rec.until_check) {
-      s_rec.until_check -= piece;
-      continue;
-    }
-    s_rec.until_check = kSnapCheckEvery - 1;
-    uint64_t now = audio_trace_wall_ms();
-    if (now - s_rec.last_snap_ms >= 1000) snapshot(now);
+    produce_frames(piece, dropped ? last_occupancy : last_occupancy - n);
   }
 }
 
