@@ -471,16 +471,21 @@ void prepare(Apu *a, const IdleCase &c) {
   for (const PortAt &w : c.writes) EXPECT_EQ(apu_schedulePortWrite(a, w.port, w.value, w.cycle), 1);
 }
 
+// The case run cycle by cycle, a path that never skips.
+ApuRunResult single_cycles(Apu *a, const IdleCase &c, uint64_t n) {
+  audio_trace_reset_for_test();
+  prepare(a, c);
+  for (uint64_t i = 0; i < n; i++) apu_cycle(a);
+  return save_all(a);
+}
+
 class ApuIdleLoops : public ::testing::TestWithParam<IdleCase> {};
 
 TEST_P(ApuIdleLoops, BulkRunLeavesWhatSingleCyclesLeave) {
   const IdleCase &c = GetParam();
   const uint64_t n = 17088 * 4 + 13;
   ApuFix one, bulk;
-  audio_trace_reset_for_test();
-  prepare(one.apu, c);
-  for (uint64_t i = 0; i < n; i++) apu_cycle(one.apu);
-  ApuRunResult ra = save_all(one.apu);
+  ApuRunResult ra = single_cycles(one.apu, c, n);
   audio_trace_reset_for_test();
   prepare(bulk.apu, c);
   // Pieces of different lengths, as the runtime's catch-up calls come.
@@ -554,10 +559,7 @@ TEST(ApuIdleHint, StaleHintOnlyCostsTheSkip) {
   const IdleCase &c = kIdleCases[0];
   const uint64_t n = 17088 * 2;
   ApuFix one, bulk;
-  audio_trace_reset_for_test();
-  prepare(one.apu, c);
-  for (uint64_t i = 0; i < n; i++) apu_cycle(one.apu);
-  ApuRunResult ra = save_all(one.apu);
+  ApuRunResult ra = single_cycles(one.apu, c, n);
   audio_trace_reset_for_test();
   prepare(bulk.apu, c);
   bulk.apu->spc->hint_head = 0x0200;
