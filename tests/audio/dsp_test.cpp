@@ -866,7 +866,9 @@ TEST_P(DspSilentRun, InBulkLeavesWhatSingleSamplesLeave) {
   EXPECT_EQ(a.st.occupancy, b.st.occupancy);
   EXPECT_EQ(a.st.hiwater, b.st.hiwater);
   EXPECT_TRUE(a.wav == b.wav) << "the recorded frames differ";
-  if (c.silent) EXPECT_TRUE(dsp_silent(bulk.dsp)) << "a silent S-DSP stays silent";
+  if (c.silent) {
+    EXPECT_TRUE(dsp_silent(bulk.dsp)) << "a silent S-DSP stays silent";
+  }
   audio_trace_reset_for_test();
 }
 
