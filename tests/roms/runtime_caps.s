@@ -12,19 +12,7 @@ main:
   .repeat 12
   jsr $0100          ; execution below $8000, entered from ROM
   .endrepeat
-@ready:
-  ldx $2140          ; word read: $BBAA once the IPL is ready
-  cpx #$BBAA
-  bne @ready
-  ldx #$0200
-  stx $2142          ; destination
-  lda #$01
-  sta $2141
-  lda #$CC
-  sta $2140
-@kick:
-  cmp $2140
-  bne @kick
+  IPL_BEGIN $0200
   stz $10            ; index
   ldy #300
 @byte:

@@ -13,19 +13,7 @@ main:
   rep #$10
   sep #$20
   ; --- IPL upload of a counter loop at $0200 ---
-@ready:
-  ldx $2140
-  cpx #$BBAA
-  bne @ready
-  ldx #$0200
-  stx $2142
-  lda #$01
-  sta $2141
-  lda #$CC
-  sta $2140
-@kick:
-  cmp $2140
-  bne @kick
+  IPL_BEGIN $0200
   ldx #$0000
 @byte:
   lda spc_code,x
