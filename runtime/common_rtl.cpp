@@ -195,10 +195,11 @@ bool RtlSpeculativeFrame(void) { return g_rtl_speculative_frame; }
 
 static bool traces_on(void);
 
-bool RtlFrameRepeatable(void) {
-  return !g_watchdog_tripped && !g_framedump_callback && !traces_on() && !msu1_enabled() &&
-         !snes_mod_frame_hooks_active_c();
+bool RtlFramesKeepable(void) {
+  return !g_framedump_callback && !traces_on() && !msu1_enabled() && !snes_mod_frame_hooks_active_c();
 }
+
+bool RtlFrameRepeatable(void) { return !g_watchdog_tripped && RtlFramesKeepable(); }
 
 void WatchdogFrameStart(void) {
   cpu_tailcall_context_clear();

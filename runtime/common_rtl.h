@@ -75,6 +75,10 @@ bool RtlSpeculativeFrame(void);
 // dump or per-frame trace records frames. Run-ahead keeps a hidden frame as
 // the next real one only when this held.
 bool RtlFrameRepeatable(void);
+// The part of it known before a frame runs: no MSU-1, mod hook, frame dump
+// or per-frame trace. Run-ahead keeps no hidden frame while it is false,
+// and takes none.
+bool RtlFramesKeepable(void);
 void WatchdogFrameStart(void);
 void WatchdogCheck(void);
 

@@ -289,9 +289,12 @@ static bool grow(uint8_t **p, size_t *cap, size_t size) {
   return true;
 }
 
+// Whether the frames of a pass starting now could ever be taken as real
+// ones: the hooks are there and nothing outside the machine (a mod hook,
+// the MSU-1, a frame dump or trace) makes them differ from real frames.
 static bool can_keep(const RtlRollbackHooks *h) {
-  return h->frame_repeatable && h->same_machine && h->audio_pending && h->audio_copy && h->audio_append &&
-         h->audio_cursor;
+  return h->frame_repeatable && h->frames_keepable && h->same_machine && h->audio_pending && h->audio_copy &&
+         h->audio_append && h->audio_cursor && h->frames_keepable();
 }
 
 struct KeepMark {
@@ -326,7 +329,9 @@ static bool keep(const RtlRollbackHooks *h, KeptFrame *k, KeepMark m, size_t siz
   if (k->samples == UINT32_MAX || ((uint64_t)m.pending + k->samples >= kKeptSamples && !k->deaf))
     k->repeatable = false;
   k->len = RtlRollbackSaveToMemory(k->block, k->cap);
-  return k->len != 0;
+  if (k->len == 0) return false;
+  s_stats.kept_blocks++;
+  return true;
 }
 
 // Whether the kept frame's samples meet the output ring now as the real

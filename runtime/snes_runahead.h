@@ -66,6 +66,10 @@ struct RtlRollbackHooks {
   // For keeping hidden frames as later real ones (all null: never kept).
   // Whether the frame just run is one a real frame would repeat exactly.
   bool (*frame_repeatable)(void);
+  // Whether frames run from now on could be kept at all; asked before a
+  // pass (no rollback block is kept for nothing) and again before a kept
+  // frame is taken (a hook may have come between the frames).
+  bool (*frames_keepable)(void);
   // Whether two rollback blocks of equal length hold the same machine,
   // apart from the S-DSP output ring, which the audio device moves.
   bool (*same_machine)(const uint8_t *a, const uint8_t *b, size_t len);
@@ -122,6 +126,7 @@ int snes_runahead_run_frame(uint32_t input);
 struct SnesRunaheadStats {
   uint64_t full_passes;
   uint64_t kept_frames;
+  uint64_t kept_blocks;  // hidden frames' rollback blocks saved for later
 };
 SnesRunaheadStats snes_runahead_stats(void);
 void snes_runahead_shutdown(void);

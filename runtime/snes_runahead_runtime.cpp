@@ -308,6 +308,7 @@ const RtlRollbackHooks *rtl_rollback_runtime_hooks(void) {
   h.audio_rewind = audio_rewind;
   h.cx4_clock_saveload = cx4_clock_stream;
   h.frame_repeatable = RtlFrameRepeatable;
+  h.frames_keepable = RtlFramesKeepable;
   h.same_machine = same_machine;
   h.audio_pending = audio_pending;
   h.audio_copy = audio_copy;

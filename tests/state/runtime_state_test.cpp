@@ -228,10 +228,66 @@ TEST(RuntimeRunAheadKept, AModHookKeepsEveryPassWhole) {
     ASSERT_TRUE(test_mods_clear_hooks());
     calls = 0;
     ASSERT_TRUE(hook.add());
-    std::vector<bool> kept = held_input_run(12, nullptr, true);
+    // Nor is a rollback block saved for a hidden frame that cannot be taken
+    // (the counts start from 0 with each run and end with it).
+    static uint64_t blocks;
+    blocks = 1;
+    std::vector<bool> kept = held_input_run(12, [](int t) {
+      if (t == 11) blocks = snes_runahead_stats().kept_blocks;
+    }, true);
+    EXPECT_EQ(blocks, 0u);
     EXPECT_TRUE(test_mods_clear_hooks());
     for (int t = 0; t < 12; t++) EXPECT_FALSE(kept[t]) << "real frame " << t;
   }
+}
+
+// A hook that comes between two real frames (a cheat switched on from the
+// settings) is not in the hidden frames the last pass kept: from the next
+// real frame on, each pass runs whole until it is gone again.
+int s_hook_calls;
+void CheatWrite(void) {
+  s_hook_calls++;
+  g_ram[kPokeAt + 1]++;
+}
+uint32_t Remap(uint32_t w) {
+  s_hook_calls++;
+  return w ^ 0x001u;
+}
+
+TEST(RuntimeRunAheadKept, AHookRegisteredBetweenFramesIsNotSkipped) {
+  static void (*on)(void);
+  static void (*off)(void);
+  const struct {
+    const char *name;
+    void (*add)(void), (*remove)(void);
+  } hooks[] = {
+      {"frame callback", [] { snes_mod_register_frame_callback(CheatWrite); },
+       [] { EXPECT_EQ(snes_mod_remove_frame_callback(CheatWrite), 1); }},
+      {"input filter", [] { snes_mod_register_input_filter(Remap); },
+       [] { EXPECT_EQ(snes_mod_remove_input_filter(Remap), 1); }},
+  };
+  for (const auto &hook : hooks) {
+    SCOPED_TRACE(hook.name);
+    ASSERT_TRUE(test_mods_clear_hooks());
+    on = hook.add;
+    off = hook.remove;
+    s_hook_calls = 0;
+    static std::vector<int> calls_at_end;  // after the plain run, after the other
+    calls_at_end.clear();
+    // Registered after real frame 10, removed after 16, in both runs.
+    std::vector<bool> kept = held_input_run(24, [](int t) {
+      if (t == 10) on();
+      if (t == 16) off();
+      if (t == 23) calls_at_end.push_back(s_hook_calls);
+    }, true);
+    ASSERT_EQ(calls_at_end.size(), 2u);
+    EXPECT_GT(calls_at_end[0], 0);
+    // Hidden frames tick no frame callback: each real frame ticks it once.
+    if (hook.add == hooks[0].add) EXPECT_EQ(calls_at_end[1] - calls_at_end[0], calls_at_end[0]);
+    ASSERT_EQ(kept.size(), 24u);
+    for (int t = 1; t < 24; t++) EXPECT_EQ(kept[t], t <= 10 || t >= 18) << "real frame " << t;
+  }
+  EXPECT_TRUE(test_mods_clear_hooks());
 }
 
 // With no audio device the output ring fills and then drops every sample.
