@@ -131,16 +131,35 @@ void StatsFrame(void) {
   }
 }
 
+// The three floors in their order, as one hook.
+void CheatsFrame(void) {
+  InfiniteHpFrame();
+  DpFrame();
+  StatsFrame();
+}
+
+// The filter and the floors are registered only while they can act: a
+// registered hook makes every frame depend on more than the machine and its
+// input (run-ahead then keeps no hidden frame). They go at the head of their
+// lists, where the reset that registered them first used to put them.
+void SyncHooks(void) {
+  if (g_advance_period)
+    snes_mod_register_input_filter_first(HoldAdvanceFilter);
+  else
+    snes_mod_remove_input_filter(HoldAdvanceFilter);
+  if (g_cheat_hp || g_cheat_dp || g_cheat_stats)
+    snes_mod_register_frame_callback_first(CheatsFrame);
+  else
+    snes_mod_remove_frame_callback(CheatsFrame);
+}
+
 }  // namespace
 
 void QovResetEnhancements(void) {
   g_advance_period = 0;
-  snes_mod_register_input_filter(HoldAdvanceFilter);
   g_cheat_hp = g_cheat_dp = g_cheat_stats = 0;
   g_min_dp = 99;
-  snes_mod_register_frame_callback(InfiniteHpFrame);
-  snes_mod_register_frame_callback(DpFrame);
-  snes_mod_register_frame_callback(StatsFrame);
+  SyncHooks();
   SnesRa_SetBlocked(nullptr);
   PresentFilter_Set(0);
 }
@@ -164,6 +183,7 @@ void ActivateHoldAdvance(void) {
   char v[16];
   Option("qov.enhancements", "hold_advance", "speed", "normal", v);
   g_advance_period = !strcmp(v, "fast") ? 8 : !strcmp(v, "slow") ? 32 : 16;
+  SyncHooks();
 }
 
 void ActivateSwap(void) {
@@ -177,12 +197,14 @@ void ActivateSwap(void) {
 void ActivateInfiniteHp(void) {
   SnesRa_SetBlocked(kRaCheats);
   g_cheat_hp = 1;
+  SyncHooks();
 }
 
 void ActivateDp(void) {
   SnesRa_SetBlocked(kRaCheats);
   g_min_dp = Number("qov.cheats", "dp", "amount", 99);
   g_cheat_dp = 1;
+  SyncHooks();
 }
 
 void ActivateStats(void) {
@@ -191,6 +213,7 @@ void ActivateStats(void) {
   g_min_def = Number("qov.cheats", "stats", "defense", 0);
   g_min_maxhp = Number("qov.cheats", "stats", "max_hp", 0);
   g_cheat_stats = 1;
+  SyncHooks();
 }
 
 }  // namespace
@@ -204,7 +227,10 @@ int QovHoldAdvanceGet(void) {
   }
 }
 
-void QovHoldAdvanceSet(int choice) { g_advance_period = kPeriods[choice & 3]; }
+void QovHoldAdvanceSet(int choice) {
+  g_advance_period = kPeriods[choice & 3];
+  SyncHooks();
+}
 
 int QovCheatGet(int index) { return index == 0 ? g_cheat_hp : index == 1 ? g_cheat_dp : g_cheat_stats; }
 
@@ -212,6 +238,7 @@ int QovCheatSet(unsigned index, int on) {
   if (index > 2) return 0;
   int *sw[3] = {&g_cheat_hp, &g_cheat_dp, &g_cheat_stats};
   *sw[index] = on;
+  SyncHooks();
   if (on) SnesRa_SetBlocked(kRaCheats);
   return snes_mod_runtime_persist_feature_c("qov.cheats", kFeat[index], on, nullptr, nullptr);
 }

@@ -53,6 +53,26 @@ int add_once(std::vector<Fn> &list, Fn fn) {
   return 1;
 }
 
+// As add_once, but a new one goes before those registered already.
+template <typename Fn>
+int add_first(std::vector<Fn> &list, Fn fn) {
+  if (!fn) return 0;
+  for (Fn f : list)
+    if (f == fn) return 1;
+  list.insert(list.begin(), fn);
+  return 1;
+}
+
+template <typename Fn>
+int remove_one(std::vector<Fn> &list, Fn fn) {
+  for (size_t i = 0; i < list.size(); i++)
+    if (list[i] == fn) {
+      list.erase(list.begin() + (long)i);
+      return 1;
+    }
+  return 0;
+}
+
 RegisteredPlugin *register_plugin(const char *id, ModActivationFn fn) {
   if (!id || !fn || !valid_id(id)) return nullptr;
   auto &m = registered_plugins();
@@ -112,6 +132,10 @@ size_t snes_mod_reset_callbacks_c(ModResetCallback *out, size_t cap) {
 int snes_mod_register_frame_callback(ModFrameCallback fn) { return add_once(frame_callbacks(), fn); }
 int snes_mod_register_input_filter(ModInputFilter fn) { return add_once(input_filters(), fn); }
 int snes_mod_register_apu_write_callback(ModApuWriteFilter fn) { return add_once(apu_write_callbacks(), fn); }
+int snes_mod_register_frame_callback_first(ModFrameCallback fn) { return add_first(frame_callbacks(), fn); }
+int snes_mod_register_input_filter_first(ModInputFilter fn) { return add_first(input_filters(), fn); }
+int snes_mod_remove_frame_callback(ModFrameCallback fn) { return remove_one(frame_callbacks(), fn); }
+int snes_mod_remove_input_filter(ModInputFilter fn) { return remove_one(input_filters(), fn); }
 
 int snes_mod_register_resource_resolver(const char *package_id, const char *feature_id, const char *resource_id,
                                         ModResourceResolver fn) {

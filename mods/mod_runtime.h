@@ -38,6 +38,14 @@ size_t snes_mod_reset_callbacks_c(ModResetCallback *out, size_t cap);
 int snes_mod_register_frame_callback(ModFrameCallback fn);
 int snes_mod_register_input_filter(ModInputFilter fn);
 int snes_mod_register_apu_write_callback(ModApuWriteFilter fn);
+// Before every hook registered so far (one already there stays where it is),
+// for a hook that comes and goes and must keep its place at the head.
+int snes_mod_register_frame_callback_first(ModFrameCallback fn);
+int snes_mod_register_input_filter_first(ModInputFilter fn);
+// 1 when the hook was registered and is now removed, 0 when it was not there.
+// Not from inside the walk of the same list.
+int snes_mod_remove_frame_callback(ModFrameCallback fn);
+int snes_mod_remove_input_filter(ModInputFilter fn);
 // Stored under (package, feature, resource); a later one for the key wins.
 int snes_mod_register_resource_resolver(const char *package_id, const char *feature_id, const char *resource_id,
                                         ModResourceResolver fn);

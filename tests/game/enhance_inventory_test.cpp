@@ -4,6 +4,10 @@
 
 #include "game_fixture.h"
 #include "host/present_filter.h"
+#include "machine/apu.h"
+#include "machine/audio_lock.h"
+#include "machine/dsp.h"
+#include "runtime/snes_runahead.h"
 
 using namespace qovtest;
 
@@ -203,6 +207,68 @@ TEST(Cheats, HpAndStatsFloorsAndTheSettingsSwitch) {
   size_t at = state.find("id = \"dp\"");
   ASSERT_NE(at, std::string::npos) << state;
   EXPECT_EQ(state.compare(state.find("enabled", at), 14, "enabled = true"), 0) << state;
+}
+
+// The game's own hooks are registered only while switched on: without them a
+// frame depends on nothing but the machine and its input, and run-ahead on
+// a held input shows the hidden frames it kept. A cheat switched on from
+// the settings between two frames still acts in the next real frame, and
+// the keeping stops while it is on.
+struct RunAheadWorld {
+  static World *w;
+  static void Draw(void *, int) {
+    PpuBeginDrawing(g_snes->ppu, w->frame.data(), (size_t)(256 + 2 * w->ext) * 4, kPpuRenderNew);
+    PpuSetExtraSpace(g_snes->ppu, w->ext);
+    GameDrawPpuFrame();
+  }
+  // Real frames at run-ahead 2 on input 0, each frame's samples taken as an
+  // audio device would; the kept frames shown among them.
+  static uint64_t Frames(int n) {
+    uint64_t kept = snes_runahead_stats().kept_frames;
+    for (int i = 0; i < n; i++) {
+      QovBeforeRunFrame();
+      EXPECT_EQ(snes_runahead_run_frame(0), 1);
+      RtlApuLock();
+      dsp_advance(g_snes->apu->dsp, dsp_available(g_snes->apu->dsp));
+      RtlApuUnlock();
+    }
+    return snes_runahead_stats().kept_frames - kept;
+  }
+};
+World *RunAheadWorld::w;
+
+TEST(Cheats, HooksComeAndGoWithTheSwitchesAndRunAheadKeepsFramesWithoutThem) {
+  World w;
+  w.Build();
+  w.Start();
+  w.RunTo(5);
+  EXPECT_EQ(snes_mod_frame_hooks_active_c(), 0);
+  RunAheadWorld::w = &w;
+  snes_runahead_set_capture(RunAheadWorld::Draw, nullptr);
+  snes_runahead_set_frames(2);
+  EXPECT_EQ(RunAheadWorld::Frames(10), 9u);  // all but the first
+
+  QovSetRam16(kQovDp, 3);
+  QovCheatSet(1, 1);  // 1 once the choice is saved; there is no cheats package here
+  EXPECT_EQ(snes_mod_frame_hooks_active_c(), 1);
+  EXPECT_EQ(RunAheadWorld::Frames(1), 0u);
+  EXPECT_EQ(QovRam16(kQovDp), 99);
+  EXPECT_EQ(RunAheadWorld::Frames(5), 0u);
+
+  QovCheatSet(1, 0);
+  EXPECT_EQ(snes_mod_frame_hooks_active_c(), 0);
+  QovSetRam16(kQovDp, 3);
+  EXPECT_EQ(RunAheadWorld::Frames(6), 5u);
+  EXPECT_EQ(QovRam16(kQovDp), 3);
+
+  QovHoldAdvanceSet(2);
+  EXPECT_EQ(snes_mod_frame_hooks_active_c(), 1);
+  EXPECT_EQ(QovHoldAdvanceGet(), 2);
+  QovHoldAdvanceSet(0);
+  EXPECT_EQ(snes_mod_frame_hooks_active_c(), 0);
+  snes_runahead_set_capture(nullptr, nullptr);
+  snes_runahead_set_frames(0);
+  snes_runahead_shutdown();
 }
 
 // ---- inventory ----
