@@ -307,18 +307,30 @@ std::string passes_line(int whole, int kept) {
          " showing a kept hidden frame as the real one\n";
 }
 
+// Input 0 for frames 0-9, A for 10-14, 0 again, B with right for frame 22
+// alone, then 0.
+const char kAheadScript[] = "wait 10\npress a 5\nwait 7\npress b+right 1\n";
+
 TEST_P(RomrunRunAhead, RealFramesAndShownPicturesMatchThePlainRunFromBoot) {
   const AheadCase &c = GetParam();
   if (c.path.empty()) GTEST_SKIP() << "public test ROMs not found in " << ZORVANE_SHARED_TESTROMS;
+  std::string script = temp_path(("romrun_ahead_" + std::string(c.name) + "_k" + std::to_string(c.k) + ".txt").c_str());
+  FILE *f = fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs(kAheadScript, f);
+  fclose(f);
   RunResult r = run(romrun() + " --runahead-check " + std::to_string(c.k) + " --frames " + std::to_string(c.frames) +
-                    " " + c.path);
+                    " --script " + script + " " + c.path);
   std::string want = "runahead-check k=" + std::to_string(c.k) + " frames=" + std::to_string(c.frames) +
                      " first_difference=none";
   EXPECT_EQ(last_line(r.out), want) << r.out;
   EXPECT_EQ(r.status, 0);
-  // The check holds the input: every real frame after the first is the
-  // hidden frame the pass before it kept.
-  EXPECT_NE(r.out.find(passes_line(1, c.frames - 1)), std::string::npos) << r.out;
+  // Both sides step the script. A real frame whose input is the one the
+  // pass before it assumed is the hidden frame that pass kept; the others
+  // run whole: the first frame and those of 10, 15 and 22, where the input
+  // changes, 23, which does not get the input of 22 again, and 24, after
+  // two such frames in a row (no frame was kept for it).
+  EXPECT_NE(r.out.find(passes_line(6, c.frames - 6)), std::string::npos) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Roms, RomrunRunAhead, ::testing::ValuesIn(ahead_cases()),

@@ -21,6 +21,8 @@
 // With --runahead-check K, the ROM runs N frames plain and with K hidden
 // frames of run-ahead side by side from boot, and the two are compared after
 // every real frame (runahead_check.h); the other outputs are not written.
+// --script steps the same input script on both sides (without it the input
+// is 0 throughout).
 //
 // --load-state loads a save state (a slot file) before the first frame; a
 // refused state ends the run with status 1 after the loader's message.
@@ -342,7 +344,9 @@ int main(int argc, char **argv) {
   if (o.runahead_check >= 0) {
     s_rom = rom;
     s_opts = o;
-    return romrun_runahead_check(RomrunCheck{o.runahead_check, o.frames, boot_machine});
+    InputScript script;
+    if (o.script && !LoadScript(&script, o.script)) return 1;
+    return romrun_runahead_check(RomrunCheck{o.runahead_check, o.frames, boot_machine, o.script ? &script : nullptr});
   }
   FILE *trace = nullptr;
   if (o.state_trace) {

@@ -14,6 +14,11 @@
 // frame f is that of frame f + K, so it is held until the plain run's frame
 // f + K arrives. The plain run goes K frames past the last real frame for
 // the last pictures shown.
+//
+// With a script both sides step it around every frame. The picture shown
+// after real frame f is a prediction made with f's input on the machine
+// after f: it is compared only when frames f + 1 to f + K kept that input
+// and the script wrote nothing into work RAM after f's input was taken.
 #include "tools/romrun/runahead_check.h"
 
 #include <signal.h>
@@ -37,6 +42,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_audio.h"
 #include "runtime/common_rtl_state.h"
+#include "runtime/input_script.h"
 #include "runtime/snes_runahead.h"
 
 namespace {
@@ -46,6 +52,10 @@ enum { kW = 256, kH = 224, kPixels = kW * kH, kMaxReport = 24 };
 struct Sample {
   std::vector<uint8_t> block;
   std::vector<uint32_t> picture = std::vector<uint32_t>(kPixels);
+  // The frame's input, and whether the script wrote work RAM before or
+  // after it (a poke that changed a byte).
+  uint32_t input = 0;
+  uint8_t poked_before = 0, poked_after = 0;
 };
 
 bool take_sample(Sample *s, const uint32_t *picture) {
@@ -89,14 +99,38 @@ bool read_all(int fd, void *p, size_t n) {
 
 bool send_sample(int fd, const Sample &s) {
   uint64_t n = s.block.size();
-  return write_all(fd, &n, 8) && write_all(fd, s.block.data(), n) && write_all(fd, s.picture.data(), kPixels * 4);
+  uint8_t poked[2] = {s.poked_before, s.poked_after};
+  return write_all(fd, &n, 8) && write_all(fd, s.block.data(), n) && write_all(fd, s.picture.data(), kPixels * 4) &&
+         write_all(fd, &s.input, 4) && write_all(fd, poked, 2);
 }
 
 bool receive_sample(int fd, Sample *s) {
   uint64_t n = 0;
   if (!read_all(fd, &n, 8) || n > (64u << 20)) return false;
   s->block.resize(n);
-  return read_all(fd, s->block.data(), n) && read_all(fd, s->picture.data(), kPixels * 4);
+  uint8_t poked[2];
+  if (!read_all(fd, s->block.data(), n) || !read_all(fd, s->picture.data(), kPixels * 4) ||
+      !read_all(fd, &s->input, 4) || !read_all(fd, poked, 2))
+    return false;
+  s->poked_before = poked[0];
+  s->poked_after = poked[1];
+  return true;
+}
+
+// What the plain run's frames got: the picture shown after real frame f is
+// compared with the plain run's frame f + K only when frames f + 1 to f + K
+// had f's input and no script write came after frame f's input was taken
+// (the hidden frames assumed both).
+struct FrameInput {
+  uint32_t input;
+  bool poked_before, poked_after;
+};
+
+bool predictable(const std::vector<FrameInput> &in, long after, int k) {
+  for (int i = 0; i < k; i++)
+    if (in[after + i].poked_after || in[after + i + 1].poked_before || in[after + i + 1].input != in[after].input)
+      return false;
+  return true;
 }
 
 // Name of the part of a rollback block that holds byte `at`, with the
@@ -274,12 +308,28 @@ int romrun_runahead_check(const RomrunCheck &c) {
   long first = -1;
   bool broken = false;
   const long plain_frames = c.frames + c.k;
+  std::vector<FrameInput> inputs;
+  std::vector<uint8_t> before(c.script ? kRtlWramSize : 0);
+  // The script's step, and whether it changed work RAM.
+  auto step = [&](bool after_frame, uint32_t *input) {
+    if (!c.script) return false;
+    memcpy(before.data(), g_ram, kRtlWramSize);
+    if (after_frame)
+      ScriptAfterFrame(c.script, g_ram);
+    else
+      *input = ScriptBeforeFrame(c.script, g_ram, nullptr);
+    return memcmp(before.data(), g_ram, kRtlWramSize) != 0;
+  };
   for (long f = 0; f < (plain ? plain_frames : c.frames); f++) {
-    bool ahead = !plain && snes_runahead_run_frame(0);
+    uint32_t input = 0;
+    mine.poked_before = step(false, &input);
+    mine.input = input;
+    bool ahead = !plain && snes_runahead_run_frame(input);
     if (!ahead) {
-      RtlRunFrame(0);
+      RtlRunFrame(input);
       capture(real.data(), 0);
     }
+    mine.poked_after = step(true, nullptr);
     if (!plain && f == poke_frame) g_snes->wram[poke_addr] ^= 0xFF;
     if (!take_sample(&mine, ahead ? s_shown : real.data())) {
       fprintf(stderr, "[romrun] frame %ld: no rollback block could be taken\n", f);
@@ -301,8 +351,15 @@ int romrun_runahead_check(const RomrunCheck &c) {
       broken = true;
       break;
     }
+    inputs.push_back({theirs.input, theirs.poked_before != 0, theirs.poked_after != 0});
     bool differ = report(f, theirs, mine);
-    if (f >= c.k && report_picture(f, f - c.k, theirs.picture, shown[(f - c.k) % (c.k + 1)])) differ = true;
+    if (theirs.input != mine.input || theirs.poked_before != mine.poked_before || theirs.poked_after != mine.poked_after) {
+      printf("frame %ld: the script gave the two runs different inputs or writes\n", f);
+      differ = true;
+    }
+    if (f >= c.k && predictable(inputs, f - c.k, c.k) &&
+        report_picture(f, f - c.k, theirs.picture, shown[(f - c.k) % (c.k + 1)]))
+      differ = true;
     if (differ) {
       first = f;
       break;
@@ -315,8 +372,11 @@ int romrun_runahead_check(const RomrunCheck &c) {
       broken = true;
       break;
     }
+    inputs.push_back({theirs.input, theirs.poked_before != 0, theirs.poked_after != 0});
     long after = g - c.k;
-    if (after >= 0 && report_picture(g, after, theirs.picture, shown[after % (c.k + 1)])) first = g;
+    if (after >= 0 && predictable(inputs, after, c.k) &&
+        report_picture(g, after, theirs.picture, shown[after % (c.k + 1)]))
+      first = g;
   }
   PpuBeginDrawing(g_ppu, nullptr, 0, kPpuRenderNew);
   if (plain) {
