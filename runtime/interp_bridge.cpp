@@ -288,11 +288,9 @@ __attribute__((always_inline)) static inline uint8_t bus_read_slow_body(CpuState
 // goes on after it as the plain step that follows would.
 __attribute__((noinline)) static uint8_t bus_read_slow(CpuState *cpu, uint32_t a, const uint8_t *p) {
   if (__builtin_expect(s_deferred, 0)) {
-    const uint64_t at = cpu->master;
-    g_snes->hPos = (uint16_t)(at - s_beam_base);
-    g_snes->masterClock = at;
-    s_apu_pending_master += at - s_apu_deferred_at;
-    s_apu_deferred_at = at;
+    g_snes->hPos = (uint16_t)(cpu->master - s_beam_base);
+    g_snes->masterClock = cpu->master;
+    deferred_settle_apu(cpu);
   }
   return bus_read_slow_body(cpu, a, p);
 }
