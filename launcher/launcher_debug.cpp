@@ -209,6 +209,13 @@ void run(LauncherPlatform *p, LauncherModel *m, const char *c) {
     e.text.windowID = window_id(p);
     e.text.text = s_text;
     push(e, c);
+  } else if (!strcmp(c, "blur")) {
+    // The window losing the focus to another one, as a desktop does.
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_EVENT_WINDOW_FOCUS_LOST;
+    e.window.windowID = window_id(p);
+    push(e, c);
   } else if (sscanf(c, "wait:%d", &n) == 1) {
     s_wait = n > 0 ? n : 0;
   } else if (!strncmp(c, "shot:", 5)) {

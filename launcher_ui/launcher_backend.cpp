@@ -348,6 +348,12 @@ void launcher_backend_handle_event(LauncherPlatform *p, LauncherModel *m, const 
     }
     return;
   }
+  // A scripted run is driven by its own events. The GUI drops its mouse
+  // state when the window loses the focus or the pointer, so another window
+  // on the same display (shown, focused, or warping the pointer) would cancel
+  // a scripted click half-way: those two events stay away from it then.
+  if (launcher_debug_active() && (e.type == SDL_EVENT_WINDOW_FOCUS_LOST || e.type == SDL_EVENT_WINDOW_MOUSE_LEAVE))
+    return;
   // The GUI's platform back end exists only inside a real run.
   if (io.BackendPlatformUserData) ImGui_ImplSDL3_ProcessEvent(&e);
 }

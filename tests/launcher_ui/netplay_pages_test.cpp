@@ -1769,31 +1769,45 @@ int g_window_launch = 0;
 
 // The host's lobby footer at 640 pixels with a mod provider: a click at
 // x 430, right of where "Mods" ends, lands on PLAY and takes the launch
-// (the coordinates are this layout's footer row).
-TEST_F(NetplayWindow, TheNarrowLobbyFooterTakesAClickWherePlayIsDrawn) {
-  std::string dir = std::string(ZORVANE_BINARY_DIR) + "/tests/launcher_ui";
-  ProgramFonts fonts(work);
-  FooterMods provider;
-  m->mods = &provider.p;
-  fake.is_host = 1;
-  g_window_launch = 0;
-  fake.take_launch_result = 1;
-  fake.table.start_match = [](uint64_t, const LauncherSettings *) {
-    g_window_launch = 1;
-    return 0;
-  };
-  fake.table.launch_pending = [](uint64_t) { return g_window_launch; };
-  std::string before = dir + "/netplay_lobby_narrow.png";
-  setenv("ZUZ_SCRIPT", ("view:lobby;size:640x720;wait:3;shot:" + before + ";click:430,674;wait:3;quit").c_str(), 1);
-  m->outcome = 0;
-  launcher_backend_run(&plat, m.get(), &theme);
-  int w = 0, h = 0;
-  ASSERT_FALSE(pixels(before, &w, &h).empty());
-  EXPECT_EQ(w, 640);
-  EXPECT_EQ(m->np.lobby_mods_modal_open, 0);
-  EXPECT_EQ(fake.count("launch_taken"), 1);
-  EXPECT_EQ(m->outcome, 1);
-}
+// (the coordinates are this layout's footer row). `after_click` goes into
+// the script right after the click.
+
+class NarrowLobbyPlay : public NetplayWindow {
+ protected:
+  void play(const std::string &after_click) {
+    std::string dir = std::string(ZORVANE_BINARY_DIR) + "/tests/launcher_ui";
+    ProgramFonts fonts(work);
+    FooterMods provider;
+    m->mods = &provider.p;
+    fake.is_host = 1;
+    g_window_launch = 0;
+    fake.take_launch_result = 1;
+    fake.table.start_match = [](uint64_t, const LauncherSettings *) {
+      g_window_launch = 1;
+      return 0;
+    };
+    fake.table.launch_pending = [](uint64_t) { return g_window_launch; };
+    std::string before = dir + "/netplay_lobby_narrow.png";
+    setenv("ZUZ_SCRIPT",
+           ("view:lobby;size:640x720;wait:3;shot:" + before + ";click:430,674;" + after_click + "wait:3;quit").c_str(),
+           1);
+    m->outcome = 0;
+    launcher_backend_run(&plat, m.get(), &theme);
+    int w = 0, h = 0;
+    ASSERT_FALSE(pixels(before, &w, &h).empty());
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(m->np.lobby_mods_modal_open, 0);
+    EXPECT_EQ(fake.count("launch_taken"), 1);
+    EXPECT_EQ(m->outcome, 1);
+  }
+};
+
+TEST_F(NarrowLobbyPlay, TheNarrowLobbyFooterTakesAClickWherePlayIsDrawn) { play(""); }
+
+// Another window taking the focus between the click's press and release
+// (tests share one display, and every window shown takes the focus) does
+// not cancel a scripted click.
+TEST_F(NarrowLobbyPlay, AFocusLossInTheMiddleOfAScriptedClickDoesNotCancelIt) { play("blur;"); }
 
 }  // namespace
 
