@@ -55,7 +55,11 @@ TEST_F(SessionLogTest, LogStartsWithTheBannerAndTheTerminalGetsEveryLine) {
 }
 
 TEST_F(SessionLogTest, KilledSessionIsNotedAtTheNextStart) {
-  Run("ZORVANE_RUN_FRAMES=100000", "sleep 1.5; kill -KILL $pid; wait $pid");
+  // Killed once it is in its main loop (waited for, up to 10 s: a loaded
+  // machine can take longer than any fixed pause to get there).
+  Run("ZORVANE_RUN_FRAMES=100000",
+      "for i in $(seq 1 200); do grep -q 'entering main loop' bin/logs/myrrak-zoveve.log 2>/dev/null && break; "
+      "sleep 0.05; done; kill -KILL $pid; wait $pid");
   EXPECT_EQ(atoi(ReadText(dir / "rc.txt").c_str()), 137);
   std::string killed = Log("myrrak-zoveve.log");
   ASSERT_NE(killed.find("entering main loop"), std::string::npos) << killed;
