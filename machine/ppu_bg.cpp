@@ -8,6 +8,7 @@
 // the per-pixel work is a shift, a mask and a compare. Transparent tile rows
 // are skipped whole.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -604,21 +605,30 @@ inline uint32_t mode7_pixel(const uint16_t *vram, int32_t X, int32_t Y, bool til
   return vram[tile * 64 + ((Y >> 8) & 7) * 8 + ((X >> 8) & 7)] >> 8;
 }
 
-// One window span without mosaic, eight pixels a round: the map and fine
-// positions of four pixels at a time in vector lanes, the two VRAM look-ups
-// of each pixel one by one, then every opaque pixel below the layer's depth
-// written at once. OUTSIDE: 0 the map repeats, 1 outside it is transparent,
-// 2 outside it shows tile 0.
+// One window span without mosaic, eight pixels a round. The positions of
+// four pixels step in each vector; from them come, in 16-bit lanes, the
+// byte offsets of each pixel's map entry and of its pixel within a tile
+// (VRAM read as bytes: an entry's map byte is its low byte, its pixel byte
+// the high one). The two look-ups of each pixel are then a byte load each,
+// and every opaque pixel below the layer's depth is written at once.
+// OUTSIDE: 0 the map repeats, 1 outside it is transparent, 2 outside it
+// shows tile 0.
 template <int OUTSIDE>
 void mode7_span(const uint16_t *vram, uint16_t *d, int x, int xe, int32_t X, int32_t Y,
                 int32_t dA, int32_t dC) {
   const bool tile0 = OUTSIDE == 2;
 #if defined(__SSE2__)
   if (xe - x >= 8) {
+    static_assert(std::endian::native == std::endian::little, "mode 7 reads VRAM's low and high bytes in place");
+    const uint8_t *vb = reinterpret_cast<const uint8_t *>(vram);
+    const uint8_t *pix = vb + 1;
     const __m128i bias = _mm_set1_epi16((short)0x8000);
     const __m128i depth = _mm_set1_epi16((short)0x5000);
     const __m128i depthBiased = _mm_xor_si128(depth, bias);
-    const __m128i m127 = _mm_set1_epi32(127), m7 = _mm_set1_epi32(7);
+    // 2 * (((Y >> 11) & 127) * 128 + ((X >> 11) & 127)) and
+    // 2 * (((Y >> 8) & 7) * 8 + ((X >> 8) & 7)).
+    const __m128i mapY = _mm_set1_epi32(0x7F00), mapX = _mm_set1_epi32(0xFE);
+    const __m128i fineY = _mm_set1_epi32(0x70), fineX = _mm_set1_epi32(0x0E);
     const __m128i outside = _mm_set1_epi32(~0x3FFFF);
     const uint32_t ux = (uint32_t)X, uy = (uint32_t)Y, ua = (uint32_t)dA, uc = (uint32_t)dC;
     __m128i vx = _mm_setr_epi32((int)ux, (int)(ux + ua), (int)(ux + 2 * ua), (int)(ux + 3 * ua));
@@ -626,30 +636,28 @@ void mode7_span(const uint16_t *vram, uint16_t *d, int x, int xe, int32_t X, int
     const __m128i stepX = _mm_set1_epi32((int)(4 * ua)), stepY = _mm_set1_epi32((int)(4 * uc));
     int n = 0;
     for (; x + 8 <= xe; x += 8, n += 8) {
-      alignas(16) uint32_t map[8], fine[8], in[8];
-      __m128i inside[2];
+      __m128i map[2], fine[2], inside[2];
       for (int h = 0; h < 2; h++) {
-        __m128i mx = _mm_and_si128(_mm_srai_epi32(vx, 11), m127);
-        __m128i my = _mm_and_si128(_mm_srai_epi32(vy, 11), m127);
-        _mm_store_si128((__m128i *)(map + 4 * h), _mm_or_si128(_mm_slli_epi32(my, 7), mx));
-        __m128i fx = _mm_and_si128(_mm_srai_epi32(vx, 8), m7);
-        __m128i fy = _mm_and_si128(_mm_srai_epi32(vy, 8), m7);
-        _mm_store_si128((__m128i *)(fine + 4 * h), _mm_or_si128(_mm_slli_epi32(fy, 3), fx));
-        if (OUTSIDE) {
-          inside[h] = _mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(vx, vy), outside), _mm_setzero_si128());
-          if (OUTSIDE == 2) _mm_store_si128((__m128i *)(in + 4 * h), inside[h]);
-        }
+        map[h] = _mm_or_si128(_mm_and_si128(_mm_srai_epi32(vy, 3), mapY), _mm_and_si128(_mm_srai_epi32(vx, 10), mapX));
+        fine[h] = _mm_or_si128(_mm_and_si128(_mm_srai_epi32(vy, 4), fineY), _mm_and_si128(_mm_srai_epi32(vx, 7), fineX));
+        if (OUTSIDE) inside[h] = _mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(vx, vy), outside), _mm_setzero_si128());
         vx = _mm_add_epi32(vx, stepX);
         vy = _mm_add_epi32(vy, stepY);
       }
-      alignas(16) uint16_t c8[8];
-      for (int j = 0; j < 8; j++) {
-        uint32_t tile = vram[map[j]] & 0xFF;
-        if (OUTSIDE == 2) tile &= in[j];
-        c8[j] = (uint16_t)(vram[tile * 64 + fine[j]] >> 8);
-      }
-      __m128i c = _mm_load_si128((const __m128i *)c8);
-      if (OUTSIDE == 1) c = _mm_and_si128(c, _mm_packs_epi32(inside[0], inside[1]));
+      const __m128i m16 = _mm_packs_epi32(map[0], map[1]);
+      const __m128i f16 = _mm_packs_epi32(fine[0], fine[1]);
+      __m128i in16 = _mm_setzero_si128();
+      if (OUTSIDE) in16 = _mm_packs_epi32(inside[0], inside[1]);
+      __m128i c = _mm_setzero_si128();
+#define M7_PIXEL(j)                                                            \
+  {                                                                            \
+    uint32_t t = vb[_mm_extract_epi16(m16, j)];                                \
+    if (OUTSIDE == 2) t &= (uint32_t)_mm_extract_epi16(in16, j);               \
+    c = _mm_insert_epi16(c, pix[t * 128 + (uint32_t)_mm_extract_epi16(f16, j)], j); \
+  }
+      M7_PIXEL(0) M7_PIXEL(1) M7_PIXEL(2) M7_PIXEL(3) M7_PIXEL(4) M7_PIXEL(5) M7_PIXEL(6) M7_PIXEL(7)
+#undef M7_PIXEL
+      if (OUTSIDE == 1) c = _mm_and_si128(c, in16);
       __m128i old = _mm_loadu_si128((const __m128i *)(d + x));
       __m128i below = _mm_cmplt_epi16(_mm_xor_si128(old, bias), depthBiased);
       __m128i opaque = _mm_xor_si128(_mm_cmpeq_epi16(c, _mm_setzero_si128()), _mm_set1_epi16(-1));
