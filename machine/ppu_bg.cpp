@@ -590,33 +590,23 @@ void capture_mode2_layers(Ppu *ppu, int line) {
 inline int sext13(int v) { return (v & 0x1000) ? (v | ~0x1FFF) : (v & 0x1FFF); }
 inline int clip10(int v) { return (v & 0x2000) ? (v | ~0x3FF) : (v & 0x3FF); }
 
-// Colour index of the mode-7 pixel at map position (X, Y) in 1/256 pixels;
-// 0 is transparent. Outside the 1024x1024 map, with clipping on, the pixel
-// is transparent or, with tile0, from tile 0.
-template <bool CLIP>
-inline uint32_t mode7_pixel(const uint16_t *vram, int32_t X, int32_t Y, bool tile0) {
-  uint32_t tile;
-  if (CLIP && (uint32_t)(X | Y) > 0x3FFFF) {
-    if (!tile0) return 0;
-    tile = 0;
-  } else {
-    tile = vram[((Y >> 11) & 127) * 128 + ((X >> 11) & 127)] & 0xFF;
-  }
+// Colour index of the mode-7 pixel at plane position (X, Y) in 1/256
+// pixels, the map repeating; 0 is transparent.
+inline uint32_t mode7_pixel(const uint16_t *vram, int32_t X, int32_t Y) {
+  uint32_t tile = vram[((Y >> 11) & 127) * 128 + ((X >> 11) & 127)] & 0xFF;
   return vram[tile * 64 + ((Y >> 8) & 7) * 8 + ((X >> 8) & 7)] >> 8;
 }
 
-// One window span without mosaic, eight pixels a round. The positions of
-// four pixels step in each vector; from them come, in 16-bit lanes, the
-// byte offsets of each pixel's map entry and of its pixel within a tile
-// (VRAM read as bytes: an entry's map byte is its low byte, its pixel byte
-// the high one). The two look-ups of each pixel are then a byte load each,
-// and every opaque pixel below the layer's depth is written at once.
-// OUTSIDE: 0 the map repeats, 1 outside it is transparent, 2 outside it
-// shows tile 0.
-template <int OUTSIDE>
-void mode7_span(const uint16_t *vram, uint16_t *d, int x, int xe, int32_t X, int32_t Y,
-                int32_t dA, int32_t dC) {
-  const bool tile0 = OUTSIDE == 2;
+// A run of pixels without mosaic, eight a round. The positions of four
+// pixels step in each vector; from them come, in 16-bit lanes, the byte
+// offsets of each pixel's map entry and of its pixel within a tile (VRAM
+// read as bytes: an entry's map byte is its low byte, its pixel byte the
+// high one). The look-ups are a byte load each, and every opaque pixel
+// below the layer's depth is written at once. MAP: the tile comes from the
+// map (which repeats); else every pixel is from tile 0.
+template <bool MAP>
+void mode7_run(const uint16_t *vram, uint16_t *d, int x, int xe, int32_t X, int32_t Y, int32_t dA,
+               int32_t dC) {
 #if defined(__SSE2__)
   if (xe - x >= 8) {
     static_assert(std::endian::native == std::endian::little, "mode 7 reads VRAM's low and high bytes in place");
@@ -629,35 +619,43 @@ void mode7_span(const uint16_t *vram, uint16_t *d, int x, int xe, int32_t X, int
     // 2 * (((Y >> 8) & 7) * 8 + ((X >> 8) & 7)).
     const __m128i mapY = _mm_set1_epi32(0x7F00), mapX = _mm_set1_epi32(0xFE);
     const __m128i fineY = _mm_set1_epi32(0x70), fineX = _mm_set1_epi32(0x0E);
-    const __m128i outside = _mm_set1_epi32(~0x3FFFF);
     const uint32_t ux = (uint32_t)X, uy = (uint32_t)Y, ua = (uint32_t)dA, uc = (uint32_t)dC;
     __m128i vx = _mm_setr_epi32((int)ux, (int)(ux + ua), (int)(ux + 2 * ua), (int)(ux + 3 * ua));
     __m128i vy = _mm_setr_epi32((int)uy, (int)(uy + uc), (int)(uy + 2 * uc), (int)(uy + 3 * uc));
     const __m128i stepX = _mm_set1_epi32((int)(4 * ua)), stepY = _mm_set1_epi32((int)(4 * uc));
     int n = 0;
     for (; x + 8 <= xe; x += 8, n += 8) {
-      __m128i map[2], fine[2], inside[2];
+      __m128i map[2], fine[2];
       for (int h = 0; h < 2; h++) {
-        map[h] = _mm_or_si128(_mm_and_si128(_mm_srai_epi32(vy, 3), mapY), _mm_and_si128(_mm_srai_epi32(vx, 10), mapX));
+        if (MAP)
+          map[h] = _mm_or_si128(_mm_and_si128(_mm_srai_epi32(vy, 3), mapY), _mm_and_si128(_mm_srai_epi32(vx, 10), mapX));
         fine[h] = _mm_or_si128(_mm_and_si128(_mm_srai_epi32(vy, 4), fineY), _mm_and_si128(_mm_srai_epi32(vx, 7), fineX));
-        if (OUTSIDE) inside[h] = _mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(vx, vy), outside), _mm_setzero_si128());
         vx = _mm_add_epi32(vx, stepX);
         vy = _mm_add_epi32(vy, stepY);
       }
-      const __m128i m16 = _mm_packs_epi32(map[0], map[1]);
       const __m128i f16 = _mm_packs_epi32(fine[0], fine[1]);
-      __m128i in16 = _mm_setzero_si128();
-      if (OUTSIDE) in16 = _mm_packs_epi32(inside[0], inside[1]);
       __m128i c = _mm_setzero_si128();
-#define M7_PIXEL(j)                                                            \
-  {                                                                            \
-    uint32_t t = vb[_mm_extract_epi16(m16, j)];                                \
-    if (OUTSIDE == 2) t &= (uint32_t)_mm_extract_epi16(in16, j);               \
-    c = _mm_insert_epi16(c, pix[t * 128 + (uint32_t)_mm_extract_epi16(f16, j)], j); \
-  }
-      M7_PIXEL(0) M7_PIXEL(1) M7_PIXEL(2) M7_PIXEL(3) M7_PIXEL(4) M7_PIXEL(5) M7_PIXEL(6) M7_PIXEL(7)
+#define M7_FINE(j) c = _mm_insert_epi16(c, tp[(uint32_t)_mm_extract_epi16(f16, j)], j);
+#define M7_EIGHT(P) P(0) P(1) P(2) P(3) P(4) P(5) P(6) P(7)
+      if (!MAP) {
+        const uint8_t *tp = pix;
+        M7_EIGHT(M7_FINE)
+      } else {
+        const __m128i m16 = _mm_packs_epi32(map[0], map[1]);
+        // Eight pixels in one tile (small steps) share its map entry.
+        const __m128i m0 = _mm_shuffle_epi32(_mm_shufflelo_epi16(m16, 0), 0);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(m16, m0)) == 0xFFFF) {
+          const uint8_t *tp = pix + (uint32_t)vb[_mm_extract_epi16(m16, 0)] * 128;
+          M7_EIGHT(M7_FINE)
+        } else {
+#define M7_PIXEL(j) \
+  c = _mm_insert_epi16(c, pix[(uint32_t)vb[_mm_extract_epi16(m16, j)] * 128 + (uint32_t)_mm_extract_epi16(f16, j)], j);
+          M7_EIGHT(M7_PIXEL)
 #undef M7_PIXEL
-      if (OUTSIDE == 1) c = _mm_and_si128(c, in16);
+        }
+      }
+#undef M7_EIGHT
+#undef M7_FINE
       __m128i old = _mm_loadu_si128((const __m128i *)(d + x));
       __m128i below = _mm_cmplt_epi16(_mm_xor_si128(old, bias), depthBiased);
       __m128i opaque = _mm_xor_si128(_mm_cmpeq_epi16(c, _mm_setzero_si128()), _mm_set1_epi16(-1));
@@ -670,11 +668,48 @@ void mode7_span(const uint16_t *vram, uint16_t *d, int x, int xe, int32_t X, int
   }
 #endif
   for (; x < xe; x++) {
-    uint32_t c = mode7_pixel<OUTSIDE != 0>(vram, X, Y, tile0);
+    uint32_t c = MAP ? mode7_pixel(vram, X, Y) : vram[((Y >> 8) & 7) * 8 + ((X >> 8) & 7)] >> 8;
     if (c && d[x] < 0x5000) d[x] = (uint16_t)(0x5000 + c);
     X += dA;
     Y += dC;
   }
+}
+
+inline int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// Narrows [lo, hi) to the steps n at which 0 <= P + n * d <= 0x3FFFF.
+void clip_to_plane(int64_t P, int64_t d, int64_t &lo, int64_t &hi) {
+  const int64_t M = 0x3FFFF;
+  if (d == 0) {
+    if (P < 0 || P > M) hi = lo;
+    return;
+  }
+  if (d < 0) {  // the same run walked backwards from its far end
+    P = -P + M;
+    d = -d;
+  }
+  lo = std::max(lo, -floor_div(P, d));
+  hi = std::min(hi, floor_div(M - P, d) + 1);
+}
+
+// One window span without mosaic. With clipping on, the pixels whose
+// position lies on the 1024x1024 plane form one run; those before and
+// after it are transparent, or with tile0 from tile 0.
+void mode7_span(const uint16_t *vram, uint16_t *d, int xs, int xe, int32_t X, int32_t Y, int32_t dA,
+                int32_t dC, bool clipOutside, bool tile0) {
+  if (!clipOutside) {
+    mode7_run<true>(vram, d, xs, xe, X, Y, dA, dC);
+    return;
+  }
+  int64_t lo = 0, hi = xe - xs;
+  clip_to_plane(X, dA, lo, hi);
+  clip_to_plane(Y, dC, lo, hi);
+  if (lo >= hi) lo = hi = xe - xs;
+  const int a = xs + (int)lo, b = xs + (int)hi;
+  const int32_t Xa = X + dA * (int32_t)lo, Ya = Y + dC * (int32_t)lo;
+  if (tile0) mode7_run<false>(vram, d, xs, a, X, Y, dA, dC);
+  mode7_run<true>(vram, d, a, b, Xa, Ya, dA, dC);
+  if (tile0) mode7_run<false>(vram, d, b, xe, X + dA * (int32_t)hi, Y + dC * (int32_t)hi, dA, dC);
 }
 
 void draw_mode7_into(Ppu *ppu, uint16_t *buf, int line, int screen) {
@@ -703,9 +738,7 @@ void draw_mode7_into(Ppu *ppu, uint16_t *buf, int line, int screen) {
     int32_t x0 = flip ? 255 - xs : xs;
     int32_t X = xb + A * x0, Y = yb + C * x0;
     if (!mosaic) {
-      if (!clipOutside) mode7_span<0>(vram, d, xs, xe, X, Y, dA, dC);
-      else if (tile0) mode7_span<2>(vram, d, xs, xe, X, Y, dA, dC);
-      else mode7_span<1>(vram, d, xs, xe, X, Y, dA, dC);
+      mode7_span(vram, d, xs, xe, X, Y, dA, dC, clipOutside, tile0);
       continue;
     }
     int x = xs;
