@@ -589,6 +589,97 @@ TEST(PpuRender, Mode7OutsideHandlingAndFlips) {
       EXPECT_EQ(flipped.px(x, line - 1), plain.px(255 - x, 255 - line - 1)) << x << "," << line;
 }
 
+// The line buffers' mode-7 spans against the per-pixel renderer, which
+// looks every pixel up on its own: steps small enough that eight pixels
+// share a tile, about a texel, many tiles, backwards and zero; the plane
+// repeated, clipped to nothing and clipped to tile 0, with the plane's
+// edge inside the line, window edges, flips and widescreen columns.
+struct Mode7Case {
+  const char *name;
+  int16_t a, b, c, d;
+  int16_t hofs, vofs;
+  uint8_t sel;
+  int extra;
+  bool window;
+};
+
+const Mode7Case kMode7Cases[] = {
+    {"SmallStepsRepeat", 0x40, 0x20, -0x20, 0x40, 300, 100, 0x00, 0, false},
+    {"SmallStepsTile0", 0x30, -0x18, 0x18, 0x30, -40, -30, 0xC0, 0, false},
+    {"TexelStepsClipped", 0xF0, 0x50, -0x50, 0xF0, -60, 900, 0x80, 0, false},
+    {"TexelStepsTile0", 0xF0, 0x50, -0x50, 0xF0, -60, 900, 0xC0, 0, false},
+    {"LargeStepsTile0", 0x900, 0x300, 0x280, -0x700, 10, 20, 0xC0, 0, false},
+    {"LargeStepsClipped", -0x900, 0x300, 0x280, 0x700, 10, 20, 0x80, 0, false},
+    {"FlippedClipped", 0x180, 0x40, 0x60, 0x100, 700, -200, 0x83, 0, false},
+    {"FlippedTile0", 0x180, 0x40, 0x60, 0x100, 700, -200, 0xC3, 0, false},
+    {"NoHorizontalStepTile0", 0, 0x100, 0x100, 0, -100, 50, 0xC0, 0, false},
+    {"NoStepAtAllClipped", 0, 0x400, 0, 0x100, 0, 100, 0x80, 0, false},
+    {"NoStepAtAllTile0", 0, -0x400, 0, 0x100, 0, -60, 0xC0, 0, false},
+    {"WindowEdgesTile0", 0x120, 0x30, -0x40, 0x110, -30, -10, 0xC0, 0, true},
+    {"WindowEdgesRepeat", 0x120, 0x30, -0x40, 0x110, -30, -10, 0x00, 0, true},
+    {"WidescreenTile0", 0xE0, 0x20, 0x30, 0xE0, -20, 60, 0xC0, 40, false},
+    {"WidescreenClipped", 0xE0, 0x20, 0x30, 0xE0, -20, 60, 0x80, 40, false},
+};
+
+class Mode7Spans : public ::testing::TestWithParam<Mode7Case> {};
+
+TEST_P(Mode7Spans, MatchThePerPixelRenderer) {
+  const Mode7Case &m = GetParam();
+  auto draw = [&](Scene &s, uint32_t renderer) {
+    // Map bytes of every tile number; pixel bytes with a transparent one in
+    // about eight.
+    std::vector<uint16_t> words(0x4000);
+    uint32_t r = 12345;
+    for (auto &w : words) {
+      r = r * 1103515245u + 12345u;
+      uint8_t px = (uint8_t)(r >> 24);
+      if ((r >> 8) % 8 == 0) px = 0;
+      w = (uint16_t)((r >> 12) & 0xFF) | (uint16_t)(px << 8);
+    }
+    s.vramWrite(0, words.data(), 0x4000);
+    for (int i = 0; i < 256; i++) s.color(i, i & 31, (i * 3) & 31, (i >> 3) & 31);
+    s.color(0, 4, 0, 9);
+    s.w(0x05, 0x07);
+    s.w(0x2C, 0x01);
+    s.w(0x1A, m.sel);
+    s.w16(0x1B, (uint16_t)m.a);
+    s.w16(0x1C, (uint16_t)m.b);
+    s.w16(0x1D, (uint16_t)m.c);
+    s.w16(0x1E, (uint16_t)m.d);
+    s.w16(0x1F, 0x0080);
+    s.w16(0x20, 0x0070);
+    s.w16(0x0D, (uint16_t)(m.hofs & 0x1FFF));
+    s.w16(0x0E, (uint16_t)(m.vofs & 0x1FFF));
+    if (m.window) {  // BG1 hidden inside window 1 (columns 37-150)
+      s.w(0x23, 0x02);
+      s.w(0x26, 37);
+      s.w(0x27, 150);
+      s.w(0x2E, 0x01);
+    }
+    g_sceneRenderer = renderer;
+    // The matrix turns a little every line.
+    s.render([&](int line) { s.w16(0x1C, (uint16_t)(m.b + line * 3)); });
+    g_sceneRenderer = kPpuRenderNew;
+  };
+  Scene lineBuffers(m.extra), perPixel(m.extra);
+  draw(lineBuffers, kPpuRenderNew);
+  draw(perPixel, 0);
+  int drawn = 0, mismatched = 0;
+  for (int y = 0; y < 224; y++)
+    for (int x = -m.extra; x < 256 + m.extra; x++) {
+      uint32_t want = perPixel.px(x, y);
+      if (lineBuffers.px(x, y) != want && mismatched++ < 5)
+        ADD_FAILURE() << "line " << y << " column " << x << ": " << std::hex << lineBuffers.px(x, y)
+                      << " wants " << want;
+      drawn += want != Rgb(4, 0, 9);
+    }
+  EXPECT_EQ(mismatched, 0);
+  EXPECT_GT(drawn, 224 * 32) << "the plane covers part of the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Mode7Spans, ::testing::ValuesIn(kMode7Cases),
+                         [](const ::testing::TestParamInfo<Mode7Case> &i) { return std::string(i.param.name); });
+
 // ---- widescreen HUD band ----
 
 TEST(PpuRender, Bg3HudBandMovesItsEdgeColumnsOutward) {
