@@ -200,7 +200,7 @@ struct Ppu {
   int16_t spriteRowsLine;
   uint8_t spriteRowsHeight;
   uint8_t spriteRows[256];
-  uint16_t spriteRowsKey[256];
+  alignas(16) uint16_t spriteRowsKey[256];
   // For every row, the sprites whose rows hold it (bit s of the two words),
   // built from spriteRowKey: a copy of OAM and the high table as they were,
   // and the size selection with the interlace bit. A line that finds the
@@ -209,7 +209,7 @@ struct Ppu {
   // of OAM (port, state load, direct store) can leave the table stale.
   bool spriteRowMaskValid;
   uint8_t spriteRowKeySize;
-  uint16_t spriteRowKey[256 + 16];
+  alignas(16) uint16_t spriteRowKey[256 + 16];
   uint64_t spriteRowMask[256][2];
   // The sprite line buffer holds the backdrop from objClearLo to objClearHi
   // and nothing was drawn into it since (objDrawn false): its next clear

@@ -137,13 +137,18 @@ struct SpriteLine {
 };
 
 // Whether every sprite's y byte (the high byte of each even OAM word) is
-// the same in the two copies of OAM. The other bytes may differ.
+// the same in the two copies of OAM. The other bytes may differ. The key
+// copy is 16-byte aligned.
 bool oam_rows_equal(const uint16_t *oam, const uint16_t *key) {
 #if defined(__SSE2__)
   const __m128i *a = (const __m128i *)oam, *b = (const __m128i *)key;
-  __m128i d = _mm_setzero_si128();
-  for (int i = 0; i < 32; i++) d = _mm_or_si128(d, _mm_xor_si128(_mm_loadu_si128(a + i), _mm_loadu_si128(b + i)));
-  d = _mm_and_si128(d, _mm_set1_epi32(0x0000FF00));
+  __m128i d0 = _mm_setzero_si128(), d1 = _mm_setzero_si128();
+#pragma GCC unroll 16
+  for (int i = 0; i < 32; i += 2) {
+    d0 = _mm_or_si128(d0, _mm_xor_si128(_mm_loadu_si128(a + i), _mm_load_si128(b + i)));
+    d1 = _mm_or_si128(d1, _mm_xor_si128(_mm_loadu_si128(a + i + 1), _mm_load_si128(b + i + 1)));
+  }
+  __m128i d = _mm_and_si128(_mm_or_si128(d0, d1), _mm_set1_epi32(0x0000FF00));
   return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
 #else
   for (int s = 0; s < 128; s++)
@@ -160,8 +165,8 @@ bool sprite_rows_match(const Ppu *ppu, int keySize) {
   const uint8_t *high = (const uint8_t *)(ppu->spriteRowKey + 256);
 #if defined(__SSE2__)
   const __m128i *ha = (const __m128i *)ppu->highOam, *hb = (const __m128i *)high;
-  __m128i h = _mm_or_si128(_mm_xor_si128(_mm_loadu_si128(ha), _mm_loadu_si128(hb)),
-                           _mm_xor_si128(_mm_loadu_si128(ha + 1), _mm_loadu_si128(hb + 1)));
+  __m128i h = _mm_or_si128(_mm_xor_si128(_mm_loadu_si128(ha), _mm_load_si128(hb)),
+                           _mm_xor_si128(_mm_loadu_si128(ha + 1), _mm_load_si128(hb + 1)));
   h = _mm_and_si128(h, _mm_set1_epi8((char)0xAA));
   if (_mm_movemask_epi8(_mm_cmpeq_epi8(h, _mm_setzero_si128())) != 0xFFFF) return false;
 #else

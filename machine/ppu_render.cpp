@@ -65,10 +65,13 @@ void out_plain(const Ppu *ppu, const OutputRules &o, uint32_t *out, int x0, int 
       int x = x0;
 #if defined(__SSE2__)
       const __m128i c4 = _mm_set1_epi32((int)c);
-      for (; x + 8 <= x1; x += 8) {
+      for (; x + 16 <= x1; x += 16) {
         _mm_storeu_si128((__m128i *)(out + x), c4);
         _mm_storeu_si128((__m128i *)(out + x + 4), c4);
+        _mm_storeu_si128((__m128i *)(out + x + 8), c4);
+        _mm_storeu_si128((__m128i *)(out + x + 12), c4);
       }
+      for (; x + 4 <= x1; x += 4) _mm_storeu_si128((__m128i *)(out + x), c4);
 #endif
       for (; x < x1; x++) out[x] = c;
       return;
@@ -257,6 +260,14 @@ int keep_layer(const Ppu *ppu, int line) {
   return -1;
 }
 
+bool repeat_or_stretch_band(const Ppu *ppu, int line) {
+  for (int bg = 0; bg < 4; bg++)
+    if (PpuBandCovers(ppu->wsLayer.repeatBand[bg].first, ppu->wsLayer.repeatBand[bg].last, line) ||
+        PpuBandCovers(ppu->wsLayer.stretchBand[bg].first, ppu->wsLayer.stretchBand[bg].last, line))
+      return true;
+  return false;
+}
+
 void output_line(Ppu *ppu, int line, uint32_t *row, bool subDrawn) {
   const PpuWidescreenSettings &ws = ppu->ws;
   const int E = ws.extraMax > 272 ? 272 : ws.extraMax;
@@ -278,11 +289,9 @@ void output_line(Ppu *ppu, int line, uint32_t *row, bool subDrawn) {
   }
   if (!full) {
     PpuWindows_CalcWithExtra(&cw, ppu, 5, line, ws.extraLeft, ws.extraRight);
-    bool band = false;
-    for (int bg = 0; bg < 4; bg++)
-      band |= PpuBandCovers(ppu->wsLayer.repeatBand[bg].first, ppu->wsLayer.repeatBand[bg].last, line) ||
-              PpuBandCovers(ppu->wsLayer.stretchBand[bg].first, ppu->wsLayer.stretchBand[bg].last, line);
-    if (((H > 0 && line < H) || band) && E > 0 && cw.count == 1) {
+    // Without extra columns or with a colour window the bands change
+    // nothing: they are looked at only otherwise.
+    if (E > 0 && cw.count == 1 && ((H > 0 && line < H) || repeat_or_stretch_band(ppu, line))) {
       cw.edges[0] = (int16_t)-E;
       cw.edges[1] = (int16_t)(256 + E);
       full = true;
@@ -469,7 +478,9 @@ void ppu_runLine(Ppu *ppu, int line) {
   const int r = line - 1;
   const int E = ppu->ws.extraMax > 272 ? 272 : ppu->ws.extraMax;
   const int width = 256 + 2 * E;
-  for (int k = 0; k < 5; k++) {
+  uintptr_t anyOverlay = 0;
+  for (int k = 0; k < 5; k++) anyOverlay |= (uintptr_t)ppu->overlaySurfaces[k];
+  for (int k = 0; anyOverlay && k < 5; k++) {
     if (ppu->overlaySurfaces[k] && ppu->overlayRowBytes[k] && r < 240)
       memset((uint8_t *)ppu->overlaySurfaces[k] + (size_t)r * ppu->overlayRowBytes[k], 0,
              ppu->overlayRowBytes[k]);

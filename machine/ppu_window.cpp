@@ -43,6 +43,15 @@ void PpuWindows_CalcWithExtra(PpuWindows *win, const Ppu *ppu, int layer, int li
     a = -leftExtra;
     b = 256 + rightExtra;
   }
+  uint32_t selAll = ppu->w12sel | ppu->w34sel << 8 | ppu->wobjsel << 16;
+  int sel = (selAll >> (4 * layer)) & 15;
+  bool en1 = sel & 2, inv1 = sel & 1, en2 = sel & 8, inv2 = sel & 4;
+
+  win->edges[0] = (int16_t)a;
+  win->edges[1] = (int16_t)b;
+  win->count = 1;
+  win->inside = 0;
+  if (!en1 && !en2) return;
   bool extend = reach == kPpuReachWide && (leftExtra || rightExtra);
   int l1 = ppu->wh[0], r1 = ppu->wh[1], l2 = ppu->wh[2], r2 = ppu->wh[3];
   if (extend) {
@@ -62,15 +71,6 @@ void PpuWindows_CalcWithExtra(PpuWindows *win, const Ppu *ppu, int layer, int li
       r2 = std::min(r2 + rightExtra, b - 1);
     }
   }
-  uint32_t selAll = ppu->w12sel | ppu->w34sel << 8 | ppu->wobjsel << 16;
-  int sel = (selAll >> (4 * layer)) & 15;
-  bool en1 = sel & 2, inv1 = sel & 1, en2 = sel & 8, inv2 = sel & 4;
-
-  win->edges[0] = (int16_t)a;
-  win->edges[1] = (int16_t)b;
-  win->count = 1;
-  win->inside = 0;
-  if (!en1 && !en2) return;
   if (en1 && l1 <= r1) {
     insert_edge(win, l1, a, b);
     insert_edge(win, r1 + 1, a, b);
