@@ -615,25 +615,28 @@ void mode7_run(const uint16_t *vram, uint16_t *d, int x, int xe, int32_t X, int3
     const __m128i bias = _mm_set1_epi16((short)0x8000);
     const __m128i depth = _mm_set1_epi16((short)0x5000);
     const __m128i depthBiased = _mm_xor_si128(depth, bias);
-    // 2 * (((Y >> 11) & 127) * 128 + ((X >> 11) & 127)) and
+    // Texel columns and rows (bits 8-17 of X and Y) in 16-bit lanes give
+    // the byte offsets 2 * (((Y >> 11) & 127) * 128 + ((X >> 11) & 127)) and
     // 2 * (((Y >> 8) & 7) * 8 + ((X >> 8) & 7)).
-    const __m128i mapY = _mm_set1_epi32(0x7F00), mapX = _mm_set1_epi32(0xFE);
-    const __m128i fineY = _mm_set1_epi32(0x70), fineX = _mm_set1_epi32(0x0E);
+    const __m128i m10 = _mm_set1_epi32(0x3FF);
+    const __m128i mapY = _mm_set1_epi16(0x7F00), mapX = _mm_set1_epi16(0xFE);
+    const __m128i fineY = _mm_set1_epi16(0x70), fineX = _mm_set1_epi16(0x0E);
     const uint32_t ux = (uint32_t)X, uy = (uint32_t)Y, ua = (uint32_t)dA, uc = (uint32_t)dC;
     __m128i vx = _mm_setr_epi32((int)ux, (int)(ux + ua), (int)(ux + 2 * ua), (int)(ux + 3 * ua));
     __m128i vy = _mm_setr_epi32((int)uy, (int)(uy + uc), (int)(uy + 2 * uc), (int)(uy + 3 * uc));
     const __m128i stepX = _mm_set1_epi32((int)(4 * ua)), stepY = _mm_set1_epi32((int)(4 * uc));
     int n = 0;
     for (; x + 8 <= xe; x += 8, n += 8) {
-      __m128i map[2], fine[2];
+      __m128i tx[2], ty[2];
       for (int h = 0; h < 2; h++) {
-        if (MAP)
-          map[h] = _mm_or_si128(_mm_and_si128(_mm_srai_epi32(vy, 3), mapY), _mm_and_si128(_mm_srai_epi32(vx, 10), mapX));
-        fine[h] = _mm_or_si128(_mm_and_si128(_mm_srai_epi32(vy, 4), fineY), _mm_and_si128(_mm_srai_epi32(vx, 7), fineX));
+        tx[h] = _mm_and_si128(_mm_srai_epi32(vx, 8), m10);
+        ty[h] = _mm_and_si128(_mm_srai_epi32(vy, 8), m10);
         vx = _mm_add_epi32(vx, stepX);
         vy = _mm_add_epi32(vy, stepY);
       }
-      const __m128i f16 = _mm_packs_epi32(fine[0], fine[1]);
+      const __m128i tx16 = _mm_packs_epi32(tx[0], tx[1]), ty16 = _mm_packs_epi32(ty[0], ty[1]);
+      const __m128i u = _mm_slli_epi16(ty16, 4), w = _mm_add_epi16(tx16, tx16);
+      const __m128i f16 = _mm_or_si128(_mm_and_si128(u, fineY), _mm_and_si128(w, fineX));
       __m128i c = _mm_setzero_si128();
 #define M7_FINE(j) c = _mm_insert_epi16(c, tp[(uint32_t)_mm_extract_epi16(f16, j)], j);
 #define M7_EIGHT(P) P(0) P(1) P(2) P(3) P(4) P(5) P(6) P(7)
@@ -641,15 +644,21 @@ void mode7_run(const uint16_t *vram, uint16_t *d, int x, int xe, int32_t X, int3
         const uint8_t *tp = pix;
         M7_EIGHT(M7_FINE)
       } else {
-        const __m128i m16 = _mm_packs_epi32(map[0], map[1]);
+        const __m128i m16 =
+            _mm_or_si128(_mm_and_si128(_mm_add_epi16(u, u), mapY), _mm_and_si128(_mm_srli_epi16(w, 3), mapX));
         // Eight pixels in one tile (small steps) share its map entry.
         const __m128i m0 = _mm_shuffle_epi32(_mm_shufflelo_epi16(m16, 0), 0);
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(m16, m0)) == 0xFFFF) {
           const uint8_t *tp = pix + (uint32_t)vb[_mm_extract_epi16(m16, 0)] * 128;
           M7_EIGHT(M7_FINE)
         } else {
-#define M7_PIXEL(j) \
-  c = _mm_insert_epi16(c, pix[(uint32_t)vb[_mm_extract_epi16(m16, j)] * 128 + (uint32_t)_mm_extract_epi16(f16, j)], j);
+          // The eight map bytes, then each pixel's offset in its tile.
+          __m128i t = _mm_setzero_si128();
+#define M7_MAP(j) t = _mm_insert_epi16(t, vb[_mm_extract_epi16(m16, j)], j);
+          M7_EIGHT(M7_MAP)
+#undef M7_MAP
+          const __m128i at = _mm_add_epi16(_mm_slli_epi16(t, 7), f16);
+#define M7_PIXEL(j) c = _mm_insert_epi16(c, pix[(uint32_t)_mm_extract_epi16(at, j)], j);
           M7_EIGHT(M7_PIXEL)
 #undef M7_PIXEL
         }
