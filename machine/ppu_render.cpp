@@ -111,52 +111,57 @@ void out_plain(const Ppu *ppu, const OutputRules &o, uint32_t *out, int x0, int 
 // The brightness table is computed instead of looked up:
 // colorLut[v] = ((v << 3) | (v >> 2)) * b / 15, and for x <= 3825 the
 // division equals (x * 4370) >> 16.
+template <bool SUBTRACT>
 int out_math8(const Ppu *ppu, uint32_t *out, int x0, int x1, bool clip) {
   const uint16_t *main = ppu->layerBuffers[0] + kPpuBufOrigin;
   const uint16_t *sub = ppu->layerBuffers[1] + kPpuBufOrigin;
   const uint16_t *cgram = ppu->cgram;
   const uint8_t adsub = ppu->cgadsub;
   const bool useSub = ppu->cgwsel & 2;
-  const bool subtract = adsub & 0x80;
   const uint16_t halfMask = (adsub & 0x40) ? 0xFFFF : 0;
   const uint16_t fixed = ppu->fixedColor;
   // Colour math applies to layer codes 0-5 with their CGADSUB bit: one
-  // compare per enabled code instead of a table look-up per pixel.
+  // compare per code instead of a table look-up per pixel. Codes without
+  // math compare against a value no layer code takes.
   __m128i mathCodes[6];
-  int nCodes = 0;
   for (int code = 0; code <= 5; code++)
-    if ((adsub >> code) & 1) mathCodes[nCodes++] = _mm_set1_epi16((short)(code << 8));
+    mathCodes[code] = _mm_set1_epi16((short)(((adsub >> code) & 1) ? code << 8 : 0xFFFF));
   const __m128i codeBits = _mm_set1_epi16(0x0F00), indexBits = _mm_set1_epi16(0xFF);
   const __m128i fixedV = _mm_set1_epi16((short)fixed), halfV = _mm_set1_epi16((short)halfMask);
   const __m128i five = _mm_set1_epi16(31), bright = _mm_set1_epi16((short)ppu->lastBrightness);
   const __m128i div15 = _mm_set1_epi16((short)4370);
-  alignas(16) uint16_t mc[8], sc[8];
   int x = x0;
   for (; x + 8 <= x1; x += 8) {
     __m128i e = _mm_loadu_si128((const __m128i *)(main + x));
     __m128i code = _mm_and_si128(e, codeBits);
-    __m128i onv = _mm_setzero_si128();
-    for (int k = 0; k < nCodes; k++) onv = _mm_or_si128(onv, _mm_cmpeq_epi16(code, mathCodes[k]));
+    __m128i onv = _mm_cmpeq_epi16(code, mathCodes[0]);
+#pragma GCC unroll 5
+    for (int k = 1; k < 6; k++) onv = _mm_or_si128(onv, _mm_cmpeq_epi16(code, mathCodes[k]));
     __m128i m = _mm_setzero_si128();
     if (!clip) {
-      for (int j = 0; j < 8; j++) mc[j] = cgram[main[x + j] & 0xFF];
-      m = _mm_load_si128((const __m128i *)mc);
+      const __m128i idx = _mm_and_si128(e, indexBits);
+#define MATH_MAIN(j) m = _mm_insert_epi16(m, cgram[_mm_extract_epi16(idx, j)], j);
+      MATH_MAIN(0) MATH_MAIN(1) MATH_MAIN(2) MATH_MAIN(3) MATH_MAIN(4) MATH_MAIN(5) MATH_MAIN(6) MATH_MAIN(7)
+#undef MATH_MAIN
     }
     __m128i sv = fixedV, half = halfV;
     if (useSub) {
       // A transparent sub-screen pixel takes the fixed colour, not halved.
-      __m128i se = _mm_loadu_si128((const __m128i *)(sub + x));
-      __m128i subClear = _mm_cmpeq_epi16(_mm_and_si128(se, indexBits), _mm_setzero_si128());
-      for (int j = 0; j < 8; j++) sc[j] = cgram[sub[x + j] & 0xFF];
-      __m128i s = _mm_load_si128((const __m128i *)sc);
+      const __m128i sidx = _mm_and_si128(_mm_loadu_si128((const __m128i *)(sub + x)), indexBits);
+      const __m128i subClear = _mm_cmpeq_epi16(sidx, _mm_setzero_si128());
+      __m128i s = _mm_setzero_si128();
+#define MATH_SUB(j) s = _mm_insert_epi16(s, cgram[_mm_extract_epi16(sidx, j)], j);
+      MATH_SUB(0) MATH_SUB(1) MATH_SUB(2) MATH_SUB(3) MATH_SUB(4) MATH_SUB(5) MATH_SUB(6) MATH_SUB(7)
+#undef MATH_SUB
       sv = _mm_or_si128(_mm_and_si128(subClear, fixedV), _mm_andnot_si128(subClear, s));
       half = _mm_andnot_si128(subClear, halfV);
     }
     __m128i ch[3];
+#pragma GCC unroll 3
     for (int k = 0; k < 3; k++) {
       __m128i a = _mm_and_si128(_mm_srli_epi16(m, 5 * k), five);
       __m128i b = _mm_and_si128(_mm_srli_epi16(sv, 5 * k), five);
-      __m128i r = subtract ? _mm_subs_epu16(a, b) : _mm_add_epi16(a, b);
+      __m128i r = SUBTRACT ? _mm_subs_epu16(a, b) : _mm_add_epi16(a, b);
       r = _mm_or_si128(_mm_and_si128(half, _mm_srli_epi16(r, 1)), _mm_andnot_si128(half, r));
       r = _mm_min_epi16(r, five);
       r = _mm_or_si128(_mm_and_si128(onv, r), _mm_andnot_si128(onv, a));
@@ -185,7 +190,7 @@ void out_math(const Ppu *ppu, const OutputRules &o, uint32_t *out, int x0, int x
   const uint16_t fixed = ppu->fixedColor;
   int x = x0;
 #if defined(__SSE2__)
-  if (!CHECK) x = out_math8(ppu, out, x0, x1, clip);
+  if (!CHECK) x = subtract ? out_math8<true>(ppu, out, x0, x1, clip) : out_math8<false>(ppu, out, x0, x1, clip);
 #endif
   for (; x < x1; x++) {
     uint16_t e = main[x];
