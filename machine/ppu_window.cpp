@@ -37,7 +37,8 @@ static void insert_edge(PpuWindows *win, int v, int a, int b) {
 
 void PpuWindows_CalcWithExtra(PpuWindows *win, const Ppu *ppu, int layer, int line, int leftExtra,
                               int rightExtra) {
-  int reach = PpuLayerReach(ppu, layer, line);
+  // Without extra columns every reach spans the picture alone.
+  int reach = (leftExtra | rightExtra) ? PpuLayerReach(ppu, layer, line) : kPpuReachNarrow;
   int a = 0, b = 256;
   if (reach == kPpuReachWide) {
     a = -leftExtra;
@@ -103,7 +104,8 @@ void PpuWindows_CalcWithExtra(PpuWindows *win, const Ppu *ppu, int layer, int li
 }
 
 void PpuWindows_Clear(PpuWindows *win, const Ppu *ppu, int layer, int line) {
-  if (PpuLayerReach(ppu, layer, line) == kPpuReachWide) {
+  // Without extra columns every reach spans the picture alone.
+  if ((ppu->ws.extraLeft | ppu->ws.extraRight) && PpuLayerReach(ppu, layer, line) == kPpuReachWide) {
     win->edges[0] = (int16_t)-ppu->ws.extraLeft;
     win->edges[1] = (int16_t)(256 + ppu->ws.extraRight);
   } else {
