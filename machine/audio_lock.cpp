@@ -8,7 +8,10 @@
 
 #include "machine/dsp.h"
 
-static std::recursive_mutex s_audio_mutex;
+// Only a thread's outermost lock and unlock touch the mutex: the depth is
+// the thread's own, so a nested lock (the thread holds the mutex already)
+// only counts, and the mutex need not be recursive itself.
+static std::mutex s_audio_mutex;
 static std::atomic<Dsp *> s_watched{nullptr};
 
 std::atomic<uint64_t> g_audio_callback_count{0};
@@ -23,7 +26,7 @@ Dsp *audio_output_ring() { return s_watched.load(); }
 void RtlAudioNoteCallback() { g_audio_callback_count.fetch_add(1); }
 
 void RtlApuLock() {
-  s_audio_mutex.lock();
+  if (g_apu_lock_depth <= 0) s_audio_mutex.lock();
   g_apu_lock_depth++;
 }
 
@@ -68,6 +71,7 @@ void RtlApuUnlock() {
       fprintf(stderr, "[audio] RtlApuUnlock without RtlApuLock on this thread (ignored)\n");
     return;
   }
-  if (--g_apu_lock_depth == 0 && g_audio_producer_active) back_pressure();
+  if (--g_apu_lock_depth > 0) return;
+  if (g_audio_producer_active) back_pressure();
   s_audio_mutex.unlock();
 }

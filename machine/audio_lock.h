@@ -1,12 +1,13 @@
-// The audio lock: one recursive mutex guarding the APU, the S-DSP and its
+// The audio lock: one recursive lock guarding the APU, the S-DSP and its
 // output ring, shared by the main thread (producer) and the audio callback
 // thread (consumer). The outermost unlock of a producing thread also applies
 // back-pressure: when the ring holds more than 4096 frames it waits, in 1 ms
 // steps with the mutex released, for at most 0.25 s; after such a time-out it
 // does not wait again until the consumer's callback count moves.
 //
-// The mutex is a standard recursive mutex owned here, so the machine and the
-// runtime need no SDL; the host's audio callback takes it through
+// Underneath is a standard mutex owned here (so the machine and the runtime
+// need no SDL), taken by a thread's outermost lock only: a nested lock just
+// counts in the thread's depth; the host's audio callback takes it through
 // RtlApuLock/RtlApuUnlock and counts its calls with RtlAudioNoteCallback.
 #pragma once
 #include <atomic>

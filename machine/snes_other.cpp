@@ -127,10 +127,10 @@ void snes_regw_trace(Snes *snes, uint16_t addr, uint8_t value) {
 // APU output port: under the audio lock, catch the APU up to the CPU, note
 // the observation (later port writes are then due no earlier than it) and
 // pass the byte through the port-read observers.
-static uint8_t bbus_read_apu(Snes *snes, uint8_t reg) {
+uint8_t snes_readApuPort(Snes *snes, uint8_t reg, bool synced) {
   const SnesRuntimeHooks *hk = snes_runtime_hooks();
   RtlApuLock();
-  if (hk->apu_sync_to_cpu_locked) hk->apu_sync_to_cpu_locked();
+  if (!synced && hk->apu_sync_to_cpu_locked) hk->apu_sync_to_cpu_locked();
   apu_notePortObserved(snes->apu);
   uint8_t v = snes->apu->spc_to_cpu[reg & 3];
   const uint16_t address = (uint16_t)(0x2100 | reg);
@@ -142,7 +142,7 @@ static uint8_t bbus_read_apu(Snes *snes, uint8_t reg) {
 
 uint8_t snes_readBBus(Snes *snes, uint8_t reg) {
   if (reg < 0x40) return ppu_read(snes->ppu, reg);
-  if (reg < 0x80) return bbus_read_apu(snes, reg);
+  if (reg < 0x80) return snes_readApuPort(snes, reg, false);
   if (reg == 0x80) {
     uint8_t v = snes->wram[snes->wramPort & 0x1FFFF];
     snes->wramPort = (snes->wramPort + 1) & 0x1FFFF;

@@ -12,6 +12,11 @@ uint8_t snes_read(Snes *snes, uint32_t addr);
 void snes_write(Snes *snes, uint32_t addr, uint8_t value);
 // reg is the low byte of a $21xx address.
 uint8_t snes_readBBus(Snes *snes, uint8_t reg);
+// A sound port ($2140-$217F; reg its low byte), as snes_readBBus reads it.
+// `synced`: the caller, holding the audio lock, has just caught the APU up to
+// the CPU on the frame's timeline, so the read's own catch-up (which would
+// find it there) is left out.
+uint8_t snes_readApuPort(Snes *snes, uint8_t reg, bool synced);
 void snes_writeBBus(Snes *snes, uint8_t reg, uint8_t value);
 uint8_t snes_readReg(Snes *snes, uint16_t addr);
 void snes_writeReg(Snes *snes, uint16_t addr, uint8_t value);

@@ -480,21 +480,24 @@ void RtlApuWrite(uint16_t address, uint8_t value) {
   RtlApuUnlock();
 }
 
-void rtl_sync_apu_to_cpu_locked() {
+bool rtl_sync_apu_to_cpu_at_locked() {
   bridge_apu_run_owed();
   Apu *apu = machine_apu();
-  if (!apu) return;
+  if (!apu) return false;
   if (!g_apu_frame_time_valid) {
     catch_up_without_timeline();
-    return;
+    return false;
   }
   audio_trace_set_producer(kAudioProducerCpu);
   const uint64_t before = apu->apu_clock;
-  if (!apu_runToGuestCycle(apu, rtl_apu_guest_cycle(g_cpu.master), 1048576))
-    fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
+  const bool there = apu_runToGuestCycle(apu, rtl_apu_guest_cycle(g_cpu.master), 1048576);
+  if (!there) fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
   audio_trace_on_guest_sync(0, apu->apu_clock - before);
   audio_trace_set_producer(kAudioProducerNone);
+  return there;
 }
+
+void rtl_sync_apu_to_cpu_locked() { (void)rtl_sync_apu_to_cpu_at_locked(); }
 
 bool rtl_sync_apu_idle_after(uint64_t extra) {
   Apu *apu = machine_apu();

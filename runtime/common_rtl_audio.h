@@ -39,6 +39,10 @@ extern uint64_t g_apu_last_sync_master;
 // ---- CPU side of the APU ports ----
 void RtlApuWrite(uint16_t address, uint8_t value);
 void rtl_sync_apu_to_cpu_locked();  // caller holds the audio lock
+// The same; true when it left the APU at the CPU's moment on the frame's
+// timeline (another one before the CPU's clock or the APU moves would find
+// nothing to do).
+bool rtl_sync_apu_to_cpu_at_locked();
 // True when rtl_sync_apu_to_cpu_locked, called after the APU ran `extra`
 // more cycles with an empty port queue, would not touch the APU.
 bool rtl_sync_apu_idle_after(uint64_t extra);

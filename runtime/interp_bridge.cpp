@@ -258,6 +258,8 @@ static inline void dyn_update(uint32_t a, uint8_t v) {
   }
 }
 
+static uint8_t apu_port_read8(CpuState *cpu, uint32_t a);
+
 // Everything but a plain-memory page: low work RAM (volatile), registers,
 // SRAM, coprocessor windows and unmapped space. Kept out of line so the fast
 // path stays a leaf without a stack frame.
@@ -274,8 +276,7 @@ __attribute__((always_inline)) static inline uint8_t bus_read_slow_body(CpuState
   charge(a);
   if (!is_volatile(a)) return cpu_read8(cpu, (uint8_t)(a >> 16), (uint16_t)a);
   s_interp_continuous_read_epoch++;
-  if (is_apu_port(a) && s_apu_pending_master) bridge_apu_flush(cpu);
-  uint8_t v = cpu_read8(cpu, (uint8_t)(a >> 16), (uint16_t)a);
+  uint8_t v = is_apu_port(a) ? apu_port_read8(cpu, a) : cpu_read8(cpu, (uint8_t)(a >> 16), (uint16_t)a);
   dyn_update(a, v);
   return v;
 }
@@ -501,15 +502,23 @@ uint64_t bridge_apu_pending_master(void) {
   return s_apu_pending_master;
 }
 
-void bridge_apu_run_owed(void) {
-  if (!s_apu_owed_calls) return;
-  uint64_t n = s_apu_owed;
-  snes_catchup_note(s_apu_owed_calls, s_apu_owed_noted);
-  s_apu_owed = s_apu_owed_noted = s_apu_owed_calls = 0;
+// The owed cycles and `more` (a catch-up's own, booked after them) in one
+// run; the APU runs n cycles in one call exactly as in several.
+static void run_owed_and(uint64_t more) {
+  uint64_t n = more;
+  if (s_apu_owed_calls) {
+    n += s_apu_owed;
+    snes_catchup_note(s_apu_owed_calls, s_apu_owed_noted);
+    s_apu_owed = s_apu_owed_noted = s_apu_owed_calls = 0;
+  }
   if (!n || !g_snes || !g_snes->apu) return;
   RtlApuLock();
   apu_runCycles(g_snes->apu, n);
   RtlApuUnlock();
+}
+
+void bridge_apu_run_owed(void) {
+  if (s_apu_owed_calls) run_owed_and(0);
 }
 
 // An SA-1 board keeps the sound unit on the frame's timeline whenever there
@@ -519,20 +528,53 @@ static inline bool sa1_board(void) {
   return cart && cart->type == kCartSa1 && cart->sa1;
 }
 
-void bridge_apu_flush(CpuState *cpu) {
+// The flush with the audio lock held; true when it left the APU at the
+// CPU's moment on the frame's timeline.
+static bool apu_flush_locked(CpuState *cpu) {
   uint64_t pending = s_apu_pending_master;
   s_apu_pending_master = 0;
   s_apu_flushes++;
-  if (!g_snes || !g_snes->apu) return;
+  if (!g_snes || !g_snes->apu) return false;
   bool timeline = rtl_apu_frame_timeline_active() &&
                   (sa1_board() || (g_extended_frame_timing && g_snes->apu->anchor_valid));
+  if (timeline) {
+    bridge_apu_run_owed();
+    g_apu_last_sync_master = cpu->master;
+  } else {
+    // The owed cycles, then the catch-up's own from the debt.
+    g_snes->apuDebt += (double)pending * 0.0478162566318193;
+    g_apu_last_sync_master = cpu->master;
+    run_owed_and(snes_catchupApuCycles(g_snes));
+  }
+  return rtl_sync_apu_to_cpu_at_locked();
+}
+
+void bridge_apu_flush(CpuState *cpu) {
   RtlApuLock();
-  bridge_apu_run_owed();
-  if (!timeline) g_snes->apuDebt += (double)pending * 0.0478162566318193;
-  g_apu_last_sync_master = cpu->master;
-  if (!timeline) snes_catchupApu(g_snes);
-  rtl_sync_apu_to_cpu_locked();
+  apu_flush_locked(cpu);
   RtlApuUnlock();
+}
+
+// A byte read of a sound port ($2140-$217F of an I/O bank). The booked
+// cycles are flushed and the register path is taken as cpu_read8 takes it
+// for these addresses (the bus note, the pacing estimates, the B bus read),
+// all under one hold of the audio lock. A flush that left the APU at the CPU
+// spares the port read its own catch-up.
+__attribute__((noinline)) static uint8_t apu_port_read8(CpuState *cpu, uint32_t a) {
+  Snes *const snes = g_snes;
+  if (!snes) {
+    if (s_apu_pending_master) bridge_apu_flush(cpu);
+    return cpu_read8(cpu, (uint8_t)(a >> 16), (uint16_t)a);
+  }
+  RtlApuLock();
+  const bool synced = s_apu_pending_master && apu_flush_locked(cpu);
+  if (snes->cart) snes->cart->lastBusAddress = a & 0xFFFFFF;
+  g_main_cpu_cycles_estimate += 256;
+  g_apu_pace_cycles_estimate += 256;
+  const uint8_t v = snes_readApuPort(snes, (uint8_t)a, synced);
+  cpu->open_bus = v;
+  RtlApuUnlock();
+  return v;
 }
 
 // The flushes of the run loop (pacing and after a write). On the debt path
