@@ -1,8 +1,8 @@
 // Machine record, reset, beam advance and APU catch-up.
 //
 // snes_advance_beam is the hot path: the runtime calls snes_sync_master_clock
-// after every interpreted instruction, so a step that crosses no hblank start,
-// no line end and no IRQ position must be a handful of comparisons.
+// after every interpreted instruction, so a step that crosses no line event
+// (see beam_line_event) and no IRQ position must be a handful of comparisons.
 #include "machine/snes.h"
 
 #include <cstdio>
@@ -157,12 +157,21 @@ static uint32_t snes_advance_beam(Snes *snes, uint32_t n) {
   return consumed;
 }
 
-// True when advancing `left` clocks from the beam crosses no hblank start, no
-// line end and no IRQ position and needs no diagnostic update: the beam then
-// only moves hPos. Line starts go the full way (auto-joypad start at 225:0).
+// Where the beam's next event on its line lies: the hblank start of a
+// display line while the beam runs HDMA there, else the line's end. (With the
+// beam's HDMA off nothing happens at the hblank start: a walk across it in
+// one piece leaves what two pieces leave.)
+static inline uint32_t beam_line_event(const Snes *snes, uint32_t h) {
+  return (snes->vPos <= kSnesLastDisplayLine && h < kSnesHblankStart && !snes->beamHdmaOff) ? kSnesHblankStart
+                                                                                           : kSnesLineClocks;
+}
+
+// True when advancing `left` clocks from the beam crosses no line event (see
+// beam_line_event) and no IRQ position and needs no diagnostic update: the
+// beam then only moves hPos. Line starts go the full way (auto-joypad start
+// at 225:0).
 static inline bool beam_step_is_plain(const Snes *snes, uint32_t h, uint64_t left) {
-  const uint32_t end = (snes->vPos <= kSnesLastDisplayLine && h < kSnesHblankStart) ? kSnesHblankStart
-                                                                                    : kSnesLineClocks;
+  const uint32_t end = beam_line_event(snes, h);
   if (h == 0 || left >= end - h || snes->autoJoyBusy) return false;
   if (!(snes->hIrqEnabled | snes->vIrqEnabled)) return true;
   if (snes->vIrqEnabled && snes->vPos != snes->vTime) return true;
@@ -175,8 +184,7 @@ static inline bool beam_step_is_plain(const Snes *snes, uint32_t h, uint64_t lef
 uint64_t snes_plain_horizon(const Snes *snes) {
   const uint32_t h = snes->hPos;
   if (s_beam_hold || h == 0 || snes->autoJoyBusy) return 0;
-  const uint32_t end = (snes->vPos <= kSnesLastDisplayLine && h < kSnesHblankStart) ? kSnesHblankStart
-                                                                                    : kSnesLineClocks;
+  const uint32_t end = beam_line_event(snes, h);
   if (h >= end) return 0;
   uint64_t reach = end - h;  // a step is plain while shorter than this
   if ((snes->hIrqEnabled | snes->vIrqEnabled) && !(snes->vIrqEnabled && snes->vPos != snes->vTime)) {

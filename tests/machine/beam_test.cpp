@@ -2,6 +2,8 @@
 // the APU catch-up.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "machine_fixture.h"
 #include "machine/state_stream.h"
 
@@ -286,23 +288,51 @@ TEST(Machine, SwapInputBitsReverses) {
 
 namespace {
 
+struct BeamConfig {
+  bool h, v, aj;
+  uint16_t hTime, vTime;
+  bool hdmaOff;  // the beam runs no HDMA (the frame draw does it)
+};
+const BeamConfig kBeamConfigs[] = {
+    {false, false, false, 0x1FF, 0x1FF, false}, {true, false, true, 200, 0x1FF, false},
+    {false, true, true, 0x1FF, 120, false},     {true, true, false, 17, 3, false},
+    {false, false, false, 0x1FF, 0x1FF, true},  {true, false, true, 255, 0x1FF, true},
+    {true, true, false, 300, 100, true},        {false, true, true, 0x1FF, 224, true},
+};
+
+// The configuration, with channel 1 armed for HDMA into the work-RAM port
+// (table $81 xx repeated: one byte every line), so that an HDMA step shows.
+void apply(const BeamConfig &c, Snes *s) {
+  s->hIrqEnabled = c.h;
+  s->vIrqEnabled = c.v;
+  s->autoJoyEnabled = c.aj;
+  s->hTime = c.hTime;
+  s->vTime = c.vTime;
+  snes_set_hdma_beam_enabled(s, !c.hdmaOff);
+  uint8_t *t = s->wram + 0x2000;
+  for (int i = 0; i < 600; i += 2) {
+    t[i] = 0x81;
+    t[i + 1] = (uint8_t)(i / 2);
+  }
+  dma_write(s->dma, 0x4310, 0x00);
+  dma_write(s->dma, 0x4311, 0x80);
+  dma_write(s->dma, 0x4312, 0x00);
+  dma_write(s->dma, 0x4313, 0x20);
+  dma_write(s->dma, 0x4314, 0x7E);
+  dma_startDma(s->dma, 0x02, true);
+  s->wramPort = 0x10000;
+}
+
 // The sync's shortcut for steps that cross nothing must leave the machine
 // exactly as the full beam step does: run one machine with many small syncs
-// and a twin with the same steps through snes_advance_master_cycles.
+// and a twin with the same steps through snes_advance_master_cycles. With the
+// beam's HDMA off the shortcut also takes steps across the hblank start.
 TEST(Beam, SyncShortcutMatchesFullStep) {
-  const struct { bool h, v, aj; uint16_t hTime, vTime; } configs[] = {
-      {false, false, false, 0x1FF, 0x1FF}, {true, false, true, 200, 0x1FF},
-      {false, true, true, 0x1FF, 120},     {true, true, false, 17, 3},
-  };
-  for (const auto &c : configs) {
+  for (const BeamConfig &c : kBeamConfigs) {
+    SCOPED_TRACE(testing::Message() << "irq h=" << c.h << " v=" << c.v << " hdmaOff=" << c.hdmaOff);
     MachineFixture a, b;
-    for (Snes *s : {a.snes, b.snes}) {
-      s->hIrqEnabled = c.h;
-      s->vIrqEnabled = c.v;
-      s->autoJoyEnabled = c.aj;
-      s->hTime = c.hTime;
-      s->vTime = c.vTime;
-    }
+    apply(c, a.snes);
+    apply(c, b.snes);
     uint32_t seed = 12345;
     for (int i = 0; i < 200000; i++) {
       seed = seed * 1103515245u + 12345u;
@@ -315,10 +345,69 @@ TEST(Beam, SyncShortcutMatchesFullStep) {
       ASSERT_EQ(a.snes->masterClock, b.snes->masterClock) << i;
       (void)got;
       if (a.snes->irqFlag) a.snes->irqFlag = b.snes->irqFlag = 0;
+      ASSERT_EQ(memcmp(&a.snes->hPos, &b.snes->hPos, kSnesBeamBlockSize), 0) << i;
+      ASSERT_EQ(a.snes->wramPort, b.snes->wramPort) << i;
     }
-    EXPECT_EQ(memcmp(&a.snes->hPos, &b.snes->hPos, kSnesBeamBlockSize), 0);
+    if (!c.hdmaOff) EXPECT_GT(a.snes->wramPort, 0x10000u);  // the beam ran HDMA
     EXPECT_GT(a.snes->vPos + a.snes->hPos, 0);
   }
+}
+
+// A step that ends below the plain horizon only moves the beam: the full
+// walk to any clock below it leaves everything else of the machine (beam
+// record, IRQ and late-IRQ notes, auto-joypad, the DMA unit) as it was. With
+// the beam's HDMA off the horizon of a display line lies past its hblank
+// start.
+TEST(Beam, StepsBelowThePlainHorizonOnlyMoveTheBeam) {
+  int past_hblank = 0;
+  for (const BeamConfig &c : kBeamConfigs) {
+    SCOPED_TRACE(testing::Message() << "irq h=" << c.h << " v=" << c.v << " hdmaOff=" << c.hdmaOff);
+    MachineFixture m;
+    Snes *s = m.snes;
+    apply(c, s);
+    uint8_t start[kSnesBeamBlockSize];
+    memcpy(start, &s->hPos, kSnesBeamBlockSize);
+    std::vector<uint8_t> dma(sizeof(Dma));
+    memcpy(dma.data(), s->dma, sizeof(Dma));
+    // Puts the machine at v:h (clock 5000) with everything else as set up.
+    auto place = [&](uint16_t v, uint16_t h) {
+      memcpy(&s->hPos, start, kSnesBeamBlockSize);
+      memcpy(s->dma, dma.data(), sizeof(Dma));
+      s->wramPort = 0x10000;
+      s->vPos = v;
+      s->hPos = h;
+      s->inVblank = v > 224;
+      s->masterClock = 5000;
+    };
+    uint32_t seed = 777;
+    for (int i = 0; i < 3000; i++) {
+      seed = seed * 1103515245u + 12345u;
+      const uint16_t v = (uint16_t)((seed >> 8) % 262), h = (uint16_t)((seed >> 4) % 1364);
+      place(v, h);
+      const uint64_t horizon = snes_plain_horizon(s);
+      if (!horizon) continue;
+      ASSERT_GT(horizon, 5000u);
+      const uint64_t reach = horizon - 5000;
+      if (v <= 224 && h < 1024 && reach > 1024u - h) {
+        EXPECT_TRUE(c.hdmaOff) << "the horizon crosses an hblank start with HDMA";
+        past_hblank++;
+      }
+      for (uint64_t n : {uint64_t(1), reach / 2, reach - 1}) {
+        if (!n || n >= reach) continue;  // the horizon itself is the first clock not reached plainly
+        place(v, h);
+        uint8_t before[kSnesBeamBlockSize];
+        memcpy(before, &s->hPos, kSnesBeamBlockSize);
+        ASSERT_EQ(snes_advance_master_cycles(s, (uint32_t)n), n);
+        EXPECT_EQ(s->hPos, h + n) << v << ":" << h << " +" << n;
+        EXPECT_EQ(s->masterClock, 5000 + n);
+        s->hPos = h;
+        EXPECT_EQ(memcmp(before, &s->hPos, kSnesBeamBlockSize), 0) << v << ":" << h << " +" << n;
+        EXPECT_EQ(memcmp(dma.data(), s->dma, sizeof(Dma)), 0) << v << ":" << h << " +" << n;
+        EXPECT_EQ(s->wramPort, 0x10000u) << v << ":" << h << " +" << n;
+      }
+    }
+  }
+  EXPECT_GT(past_hblank, 100);
 }
 
 }  // namespace
