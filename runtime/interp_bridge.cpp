@@ -1246,6 +1246,47 @@ void interp_bridge_set_lle_bounce_exclusions(const uint32_t *pcs, int count) {
 
 void interp_bridge_set_scheduler_aot_policy(int allow) { s_scheduler_aot_policy = allow ? 1 : 0; }
 
+// The end of a deferred stretch at its limit, when the step that reaches it
+// crosses neither a beam event nor (in a quiet stretch) the quiet deadline:
+// what the full way would do for it is done here and the stretch goes on. The
+// step's end `now` may hold a DRAM refresh stall (charged as the full way
+// charges it: the clock moves on, the APU's pending cycles do not) or bring
+// the pending cycles to the flush threshold (flushed as there); a limit that
+// was only a stale bound (the pending cycles flushed since it was set) just
+// moves. Nothing of this reads the beam, which stays deferred. Returns false,
+// having changed nothing, when the step must go the full way; on true the
+// clock is at `now` and `lim` is the stretch's next limit.
+static inline bool stretch_goes_on(CpuState *cpu, uint64_t &now, uint64_t &lim, uint64_t flush_at, bool quiet,
+                                   uint64_t quiet_until) {
+  uint64_t phase = s_refresh_phase + (now - g_refresh_charged_upto);
+  if (phase > 5588307) return false;  // the charge's reset case
+  uint64_t end = now;
+  if (phase > 1363) {
+    end += 40 * (phase / 1364);
+    phase %= 1364;
+  }
+  if (end >= s_beam_plain || (quiet && end >= quiet_until)) return false;
+  // The refresh charge up to the step's end, the clock after it.
+  s_refresh_phase = phase;
+  g_refresh_charged_upto = end;
+  cpu->master = end;
+  // The pending cycles of the step (a stall is not APU time), then the
+  // threshold's flush.
+  s_apu_pending_master += now - s_apu_deferred_at;
+  s_apu_deferred_at = end;
+  if (s_apu_pending_master >= flush_at && s_apu_pending_master) apu_flush_in_run<false>(cpu);
+  now = end;
+  // The horizon as horizon_update takes it after such a step (the flush
+  // leaves the pending cycles below the threshold: a stretch runs only with
+  // a threshold above zero).
+  uint64_t h = s_beam_plain;
+  if (end + 1364 - phase < h) h = end + 1364 - phase;
+  if (end + (flush_at - s_apu_pending_master) < h) h = end + (flush_at - s_apu_pending_master);
+  s_beam_until = h;
+  lim = quiet && quiet_until < h ? quiet_until : h;
+  return true;
+}
+
 enum RunMode { kRunQuiescent, kRunInterrupt, kRunPlain };
 
 // The call opcodes (JSR abs, JSL, JSR (abs,X)), one load per step.
@@ -1538,7 +1579,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     // A deferred stretch ends at its limit: the clocks are settled to the
     // step's start, and the step goes on as below.
     bool deferred = defer && s_deferred;
-    if (deferred && now >= lim) {
+    if (deferred && now >= lim && !stretch_goes_on(cpu, now, lim, flush_at, quiet, quiet_until)) {
       deferred_settle_now();
       deferred = false;
     }
