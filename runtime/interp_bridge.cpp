@@ -491,9 +491,9 @@ __attribute__((always_inline)) static inline int bridge_step(Interp816 *r, uint3
 // port read or write (the catch-up hooks run them first), a real flush, or
 // the end of the run. They always run in the order they were booked.
 static uint64_t s_apu_owed;
-// Catch-ups booked, for the machine's counters (noted when the cycles run).
+// Catch-ups booked, for the machine's counters (noted with the cycles when
+// they run).
 static uint64_t s_apu_owed_calls;
-static uint64_t s_apu_owed_noted;
 // Set per run: boards with a running coprocessor keep every catch-up eager.
 static bool s_apu_defer_ok;
 
@@ -508,8 +508,8 @@ static void run_owed_and(uint64_t more) {
   uint64_t n = more;
   if (s_apu_owed_calls) {
     n += s_apu_owed;
-    snes_catchup_note(s_apu_owed_calls, s_apu_owed_noted);
-    s_apu_owed = s_apu_owed_noted = s_apu_owed_calls = 0;
+    snes_catchup_note(s_apu_owed_calls, s_apu_owed);
+    s_apu_owed = s_apu_owed_calls = 0;
   }
   if (!n || !g_snes || !g_snes->apu) return;
   RtlApuLock();
@@ -583,24 +583,28 @@ __attribute__((noinline)) static uint8_t apu_port_read8(CpuState *cpu, uint32_t 
 // at once. A catch-up that would also move the APU along its port timeline
 // runs for real.
 // COPROC false: a board without a coprocessor (never an SA-1 board).
+// `pending` is the cycles to book (s_apu_pending_master, or that plus a
+// deferred stretch's share the caller took without storing it).
 template <bool COPROC>
-static inline void apu_flush_in_run(CpuState *cpu) {
-  Apu *apu = g_snes ? g_snes->apu : nullptr;
+static inline void apu_book_in_run(CpuState *cpu, uint64_t pending) {
+  Snes *const snes = g_snes;
+  Apu *const apu = snes ? snes->apu : nullptr;
+  const bool timeline = g_apu_frame_time_valid;
   // Without a coprocessor a run always defers and drives the sound unit
   // (run_loop and interp_bridge_run_ex2 set both for the whole run).
   if ((COPROC && (!s_apu_defer_ok || !g_interp_apu_driving)) || !apu ||
-      (g_apu_frame_time_valid && ((g_extended_frame_timing && apu->anchor_valid) || (COPROC && sa1_board())))) {
+      (timeline && ((g_extended_frame_timing && apu->anchor_valid) || (COPROC && sa1_board())))) {
+    s_apu_pending_master = pending;
     bridge_apu_flush(cpu);
     return;
   }
-  uint64_t pending = s_apu_pending_master;
   s_apu_pending_master = 0;
   s_apu_flushes++;
   g_apu_last_sync_master = cpu->master;
   // snes_catchupApu's bookkeeping on the debt.
   // pending stays far below 2^63: the signed conversion gives the same
   // value without the unsigned one's extra branch.
-  double d = g_snes->apuDebt + (double)(int64_t)pending * 0.0478162566318193;
+  double d = snes->apuDebt + (double)(int64_t)pending * 0.0478162566318193;
   uint32_t c;
   if (d > 10000.0) {
     d = 10000.0;
@@ -610,22 +614,23 @@ static inline void apu_flush_in_run(CpuState *cpu) {
   }
   d -= c;
   if (d < 0.0) d = 0.0;
-  g_snes->apuDebt = d;
+  snes->apuDebt = d;
   s_apu_owed += c;
-  s_apu_owed_noted += c;
-  s_apu_owed_calls++;
-  if (!g_apu_frame_time_valid) {
-    // The sync's own catch-up: the debt is below one cycle now (or not a
-    // number), so it runs nothing and leaves the debt as it is.
-    s_apu_owed_calls++;
-    return;
-  }
-  if (apu->anchor_valid && !rtl_sync_apu_idle_after(s_apu_owed)) {
+  // One catch-up booked; without the frame's timeline also the sync's own,
+  // which runs nothing (the debt is below one cycle now, or not a number)
+  // and leaves the debt as it is.
+  s_apu_owed_calls += timeline ? 1 : 2;
+  if (timeline && apu->anchor_valid && !rtl_sync_apu_idle_after(s_apu_owed)) {
     RtlApuLock();
     bridge_apu_run_owed();
     rtl_sync_apu_to_cpu_locked();
     RtlApuUnlock();
   }
+}
+
+template <bool COPROC>
+static inline void apu_flush_in_run(CpuState *cpu) {
+  apu_book_in_run<COPROC>(cpu, s_apu_pending_master);
 }
 
 void sync_interp_to_cpu(const Interp816 *r, CpuState *cpu) {
@@ -1272,9 +1277,10 @@ static inline bool stretch_goes_on(CpuState *cpu, uint64_t &now, uint64_t &lim, 
   cpu->master = end;
   // The pending cycles of the step (a stall is not APU time), then the
   // threshold's flush.
-  s_apu_pending_master += now - s_apu_deferred_at;
+  const uint64_t pending = s_apu_pending_master + (now - s_apu_deferred_at);
   s_apu_deferred_at = end;
-  if (s_apu_pending_master >= flush_at && s_apu_pending_master) apu_flush_in_run<false>(cpu);
+  if (pending >= flush_at && pending) apu_book_in_run<false>(cpu, pending);
+  else s_apu_pending_master = pending;
   now = end;
   // The horizon as horizon_update takes it after such a step (the flush
   // leaves the pending cycles below the threshold: a stretch runs only with
@@ -1663,8 +1669,18 @@ static int run_loop(CpuState *cpu, uint32_t start) {
 
     if constexpr (quiescent) {
       if (g_interp_bridge_write_epoch + s_interp_dynamic_progress_epoch != last_progress) {
-        if (defer) deferred_settle_apu(cpu);
-        if (s_apu_pending_master && !apu_waits()) apu_flush_in_run<COPROC>(cpu);
+        if (defer) {
+          // The pending cycles with a deferred stretch's share, booked
+          // without storing them first (deferred_settle_apu's sum).
+          uint64_t pending = s_apu_pending_master;
+          if (s_deferred) {
+            pending += cpu->master - s_apu_deferred_at;
+            s_apu_deferred_at = cpu->master;
+          }
+          if (pending) apu_book_in_run<COPROC>(cpu, pending);
+        } else if (s_apu_pending_master && !apu_waits()) {
+          apu_flush_in_run<COPROC>(cpu);
+        }
         last_progress = g_interp_bridge_write_epoch + s_interp_dynamic_progress_epoch;
         steps = 0;
       }
