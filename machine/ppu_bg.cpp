@@ -617,25 +617,27 @@ void mode7_run(const uint16_t *vram, uint16_t *d, int x, int xe, int32_t X, int3
     const __m128i depthBiased = _mm_xor_si128(depth, bias);
     // Texel columns and rows (bits 8-17 of X and Y) in 16-bit lanes give
     // the byte offsets 2 * (((Y >> 11) & 127) * 128 + ((X >> 11) & 127)) and
-    // 2 * (((Y >> 8) & 7) * 8 + ((X >> 8) & 7)).
-    const __m128i m10 = _mm_set1_epi32(0x3FF);
+    // 2 * (((Y >> 8) & 7) * 8 + ((X >> 8) & 7)). The positions step shifted
+    // left, X by 9 and Y by 12, so that the high half of each 32-bit lane
+    // holds X's bits 7-22 (w) and Y's bits 4-19 (u), placed as those offsets
+    // want them; the bits shifted out lie above bit 17, the last one used.
     const __m128i mapY = _mm_set1_epi16(0x7F00), mapX = _mm_set1_epi16(0xFE);
     const __m128i fineY = _mm_set1_epi16(0x70), fineX = _mm_set1_epi16(0x0E);
     const uint32_t ux = (uint32_t)X, uy = (uint32_t)Y, ua = (uint32_t)dA, uc = (uint32_t)dC;
-    __m128i vx = _mm_setr_epi32((int)ux, (int)(ux + ua), (int)(ux + 2 * ua), (int)(ux + 3 * ua));
-    __m128i vy = _mm_setr_epi32((int)uy, (int)(uy + uc), (int)(uy + 2 * uc), (int)(uy + 3 * uc));
-    const __m128i stepX = _mm_set1_epi32((int)(4 * ua)), stepY = _mm_set1_epi32((int)(4 * uc));
+    const uint32_t sx = ux << 9, sy = uy << 12, sa = ua << 9, sc = uc << 12;
+    __m128i vx0 = _mm_setr_epi32((int)sx, (int)(sx + sa), (int)(sx + 2 * sa), (int)(sx + 3 * sa));
+    __m128i vy0 = _mm_setr_epi32((int)sy, (int)(sy + sc), (int)(sy + 2 * sc), (int)(sy + 3 * sc));
+    const __m128i stepX = _mm_set1_epi32((int)(8 * sa)), stepY = _mm_set1_epi32((int)(8 * sc));
+    __m128i vx1 = _mm_add_epi32(vx0, _mm_set1_epi32((int)(4 * sa)));
+    __m128i vy1 = _mm_add_epi32(vy0, _mm_set1_epi32((int)(4 * sc)));
     int n = 0;
     for (; x + 8 <= xe; x += 8, n += 8) {
-      __m128i tx[2], ty[2];
-      for (int h = 0; h < 2; h++) {
-        tx[h] = _mm_and_si128(_mm_srai_epi32(vx, 8), m10);
-        ty[h] = _mm_and_si128(_mm_srai_epi32(vy, 8), m10);
-        vx = _mm_add_epi32(vx, stepX);
-        vy = _mm_add_epi32(vy, stepY);
-      }
-      const __m128i tx16 = _mm_packs_epi32(tx[0], tx[1]), ty16 = _mm_packs_epi32(ty[0], ty[1]);
-      const __m128i u = _mm_slli_epi16(ty16, 4), w = _mm_add_epi16(tx16, tx16);
+      const __m128i w = _mm_packs_epi32(_mm_srai_epi32(vx0, 16), _mm_srai_epi32(vx1, 16));
+      const __m128i u = _mm_packs_epi32(_mm_srai_epi32(vy0, 16), _mm_srai_epi32(vy1, 16));
+      vx0 = _mm_add_epi32(vx0, stepX);
+      vx1 = _mm_add_epi32(vx1, stepX);
+      vy0 = _mm_add_epi32(vy0, stepY);
+      vy1 = _mm_add_epi32(vy1, stepY);
       const __m128i f16 = _mm_or_si128(_mm_and_si128(u, fineY), _mm_and_si128(w, fineX));
       __m128i c = _mm_setzero_si128();
 #define M7_FINE(j) c = _mm_insert_epi16(c, tp[(uint32_t)_mm_extract_epi16(f16, j)], j);
@@ -646,10 +648,13 @@ void mode7_run(const uint16_t *vram, uint16_t *d, int x, int xe, int32_t X, int3
       } else {
         const __m128i m16 =
             _mm_or_si128(_mm_and_si128(_mm_add_epi16(u, u), mapY), _mm_and_si128(_mm_srli_epi16(w, 3), mapX));
-        // Eight pixels in one tile (small steps) share its map entry.
-        const __m128i m0 = _mm_shuffle_epi32(_mm_shufflelo_epi16(m16, 0), 0);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(m16, m0)) == 0xFFFF) {
-          const uint8_t *tp = pix + (uint32_t)vb[_mm_extract_epi16(m16, 0)] * 128;
+        // Eight pixels in one tile (small steps) share its map entry. The
+        // positions step evenly and seven steps cross fewer than 128 tiles
+        // (so the repeating map cannot make two tiles look alike): when the
+        // first and the last pixel are in one tile, all eight are.
+        const uint32_t first = (uint32_t)_mm_extract_epi16(m16, 0);
+        if (first == (uint32_t)_mm_extract_epi16(m16, 7)) {
+          const uint8_t *tp = pix + (uint32_t)vb[first] * 128;
           M7_EIGHT(M7_FINE)
         } else {
           // The eight map bytes, then each pixel's offset in its tile.
@@ -667,8 +672,7 @@ void mode7_run(const uint16_t *vram, uint16_t *d, int x, int xe, int32_t X, int3
 #undef M7_FINE
       __m128i old = _mm_loadu_si128((const __m128i *)(d + x));
       __m128i below = _mm_cmplt_epi16(_mm_xor_si128(old, bias), depthBiased);
-      __m128i opaque = _mm_xor_si128(_mm_cmpeq_epi16(c, _mm_setzero_si128()), _mm_set1_epi16(-1));
-      __m128i m = _mm_and_si128(below, opaque);
+      __m128i m = _mm_andnot_si128(_mm_cmpeq_epi16(c, _mm_setzero_si128()), below);
       __m128i v = _mm_add_epi16(depth, c);
       _mm_storeu_si128((__m128i *)(d + x), _mm_or_si128(_mm_and_si128(m, v), _mm_andnot_si128(m, old)));
     }

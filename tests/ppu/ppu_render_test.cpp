@@ -591,9 +591,10 @@ TEST(PpuRender, Mode7OutsideHandlingAndFlips) {
 
 // The line buffers' mode-7 spans against the per-pixel renderer, which
 // looks every pixel up on its own: steps small enough that eight pixels
-// share a tile, about a texel, many tiles, backwards and zero; the plane
-// repeated, clipped to nothing and clipped to tile 0, with the plane's
-// edge inside the line, window edges, flips and widescreen columns.
+// share a tile, about a texel, many tiles, the widest either way, backwards
+// and zero; the plane repeated, clipped to nothing and clipped to tile 0,
+// with the plane's edge inside the line, window edges, flips and widescreen
+// columns.
 struct Mode7Case {
   const char *name;
   int16_t a, b, c, d;
@@ -610,6 +611,8 @@ const Mode7Case kMode7Cases[] = {
     {"TexelStepsTile0", 0xF0, 0x50, -0x50, 0xF0, -60, 900, 0xC0, 0, false},
     {"LargeStepsTile0", 0x900, 0x300, 0x280, -0x700, 10, 20, 0xC0, 0, false},
     {"LargeStepsClipped", -0x900, 0x300, 0x280, 0x700, 10, 20, 0x80, 0, false},
+    {"WidestStepsRepeat", 0x7FFF, 0x40, -0x8000, 0x100, 5, 7, 0x00, 0, false},
+    {"WidestStepsFlipped", -0x8000, 0x40, 0x7FFF, 0x100, 5, 7, 0x01, 0, false},
     {"FlippedClipped", 0x180, 0x40, 0x60, 0x100, 700, -200, 0x83, 0, false},
     {"FlippedTile0", 0x180, 0x40, 0x60, 0x100, 700, -200, 0xC3, 0, false},
     {"NoHorizontalStepTile0", 0, 0x100, 0x100, 0, -100, 50, 0xC0, 0, false},
