@@ -90,6 +90,8 @@ inline bool bus_read16(Interp816 *c, uint32_t lo, uint32_t hi, uint16_t *out) {
 inline bool bus_write16(Interp816 *c, uint32_t lo, uint32_t hi, uint16_t v, bool reversed) {
   return c->write16 && c->write16(c->user, lo, hi, v, reversed);
 }
+// Every byte goes through the hooks.
+inline bool bus_read_run(Interp816 *, uint32_t, uint32_t, uint32_t *) { return false; }
 
 #include "runtime/interp816_ops.inc"
 

@@ -464,8 +464,32 @@ __attribute__((always_inline)) inline uint8_t rd8(Interp816 *c, uint32_t a) {
 __attribute__((always_inline)) inline void wr8(Interp816 *c, uint32_t a, uint8_t v) {
   bus_write<true>((CpuState *)c->user, a, v);
 }
+// n bytes (2 or 3) of plain memory from a on, on one page, read at once:
+// the same charges, bus note and open-bus byte as n byte reads in a row.
+// Low work RAM (a volatile source), a page edge between the bytes or a page
+// without memory leave them to the byte reads.
+__attribute__((always_inline)) inline bool bus_read_run(Interp816 *c, uint32_t a, uint32_t n, uint32_t *out) {
+  const uint8_t *p = g_cpu_read_page[a >> 12];
+  const uint32_t off = a & 0xFFF;
+  if (p == nullptr || off > 0x1000 - n || (io_bank(a) && (a & 0xFFFF) < 0x2000)) return false;
+  s_interp_bus_cycles += n;
+  s_interp_bus_master += n * s_step_speed[a >> 12];
+  uint32_t v = p[off] | (uint32_t)p[off + 1] << 8;
+  if (n == 3) v |= (uint32_t)p[off + 2] << 16;
+  *g_cpu_bus_note = a + n - 1;
+  ((CpuState *)c->user)->open_bus = p[off + n - 1];
+  *out = v;
+  return true;
+}
 inline bool bus_read16(Interp816 *c, uint32_t lo, uint32_t hi, uint16_t *out) {
-  if (!bus_read_word((CpuState *)c->user, lo, hi, out)) return false;
+  if (__builtin_expect(!word_window(lo, hi), 1)) {
+    // Outside the register window: a word within one page of plain memory.
+    uint32_t v;
+    if (hi != lo + 1 || !bus_read_run(c, lo, 2, &v)) return false;
+    *out = (uint16_t)v;
+    return true;
+  }
+  read_word_window((CpuState *)c->user, lo, hi, out);
   step_bus_refresh((CpuState *)c->user);
   return true;
 }

@@ -427,6 +427,76 @@ TEST(Bridge, FastRomFetchesAreChargedSixMasterCycles) {
   }
 }
 
+// CLC; LDA $7E:2345; ADC $1234; WAI with its bytes placed anywhere: within
+// a ROM page, with the operand bytes on both sides of a 4 KiB page edge or
+// ending on a page's last byte, in the FastROM mirror, in low work RAM and
+// bank $7E, and running off the end of a bank into low work RAM. Every byte
+// is read from where it lies, and every fetch is charged its region's speed.
+TEST(Bridge, OperandBytesAreReadAndChargedWhereverTheyLie) {
+  const uint8_t code[] = {0x18, 0xAF, 0x45, 0x23, 0x7E, 0x6D, 0x34, 0x12, 0xCB};
+  const struct {
+    const char *what;
+    uint32_t pc;
+    bool fast;
+    uint64_t master;
+    uint64_t volatile_reads;  // bytes read from low work RAM
+  } cases[] = {
+      // CLC 8 + 6; LDA long 4 x 8 + 8; ADC abs 3 x 8 + 8; WAI 8 + 2 x 6
+      {"within a page", 0x008100, false, 14 + 40 + 32 + 20, 1},
+      {"long operand ends on the page's last byte", 0x008FFB, false, 106, 1},
+      {"long operand split 2 + 1", 0x008FFC, false, 106, 1},
+      {"long operand split 1 + 2", 0x008FFD, false, 106, 1},
+      {"opcode on the page's last byte", 0x008FFE, false, 106, 1},
+      {"word operand split 1 + 1", 0x009FF9, false, 106, 1},
+      // ROM fetches at 6: CLC 6 + 6; LDA 4 x 6 + 8; ADC 3 x 6 + 8; WAI 6 + 12
+      {"FastROM mirror", 0x808100, true, 12 + 32 + 26 + 18, 1},
+      {"low work RAM", 0x000400, false, 106, 10},
+      {"bank $7E", 0x7E8000, false, 106, 1},
+      // The bank byte, ADC and WAI come from $0000-$0004.
+      {"off the end of bank $01 into low work RAM", 0x01FFFC, false, 106, 6},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<uint8_t> rom = make_rom(0x10000, false);
+    const uint8_t bank = (uint8_t)(k.pc >> 16);
+    // The program counter wraps within its bank; work RAM is filled after
+    // the boot, which clears it.
+    auto in_wram = [&](uint16_t addr) { return bank == 0x7E || addr < 0x2000; };
+    for (size_t i = 0; i < sizeof(code); i++) {
+      const uint16_t addr = (uint16_t)(k.pc + i);
+      if (!in_wram(addr)) rom[(size_t)(bank & 0x7F) * 0x8000 + (addr & 0x7FFF)] = code[i];
+    }
+    ASSERT_TRUE(boot(rom));
+    for (size_t i = 0; i < sizeof(code); i++) {
+      const uint16_t addr = (uint16_t)(k.pc + i);
+      if (in_wram(addr)) g_ram[addr] = code[i];
+    }
+    g_ram[0x2345] = 0x11;
+    g_ram[0x1234] = 0x22;
+    g_cpu.E = 0;
+    g_cpu.M = 1;
+    g_cpu.Xf = 1;
+    g_cpu.I = 1;
+    g_cpu.DB = 0;
+    g_cpu.A = 0;
+    g_memsel = k.fast;
+    snes_refresh_state_set(0, 0);
+    InterpBridgeStats s0, s1;
+    interp_bridge_stats(&s0);
+    const uint64_t m0 = g_cpu.master;
+    interp_bridge_set_master_deadline(m0 + 100000);
+    interp_bridge_run_until_quiescent(&g_cpu, k.pc);
+    interp_bridge_set_master_deadline(0);
+    interp_bridge_stats(&s1);
+    g_memsel = false;
+    EXPECT_EQ(g_cpu.A & 0xFF, 0x33) << "the operands' bytes";
+    EXPECT_EQ(g_cpu.master - m0, k.master);
+    EXPECT_EQ(s1.continuous_read_epoch - s0.continuous_read_epoch, k.volatile_reads);
+    EXPECT_EQ(interp_bridge_lle_resume_pc(), ((uint32_t)bank << 16) | (uint16_t)(k.pc + sizeof(code)))
+        << "stopped after the WAI";
+  }
+}
+
 TEST(Bridge, WordReadsOutsideTheIoWindowCostTwoByteAccesses) {
   EXPECT_FALSE(bridge_bus_read_word(&g_cpu, 0x7E0000, 0x7E0001, nullptr));
   EXPECT_FALSE(bridge_bus_read_word(&g_cpu, 0x008000, 0x008001, nullptr));
