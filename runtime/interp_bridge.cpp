@@ -260,6 +260,20 @@ static inline void dyn_update(uint32_t a, uint8_t v) {
 
 static uint8_t apu_port_read8(CpuState *cpu, uint32_t a);
 
+// A byte read of $4210-$4212 of an I/O bank with a machine, as cpu_read8
+// takes it for these addresses: the bus note, the pacing estimate, the
+// machine's register read with the floating bits from the bus.
+static inline uint8_t status_read8(CpuState *cpu, uint32_t a) {
+  Snes *const snes = g_snes;
+  if (snes->cart) snes->cart->lastBusAddress = a & 0xFFFFFF;
+  g_main_cpu_cycles_estimate += 256;
+  const uint16_t off = (uint16_t)a;
+  const uint8_t m = kStatusFloatingBits[off - 0x4210];
+  const uint8_t v = (uint8_t)((snes_readReg(snes, off) & ~m) | (cpu->open_bus & m));
+  cpu->open_bus = v;
+  return v;
+}
+
 // Everything but a plain-memory page: low work RAM (volatile), registers,
 // SRAM, coprocessor windows and unmapped space. Kept out of line so the fast
 // path stays a leaf without a stack frame.
@@ -274,6 +288,15 @@ __attribute__((always_inline)) static inline uint8_t bus_read_slow_body(CpuState
     return bridge_bus_read(cpu, a);
   }
   charge(a);
+  if (io_bank(a) && (uint16_t)((uint16_t)a - 0x4210) < 3 && g_snes) {
+    // The status registers, polled in the waits for the beam: of them only
+    // $4212 is a volatile source.
+    const bool vol = (uint16_t)a == 0x4212;
+    if (vol) s_interp_continuous_read_epoch++;
+    const uint8_t v = status_read8(cpu, a);
+    if (vol) dyn_update(a, v);
+    return v;
+  }
   if (!is_volatile(a)) return cpu_read8(cpu, (uint8_t)(a >> 16), (uint16_t)a);
   s_interp_continuous_read_epoch++;
   uint8_t v = is_apu_port(a) ? apu_port_read8(cpu, a) : cpu_read8(cpu, (uint8_t)(a >> 16), (uint16_t)a);

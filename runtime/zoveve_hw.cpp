@@ -57,11 +57,7 @@ uint8_t ReadRegOpenBus(uint16_t a, uint8_t open_bus) {
   if (a == 0x2180) return snes_readBBus(g_snes, 0x80);
   if (a == 0x4016 || a == 0x4017) return snes_readReg(g_snes, a);
   if (a >= 0x4210 && a <= 0x4212) {
-    // Status registers drive only some of their bits; the rest float and
-    // read back as the last byte on the bus (bits 4-6 of $4210, 0-6 of
-    // $4211, 1-5 of $4212), as on the console.
-    static const uint8_t kFloating[3] = {0x70, 0x7F, 0x3E};
-    uint8_t m = kFloating[a - 0x4210];
+    uint8_t m = kStatusFloatingBits[a - 0x4210];
     return (uint8_t)((zoveve_read_internal_reg(a) & ~m) | (open_bus & m));
   }
   if (a >= 0x4200 && a <= 0x421F) return zoveve_read_internal_reg(a);

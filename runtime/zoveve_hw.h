@@ -12,6 +12,10 @@ extern bool g_memsel;  // FastROM: bit 0 of the last $420D write
 extern bool g_fail;    // a pointer lookup once mapped to nothing
 
 uint8_t ReadRegOpenBus(uint16_t addr, uint8_t open_bus);
+// The bits of the status registers $4210-$4212 that no chip drives: they
+// read back as the last byte on the bus (bits 4-6 of $4210, 0-6 of $4211,
+// 1-5 of $4212), as on the console.
+inline constexpr uint8_t kStatusFloatingBits[3] = {0x70, 0x7F, 0x3E};
 uint8_t ReadReg(uint16_t addr);
 uint16_t ReadRegWord(uint16_t addr);
 void WriteReg(uint16_t addr, uint8_t value);

@@ -497,6 +497,75 @@ TEST(Bridge, OperandBytesAreReadAndChargedWhereverTheyLie) {
   }
 }
 
+// The status registers read through the bridge as through the general
+// register path: the driven bits from the machine, the floating ones from the
+// bus, the flags a read clears, the bus note and the pacing estimate.
+TEST(Bus, StatusRegisterReadsMatchTheRegisterPath) {
+  const struct {
+    uint8_t bank;
+    uint16_t addr;
+    uint8_t open_bus;
+    bool flag;  // NMI flag for $4210, IRQ flag for $4211, auto-joypad busy for $4212
+    uint16_t vpos, hpos;
+    uint8_t want;
+  } cases[] = {
+      {0x00, 0x4210, 0xFF, true, 100, 100, 0xF2},   // NMI flag, version 2, bits 4-6 float
+      {0x80, 0x4210, 0x00, false, 100, 100, 0x02},
+      {0x00, 0x4211, 0x55, true, 100, 100, 0xD5},   // IRQ flag, bits 0-6 float
+      {0xBF, 0x4211, 0xAA, false, 100, 100, 0x2A},
+      {0x00, 0x4212, 0x00, false, 100, 100, 0x00},  // drawing
+      {0x80, 0x4212, 0xFF, false, 100, 100, 0x3E},
+      {0x00, 0x4212, 0x00, false, 100, 1200, 0x40},  // horizontal blank
+      {0x3F, 0x4212, 0x00, true, 230, 100, 0x81},    // vertical blank, auto-joypad busy
+      {0x00, 0x4212, 0xC1, true, 240, 1200, 0xC1},
+  };
+  std::vector<uint8_t> rom = make_rom(0x8000, false);
+  ASSERT_TRUE(boot(rom));
+  for (const auto &k : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << (int)k.bank << ":" << k.addr << " bus " << (int)k.open_bus);
+    struct Seen {
+      uint8_t v, open_bus, nmi, irq;
+      uint32_t note;
+      uint64_t estimate;
+      uint16_t hpos;
+    };
+    auto read = [&](bool bridge) {
+      g_snes->nmiFlag = k.addr == 0x4210 && k.flag;
+      g_snes->irqFlag = k.addr == 0x4211 && k.flag;
+      g_snes->autoJoyBusy = k.addr == 0x4212 && k.flag ? 1000 : 0;
+      g_snes->inVblank = k.vpos > 224;
+      g_snes->vPos = k.vpos;
+      g_snes->hPos = k.hpos;
+      g_cpu.open_bus = k.open_bus;
+      g_snes->cart->lastBusAddress = 0;
+      const uint64_t e0 = g_main_cpu_cycles_estimate;
+      const uint32_t a = (uint32_t)k.bank << 16 | k.addr;
+      Seen s;
+      s.v = bridge ? bridge_bus_read(&g_cpu, a) : cpu_read8(&g_cpu, k.bank, k.addr);
+      s.open_bus = g_cpu.open_bus;
+      s.nmi = g_snes->nmiFlag;
+      s.irq = g_snes->irqFlag;
+      s.note = g_snes->cart->lastBusAddress;
+      s.estimate = g_main_cpu_cycles_estimate - e0;
+      s.hpos = g_snes->hPos;
+      return s;
+    };
+    const Seen general = read(false);
+    const Seen bridge = read(true);
+    EXPECT_EQ(general.v, k.want);
+    EXPECT_EQ(bridge.v, k.want);
+    EXPECT_EQ(bridge.open_bus, k.want);
+    EXPECT_EQ(bridge.open_bus, general.open_bus);
+    EXPECT_EQ(bridge.nmi, 0) << "a read clears the NMI flag";
+    EXPECT_EQ(bridge.irq, 0) << "a read clears the IRQ flag";
+    EXPECT_EQ(bridge.note, ((uint32_t)k.bank << 16 | k.addr));
+    EXPECT_EQ(bridge.note, general.note);
+    EXPECT_EQ(bridge.estimate, 256u);
+    EXPECT_EQ(bridge.estimate, general.estimate);
+    EXPECT_EQ(bridge.hpos, general.hpos);
+  }
+}
+
 TEST(Bridge, WordReadsOutsideTheIoWindowCostTwoByteAccesses) {
   EXPECT_FALSE(bridge_bus_read_word(&g_cpu, 0x7E0000, 0x7E0001, nullptr));
   EXPECT_FALSE(bridge_bus_read_word(&g_cpu, 0x008000, 0x008001, nullptr));
