@@ -287,16 +287,19 @@ __attribute__((always_inline)) static inline uint8_t bus_read_slow_body(CpuState
     cpu_read_map_build(cpu);
     return bridge_bus_read(cpu, a);
   }
-  charge(a);
   if (io_bank(a) && (uint16_t)((uint16_t)a - 0x4210) < 3 && g_snes) {
-    // The status registers, polled in the waits for the beam: of them only
-    // $4212 is a volatile source.
+    // The status registers, polled in the waits for the beam: charged as
+    // $4200-$5FFF are (6 master cycles); of them only $4212 is a volatile
+    // source.
+    s_interp_bus_cycles++;
+    s_interp_bus_master += 6;
     const bool vol = (uint16_t)a == 0x4212;
     if (vol) s_interp_continuous_read_epoch++;
     const uint8_t v = status_read8(cpu, a);
     if (vol) dyn_update(a, v);
     return v;
   }
+  charge(a);
   if (!is_volatile(a)) return cpu_read8(cpu, (uint8_t)(a >> 16), (uint16_t)a);
   s_interp_continuous_read_epoch++;
   uint8_t v = is_apu_port(a) ? apu_port_read8(cpu, a) : cpu_read8(cpu, (uint8_t)(a >> 16), (uint16_t)a);

@@ -497,6 +497,36 @@ TEST(Bridge, OperandBytesAreReadAndChargedWhereverTheyLie) {
   }
 }
 
+// LDA abs; WAI from slow ROM: 3 x 8 for the fetches, the register read at
+// its region's speed, WAI 8 + 2 x 6. The status registers are charged as the
+// rest of $4200-$5FFF, the joypad ports as the slow $4000-$41FF.
+TEST(Bridge, RegisterReadsAreChargedTheirRegionsSpeed) {
+  const struct {
+    uint16_t reg;
+    uint64_t master;
+  } cases[] = {
+      {0x4210, 24 + 6 + 20}, {0x4211, 24 + 6 + 20}, {0x4212, 24 + 6 + 20},
+      {0x4214, 24 + 6 + 20}, {0x4016, 24 + 12 + 20},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << k.reg);
+    std::vector<uint8_t> rom = make_rom(0x8000, false);
+    const uint8_t code[] = {0xAD, (uint8_t)k.reg, (uint8_t)(k.reg >> 8), 0xCB};
+    memcpy(rom.data(), code, sizeof(code));
+    ASSERT_TRUE(boot(rom));
+    g_cpu.E = 0;
+    g_cpu.M = 1;
+    g_cpu.I = 1;
+    snes_refresh_state_set(0, 0);
+    const uint64_t m0 = g_cpu.master;
+    interp_bridge_set_master_deadline(m0 + 100000);
+    interp_bridge_run_until_quiescent(&g_cpu, 0x008000);
+    interp_bridge_set_master_deadline(0);
+    EXPECT_EQ(g_cpu.master - m0, k.master);
+    EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x008004u) << "stopped after the WAI";
+  }
+}
+
 // The status registers read through the bridge as through the general
 // register path: the driven bits from the machine, the floating ones from the
 // bus, the flags a read clears, the bus note and the pacing estimate.
