@@ -1619,7 +1619,10 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     const uint16_t d_before = r.dp;
     int cycles = TRACED ? interp816_runOpcode(&r) : bridge_step(&r, pc24);
     s_interp_bus_timing_active = 0;
-    if (cycles < 1) cycles = 1;
+    // A step takes at least one cycle: an instruction two or more (every
+    // entry of the cycle table), an interrupt entry seven, a waiting or
+    // stopped processor one. Only the traced run's interpreter is kept to it.
+    if (TRACED && cycles < 1) cycles = 1;
     idle_step_no++;
     uint8_t op = g_interp816_last_opcode;
     if (!defer) note_head(pc24, op);
