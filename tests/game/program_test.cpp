@@ -323,26 +323,44 @@ TEST_F(Program, ScriptedRunAndHotSwapReachTheGame) {
   }
 }
 
-// sox's rough frequency of the left channel of a 44.1 kHz stereo
-// recording between two times.
-double SoxPitch(const fs::path &raw, double from, double length) {
-  char cmd[1200];
-  snprintf(cmd, sizeof cmd, "sox -t raw -r 44100 -e signed -b 16 -c 2 '%s' -n remix 1 trim %.2f %.2f stat 2>&1",
-           raw.c_str(), from, length);
-  FILE *f = popen(cmd, "r");
-  if (!f) return -1;
-  char line[256];
-  double hz = -1;
-  while (fgets(line, sizeof line, f))
-    if (!strncmp(line, "Rough", 5) && strchr(line, ':')) hz = atof(strchr(line, ':') + 1);
-  pclose(f);
-  return hz;
+// The left channel of a 44.1 kHz stereo recording in windows of 0.1 s: each
+// window's rough frequency from its zero crossings, or 0 where it is
+// (nearly) silent. The silence the device plays when the program falls
+// behind it (runs of frames that are exactly zero) is left out first, so a
+// song stays whole however often that happens.
+std::vector<double> WindowPitches(const std::vector<uint8_t> &raw) {
+  const size_t window = 4410, kGap = 32;
+  std::vector<int16_t> left;
+  size_t zeros = 0;
+  for (size_t i = 0; i + 4 <= raw.size(); i += 4) {
+    int16_t l = (int16_t)(raw[i] | raw[i + 1] << 8), r = (int16_t)(raw[i + 2] | raw[i + 3] << 8);
+    left.push_back(l);
+    zeros = l == 0 && r == 0 ? zeros + 1 : 0;
+    if (zeros == kGap) left.resize(left.size() - kGap);
+    else if (zeros > kGap) left.pop_back();
+  }
+  std::vector<double> pitches;
+  for (size_t at = 0; at + window <= left.size(); at += window) {
+    int crossings = 0;
+    double power = 0;
+    for (size_t i = at; i < at + window; i++) {
+      power += (double)left[i] * left[i];
+      if (i > at && (left[i - 1] < 0) != (left[i] < 0)) crossings++;
+    }
+    bool heard = std::sqrt(power / window) > 1000;
+    pitches.push_back(heard ? crossings / 2.0 / 0.1 : 0);
+  }
+  return pitches;
 }
 
 // Song 5 (track 9, 1000 Hz) from frame 17 until the fade from frame 100,
-// then song 3 (track 7, 600 Hz) from frame 147 until the stop at 180.
+// then song 3 (track 7, 600 Hz) from frame 147 until the stop at 180. The
+// device takes its blocks at its own pace: where the paced frames fall
+// behind it (a loaded machine), it plays silence, which moves the songs later
+// in the recording and cuts them up. So the songs are looked for by their
+// pitch with that silence left out, not at fixed times: each heard long
+// enough, song 5 wholly before song 3.
 TEST_F(Program, Msu1TracksAreHeardThroughTheDiskAudioDriver) {
-  if (system("command -v sox > /dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
   Package("qov.music", {{"msu1", "qov.msu1", {}, {{"pack", "folder"}}}});
   fs::path pack = dir / "pack";
   WriteTrack(pack / "qov-9.pcm", 1000, 3, true);
@@ -356,9 +374,28 @@ TEST_F(Program, Msu1TracksAreHeardThroughTheDiskAudioDriver) {
   EXPECT_TRUE(r.Has("[msu1] stop track 9\n")) << r.out;  // the end of the fade
   EXPECT_TRUE(r.Has("[msu1] song 03 -> track 7 (loop)\n")) << r.out;
   EXPECT_TRUE(r.Has("[msu1] stop track 7\n")) << r.out;
-  ASSERT_GT(test_read_file(raw.string()).size(), 3u * 44100 * 4) << r.out;
-  EXPECT_NEAR(SoxPitch(raw, 0.6, 0.6), 1000, 30);
-  EXPECT_NEAR(SoxPitch(raw, 2.6, 0.3), 600, 30);
+  std::vector<uint8_t> audio = test_read_file(raw.string());
+  ASSERT_GT(audio.size(), 3u * 44100 * 4) << r.out;
+  std::vector<double> pitches = WindowPitches(audio);
+  std::string seen;
+  int song5 = 0, song3 = 0, last5 = -1, first3 = -1;
+  for (int i = 0; i < (int)pitches.size(); i++) {
+    double hz = pitches[i];
+    seen += std::to_string((int)hz) + " ";
+    if (std::fabs(hz - 1000) <= 30) {
+      song5++;
+      last5 = i;
+    } else if (std::fabs(hz - 600) <= 30) {
+      song3++;
+      if (first3 < 0) first3 = i;
+    }
+  }
+  // Song 5 plays 83 frames (1.4 s) before its fade, song 3 33 frames
+  // (0.55 s): whole windows of each, a window that straddles a start or an
+  // end aside.
+  EXPECT_GE(song5, 9) << seen;
+  EXPECT_GE(song3, 3) << seen;
+  EXPECT_LT(last5, first3) << seen;
 }
 
 // New Game+ through the host's prompt loop: save file 1 in battery RAM,
