@@ -82,12 +82,16 @@ TEST_F(CrashReportTest, DieDrillEndsWithStatusOneAndKeepsAFatalReport) {
 }
 
 // Any other drill value and a signal from outside take the crash handler.
+const std::string kSegvOnceRunning =
+    ShWaitForText("out.txt", "screenshot: wrote") + "kill -SEGV $pid; wait $pid";
+
 struct CrashCase {
   const char *name;
   const char *env;
   const char *tail;
   int status;
   int signal;
+  const char *before;  // the program's output has this before the crash
 };
 
 struct CrashPathTest : CrashReportTest, ::testing::WithParamInterface<CrashCase> {};
@@ -96,6 +100,7 @@ TEST_P(CrashPathTest, CrashHandlerReportsAndKeepsCopies) {
   const CrashCase &c = GetParam();
   ASSERT_EQ(Run(c.env, c.tail), c.status) << out;
   EXPECT_NE(out.find("*** CRASH (signal " + std::to_string(c.signal) + ") in recomp func: "), std::string::npos) << out;
+  EXPECT_LT(out.find(c.before), out.find("*** CRASH (signal")) << out;
   EXPECT_NE(out.find("  CpuState: A="), std::string::npos);
   EXPECT_NE(out.find("  call stack ("), std::string::npos);
   EXPECT_EQ(Check("reason=signal"), 0) << out;
@@ -107,9 +112,13 @@ TEST_P(CrashPathTest, CrashHandlerReportsAndKeepsCopies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CrashPathTest,
-                         ::testing::Values(CrashCase{"drill_abort", "ZORVANE_CRASH_TEST=abort", "wait $pid", 134, 6},
-                                           CrashCase{"segv_from_outside", "ZORVANE_RUN_FRAMES=100000",
-                                                     "sleep 1.5; kill -SEGV $pid; wait $pid", 139, 11}),
+                         ::testing::Values(CrashCase{"drill_abort", "ZORVANE_CRASH_TEST=abort", "wait $pid", 134, 6,
+                                                     "ZORVANE_CRASH_TEST firing (mode=abort)"},
+                                           // The signal comes once frame 10 is shown (its picture dump says so).
+                                           CrashCase{"segv_from_outside",
+                                                     "ZORVANE_RUN_FRAMES=100000 ZORVANE_SCREENSHOT=at10.ppm "
+                                                     "ZORVANE_SCREENSHOT_FRAME=10",
+                                                     kSegvOnceRunning.c_str(), 139, 11, "screenshot: wrote"}),
                          [](const ::testing::TestParamInfo<CrashCase> &i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -264,12 +264,17 @@ TEST_F(E2eTest, AudioCallbackConsumesTheRing) {
 }
 
 TEST_F(E2eTest, CrashSignalExitsWith128PlusSignal) {
+  // The signal comes once the game runs: frame 10 is shown (its picture dump
+  // says so).
   std::string cmd = "cd '" + dir.path + "' && (env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy "
-                    "ZORVANE_RUN_FRAMES=100000 '" + exe + "' --no-launcher '" + kBootRom +
-                    "' > out.txt 2>&1 & pid=$!; sleep 1.5; kill -SEGV $pid; wait $pid; echo $? > rc.txt)";
+                    "ZORVANE_RUN_FRAMES=100000 ZORVANE_SCREENSHOT=at10.ppm ZORVANE_SCREENSHOT_FRAME=10 '" + exe +
+                    "' --no-launcher '" + kBootRom + "' > out.txt 2>&1 & pid=$!; " +
+                    ShWaitForText("out.txt", "screenshot: wrote") +
+                    "kill -SEGV $pid; wait $pid; echo $? > rc.txt)";
   ASSERT_EQ(system(cmd.c_str()), 0);
   EXPECT_EQ(ReadText(dir / "rc.txt"), "139\n");
   std::string out = ReadText(dir / "out.txt");
+  EXPECT_LT(out.find("screenshot: wrote"), out.find("*** CRASH (signal 11) in recomp func: ")) << out;
   EXPECT_NE(out.find("*** CRASH (signal 11) in recomp func: "), std::string::npos) << out;
   // The call-name stack follows (empty while the boot ROM waits for its
   // interrupt), then the registers.
@@ -279,12 +284,17 @@ TEST_F(E2eTest, CrashSignalExitsWith128PlusSignal) {
 }
 
 TEST_F(E2eTest, HangupEndsLikeAQuitWithTheShutdownWrites) {
+  // The hang-up comes once frame 10 is shown (its picture dump says so): the
+  // boot ROM has counted its boot into battery RAM by then (at frame 4).
   std::string cmd = "cd '" + dir.path + "' && (env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy "
-                    "ZORVANE_RUN_FRAMES=100000 '" + exe + "' --no-launcher '" + kBootRom +
-                    "' > out.txt 2>&1 & pid=$!; sleep 1.5; kill -HUP $pid; wait $pid; echo $? > rc.txt)";
+                    "ZORVANE_RUN_FRAMES=100000 ZORVANE_SCREENSHOT=at10.ppm ZORVANE_SCREENSHOT_FRAME=10 '" + exe +
+                    "' --no-launcher '" + kBootRom + "' > out.txt 2>&1 & pid=$!; " +
+                    ShWaitForText("out.txt", "screenshot: wrote") +
+                    "kill -HUP $pid; wait $pid; echo $? > rc.txt)";
   ASSERT_EQ(system(cmd.c_str()), 0);
   std::string out = ReadText(dir / "out.txt");
   EXPECT_EQ(ReadText(dir / "rc.txt"), "0\n") << out;
+  EXPECT_LT(out.find("screenshot: wrote"), out.find("exit: hang-up signal")) << out;
   EXPECT_NE(out.find("exit: hang-up signal"), std::string::npos) << out;
   EXPECT_EQ(BootCount(dir / "saves/save.srm"), 1) << "battery RAM written at shutdown";
 }
@@ -619,15 +629,23 @@ TEST_F(E2eTest, PictureDumpsNeverWriteThroughALink) {
 
 TEST_F(E2eTest, PausedWindowShowsTheHeldFrameAgainWhenItChanges) {
   // Paused at frame 30; a fullscreen toggle while paused presents the held
-  // frame again, an unchanged window is not redrawn.
+  // frame again, an unchanged window is not redrawn. The program is ended
+  // once its picture dump shows it got there: the toggled window's 31st
+  // presentation (the held frame again); the unchanged one's frame 30,
+  // then a second paused, in which a redraw would have shown.
   for (bool toggle : {false, true}) {
     SCOPED_TRACE(toggle ? "fullscreen toggled" : "window unchanged");
-    std::string env = std::string("ZORVANE_PAUSE_DEMO=30 ") + (toggle ? "ZORVANE_FULLSCREEN_DEMO=30 " : "");
-    std::string cmd = "cd '" + dir.path + "' && (env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy " +
-                      env + "'" + exe + "' --no-launcher '" + kBootRom +
-                      "' > out.txt 2>&1 & pid=$!; sleep 2; kill -TERM $pid; wait $pid)";
+    std::string env = std::string("ZORVANE_PAUSE_DEMO=30 ZORVANE_SCREENSHOT=shot.ppm ") +
+                      (toggle ? "ZORVANE_FULLSCREEN_DEMO=30 ZORVANE_SCREENSHOT_PRESENTATION=31 "
+                              : "ZORVANE_SCREENSHOT_FRAME=30 ");
+    // The last run's output goes first: the wait reads the new one.
+    std::string cmd = "cd '" + dir.path + "' && rm -f out.txt && (env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy " +
+                      env + "'" + exe + "' --no-launcher '" + kBootRom + "' > out.txt 2>&1 & pid=$!; " +
+                      ShWaitForText("out.txt", "screenshot: wrote") + (toggle ? "" : "sleep 1; ") +
+                      "kill -TERM $pid; wait $pid)";
     ASSERT_EQ(system(cmd.c_str()), 0);
     std::string out = ReadText(dir / "out.txt");
+    EXPECT_NE(out.find("screenshot: wrote"), std::string::npos) << out;
     size_t at = out.find("video totals: simulations=");
     ASSERT_NE(at, std::string::npos) << out;
     unsigned sims = 0, shown = 0;
@@ -670,10 +688,11 @@ TEST_F(E2eTest, StateLoadedWhilePausedShowsItsOwnPicture) {
   RunResult r = Start({"--no-launcher", kBootRom},
                       "ZORVANE_SAVE_DEMO=30 ZORVANE_RUN_FRAMES=31 ZORVANE_SCREENSHOT=at30.ppm ZORVANE_SCREENSHOT_FRAME=30");
   ASSERT_EQ(r.status, 0) << r.out;
-  std::string cmd = "cd '" + dir.path + "' && (env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy " +
+  std::string cmd = "cd '" + dir.path + "' && rm -f out.txt && (env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy " +
                     "ZORVANE_PAUSE_DEMO=60 ZORVANE_LOAD_DEMO=60 ZORVANE_SCREENSHOT=paused.ppm "
                     "ZORVANE_SCREENSHOT_PRESENTATION=61 '" +
-                    exe + "' --no-launcher '" + kBootRom + "' > out.txt 2>&1 & pid=$!; sleep 2.5; kill -TERM $pid; wait $pid)";
+                    exe + "' --no-launcher '" + kBootRom + "' > out.txt 2>&1 & pid=$!; " +
+                    ShWaitForText("out.txt", "screenshot: wrote") + "kill -TERM $pid; wait $pid)";
   ASSERT_EQ(system(cmd.c_str()), 0);
   std::string out = ReadText(dir / "out.txt");
   ASSERT_NE(out.find("savestate load"), std::string::npos) << out;

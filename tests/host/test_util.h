@@ -38,6 +38,16 @@ inline std::string ReadText(const std::string &path) {
 
 inline bool FileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
+// A shell fragment for a test that runs the program in the background as
+// $pid: it waits until `file` (a path the shell can open) holds `text`, or
+// the program has ended. The bound (two minutes) is only there so that a
+// program that never gets there still ends the wait: a loaded machine can
+// take far longer than any fixed pause to start the program.
+inline std::string ShWaitForText(const std::string &file, const std::string &text) {
+  return "for i in $(seq 1 2400); do grep -qF -- '" + text + "' '" + file +
+         "' 2>/dev/null && break; kill -0 $pid 2>/dev/null || break; sleep 0.05; done; ";
+}
+
 // A forked child about to run the host in-process: into dir, its output
 // into dir/log.txt, no X display, and no session log (the child captures
 // its own output and ends with _exit).
