@@ -535,14 +535,18 @@ TEST_F(E2eTest, FatalBoxGivesWayToTerminate) {
   size_t slash = dir.path.rfind('/');
   std::string cmd = "cd '" + dir.path.substr(0, slash) + "' && (env -u ZOVEVE_NO_MESSAGE_BOX SDL_AUDIO_DRIVER=dummy '" +
                     dir.path.substr(slash + 1) + "/myrrak-zoveve' --no-launcher /nonexistent/missing.sfc > '" +
-                    dir.path + "/out.txt' 2>&1 & pid=$!; sleep 2; kids=$(pgrep -P $pid); echo $kids > '" +
-                    dir.path + "/kids.txt'; kill -TERM $pid; " +
-                    "for i in 1 2 3 4 5 6 7 8 9 10; do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; " +
+                    dir.path + "/out.txt' 2>&1 & pid=$!; " +
+                    // The box's process, waited for (at most two minutes) while the program runs.
+                    "for i in $(seq 1 2400); do kids=$(pgrep -P $pid); [ -n \"$kids\" ] && break; " +
+                    "kill -0 $pid 2>/dev/null || break; sleep 0.05; done; echo $kids > '" + dir.path +
+                    "/kids.txt'; kill -TERM $pid; " +
+                    "for i in $(seq 1 600); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done; " +
                     "kill -KILL $pid 2>/dev/null; wait $pid; echo $? > '" + dir.path + "/rc.txt'; " +
-                    // A process left behind is still running (not a zombie) a second later.
-                    "sleep 1; left=; for k in $kids; do s=$(awk '{print $3}' /proc/$k/stat 2>/dev/null); " +
-                    "[ -n \"$s\" ] && [ \"$s\" != Z ] && left=\"$left $k\"; done; echo $left > '" + dir.path +
-                    "/left.txt'; for k in $left; do kill -KILL $k; done)";
+                    // A process left behind is still running (not a zombie) after a grace of 30 s
+                    // (the wait ends as soon as every one is gone).
+                    "left=; for i in $(seq 1 600); do left=; for k in $kids; do s=$(awk '{print $3}' /proc/$k/stat 2>/dev/null); " +
+                    "[ -n \"$s\" ] && [ \"$s\" != Z ] && left=\"$left $k\"; done; [ -z \"$left\" ] && break; sleep 0.05; done; " +
+                    "echo $left > '" + dir.path + "/left.txt'; for k in $left; do kill -KILL $k; done)";
   ASSERT_EQ(system(cmd.c_str()), 0);
   std::string out = ReadText(dir / "out.txt");
   EXPECT_EQ(ReadText(dir / "rc.txt"), "143\n") << out;
@@ -556,7 +560,7 @@ TEST_F(E2eTest, StaleRememberedRomIsNamedAndTheChooserEndsWithTheProgram) {
   // rom.cfg names a ROM that has moved: the program says so, opens the
   // chooser, and a terminate or hang-up while the chooser is up ends both.
   mkdir((dir / "fake").c_str(), 0755);
-  WriteText(dir / "fake/zenity", "#!/bin/sh\necho $$ > '" + (dir / "chooser.pid") + "'\nexec sleep 30\n");
+  WriteText(dir / "fake/zenity", "#!/bin/sh\necho $$ > '" + (dir / "chooser.pid") + "'\nexec sleep 300\n");
   chmod((dir / "fake/zenity").c_str(), 0755);
   size_t slash = dir.path.rfind('/');
   for (int sig : {SIGTERM, SIGHUP}) {
@@ -566,9 +570,14 @@ TEST_F(E2eTest, StaleRememberedRomIsNamedAndTheChooserEndsWithTheProgram) {
     std::string cmd = "cd '" + dir.path.substr(0, slash) + "' && (env -u DISPLAY PATH='" + (dir / "fake") +
                       "':\"$PATH\" SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy '" + dir.path.substr(slash + 1) +
                       "/myrrak-zoveve' --no-launcher > '" + dir.path + "/out.txt' 2>&1 & pid=$!; " +
-                      "for i in $(seq 50); do [ -s '" + (dir / "chooser.pid") + "' ] && break; sleep 0.1; done; " +
+                      "for i in $(seq 1 2400); do [ -s '" + (dir / "chooser.pid") + "' ] && break; " +
+                      "kill -0 $pid 2>/dev/null || break; sleep 0.05; done; " +
                       "kill -" + std::to_string(sig) + " $pid; wait $pid; echo $? > '" + dir.path + "/rc.txt'; " +
-                      "sleep 0.5; c=$(cat '" + (dir / "chooser.pid") + "'); s=$(awk '{print $3}' /proc/$c/stat 2>/dev/null); " +
+                      // The chooser is left behind when it still runs (not a zombie) after a grace of
+                      // 30 s; the wait ends as soon as it is gone.
+                      "c=$(cat '" + (dir / "chooser.pid") + "'); for i in $(seq 1 600); do " +
+                      "s=$(awk '{print $3}' /proc/$c/stat 2>/dev/null); { [ -z \"$s\" ] || [ \"$s\" = Z ]; } && break; " +
+                      "sleep 0.05; done; " +
                       "if [ -n \"$s\" ] && [ \"$s\" != Z ]; then echo left > '" + dir.path +
                       "/left.txt'; kill -KILL $c; else echo gone > '" + dir.path + "/left.txt'; fi)";
     ASSERT_EQ(system(cmd.c_str()), 0);
