@@ -689,9 +689,13 @@ TEST_F(Codegen, FutureDatedWalkSkipsTheBuildFolderAndLinks) {
     utimensat(AT_FDCWD, f.c_str(), future, 0);
   long n = cg_touch_future_files(root, root + "/build", time(nullptr) + 3600, 0);
   EXPECT_EQ(n, 1);
+  // "Now" from the fine clock: a file system may stamp a file from it, and
+  // time() reads a coarser one, which can still show the second before.
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
   struct stat st;
   stat((root + "/src/a.c").c_str(), &st);
-  EXPECT_LE(st.st_mtime, time(nullptr));
+  EXPECT_LE(st.st_mtime, now.tv_sec);
   stat((root + "/build/b.o").c_str(), &st);
   EXPECT_GT(st.st_mtime, time(nullptr) + 3600);
   stat((work + "/outside.c").c_str(), &st);
