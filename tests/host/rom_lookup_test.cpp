@@ -100,25 +100,31 @@ TEST_F(RomLookupTest, CopierHeaderDroppedOnlyAt512Modulo1024) {
 TEST_F(RomLookupTest, SpecialFilesAreRefusedWithoutBlocking) {
   const std::string fifo = (dir / "rom.fifo").c_str();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::atomic<bool> done{false};
-  // Frees an open that blocked on the FIFO, so a regression fails instead of hanging.
+  std::atomic<bool> done{false}, freed{false};
+  // Frees an open that blocked on the FIFO, so a regression fails instead of
+  // hanging: after ten seconds, a writer's open, which only succeeds while a
+  // reader has the FIFO open. The refusal itself opens it for a moment
+  // without blocking; only one that waited is still there by then.
   std::thread unblock([&] {
-    for (int i = 0; i < 200 && !done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!done) {
+    for (int i = 0; i < 1000 && !done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!done && !freed) {
       int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) close(fd);
+      if (fd >= 0) {
+        freed = true;
+        close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
   const std::string folder = (dir / "romdir").c_str();
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   for (const std::string &path : {fifo, folder, std::string("/dev/zero")}) {
     SCOPED_TRACE(path);
-    auto t0 = std::chrono::steady_clock::now();
     RomImage img;
     testing::internal::CaptureStderr();
     EXPECT_EQ(rom_image_load(path.c_str(), &img), 0);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500)) << "the read blocked";
+    EXPECT_FALSE(freed.exchange(false)) << "the open waited for a writer";
     EXPECT_NE(err.find("Cannot read"), std::string::npos) << err;
     EXPECT_EQ(img.file, nullptr);
   }
