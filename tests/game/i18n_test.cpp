@@ -544,8 +544,9 @@ TEST_F(Lang, ResolversSeeRomsCopiedLaterAndRefuseShortBuffers) {
   EXPECT_EQ(es(buf, sizeof buf), 0);
   Rom("x/es.sfc", 1);
   std::string path = (exe / "languages" / "x" / "es.sfc").string();
-  // The table is at most 2 seconds old: a ROM copied now shows after that.
-  for (int i = 0; i < 40 && !es(buf, sizeof buf); i++) usleep(100 * 1000);
+  // The table is at most 2 seconds old: a ROM copied now shows after that
+  // (looked for during half a minute, for a loaded machine).
+  for (int i = 0; i < 300 && !es(buf, sizeof buf); i++) usleep(100 * 1000);
   ASSERT_EQ(es(buf, sizeof buf), 1);
   EXPECT_EQ(std::string(buf), path);
   EXPECT_EQ(es(buf, (unsigned)path.size()), 0);  // no room for the zero

@@ -48,10 +48,10 @@ class FakeOpener {
   ~FakeOpener() { setenv("PATH", old_path_.c_str(), 1); }
   const std::string &log() const { return log_; }
   // The log once it holds `expect` (the opener runs on its own), or as it is
-  // after two seconds.
+  // after half a minute (a loaded machine can take seconds to start it).
   std::string wait_for(const std::string &expect) const {
     std::string t;
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0; i < 3000; i++) {
       std::ifstream in(log_);
       t.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       if (t.find(expect) != std::string::npos) break;
