@@ -111,7 +111,12 @@ void GameDrawPpuFrame(void) {
   if (!g_snes) return;
   dma_startDma(g_dma, g_zorvane_last_hdmaen, true);
   SimpleHdma walkers[8];
-  for (int i = 0; i < 8; i++) SimpleHdma_Init(&walkers[i], &g_dma->channel[i]);
+  // The walkers still reading a table; one that finished stays finished.
+  unsigned live = 0;
+  for (int i = 0; i < 8; i++) {
+    SimpleHdma_Init(&walkers[i], &g_dma->channel[i]);
+    if (walkers[i].table) live |= 1u << i;
+  }
   int line_irq = irq_line();
   // HDMA transfers happen in the horizontal blank after a line is drawn, so
   // the first table entry reaches line 1, the first line shown.
@@ -123,7 +128,11 @@ void GameDrawPpuFrame(void) {
       line_irq = irq_line();  // the handler may have moved it
     }
     ppu_runLine(g_ppu, line);
-    for (int i = 0; i < 8; i++) SimpleHdma_DoLine(&walkers[i]);
+    for (unsigned m = live; m; m &= m - 1) {
+      int i = __builtin_ctz(m);
+      SimpleHdma_DoLine(&walkers[i]);
+      if (!walkers[i].table) live &= ~(1u << i);
+    }
   }
 }
 

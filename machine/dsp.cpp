@@ -613,9 +613,22 @@ void dsp_run(Dsp *dsp, uint32_t n) {
   for (uint32_t k = 0; k < n; k++) dsp_cycle(dsp);
 }
 
+static bool s_keep_output_ring;
+
+void dsp_saveload_keep_output_ring(bool on) { s_keep_output_ring = on; }
+
 void dsp_saveload(Dsp *dsp, StateStream *stream) {
   DspState *s = &dsp->s;
-  state_stream_xfer(stream, s, sizeof(*s));
+  constexpr size_t kRing = offsetof(DspState, ring), kAfter = offsetof(DspState, pad2);
+  static_assert(offsetof(DspState, ring_read) + 4 == kAfter && kAfter + sizeof(s->pad2) == sizeof(DspState),
+                "the output ring and its counters sit just before the last padding");
+  if (s_keep_output_ring && !state_stream_saving(stream) && state_stream_mem_has_room(stream, sizeof(*s))) {
+    state_stream_xfer(stream, s, kRing);
+    state_stream_mem_skip(stream, kAfter - kRing);
+    state_stream_xfer(stream, s->pad2, sizeof(s->pad2));
+  } else {
+    state_stream_xfer(stream, s, sizeof(*s));
+  }
   // A loaded block may come from anywhere: the fields that follow from the
   // registers are taken from the registers, and the indexes the model uses
   // as array positions are kept inside their ranges.

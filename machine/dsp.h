@@ -114,6 +114,10 @@ bool dsp_silent(const Dsp *dsp);
 bool dsp_echo_may_write(const Dsp *dsp, uint16_t a, uint32_t n);
 int16_t dsp_getSample(Dsp *dsp, int voice, int position, int fraction);
 void dsp_saveload(Dsp *dsp, StateStream *stream);
+// While on, a load from a memory block leaves the output ring (samples and
+// both counters) as it is: a rollback must not take back samples already
+// produced for the audio device. Saving always writes the whole block.
+void dsp_saveload_keep_output_ring(bool on);
 
 // Output ring (audio side, under the audio lock).
 uint32_t dsp_available(const Dsp *dsp);

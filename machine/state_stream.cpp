@@ -49,6 +49,12 @@ bool state_stream_saving(const StateStream *s) {
   return false;
 }
 
+bool state_stream_mem_skip(StateStream *s, size_t size) {
+  if (state_stream_saving(s) || !state_stream_mem_has_room(s, size)) return false;
+  ((StateStreamMem *)s)->pos += size;
+  return true;
+}
+
 bool state_stream_mem_has_room(const StateStream *s, size_t size) {
   if (s->func != memory_sli_func) return false;
   const StateStreamMem *m = (const StateStreamMem *)s;

@@ -46,5 +46,9 @@ bool state_stream_saving(const StateStream *s);
 // bytes: passing that much through it cannot fail half-way.
 bool state_stream_mem_has_room(const StateStream *s, size_t size);
 
+// Moves a loading memory stream with room for `size` more bytes past them
+// without copying; false (nothing moved) for any other stream.
+bool state_stream_mem_skip(StateStream *s, size_t size);
+
 // Passes one area through the stream in its direction.
 inline void state_stream_xfer(StateStream *s, void *data, size_t size) { s->func(s, data, size); }

@@ -133,9 +133,13 @@ bool RtlRollbackLoadFromMemory(const void *block, size_t len) {
     }
   }
   // Samples already produced but not yet played survive the rollback.
-  lock(h);
-  if (h->ring_save) h->ring_save(s_ring);
-  unlock(h);
+  if (h->keep_ring) {
+    h->keep_ring(true);
+  } else {
+    lock(h);
+    if (h->ring_save) h->ring_save(s_ring);
+    unlock(h);
+  }
   bool ok = rollback_apply(h, b, snap_len, e, residue);
   if (!ok && backup_len) {
     const uint8_t *br = s_backup + backup_len - kRtlResidueSize;
@@ -143,9 +147,13 @@ bool RtlRollbackLoadFromMemory(const void *block, size_t len) {
     if (!rollback_apply(h, s_backup, backup_len - be - kRtlRollbackTail, be, br))
       printf("[saves] rollback: the present state could not be put back\n");
   }
-  lock(h);
-  if (h->ring_restore) h->ring_restore(s_ring);
-  unlock(h);
+  if (h->keep_ring) {
+    h->keep_ring(false);
+  } else {
+    lock(h);
+    if (h->ring_restore) h->ring_restore(s_ring);
+    unlock(h);
+  }
   return ok;
 }
 

@@ -46,6 +46,9 @@ struct RtlRollbackHooks {
   // The S-DSP output ring (kRtlDspRingSnapshotSize bytes).
   void (*ring_save)(uint8_t *snapshot);
   void (*ring_restore)(const uint8_t *snapshot);
+  // When set, used instead of the two above: while on, a load leaves the
+  // ring where it is.
+  void (*keep_ring)(bool on);
   void (*lock)(void);
   void (*unlock)(void);
   // Frame driver.

@@ -274,12 +274,7 @@ static void apply(const uint8_t *r) {
 
 static void cx4_clock_stream(StateStream *s) { rtl_cx4_clock_saveload(g_snes ? g_snes->cart : nullptr, s); }
 
-static void ring_save(uint8_t *snap) {
-  if (g_snes->apu) dsp_output_ring_save(g_snes->apu->dsp, (DspRingSnapshot *)snap);
-}
-static void ring_restore(const uint8_t *snap) {
-  if (g_snes->apu) dsp_output_ring_restore(g_snes->apu->dsp, (const DspRingSnapshot *)snap);
-}
+static void keep_ring(bool on) { dsp_saveload_keep_output_ring(on); }
 static void run_frame(uint32_t input) { RtlRunFrame(input); }
 static int32_t frame_counter(void) { return snes_frame_counter; }
 static void set_frame_counter(int32_t v) { snes_frame_counter = v; }
@@ -294,8 +289,7 @@ const RtlRollbackHooks *rtl_rollback_runtime_hooks(void) {
   h.machine_present = machine_present;
   h.residue_capture = capture;
   h.residue_apply = apply;
-  h.ring_save = ring_save;
-  h.ring_restore = ring_restore;
+  h.keep_ring = keep_ring;
   h.lock = RtlApuLock;
   h.unlock = RtlApuUnlock;
   h.run_frame = run_frame;

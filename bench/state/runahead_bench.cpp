@@ -54,6 +54,8 @@ static double cpu_us() {
 
 int main(int argc, char **argv) {
   int frames = argc > 1 ? atoi(argv[1]) : 600;
+  // A second argument picks one input by its frames per word (0 held, 8, 1).
+  int only = argc > 2 ? atoi(argv[2]) : -1;
   size_t len = 0;
   uint8_t *rom = ReadWholeFile(ZORVANE_TEST_ROM_DIR "/state_input.sfc", &len);
   RtlRegisterGame(&kGame);
@@ -79,6 +81,7 @@ int main(int argc, char **argv) {
   long total = 0;
   uint32_t word = 0;
   for (const Input &in : kInputs) {
+    if (only >= 0 && in.every != only) continue;
     double best[5], best_cpu[5];
     long allocs[5] = {};
     uint64_t kept[5] = {}, passes[5] = {};
