@@ -415,7 +415,24 @@ TEST(RuntimeState, RollbackRestoresTheExecutionState) {
   uint64_t gen = RtlStateGeneration();
   for (int t = 10; t < 14; t++) RtlRunFrame(input_at(t));
   ASSERT_NE(wram_crc(), crc);
+  Dsp *dsp = g_snes->apu->dsp;
+  // The ring as the audio device left it, one sample read since the save.
+  dsp_advance(dsp, 1);
+  std::vector<uint8_t> ring((const uint8_t *)dsp->s.ring, (const uint8_t *)&dsp->s.ring_read + 4);
+  SnesStateLayout l{};
+  ASSERT_GT(snes_saveload_layout(g_snes, kRtlStateVersion, &l), 0u);
+  const size_t ring_at = kRtlStateHeaderSize + l.apu + kSnesStateApuSize + offsetof(DspState, ring);
+  ASSERT_NE(memcmp(block.data() + ring_at, ring.data(), ring.size()), 0);
   ASSERT_TRUE(RtlRollbackLoadFromMemory(block.data(), n));
+  EXPECT_EQ(memcmp(dsp->s.ring, ring.data(), ring.size()), 0);
+  // Everything else is the block's, byte for byte.
+  std::vector<uint8_t> again(block.size());
+  ASSERT_EQ(RtlRollbackSaveToMemory(again.data(), again.size()), n);
+  memcpy(again.data() + ring_at, block.data() + ring_at, ring.size());
+  rtl_rb_block_blank_noise(again.data(), n);
+  std::vector<uint8_t> want(block.begin(), block.begin() + n);
+  rtl_rb_block_blank_noise(want.data(), n);
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), again.begin()));
   EXPECT_EQ(memcmp(&g_cpu, &cpu, sizeof cpu), 0);
   EXPECT_EQ(snes_frame_counter, frame);
   uint64_t p2, c2;
