@@ -272,8 +272,10 @@ void SwapFontIn(Ppu *ppu, const uint8_t *expected, const uint8_t *replacement) {
   for (uint32_t at : {0x410u, 0x1400u})
     for (uint32_t k = 0; k < 16; k++)
       if (byte_at(at + k) != expected[at + k]) return;
-  for (uint32_t w = 0; w < kQovFontSize / 2; w++)
+  for (uint32_t w = 0; w < kQovFontSize / 2; w++) {
     ppu->vram[base + w] = (uint16_t)(replacement[2 * w] | replacement[2 * w + 1] << 8);
+    PpuMarkVram(ppu, base + w);
+  }
 }
 
 void SwapFont(const uint8_t *expected, const uint8_t *replacement) {

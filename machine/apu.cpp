@@ -46,6 +46,7 @@ Apu *apu_init() {
   if (!apu) return nullptr;
   apu->spc = spc_init(apu);
   apu->dsp = dsp_init(apu->aram);
+  if (apu->dsp) apu->dsp->aram_dirty = apu->aramDirty;
   if (!apu->spc || !apu->dsp) {
     spc_free(apu->spc);
     dsp_free(apu->dsp);
@@ -70,6 +71,7 @@ void apu_free(Apu *apu) {
 void apu_reset(Apu *apu) {
   apu->ipl_rom_visible = 1;
   memset(apu->aram, 0, sizeof(apu->aram));
+  state_page_sync_forget(&apu->aramSync);
   spc_reset(apu->spc);
   dsp_reset(apu->dsp);
   apu->dsp_address = 0;
@@ -107,13 +109,14 @@ void apu_saveload(Apu *apu, StateStream *stream) {
   // part-way takes it whole from a copy, so a failed load leaves ARAM as it
   // was. A memory buffer with room passes ARAM straight through.
   if (state_stream_mem_has_room(stream, kApuSaveBlockSize)) {
-    state_stream_xfer(stream, apu->aram, 0x10000);
+    state_stream_xfer_pages(stream, apu->aram, 0x10000, apu->aramDirty, &apu->aramSync, "ARAM");
     state_stream_xfer(stream, tail, sizeof(tail));
   } else {
     static uint8_t block[kApuSaveBlockSize];
     memcpy(block, apu->aram, 0x10000);
     memcpy(block + 0x10000, tail, sizeof(tail));
     state_stream_xfer(stream, block, sizeof(block));
+    if (!state_stream_saving(stream)) state_page_sync_forget(&apu->aramSync);
     memcpy(apu->aram, block, 0x10000);
     memcpy(tail, block + 0x10000, sizeof(tail));
   }
@@ -181,6 +184,7 @@ bool apu_peek(const Apu *apu, uint16_t adr, uint8_t *value) {
 
 void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t val) {
   apu->aram[adr] = val;
+  apu->aramDirty[adr >> kStatePageShift] = 1;
   if ((adr & 0xFFF0) != 0x00F0) return;
   if ((adr == 0xF1 || (adr >= 0xFA && adr <= 0xFC)) && getenv("ZORVANE_TIMER_TRACE"))
     fprintf(stderr, "[spc_timer] write $%02X = $%02X pc=%04X\n", adr & 0xFF, val,

@@ -37,6 +37,11 @@ struct Apu {
   Spc *spc;
   Dsp *dsp;
   uint8_t aram[0x10000];
+  // ARAM pages written since the tracked state buffer last matched them
+  // (machine/state_stream.h): the SPC700, the CPU-side port path, the
+  // S-DSP's echo and any direct store set their page's byte.
+  uint8_t aramDirty[0x10000 / kStatePageSize];
+  StatePageSync aramSync;
   uint8_t ipl_rom_visible;
   uint8_t dsp_address;
   uint32_t cycle_counter32;

@@ -78,6 +78,9 @@ Dsp *dsp_init(uint8_t *aram) {
   Dsp *dsp = (Dsp *)calloc(1, sizeof(Dsp));
   if (!dsp) return nullptr;
   dsp->aram = aram;
+  // Marks of an ARAM no machine tracks; the APU points this at its own.
+  static uint8_t s_untracked_marks[0x10000 / kStatePageSize];
+  dsp->aram_dirty = s_untracked_marks;
   dsp->shadow = dsp_shadow_create();
   return dsp;
 }
@@ -480,6 +483,8 @@ void dsp_cycle(Dsp *dsp) {
     ram[(uint16_t)(a + 1)] = (uint8_t)(wl >> 8);
     ram[(uint16_t)(a + 2)] = (uint8_t)wr;
     ram[(uint16_t)(a + 3)] = (uint8_t)(wr >> 8);
+    dsp->aram_dirty[a >> kStatePageShift] = 1;
+    dsp->aram_dirty[(uint16_t)(a + 3) >> kStatePageShift] = 1;
   }
   s->fir_index = (uint8_t)((fi + 1) & 7);
   uint16_t remain = s->echo_remain;

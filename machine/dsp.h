@@ -82,6 +82,7 @@ struct DspState {
 
 struct Dsp {
   uint8_t *aram;
+  uint8_t *aram_dirty;  // ARAM's page marks (one byte per 256 bytes)
   DspShadow *shadow;  // optional re-mix; null unless switched on
   DspState s;
 };

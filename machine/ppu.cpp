@@ -156,6 +156,7 @@ void ppu_writeVramWord(Ppu *ppu, uint16_t word) {
   }
   uint16_t a = vram_remap(ppu);
   ppu->vram[a] = word;
+  PpuMarkVram(ppu, a);
   snes_text_xlate_on_vram_write_c(a);
   WsShadowOnVramWrite(a, word);
   ppu->vramPointer += ppu->vramIncrement;
@@ -248,6 +249,7 @@ void ppu_write(Ppu *ppu, uint8_t adr, uint8_t val) {
     case 0x18: {
       uint16_t a = vram_remap(ppu);
       ppu->vram[a] = (ppu->vram[a] & 0xFF00) | val;
+      PpuMarkVram(ppu, a);
       snes_text_xlate_on_vram_write_c(a);
       WsShadowOnVramWrite(a, ppu->vram[a]);
       if (!ppu->vramIncrementOnHigh) ppu->vramPointer += ppu->vramIncrement;
@@ -256,6 +258,7 @@ void ppu_write(Ppu *ppu, uint8_t adr, uint8_t val) {
     case 0x19: {
       uint16_t a = vram_remap(ppu);
       ppu->vram[a] = (uint16_t)((ppu->vram[a] & 0x00FF) | (val << 8));
+      PpuMarkVram(ppu, a);
       snes_text_xlate_on_vram_write_c(a);
       WsShadowOnVramWrite(a, ppu->vram[a]);
       if (ppu->vramIncrementOnHigh) ppu->vramPointer += ppu->vramIncrement;
@@ -416,7 +419,7 @@ void ppu_saveload(Ppu *ppu, StateStream *stream) {
   state_stream_xfer(stream, ppu->cgram, sizeof(ppu->cgram));
   state_stream_xfer(stream, ppu->oam, sizeof(ppu->oam));
   state_stream_xfer(stream, ppu->highOam, sizeof(ppu->highOam));
-  state_stream_xfer(stream, ppu->vram, sizeof(ppu->vram));
+  state_stream_xfer_pages(stream, ppu->vram, sizeof(ppu->vram), ppu->vramDirty, &ppu->vramSync, "VRAM");
   ppu->paletteDirty = true;
   ppu->spriteRowsDirty = true;
 }

@@ -249,12 +249,22 @@ struct Ppu {
   const uint16_t *beamV;     // current line (vPos), or null
   const bool *skipRender;    // the machine's skip-render flag, or null
 
-  // ---- Memories: saved as one block in this order. ----
-  uint16_t cgram[256];
+  // VRAM pages written since the tracked state buffer last matched them
+  // (machine/state_stream.h): every VRAM writer sets its page's byte.
+  uint8_t vramDirty[sizeof(uint16_t) * 0x8000 / kStatePageSize];
+  StatePageSync vramSync;
+
+  // ---- Memories: saved as one block in this order; they end the record
+  // (aligned, so no padding follows VRAM). ----
+  alignas(16) uint16_t cgram[256];
   uint16_t oam[256];
   uint8_t highOam[32];
   uint16_t vram[0x8000];
 };
+
+// Marks the page of VRAM word `a` written (see vramDirty); every store into
+// ppu->vram outside the port goes with one.
+inline void PpuMarkVram(Ppu *ppu, uint32_t a) { ppu->vramDirty[(a & 0x7FFF) >> 7] = 1; }
 
 // Render flags (renderFlags).
 enum {

@@ -70,8 +70,12 @@ static inline uint8_t rd(Spc *s, uint16_t a) {
   return apu_cpuRead(s->apu, a);
 }
 static inline void wr(Spc *s, uint16_t a, uint8_t v) {
-  if ((a & 0xFFF0) != 0x00F0) s->apu->aram[a] = v;
-  else apu_cpuWrite(s->apu, a, v);
+  if ((a & 0xFFF0) != 0x00F0) {
+    s->apu->aram[a] = v;
+    s->apu->aramDirty[a >> kStatePageShift] = 1;
+  } else {
+    apu_cpuWrite(s->apu, a, v);
+  }
 }
 
 void spc_reset(Spc *spc) {

@@ -1,5 +1,6 @@
 #include "machine/state_stream.h"
 
+#include <cstdio>
 #include <cstring>
 
 void file_sli_func(StateStream *stream, void *data, size_t size) {
@@ -59,4 +60,69 @@ bool state_stream_mem_has_room(const StateStream *s, size_t size) {
   if (s->func != memory_sli_func) return false;
   const StateStreamMem *m = (const StateStreamMem *)s;
   return !m->error && m->buf && m->pos <= m->cap && size <= m->cap - m->pos;
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+
+static const void *s_tracked;
+static uint64_t s_generation = 1;
+static bool s_check;
+static uint64_t s_mismatches, s_copied, s_skipped;
+
+void state_stream_track_buffer(const void *buf) {
+  if (buf == s_tracked) return;
+  s_tracked = buf;
+  s_generation++;
+}
+
+void state_stream_check_pages(bool on) { s_check = on; }
+uint64_t state_stream_page_mismatches(void) { return s_mismatches; }
+void state_stream_page_counts(uint64_t *copied, uint64_t *skipped) {
+  if (copied) *copied = s_copied;
+  if (skipped) *skipped = s_skipped;
+}
+
+void state_stream_xfer_pages(StateStream *s, void *data, size_t size, uint8_t *dirty, StatePageSync *sync,
+                             const char *name) {
+  const size_t pages = size >> kStatePageShift;
+  StateStreamMem *m = (StateStreamMem *)s;
+  const bool saving = state_stream_saving(s);
+  const bool tracked = s_tracked && state_stream_mem_has_room(s, size) && m->buf == s_tracked;
+  if (!tracked) {
+    state_stream_xfer(s, data, size);
+    if (!saving) state_page_sync_forget(sync);
+    return;
+  }
+  uint8_t *at = m->buf + m->pos;
+  if (sync->generation != s_generation || sync->buf != m->buf || sync->pos != m->pos) {
+    state_stream_xfer(s, data, size);
+  } else {
+    uint8_t *mem = (uint8_t *)data;
+    uint64_t copied = 0;
+    for (size_t p = 0; p < pages; p++) {
+      if (!dirty[p]) continue;
+      size_t o = p << kStatePageShift;
+      if (saving) memcpy(at + o, mem + o, kStatePageSize);
+      else memcpy(mem + o, at + o, kStatePageSize);
+      copied++;
+    }
+    m->pos += size;
+    s_copied += copied;
+    s_skipped += pages - copied;
+    if (s_check && memcmp(at, mem, size) != 0) {
+      size_t p = 0;
+      while (p < pages && memcmp(at + (p << kStatePageShift), mem + (p << kStatePageShift), kStatePageSize) == 0) p++;
+      if (s_mismatches++ == 0)
+        fprintf(stderr, "[state] %s page $%04zX changed without being marked (found on a %s)\n", name,
+                p << kStatePageShift, saving ? "save" : "load");
+      // Go on from what a whole copy gives.
+      if (saving) memcpy(at, mem, size);
+      else memcpy(mem, at, size);
+    }
+  }
+  memset(dirty, 0, pages);
+  sync->buf = m->buf;
+  sync->pos = (uint64_t)(at - m->buf);
+  sync->generation = s_generation;
 }

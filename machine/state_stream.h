@@ -52,3 +52,42 @@ bool state_stream_mem_skip(StateStream *s, size_t size);
 
 // Passes one area through the stream in its direction.
 inline void state_stream_xfer(StateStream *s, void *data, size_t size) { s->func(s, data, size); }
+
+// Bulk memories passed page by page. One memory buffer at a time may be the
+// tracked one: for each such memory the machine keeps one byte per page
+// (kStatePageSize bytes), set by every writer of the page, and a record of
+// where in the tracked buffer the memory last matched it. Passing the
+// memory through the tracked buffer at that place again copies only the
+// marked pages, in either direction; the buffer's bytes come out exactly as
+// a whole copy would leave them. Any other pass is a whole copy, and a load
+// from another buffer forgets the match.
+enum { kStatePageShift = 8, kStatePageSize = 1 << kStatePageShift };
+
+struct StatePageSync {
+  const uint8_t *buf;  // the tracked buffer it matched, and where
+  uint64_t pos;
+  uint64_t generation;  // 0: no match
+};
+
+// Makes `buf` the tracked buffer (null: none). Naming another buffer forgets
+// every match; naming the same one again keeps them. Whoever names a buffer
+// must pass it through the walk alone (no other writer of its bytes), and
+// name another (or none) before freeing it.
+void state_stream_track_buffer(const void *buf);
+
+// Passes `size` bytes (a multiple of kStatePageSize) at `data`, with one
+// byte per page in `dirty`. `name` is used by the check below.
+void state_stream_xfer_pages(StateStream *s, void *data, size_t size, uint8_t *dirty, StatePageSync *sync,
+                             const char *name);
+
+// Forgets a memory's match: for a writer that changed the memory wholesale
+// (a reset, a load outside the walk).
+inline void state_page_sync_forget(StatePageSync *sync) { sync->generation = 0; }
+
+// A check for tests and tools: after each copy of marked pages only, the
+// whole memory is compared with the buffer; a difference (a writer that did
+// not mark its page) is counted and reported once on stderr.
+void state_stream_check_pages(bool on);
+uint64_t state_stream_page_mismatches(void);
+// Pages copied and pages left alone by copies of marked pages only.
+void state_stream_page_counts(uint64_t *copied, uint64_t *skipped);

@@ -570,7 +570,8 @@ enum { kMaxUploadBlocks = 513 };
 // Walks the stream; with `aram` null it only checks it. Returns 1 with the
 // entry point, 0 for a stream that leaves the ROM, -1 for one without a
 // terminator within the block limit.
-static int walk_upload_stream(Cart *cart, uint32_t start, uint8_t *aram, uint16_t *entry, uint32_t *bad_at) {
+static int walk_upload_stream(Cart *cart, uint32_t start, uint8_t *aram, uint8_t *aram_dirty, uint16_t *entry,
+                              uint32_t *bad_at) {
   RomStream st{cart, start, cart && cart->type == kCartLoRom};
   for (int block = 0; block <= kMaxUploadBlocks; block++) {
     *bad_at = st.addr;
@@ -588,7 +589,10 @@ static int walk_upload_stream(Cart *cart, uint32_t start, uint8_t *aram, uint16_
         *bad_at = st.addr;
         return 0;
       }
-      if (aram) aram[(uint16_t)(dest + i)] = v;
+      if (aram) {
+        aram[(uint16_t)(dest + i)] = v;
+        aram_dirty[(uint16_t)(dest + i) >> kStatePageShift] = 1;
+      }
     }
   }
   *bad_at = start;
@@ -621,8 +625,8 @@ static int RtlUploadSpcImageFromDpInternal(CpuState *cpu, bool handle, bool live
   apu_clearPortQueue(apu);
   uint16_t entry = 0;
   uint32_t bad_at = 0;
-  int r = walk_upload_stream(g_snes->cart, ptr, nullptr, &entry, &bad_at);
-  if (r == 1) r = walk_upload_stream(g_snes->cart, ptr, apu->aram, &entry, &bad_at);
+  int r = walk_upload_stream(g_snes->cart, ptr, nullptr, nullptr, &entry, &bad_at);
+  if (r == 1) r = walk_upload_stream(g_snes->cart, ptr, apu->aram, apu->aramDirty, &entry, &bad_at);
   if (r != 1) {
     RtlApuUnlock();
     if (r == 0)

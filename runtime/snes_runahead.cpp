@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/state_stream.h"
 #include "runtime/common_rtl_state.h"
 #include "runtime/common_rtl_state_le.h"
 
@@ -396,6 +397,7 @@ static bool run_kept(const RtlRollbackHooks *h, uint32_t input, size_t size) {
   s_block_cap = left_cap;
   s_left_len = left_len;
   if (!kept) forget_kept();
+  state_stream_track_buffer(s_block);
   if (!RtlRollbackLoadFromMemory(s_block, s_left_len)) {
     fprintf(stderr, "[runahead] rollback load FAILED; disabling run-ahead (the guest has advanced %d extra frame(s))\n",
             count);
@@ -448,6 +450,9 @@ int snes_runahead_run_frame(uint32_t input) {
   // behind (line interrupts, HDMA, sprite flags and history) without
   // drawing a line.
   unshown_pass(h);
+  // The machine is saved into and loaded from s_block alone, so only the
+  // memory pages written in between are copied.
+  state_stream_track_buffer(s_block);
   size_t n = RtlRollbackSaveToMemory(s_block, s_block_cap);
   if (n == 0) {
     if (h->set_skip_render) h->set_skip_render(skip);
@@ -505,6 +510,7 @@ void snes_runahead_shutdown(void) {
   s_stats = SnesRunaheadStats{};
   s_missed = 0;
   s_last_input = 0;
+  state_stream_track_buffer(nullptr);
   free(s_block);
   s_block = nullptr;
   s_block_cap = 0;

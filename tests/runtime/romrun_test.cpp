@@ -331,6 +331,49 @@ TEST_P(RomrunRunAhead, RealFramesAndShownPicturesMatchThePlainRunFromBoot) {
   // changes, 23, which does not get the input of 22 again, and 24, after
   // two such frames in a row (no frame was kept for it).
   EXPECT_NE(r.out.find(passes_line(6, c.frames - 6)), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(", 0 changed without a mark\n"), std::string::npos) << r.out;
+}
+
+// A new input every frame runs every pass whole, so the machine goes into
+// the run-ahead block and back each frame with only the written VRAM and
+// ARAM pages copied; the check compares each such copy with a whole one.
+// The ROMs write VRAM by DMA and through the port (mode 7 too), and ARAM
+// from the sound CPU and the S-DSP's echo.
+TEST(RomrunRunAheadCheck, InputChangingEveryFrameCopiesOnlyMarkedPages) {
+  std::string script = temp_path("romrun_ahead_every_frame.txt");
+  FILE *f = fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  for (int t = 0; t < 100; t++) fputs(t % 2 ? "press b+right 1\n" : "press a 1\n", f);
+  fclose(f);
+  const struct {
+    const char *name;
+    std::string path;
+  } roms[] = {
+      {"StarWars", public_rom("PPU/Mode7/StarWars/StarWars.sfc")},
+      {"Axel-F", public_rom("SPC700/Axel-F/Axel-F.sfc")},
+      {"machine_dma_joy", rom("machine_dma_joy")},
+      {"state_input", rom("state_input")},
+  };
+  for (const auto &c : roms) {
+    SCOPED_TRACE(c.name);
+    if (c.path.empty()) continue;
+    for (int k : {2, 4}) {
+      RunResult r = run(romrun() + " --runahead-check " + std::to_string(k) + " --frames 60 --script " + script +
+                        " " + c.path);
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(last_line(r.out), "runahead-check k=" + std::to_string(k) + " frames=60 first_difference=none")
+          << r.out;
+      EXPECT_NE(r.out.find(passes_line(60, 0)), std::string::npos) << r.out;
+      unsigned long long copied = 0, left = 0, unmarked = 1;
+      size_t at = r.out.find("[romrun] snapshot pages: ");
+      ASSERT_NE(at, std::string::npos) << r.out;
+      ASSERT_EQ(sscanf(r.out.c_str() + at, "[romrun] snapshot pages: %llu copied, %llu left as they were, %llu",
+                       &copied, &left, &unmarked),
+                3);
+      EXPECT_EQ(unmarked, 0u);
+      EXPECT_GT(left, 59u * 512) << "each pass after the first leaves most pages alone";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roms, RomrunRunAhead, ::testing::ValuesIn(ahead_cases()),

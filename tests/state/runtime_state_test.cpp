@@ -16,6 +16,7 @@
 #include "machine/ppu.h"
 #include "machine/snes.h"
 #include "machine/snes_saveload.h"
+#include "machine/state_stream.h"
 #include "mods/mod_audio.h"
 #include "mods/mod_runtime.h"
 #include "runtime/common_rtl.h"
@@ -310,6 +311,86 @@ TEST(RuntimeRunAheadKept, TheFrameThatFillsTheOutputRingRunsWhole) {
 
 // Mod sounds: a rollback leaves the voices of real frames playing (no new
 // reset generation), a real state load stops them.
+// Input that changes every frame runs every pass whole: the machine goes
+// into the run-ahead block and back each frame, and only the VRAM and ARAM
+// pages written in between are copied. The same store comes between the
+// frames of the plain run and of run-ahead 2, from the same rollback point;
+// every real frame must leave the plain run's block, and the check that
+// compares each such copy with a whole one counts the stores that did not
+// mark their page.
+struct PageCase {
+  const char *name;
+  void (*store)(bool mark);
+  bool mark;
+};
+
+void vram_store(bool mark) {
+  g_snes->ppu->vram[0x7E80] ^= 0x1234;
+  if (mark) PpuMarkVram(g_snes->ppu, 0x7E80);
+}
+void aram_store(bool mark) {
+  g_snes->apu->aram[0xEE10] ^= 0x5A;
+  if (mark) g_snes->apu->aramDirty[0xEE10 >> kStatePageShift] = 1;
+}
+
+class RuntimeRunAheadPages : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(RuntimeRunAheadPages, EveryFrameInputCopiesMarkedPagesAndTheCheckFindsUnmarkedOnes) {
+  const PageCase &c = GetParam();
+  const int kFrames = 20, kStoreAfter = 8;
+  auto input = [](int t) { return (t % 2 ? 0x080u : 0x001u) | (uint32_t)(t & 0x30) | 1u << 30; };
+  start();
+  drain_audio();
+  std::vector<uint8_t> origin(RtlRollbackSnapshotBound());
+  size_t origin_len = RtlRollbackSaveToMemory(origin.data(), origin.size());
+  ASSERT_GT(origin_len, 0u);
+  std::vector<uint32_t> plain;
+  for (int t = 0; t < kFrames; t++) {
+    RtlRunFrame(input(t));
+    draw();
+    if (c.store && t == kStoreAfter) c.store(true);
+    plain.push_back(block_crc());
+  }
+  ASSERT_TRUE(RtlRollbackLoadFromMemory(origin.data(), origin_len));
+  drain_audio();
+  struct Unhook {
+    ~Unhook() {
+      state_stream_check_pages(false);
+      snes_runahead_set_capture(nullptr, nullptr);
+      snes_runahead_set_frames(0);
+      snes_runahead_shutdown();
+    }
+  } unhook;
+  state_stream_check_pages(true);
+  snes_runahead_set_capture([](void *, int) { draw(); }, nullptr);
+  snes_runahead_set_frames(2);
+  const uint64_t unmarked = state_stream_page_mismatches();
+  uint64_t copied0, skipped0;
+  state_stream_page_counts(&copied0, &skipped0);
+  const SnesRunaheadStats s0 = snes_runahead_stats();
+  for (int t = 0; t < kFrames; t++) {
+    ASSERT_TRUE(snes_runahead_run_frame(input(t)));
+    if (c.store && t == kStoreAfter) c.store(c.mark);
+    // The block is taken into a buffer of its own, which leaves the
+    // run-ahead block's match alone.
+    EXPECT_EQ(block_crc(), plain[t]) << "real frame " << t;
+  }
+  EXPECT_EQ(snes_runahead_stats().full_passes - s0.full_passes, (uint64_t)kFrames);
+  uint64_t copied, skipped;
+  state_stream_page_counts(&copied, &skipped);
+  // VRAM and ARAM are 512 pages; each pass saves and loads them once, the
+  // first pass whole.
+  EXPECT_GT(skipped - skipped0, (uint64_t)(kFrames - 2) * 512) << "most pages were left as they were";
+  EXPECT_EQ(state_stream_page_mismatches() - unmarked, c.store && !c.mark ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RuntimeRunAheadPages,
+                         ::testing::Values(PageCase{"Nothing", nullptr, true}, PageCase{"VramMarked", vram_store, true},
+                                           PageCase{"AramMarked", aram_store, true},
+                                           PageCase{"VramUnmarked", vram_store, false},
+                                           PageCase{"AramUnmarked", aram_store, false}),
+                         [](const ::testing::TestParamInfo<PageCase> &i) { return std::string(i.param.name); });
+
 TEST(RuntimeState, RollbackKeepsModVoicesAndAStateLoadStopsThem) {
   start();
   for (int t = 0; t < 4; t++) RtlRunFrame(input_at(t));

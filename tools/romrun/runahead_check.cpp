@@ -39,6 +39,7 @@
 #include "machine/ppu.h"
 #include "machine/snes.h"
 #include "machine/snes_saveload.h"
+#include "machine/state_stream.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_audio.h"
 #include "runtime/common_rtl_state.h"
@@ -290,6 +291,8 @@ int romrun_runahead_check(const RomrunCheck &c) {
   if (!plain) {
     snes_runahead_set_capture(capture, real.data());
     snes_runahead_set_frames(c.k);
+    // Each copy of only the marked pages is checked against a whole copy.
+    state_stream_check_pages(true);
   }
   // ROMRUN_CHECK_POKE=FRAME:ADDR (hex work-RAM address) flips one work-RAM
   // byte of the run-ahead side after that real frame: a divergence on
@@ -389,6 +392,12 @@ int romrun_runahead_check(const RomrunCheck &c) {
   SnesRunaheadStats st = snes_runahead_stats();
   fprintf(stderr, "[romrun] run-ahead passes: %llu whole, %llu showing a kept hidden frame as the real one\n",
           (unsigned long long)st.full_passes, (unsigned long long)st.kept_frames);
+  uint64_t copied = 0, skipped = 0, unmarked = state_stream_page_mismatches();
+  state_stream_page_counts(&copied, &skipped);
+  state_stream_check_pages(false);
+  fprintf(stderr, "[romrun] snapshot pages: %llu copied, %llu left as they were, %llu changed without a mark\n",
+          (unsigned long long)copied, (unsigned long long)skipped, (unsigned long long)unmarked);
+  if (unmarked) broken = true;
   snes_runahead_set_capture(nullptr, nullptr);
   snes_runahead_set_frames(0);
   snes_runahead_shutdown();
