@@ -70,6 +70,7 @@ uint8_t vram_byte(const Ppu *ppu, uint32_t a) {
 void set_vram_byte(Ppu *ppu, uint32_t a, uint8_t v) {
   uint16_t &w = ppu->vram[(a >> 1) & 0x7FFF];
   w = (a & 1) ? (uint16_t)((w & 0x00FF) | v << 8) : (uint16_t)((w & 0xFF00) | v);
+  PpuMarkVram(ppu, a >> 1);
 }
 
 void rom_pass(State &st, const std::string &lang) {

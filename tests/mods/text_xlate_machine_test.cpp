@@ -226,6 +226,7 @@ TEST_F(XlateBoot, PassEdges) {
   table = write_table(t);
   ASSERT_EQ(snes_text_xlate_init_c(table.c_str(), "es"), 1) << snes_text_xlate_last_error_c();
   std::vector<uint8_t> rom_head(snes->cart->rom, snes->cart->rom + 8);
+  memset(g_ppu->vramDirty, 0, sizeof g_ppu->vramDirty);
   snes_text_xlate_on_frame_c();
   EXPECT_EQ(memcmp(snes->cart->rom + rom_size - 2, "rr", 2), 0) << "a patch ending at the image's end";
   EXPECT_EQ(std::vector<uint8_t>(snes->cart->rom, snes->cart->rom + 8), rom_head)
@@ -240,6 +241,10 @@ TEST_F(XlateBoot, PassEdges) {
   EXPECT_EQ(g_ppu->vram[0x7002], 0x3302);
   EXPECT_EQ(g_ppu->vram[0x7004], 0x5504);
   EXPECT_EQ(g_ppu->vram[0x7005], 0xE2E1) << "guarded: written over content it does not know";
+  // Run-ahead copies only marked VRAM pages back: the patched words' page
+  // ($7000-$707F) is marked, and no other.
+  for (size_t p = 0; p < sizeof g_ppu->vramDirty; p++)
+    EXPECT_EQ(g_ppu->vramDirty[p], p == 0x7000 >> 7 ? 1 : 0) << "page " << p;
   EXPECT_EQ(stats(), (Stats{1, 1, 2}));
 }
 
