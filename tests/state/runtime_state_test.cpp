@@ -309,8 +309,6 @@ TEST(RuntimeRunAheadKept, TheFrameThatFillsTheOutputRingRunsWhole) {
   for (int t = 1; t < frames; t++) EXPECT_EQ(kept[t], t != full) << "real frame " << t << ", ring full at " << full;
 }
 
-// Mod sounds: a rollback leaves the voices of real frames playing (no new
-// reset generation), a real state load stops them.
 // Input that changes every frame runs every pass whole: the machine goes
 // into the run-ahead block and back each frame, and only the VRAM and ARAM
 // pages written in between are copied. The same store comes between the
@@ -391,6 +389,8 @@ INSTANTIATE_TEST_SUITE_P(Stores, RuntimeRunAheadPages,
                                            PageCase{"AramUnmarked", aram_store, false}),
                          [](const ::testing::TestParamInfo<PageCase> &i) { return std::string(i.param.name); });
 
+// Mod sounds: a rollback leaves the voices of real frames playing (no new
+// reset generation), a real state load stops them.
 TEST(RuntimeState, RollbackKeepsModVoicesAndAStateLoadStopsThem) {
   start();
   for (int t = 0; t < 4; t++) RtlRunFrame(input_at(t));
