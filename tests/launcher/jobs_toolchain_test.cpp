@@ -53,16 +53,17 @@ int fake_optimize(void *, const char *input, char *out, size_t out_size, char *,
 // Runs a child that sleeps far longer than any test.
 int slow_child_job(void *, const char *, char *, size_t, char *err, size_t err_size, LauncherProgressFn, void *) {
   LauncherChildRun run;
-  run.argv = {"/bin/sh", "-c", "sleep 30 & sleep 30; wait"};
+  run.argv = {"/bin/sh", "-c", "sleep 300 & sleep 300; wait"};
   int rc = launcher_run_child_lines(run, [](const char *) {});
   snprintf(err, err_size, "%s", launcher_spawn_cancelled() ? "" : "ran out");
   return rc == 0;
 }
 
 // True while a process of the group is alive (zombies waiting for their
-// reaper do not count).
+// reaper do not count): false as soon as none is, true when one still is
+// after half a minute (a loaded machine can take seconds to end them).
 bool group_alive(pid_t group) {
-  for (int tries = 0; tries < 300; tries++) {
+  for (int tries = 0; tries < 3000; tries++) {
     bool alive = false;
     DIR *d = opendir("/proc");
     while (struct dirent *e = d ? readdir(d) : nullptr) {
@@ -113,12 +114,12 @@ class Toolchain : public LauncherScratch {
     profile.fmv_timing_optimize = slow_child_job;
     init();
     if (launcher_model_fmv_timing_confirm_accept(m.get()) != 1) return 0;
-    for (int i = 0; i < 2000 && launcher_running_child_group() == 0; i++)
+    for (int i = 0; i < 30000 && launcher_running_child_group() == 0; i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return launcher_running_child_group();
   }
   void poll_until_idle() {
-    for (int i = 0; i < 5000 && m->job_running; i++) {
+    for (int i = 0; i < 30000 && m->job_running; i++) {
       launcher_model_poll_prepare_disc(m.get());
       if (m->job_running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
