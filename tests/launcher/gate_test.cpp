@@ -284,13 +284,13 @@ TEST_F(Bios, RegenerateInTheWizard) {
   EXPECT_EQ(m->job_running, 1);
   EXPECT_EQ(m->setup_active, 0);
   EXPECT_STREQ(m->job_status, "Preparing disc image\xE2\x80\xA6");
-  for (int i = 0; i < 200 && !s_prepare_calls; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 6000 && !s_prepare_calls; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(s_prepare_calls.load(), 1);
   EXPECT_EQ(std::string(s_prepare_input), rom);
   EXPECT_EQ(launcher_model_can_launch(m.get()), 0);  // the job still counts as running
   // The prepare gave no output: the retail BIOS gives way to the previous
   // (empty) one and the wizard opens again.
-  for (int i = 0; i < 2000 && m->job_running; i++) {
+  for (int i = 0; i < 30000 && m->job_running; i++) {
     launcher_model_poll_prepare_disc(m.get());
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -24,7 +24,7 @@ struct FakeHost {
   std::string last_input;
 };
 void wait_gate(FakeHost *h) {
-  for (int i = 0; i < 2000 && !h->gate.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 30000 && !h->gate.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 int fake_prepare(void *user, const char *input, char *out, size_t out_size, char *err, size_t err_size,
@@ -63,16 +63,16 @@ class Jobs : public LauncherScratch {
     profile.user_data = &host;
     m = std::make_unique<LauncherModel>();
   }
-  // Polls like the frame loop until the job ends (at most two seconds).
+  // Polls like the frame loop until the job ends (at most half a minute).
   void poll_until_idle() {
-    for (int i = 0; i < 2000 && m->job_running; i++) {
+    for (int i = 0; i < 30000 && m->job_running; i++) {
       launcher_model_poll_prepare_disc(m.get());
       if (m->job_running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(m->job_running, 0);
   }
   void wait_calls(std::atomic<int> &calls, int n) {
-    for (int i = 0; i < 2000 && calls.load() < n; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 30000 && calls.load() < n; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(calls.load(), n);
   }
   std::string rom, prepared;

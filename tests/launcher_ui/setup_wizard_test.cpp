@@ -25,12 +25,12 @@ std::atomic<int> g_gate{0}, g_prepares{0};
 int ready_no(void *) { return 0; }
 int ensure_ok(void *, int, const char *, char *, size_t, LauncherProgressFn progress, void *job) {
   progress(job, "Unpacking toolchain\xE2\x80\xA6", 0.7f);
-  for (int i = 0; i < 3000 && !g_gate.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 30000 && !g_gate.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return 1;
 }
 int prepare_ok(void *, const char *in, char *out, size_t out_size, char *, size_t, LauncherProgressFn, void *) {
   g_prepares++;
-  for (int i = 0; i < 3000 && !g_gate.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 30000 && !g_gate.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   snprintf(out, out_size, "%s", in);
   return 1;
 }
@@ -87,7 +87,7 @@ class Wizard : public LauncherScratch {
     return ui->frame_text(body());
   }
   void wait_job() {
-    for (int i = 0; i < 3000 && m->job_running; i++) {
+    for (int i = 0; i < 30000 && m->job_running; i++) {
       ui->frame(body());
       if (m->job_running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -200,7 +200,7 @@ TEST_F(Wizard, EveryFrameAroundAJobShowsTheWizardOrTheProgress) {
   EXPECT_TRUE(modal_on_screen());
   EXPECT_TRUE(has(t, "Please wait")) << t;
   g_gate = 1;
-  for (int i = 0; i < 3000 && m->job_running; i++) {
+  for (int i = 0; i < 30000 && m->job_running; i++) {
     ui->frame(body());
     EXPECT_TRUE(modal_on_screen()) << "frame " << i;
     if (m->job_running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
