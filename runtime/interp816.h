@@ -37,6 +37,7 @@ struct Interp816 {
 enum { kInterp816SaveBytes = 28 };
 
 extern int cyclesPerOpcode[256];
+extern const uint8_t codeBytesPerOpcode[256];
 extern uint32_t g_interp816_cur_pc;
 extern uint8_t g_interp816_last_opcode;  // opcode of the last executed instruction
 extern uint64_t s_interp816_opcodes_run;

@@ -526,12 +526,52 @@ inline bool bus_write16(Interp816 *c, uint32_t lo, uint32_t hi, uint16_t v, bool
 }
 #include "runtime/interp816_ops.inc"
 }  // namespace core
+
+// The same handlers once more for an instruction whose code bytes all lie in
+// one page of plain memory (ROM or work RAM above the low 8 KiB, which is a
+// volatile source): the opcode fetch books all of them at once, and the
+// handlers take their operand bytes straight from the page. The page is the
+// step's: a handler reads its code bytes before its first other access, so
+// nothing can run in between that steps the CPU.
+const uint8_t *s_code_page;
+__attribute__((always_inline)) inline uint8_t code8(Interp816 *, uint16_t pc) { return s_code_page[pc & 0xFFF]; }
+__attribute__((always_inline)) inline uint8_t fetch_instruction(Interp816 *c, uint32_t pc24) {
+  const uint8_t *p = s_code_page;
+  const uint32_t off = pc24 & 0xFFF;
+  const uint8_t op = p[off];
+  const uint32_t n = codeBytesPerOpcode[op];
+  s_interp_bus_cycles += n;
+  s_interp_bus_master += n * s_step_speed[pc24 >> 12];
+  *g_cpu_bus_note = pc24 + n - 1;
+  ((CpuState *)c->user)->open_bus = p[off + n - 1];
+  return op;
+}
+// Room for the longest instruction (four bytes) before the page ends, and
+// not low work RAM: a register bank's pages below $2000 (the map has no
+// page in its register window, or the fast reads would bypass the registers).
+__attribute__((always_inline)) inline bool code_in_page(uint32_t pc24, const uint8_t *p) {
+  return p != nullptr && (pc24 & 0xFFF) < 0xFFD && (pc24 & 0x40E000) != 0;
+}
+namespace inpage {
+using core::bus_read16;
+using core::bus_write16;
+using core::rd8;
+using core::wr8;
+#define ZV_CODE_IN_PAGE
+#include "runtime/interp816_ops.inc"
+#undef ZV_CODE_IN_PAGE
+}  // namespace inpage
 }  // namespace
 
 // pc24: r's bank and program counter, as the run loop has them at hand.
 __attribute__((always_inline)) static inline int bridge_step(Interp816 *r, uint32_t pc24) {
   if (__builtin_expect(g_interp816_diag_on, 0)) return interp816_runOpcode(r);
   step_bus_refresh((CpuState *)r->user);
+  const uint8_t *p = g_cpu_read_page[pc24 >> 12];
+  if (__builtin_expect(code_in_page(pc24, p), 1)) {
+    s_code_page = p;
+    return inpage::run_step_at<inpage::PlainStep>(r, pc24);
+  }
   return core::run_step_at<core::PlainStep>(r, pc24);
 }
 

@@ -826,4 +826,39 @@ TEST(Interp816, EveryOpcodeExecutesInBothModes) {
   }
 }
 
+// The bridge books an instruction's code bytes with its opcode fetch from
+// codeBytesPerOpcode: the table must be the number of reads at pb:pc, pc+1, ...
+// each opcode does before its first other access, in every mode and width
+// (a 16-bit immediate reads its high byte as one more).
+TEST(Interp816, CodeByteTableIsWhatEachOpcodeReadsFromTheProgramBank) {
+  auto imm16 = [](int op, int mf, int xf) {
+    const bool m_imm = (op & 0x1F) == 0x09;
+    const bool x_imm = op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0;
+    return (m_imm && !mf) || (x_imm && !xf);
+  };
+  for (int op = 0; op < 256; op++) {
+    for (int mode = 0; mode < 5; mode++) {  // emulation, then native with each width pair
+      const int mf = mode == 0 ? 1 : (mode - 1) & 1, xf = mode == 0 ? 1 : (mode - 1) >> 1;
+      for (int hook = 0; hook < 2; hook++) {
+        Fixture f;
+        f.c->brk_hook = (uint8_t)hook;
+        f.c->e = mode == 0;
+        f.c->mf = (uint8_t)mf;
+        f.c->xf = (uint8_t)xf;
+        f.c->pb = 0x80;
+        f.c->db = 0x00;
+        f.c->x = f.c->y = 0x04;
+        // Operands that point far from the code: bank $30, page $20, the stack.
+        f.code({(uint8_t)op, 0x10, 0x20, 0x30}, 0x808000);
+        f.bus.logging = true;
+        f.step();
+        size_t n = 0;
+        while (n < f.bus.log.size() && f.bus.log[n].kind == 'r' && f.bus.log[n].addr == 0x808000 + n) n++;
+        EXPECT_EQ(n, codeBytesPerOpcode[op] + (imm16(op, mf, xf) ? 1u : 0u))
+            << "op $" << std::hex << op << " mode " << mode << " hook " << hook;
+      }
+    }
+  }
+}
+
 }  // namespace
