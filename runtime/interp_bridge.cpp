@@ -507,23 +507,69 @@ __attribute__((always_inline)) inline bool bus_read_run(Interp816 *c, uint32_t a
   *out = v;
   return true;
 }
-inline bool bus_read16(Interp816 *c, uint32_t lo, uint32_t hi, uint16_t *out) {
-  if (__builtin_expect(!word_window(lo, hi), 1)) {
-    // Outside the register window: a word within one page of plain memory.
-    uint32_t v;
-    if (hi != lo + 1 || !bus_read_run(c, lo, 2, &v)) return false;
-    *out = (uint16_t)v;
-    return true;
-  }
-  read_word_window((CpuState *)c->user, lo, hi, out);
-  step_bus_refresh((CpuState *)c->user);
+// A word within one page of plain memory: both byte reads booked at once
+// (nothing can look between them), the low byte's first. The register
+// window has no page, so such a word is never a register access.
+__attribute__((noinline)) void low_ram_word_noted(uint32_t lo, uint8_t vl, uint8_t vh) {
+  s_interp_continuous_read_epoch += 2;
+  dyn_update(lo, vl);
+  dyn_update(lo + 1, vh);
+}
+__attribute__((always_inline)) inline bool page_word_read(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t *out) {
+  const uint8_t *p = g_cpu_read_page[lo >> 12];
+  if (__builtin_expect(p == nullptr || hi != lo + 1 || (lo & 0xFFF) == 0xFFF, 0)) return false;
+  const uint8_t vl = p[lo & 0xFFF], vh = p[(lo & 0xFFF) + 1];
+  s_interp_bus_cycles += 2;
+  s_interp_bus_master += 2u * s_step_speed[lo >> 12];
+  *g_cpu_bus_note = hi;
+  cpu->open_bus = vh;
+  if (__builtin_expect((lo & 0x40E000) == 0, 0)) low_ram_word_noted(lo, vl, vh);  // two volatile reads
+  *out = (uint16_t)(vl | vh << 8);
   return true;
 }
-inline bool bus_write16(Interp816 *c, uint32_t lo, uint32_t hi, uint16_t v, bool reversed) {
-  if (!bus_write_word((CpuState *)c->user, lo, hi, v, reversed)) return false;
-  step_bus_refresh((CpuState *)c->user);
+// A word of work RAM, as the two byte writes would leave it (low byte first,
+// or high byte first when reversed). With a stage hook the bytes go one by
+// one, so the hook sees each.
+__attribute__((always_inline)) inline bool ram_word_write(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t v,
+                                                          bool reversed) {
+  const uint8_t bank = (uint8_t)(lo >> 16);
+  const uint16_t off = (uint16_t)lo;
+  const bool ram = (bank & 0xFE) == 0x7E ? off != 0xFFFF : io_bank(lo) && off < 0x1FFF;
+  if (__builtin_expect(!ram || hi != lo + 1 || g_cpu_stage_hook != nullptr, 0)) return false;
+  s_interp_bus_cycles += 2;
+  s_interp_bus_master += 16;
+  g_interp_bridge_write_epoch += 2;
+  uint8_t *m = cpu->ram + (bank == 0x7F ? 0x10000u : 0u) + off;
+  m[0] = (uint8_t)v;
+  m[1] = (uint8_t)(v >> 8);
+  *g_cpu_bus_note = reversed ? lo : hi;
+  cpu->open_bus = reversed ? (uint8_t)v : (uint8_t)(v >> 8);
   return true;
 }
+__attribute__((always_inline)) inline bool bus_read16(Interp816 *c, uint32_t lo, uint32_t hi, uint16_t *out) {
+  CpuState *cpu = (CpuState *)c->user;
+  if (__builtin_expect(page_word_read(cpu, lo, hi, out), 1)) return true;
+  if (!bus_read_word(cpu, lo, hi, out)) return false;
+  step_bus_refresh(cpu);
+  return true;
+}
+__attribute__((always_inline)) inline bool bus_write16(Interp816 *c, uint32_t lo, uint32_t hi, uint16_t v,
+                                                       bool reversed) {
+  CpuState *cpu = (CpuState *)c->user;
+  if (__builtin_expect(ram_word_write(cpu, lo, hi, v, reversed), 1)) return true;
+  if (!bus_write_word(cpu, lo, hi, v, reversed)) return false;
+  step_bus_refresh(cpu);
+  return true;
+}
+// The stack's words: only the plain-memory forms above (a pushed or pulled
+// word is two byte accesses, never a register word).
+__attribute__((always_inline)) inline bool stack_read16(Interp816 *c, uint32_t lo, uint32_t hi, uint16_t *out) {
+  return page_word_read((CpuState *)c->user, lo, hi, out);
+}
+__attribute__((always_inline)) inline bool stack_write16(Interp816 *c, uint32_t lo, uint32_t hi, uint16_t v) {
+  return ram_word_write((CpuState *)c->user, lo, hi, v, true);
+}
+#define ZV_STACK_WORDS
 #include "runtime/interp816_ops.inc"
 }  // namespace core
 
@@ -556,10 +602,13 @@ namespace inpage {
 using core::bus_read16;
 using core::bus_write16;
 using core::rd8;
+using core::stack_read16;
+using core::stack_write16;
 using core::wr8;
 #define ZV_CODE_IN_PAGE
 #include "runtime/interp816_ops.inc"
 #undef ZV_CODE_IN_PAGE
+#undef ZV_STACK_WORDS
 }  // namespace inpage
 }  // namespace
 

@@ -603,6 +603,114 @@ TEST(Bridge, WordReadsOutsideTheIoWindowCostTwoByteAccesses) {
   EXPECT_FALSE(bridge_bus_write_word(&g_cpu, 0x002100, 0x002101, 0, true)) << "reversed writes go byte by byte";
 }
 
+// The bridge books an instruction's code bytes, and words within one page of
+// plain memory, in one go. One instruction through it must leave what its
+// byte accesses through the callback bus leave: the bus counts and epochs of
+// the residue, the volatile-read slots, the open bus, the bus address note,
+// work RAM and the registers. The cases take each form and each way out of it.
+struct OneStepCase {
+  const char *name;
+  uint32_t pc;
+  std::vector<uint8_t> code;
+  uint8_t e, m, x;
+  uint16_t s, d, xreg;
+  uint8_t db;
+  bool fast;
+};
+
+TEST(Bridge, OneInstructionLeavesTheBusAsItsByteAccessesWould) {
+  const OneStepCase cases[] = {
+      {"RomLongWordRead", 0x008000, {0xAF, 0x00, 0x20, 0x7E}, 0, 0, 1, 0x1FF, 0, 0, 0x00, false},
+      {"RomImmediateWord", 0x008000, {0x69, 0x34, 0x12}, 0, 0, 1, 0x1FF, 0, 0, 0x00, false},
+      {"RomImmediateIndexWord", 0x008000, {0xA2, 0x34, 0x12}, 0, 1, 0, 0x1FF, 0, 0, 0x00, false},
+      {"FastRomWordRead", 0x808000, {0xBD, 0x10, 0x80}, 0, 0, 0, 0x1FF, 0, 4, 0x80, true},
+      {"WordAcrossFourKiBPages", 0x7E2000, {0xAD, 0xFF, 0x0F}, 0, 0, 1, 0x1FF, 0, 0, 0x7E, false},
+      {"DirectPageWordInLowRam", 0x7E2000, {0x45, 0x02}, 0, 0, 1, 0x1FF, 0, 0, 0x00, false},
+      {"CodeInLowRam", 0x000400, {0xA5, 0x10}, 0, 0, 1, 0x1FF, 0, 0, 0x00, false},
+      {"CodeAtTheEndOfAPage", 0x7E2FFE, {0xAD, 0x00, 0x30}, 0, 0, 1, 0x1FF, 0, 0, 0x7E, false},
+      {"LongWordWrite", 0x7E2000, {0x8F, 0x00, 0x21, 0x7E}, 0, 0, 1, 0x1FF, 0, 0, 0x00, false},
+      {"WordWriteAtBankEnd", 0x7E2000, {0x8D, 0xFF, 0xFF}, 0, 0, 1, 0x1FF, 0, 0, 0x7E, false},
+      {"DirectPageWordWrite", 0x7E2000, {0x85, 0x10}, 0, 0, 1, 0x1FF, 0, 0, 0x00, false},
+      {"WordWriteAcrossLowRamEnd", 0x7E2000, {0x85, 0xFF}, 0, 0, 1, 0x1FF, 0x1F00, 0, 0x00, false},
+      {"ReadModifyWriteWord", 0x7E2000, {0xEE, 0x00, 0x21}, 0, 0, 1, 0x1FF, 0, 0, 0x7E, false},
+      {"JsrPushesAWord", 0x008000, {0x20, 0x00, 0x90}, 0, 1, 1, 0x1FF, 0, 0, 0x00, false},
+      {"RtsPullsAWord", 0x008000, {0x60}, 0, 1, 1, 0x1F0, 0, 0, 0x00, false},
+      {"PushAcrossFourKiB", 0x008000, {0x48}, 0, 0, 1, 0x1000, 0, 0, 0x00, false},
+      {"PullAcrossFourKiB", 0x008000, {0x68}, 0, 0, 1, 0x0FFE, 0, 0, 0x00, false},
+      {"PeaWithTheStackAtZero", 0x008000, {0xF4, 0x34, 0x12}, 0, 1, 1, 0x0000, 0, 0, 0x00, false},
+      {"EmulationModeJsrAtPageOne", 0x008000, {0x20, 0x00, 0x90}, 1, 1, 1, 0x0100, 0, 0, 0x00, false},
+      {"PeiReadsAPointerWord", 0x7E2000, {0xD4, 0x20}, 0, 1, 1, 0x1FF, 0, 0, 0x00, false},
+  };
+  for (const OneStepCase &k : cases) {
+    SCOPED_TRACE(k.name);
+    const bool ram_code = (k.pc >> 16 & 0xFE) == 0x7E;
+    const bool rom_code = !ram_code && (k.pc & 0xFFFF) >= 0x8000;
+    std::vector<uint8_t> rom = make_rom(0x8000, false);
+    for (size_t i = 0; i < k.code.size() && rom_code; i++) rom[(k.pc & 0x7FFF) + i] = k.code[i];
+    for (int i = 0; i < 0x40; i++) rom[0x10 + i] = (uint8_t)(0xA5 + 7 * i);
+    ASSERT_TRUE(boot(rom));
+    for (uint32_t i = 0; i < 0x20000; i++) g_ram[i] = (uint8_t)(i * 13 + (i >> 8));
+    for (size_t i = 0; i < k.code.size() && !rom_code; i++)
+      g_ram[((ram_code ? k.pc - 0x7E0000 : k.pc) + i) & 0x1FFFF] = k.code[i];
+    g_cpu.E = k.e;
+    g_cpu.M = k.m;
+    g_cpu.Xf = k.x;
+    g_cpu.S = k.s;
+    g_cpu.D = k.d;
+    g_cpu.X = k.xreg;
+    g_cpu.Y = 2;
+    g_cpu.A = 0x5A5A;
+    g_cpu.DB = k.db;
+    g_cpu.I = 0;  // a raised IRQ line ends the run after one instruction
+    g_snes->irqFlag = 1;
+    g_memsel = k.fast;
+    g_cpu.master += 10000;
+    const CpuState cpu0 = g_cpu;
+    const std::vector<uint8_t> ram0(g_ram, g_ram + 0x20000);
+    uint8_t res0[kBridgeResidueSize], res_bridge[kBridgeResidueSize], res_ref[kBridgeResidueSize];
+    interp_bridge_rb_state_save(res0);
+
+    interp_bridge_set_master_deadline(g_cpu.master + 100000);
+    interp_bridge_run_until_quiescent(&g_cpu, k.pc);
+    interp_bridge_set_master_deadline(0);
+    interp_bridge_rb_state_save(res_bridge);
+    const CpuState cpu_bridge = g_cpu;
+    const uint32_t note_bridge = g_snes->cart->lastBusAddress;
+    const std::vector<uint8_t> ram_bridge(g_ram, g_ram + 0x20000);
+    const uint32_t pc_bridge = interp_bridge_lle_resume_pc();
+
+    // The same instruction over the callback bus, from the same start.
+    g_cpu = cpu0;
+    memcpy(g_ram, ram0.data(), ram0.size());
+    memset(res0 + 40, 0, 12);  // the run clears the step's bus counts before it
+    interp_bridge_rb_state_load(res0);
+    g_snes->cart->lastBusAddress = 0;
+    Interp816 *r = interp816_init(&g_cpu, bridge_bus_read, bridge_bus_write);
+    r->read16 = bridge_bus_read_word;
+    r->write16 = bridge_bus_write_word;
+    r->a = g_cpu.A, r->x = g_cpu.X, r->y = g_cpu.Y, r->sp = g_cpu.S, r->dp = g_cpu.D, r->db = g_cpu.DB;
+    r->pb = (uint8_t)(k.pc >> 16);
+    r->pc = (uint16_t)k.pc;
+    r->e = k.e, r->mf = k.m, r->xf = k.x, r->i = 0;
+    interp816_runOpcode(r);
+    interp_bridge_rb_state_save(res_ref);
+    g_memsel = false;
+    g_snes->irqFlag = 0;
+
+    EXPECT_EQ(pc_bridge, (uint32_t)r->pb << 16 | r->pc);
+    EXPECT_EQ(cpu_bridge.A, r->a);
+    EXPECT_EQ(cpu_bridge.X, r->x);
+    EXPECT_EQ(cpu_bridge.S, r->sp);
+    EXPECT_EQ(cpu_bridge.open_bus, g_cpu.open_bus);
+    EXPECT_EQ(note_bridge, g_snes->cart->lastBusAddress);
+    EXPECT_TRUE(ram_bridge == std::vector<uint8_t>(g_ram, g_ram + 0x20000)) << "work RAM differs";
+    // Write, read and progress epochs, the step's bus time and bus count.
+    for (int i = 16; i < 52; i++) EXPECT_EQ(res_bridge[i], res_ref[i]) << "residue byte " << i;
+    EXPECT_EQ(memcmp(res_bridge + 72, res_ref + 72, kBridgeResidueSize - 72), 0) << "volatile-read slots differ";
+    interp816_free(r);
+  }
+}
+
 TEST(Bridge, ResidueRoundTripsAndRefusesAForeignBlock) {
   WramCode w;
   interp_bridge_set_master_deadline(0x123456789ull);
