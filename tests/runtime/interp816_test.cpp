@@ -856,6 +856,11 @@ TEST(Interp816, CodeByteTableIsWhatEachOpcodeReadsFromTheProgramBank) {
         while (n < f.bus.log.size() && f.bus.log[n].kind == 'r' && f.bus.log[n].addr == 0x808000 + n) n++;
         EXPECT_EQ(n, codeBytesPerOpcode[op] + (imm16(op, mf, xf) ? 1u : 0u))
             << "op $" << std::hex << op << " mode " << mode << " hook " << hook;
+        // And none of them once another access came between.
+        size_t late = 0;
+        for (size_t i = n; i < f.bus.log.size(); i++)
+          if (f.bus.log[i].kind == 'r' && f.bus.log[i].addr - 0x808000u < 4) late++;
+        EXPECT_EQ(late, 0u) << "op $" << std::hex << op << " mode " << mode << " hook " << hook;
       }
     }
   }

@@ -618,6 +618,86 @@ struct OneStepCase {
   bool fast;
 };
 
+// Runs k once through the bridge and once over the callback bus from the
+// same start and expects both to leave the same state behind.
+void expect_bridge_step_as_callbacks(const OneStepCase &k) {
+  const bool ram_code = (k.pc >> 16 & 0xFE) == 0x7E;
+  const bool rom_code = !ram_code && (k.pc & 0xFFFF) >= 0x8000;
+  std::vector<uint8_t> rom = make_rom(0x8000, false);
+  for (size_t i = 0; i < k.code.size() && rom_code; i++) rom[(k.pc & 0x7FFF) + i] = k.code[i];
+  for (int i = 0; i < 0x40; i++) rom[0x10 + i] = (uint8_t)(0xA5 + 7 * i);
+  ASSERT_TRUE(boot(rom));
+  for (uint32_t i = 0; i < 0x20000; i++) g_ram[i] = (uint8_t)(i * 13 + (i >> 8));
+  for (size_t i = 0; i < k.code.size() && !rom_code; i++)
+    g_ram[((ram_code ? k.pc - 0x7E0000 : k.pc) + i) & 0x1FFFF] = k.code[i];
+  g_cpu.E = k.e;
+  g_cpu.M = k.m;
+  g_cpu.Xf = k.x;
+  g_cpu.S = k.s;
+  g_cpu.D = k.d;
+  g_cpu.X = k.xreg;
+  g_cpu.Y = 2;
+  g_cpu.A = 0x5A5A;
+  g_cpu.DB = k.db;
+  g_cpu.I = 0;  // a raised IRQ line ends the run after one instruction
+  g_snes->irqFlag = 1;
+  g_memsel = k.fast;
+  g_cpu.master += 10000;
+  const CpuState cpu0 = g_cpu;
+  const std::vector<uint8_t> ram0(g_ram, g_ram + 0x20000);
+  uint8_t res0[kBridgeResidueSize], res_bridge[kBridgeResidueSize], res_ref[kBridgeResidueSize];
+  interp_bridge_rb_state_save(res0);
+
+  interp_bridge_set_master_deadline(g_cpu.master + 100000);
+  interp_bridge_run_until_quiescent(&g_cpu, k.pc);
+  interp_bridge_set_master_deadline(0);
+  interp_bridge_rb_state_save(res_bridge);
+  const CpuState cpu_bridge = g_cpu;
+  const uint32_t note_bridge = g_snes->cart->lastBusAddress;
+  const std::vector<uint8_t> ram_bridge(g_ram, g_ram + 0x20000);
+  const uint32_t pc_bridge = interp_bridge_lle_resume_pc();
+
+  // The same instruction over the callback bus, from the same start.
+  g_cpu = cpu0;
+  memcpy(g_ram, ram0.data(), ram0.size());
+  memset(res0 + 40, 0, 12);  // the run clears the step's bus counts before it
+  interp_bridge_rb_state_load(res0);
+  g_snes->cart->lastBusAddress = 0;
+  Interp816 *r = interp816_init(&g_cpu, bridge_bus_read, bridge_bus_write);
+  r->read16 = bridge_bus_read_word;
+  r->write16 = bridge_bus_write_word;
+  r->a = g_cpu.A, r->x = g_cpu.X, r->y = g_cpu.Y, r->sp = g_cpu.S, r->dp = g_cpu.D, r->db = g_cpu.DB;
+  r->pb = (uint8_t)(k.pc >> 16);
+  r->pc = (uint16_t)k.pc;
+  r->e = k.e, r->mf = k.m, r->xf = k.x, r->i = 0;
+  interp816_runOpcode(r);
+  interp_bridge_rb_state_save(res_ref);
+  g_memsel = false;
+  g_snes->irqFlag = 0;
+
+  EXPECT_EQ(pc_bridge, (uint32_t)r->pb << 16 | r->pc);
+  EXPECT_EQ(cpu_bridge.A, r->a);
+  EXPECT_EQ(cpu_bridge.X, r->x);
+  EXPECT_EQ(cpu_bridge.Y, r->y);
+  EXPECT_EQ(cpu_bridge.S, r->sp);
+  EXPECT_EQ(cpu_bridge.D, r->dp);
+  EXPECT_EQ(cpu_bridge.DB, r->db);
+  EXPECT_EQ(cpu_bridge.E, r->e);
+  EXPECT_EQ(cpu_bridge.M, r->mf);
+  EXPECT_EQ(cpu_bridge.Xf, r->xf);
+  EXPECT_EQ(cpu_bridge.N, r->n);
+  EXPECT_EQ(cpu_bridge.V, r->v);
+  EXPECT_EQ(cpu_bridge.Z, r->z);
+  EXPECT_EQ(cpu_bridge.C, r->c);
+  EXPECT_EQ(cpu_bridge.open_bus, g_cpu.open_bus);
+  EXPECT_EQ(note_bridge, g_snes->cart->lastBusAddress);
+  EXPECT_TRUE(ram_bridge == std::vector<uint8_t>(g_ram, g_ram + 0x20000)) << "work RAM differs";
+  // Write, read and progress epochs, the step's bus time and bus count.
+  for (int i = 16; i < 52; i++) EXPECT_EQ(res_bridge[i], res_ref[i]) << "residue byte " << i;
+  EXPECT_EQ(memcmp(res_bridge + 72, res_ref + 72, kBridgeResidueSize - 72), 0) << "volatile-read slots differ";
+  interp816_free(r);
+}
+
 TEST(Bridge, OneInstructionLeavesTheBusAsItsByteAccessesWould) {
   const OneStepCase cases[] = {
       {"RomLongWordRead", 0x008000, {0xAF, 0x00, 0x20, 0x7E}, 0, 0, 1, 0x1FF, 0, 0, 0x00, false},
@@ -643,71 +723,36 @@ TEST(Bridge, OneInstructionLeavesTheBusAsItsByteAccessesWould) {
   };
   for (const OneStepCase &k : cases) {
     SCOPED_TRACE(k.name);
-    const bool ram_code = (k.pc >> 16 & 0xFE) == 0x7E;
-    const bool rom_code = !ram_code && (k.pc & 0xFFFF) >= 0x8000;
-    std::vector<uint8_t> rom = make_rom(0x8000, false);
-    for (size_t i = 0; i < k.code.size() && rom_code; i++) rom[(k.pc & 0x7FFF) + i] = k.code[i];
-    for (int i = 0; i < 0x40; i++) rom[0x10 + i] = (uint8_t)(0xA5 + 7 * i);
-    ASSERT_TRUE(boot(rom));
-    for (uint32_t i = 0; i < 0x20000; i++) g_ram[i] = (uint8_t)(i * 13 + (i >> 8));
-    for (size_t i = 0; i < k.code.size() && !rom_code; i++)
-      g_ram[((ram_code ? k.pc - 0x7E0000 : k.pc) + i) & 0x1FFFF] = k.code[i];
-    g_cpu.E = k.e;
-    g_cpu.M = k.m;
-    g_cpu.Xf = k.x;
-    g_cpu.S = k.s;
-    g_cpu.D = k.d;
-    g_cpu.X = k.xreg;
-    g_cpu.Y = 2;
-    g_cpu.A = 0x5A5A;
-    g_cpu.DB = k.db;
-    g_cpu.I = 0;  // a raised IRQ line ends the run after one instruction
-    g_snes->irqFlag = 1;
-    g_memsel = k.fast;
-    g_cpu.master += 10000;
-    const CpuState cpu0 = g_cpu;
-    const std::vector<uint8_t> ram0(g_ram, g_ram + 0x20000);
-    uint8_t res0[kBridgeResidueSize], res_bridge[kBridgeResidueSize], res_ref[kBridgeResidueSize];
-    interp_bridge_rb_state_save(res0);
+    expect_bridge_step_as_callbacks(k);
+  }
+}
 
-    interp_bridge_set_master_deadline(g_cpu.master + 100000);
-    interp_bridge_run_until_quiescent(&g_cpu, k.pc);
-    interp_bridge_set_master_deadline(0);
-    interp_bridge_rb_state_save(res_bridge);
-    const CpuState cpu_bridge = g_cpu;
-    const uint32_t note_bridge = g_snes->cart->lastBusAddress;
-    const std::vector<uint8_t> ram_bridge(g_ram, g_ram + 0x20000);
-    const uint32_t pc_bridge = interp_bridge_lle_resume_pc();
-
-    // The same instruction over the callback bus, from the same start.
-    g_cpu = cpu0;
-    memcpy(g_ram, ram0.data(), ram0.size());
-    memset(res0 + 40, 0, 12);  // the run clears the step's bus counts before it
-    interp_bridge_rb_state_load(res0);
-    g_snes->cart->lastBusAddress = 0;
-    Interp816 *r = interp816_init(&g_cpu, bridge_bus_read, bridge_bus_write);
-    r->read16 = bridge_bus_read_word;
-    r->write16 = bridge_bus_write_word;
-    r->a = g_cpu.A, r->x = g_cpu.X, r->y = g_cpu.Y, r->sp = g_cpu.S, r->dp = g_cpu.D, r->db = g_cpu.DB;
-    r->pb = (uint8_t)(k.pc >> 16);
-    r->pc = (uint16_t)k.pc;
-    r->e = k.e, r->mf = k.m, r->xf = k.x, r->i = 0;
-    interp816_runOpcode(r);
-    interp_bridge_rb_state_save(res_ref);
-    g_memsel = false;
-    g_snes->irqFlag = 0;
-
-    EXPECT_EQ(pc_bridge, (uint32_t)r->pb << 16 | r->pc);
-    EXPECT_EQ(cpu_bridge.A, r->a);
-    EXPECT_EQ(cpu_bridge.X, r->x);
-    EXPECT_EQ(cpu_bridge.S, r->sp);
-    EXPECT_EQ(cpu_bridge.open_bus, g_cpu.open_bus);
-    EXPECT_EQ(note_bridge, g_snes->cart->lastBusAddress);
-    EXPECT_TRUE(ram_bridge == std::vector<uint8_t>(g_ram, g_ram + 0x20000)) << "work RAM differs";
-    // Write, read and progress epochs, the step's bus time and bus count.
-    for (int i = 16; i < 52; i++) EXPECT_EQ(res_bridge[i], res_ref[i]) << "residue byte " << i;
-    EXPECT_EQ(memcmp(res_bridge + 72, res_ref + 72, kBridgeResidueSize - 72), 0) << "volatile-read slots differ";
-    interp816_free(r);
+// Every opcode, with operands that reach work RAM, low work RAM and the
+// stack, from ROM and from work RAM, in both register widths and in
+// emulation mode. Left out: what sets the interrupt mask (the raised IRQ
+// line would no longer end the run after one instruction) and what waits.
+TEST(Bridge, EveryOpcodeLeavesTheBusAsItsByteAccessesWould) {
+  const struct {
+    const char *name;
+    uint32_t pc;
+    bool fast;
+  } places[] = {{"FastRom", 0x808000, true}, {"WorkRam", 0x7E2000, false}};
+  const struct {
+    const char *name;
+    uint8_t e, m, x;
+  } modes[] = {{"Native16", 0, 0, 0}, {"Native8", 0, 1, 1}, {"Emulation", 1, 1, 1}};
+  for (int op = 0; op < 256; op++) {
+    if (op == 0x00 || op == 0x02 || op == 0x28 || op == 0x40 || op == 0x78 || op == 0xCB || op == 0xDB) continue;
+    for (const auto &at : places) {
+      for (const auto &md : modes) {
+        char name[64];
+        snprintf(name, sizeof name, "op $%02X %s %s", op, at.name, md.name);
+        SCOPED_TRACE(name);
+        const OneStepCase k = {name, at.pc, {(uint8_t)op, 0x10, 0x20, 0x7E}, md.e, md.m, md.x,
+                               0x1FF, 0, 4, 0x7E, at.fast};
+        expect_bridge_step_as_callbacks(k);
+      }
+    }
   }
 }
 
