@@ -27,19 +27,21 @@ const uint8_t bootRom[64] = {
 
 // ---- diagnostics, read once ----
 static int s_port_log = -1;  // ZORVANE_APU_PORT_LOG level
-static int port_log_level() {
-  if (s_port_log < 0) {
-    const char *v = getenv("ZORVANE_APU_PORT_LOG");
-    s_port_log = (v && *v && *v != '0') ? atoi(v) : 0;
-    if (s_port_log < 0) s_port_log = 0;
-  }
+__attribute__((noinline)) static int read_port_log_level() {
+  const char *v = getenv("ZORVANE_APU_PORT_LOG");
+  s_port_log = (v && *v && *v != '0') ? atoi(v) : 0;
+  if (s_port_log < 0) s_port_log = 0;
   return s_port_log;
 }
+static inline int port_log_level() { return __builtin_expect(s_port_log >= 0, 1) ? s_port_log : read_port_log_level(); }
 
 // Frame counter for the port log; the runtime owns the real one, the machine
 // only prints it, so a weak default keeps the machine linkable alone.
 extern int32_t snes_frame_counter __attribute__((weak));
 static int frame_no() { return &snes_frame_counter ? snes_frame_counter : 0; }
+
+static inline void sync_timers(Apu *apu);
+static inline void timers_current(Apu *apu);
 
 Apu *apu_init() {
   Apu *apu = (Apu *)calloc(1, sizeof(Apu));
@@ -79,6 +81,7 @@ void apu_reset(Apu *apu) {
   memset(apu->cpu_to_spc, 0, sizeof(apu->cpu_to_spc));
   memset(apu->spc_to_cpu, 0, sizeof(apu->spc_to_cpu));
   memset(apu->timers, 0, sizeof(apu->timers));
+  timers_current(apu);
   apu->spc_cycles_left = 7;
   apu->queue_head = apu->queue_tail = 0;
   apu->apu_clock = 0;
@@ -89,6 +92,7 @@ void apu_reset(Apu *apu) {
 }
 
 void apu_saveload(Apu *apu, StateStream *stream) {
+  sync_timers(apu);
   uint8_t tail[kApuSaveBlockSize - 0x10000];
   memset(tail, 0, sizeof(tail));
   tail[0] = apu->ipl_rom_visible;
@@ -133,10 +137,60 @@ void apu_saveload(Apu *apu, StateStream *stream) {
     apu->timers[t].counter = p[3] & 15;
     apu->timers[t].enabled = p[4] & 1;
   }
+  timers_current(apu);
   apu->spc_cycles_left = tail[33];
   dsp_saveload(apu->dsp, stream);
   spc_saveload(apu->spc, stream);
 }
+
+// ---- timers ----
+// Advances a timer by n cycles at once: the same ticks as n single steps.
+static inline void advance_timer(ApuTimer *t, uint64_t n, uint8_t reload) {
+  if (t->cycles >= n) {
+    t->cycles = (uint8_t)(t->cycles - n);
+    return;
+  }
+  // A tick when the down-counter passes 0, then one every reload + 1.
+  n -= (uint64_t)t->cycles + 1;
+  const uint64_t period = (uint64_t)reload + 1;
+  uint64_t ticks = 1 + n / period;
+  t->cycles = (uint8_t)(reload - n % period);
+  if (!t->enabled) return;
+  // The divider meets the target after this many ticks, then every target
+  // ticks (256 for a target of 0).
+  uint32_t to_target = ((uint32_t)(t->target - t->divider - 1) & 255) + 1;
+  if (ticks < to_target) {
+    t->divider = (uint8_t)(t->divider + ticks);
+    return;
+  }
+  ticks -= to_target;
+  const uint32_t every = t->target ? t->target : 256;
+  t->counter = (uint8_t)((t->counter + 1 + ticks / every) & 15);
+  t->divider = (uint8_t)(ticks % every);
+}
+
+static inline uint8_t timer_reload(int t) { return t == 2 ? 15 : 127; }
+
+// Steps timer t through the cycles it lags behind.
+static inline ApuTimer *sync_timer(Apu *apu, int t) {
+  const uint64_t n = apu->timer_clock - apu->timer_at[t];
+  if (n) {
+    apu->timer_at[t] = apu->timer_clock;
+    advance_timer(&apu->timers[t], n, timer_reload(t));
+  }
+  return &apu->timers[t];
+}
+
+static inline void sync_timers(Apu *apu) {
+  for (int t = 0; t < 3; t++) sync_timer(apu, t);
+}
+
+// The timers as they stand are up to date (after a reset or a load).
+static inline void timers_current(Apu *apu) {
+  for (uint64_t &at : apu->timer_at) at = apu->timer_clock;
+}
+
+ApuTimer *apu_timer(Apu *apu, int t) { return sync_timer(apu, t); }
 
 // ---- SPC700 address space ----
 uint8_t apu_cpuRead(Apu *apu, uint16_t adr) {
@@ -152,7 +206,7 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t adr) {
       return apu->cpu_to_spc[adr - 0xF4];
     case 0xF8: case 0xF9: return apu->cpu_to_spc[adr - 0xF8 + 4];
     case 0xFD: case 0xFE: case 0xFF: {
-      ApuTimer *t = &apu->timers[adr - 0xFD];
+      ApuTimer *t = sync_timer(apu, adr - 0xFD);
       uint8_t v = t->counter;
       t->counter = 0;
       if (port_log_level() > 1) {
@@ -177,7 +231,13 @@ bool apu_peek(const Apu *apu, uint16_t adr, uint8_t *value) {
     case 0xF3: *value = 0; return false;
     case 0xF4: case 0xF5: case 0xF6: case 0xF7: *value = apu->cpu_to_spc[adr - 0xF4]; return true;
     case 0xF8: case 0xF9: *value = apu->cpu_to_spc[adr - 0xF8 + 4]; return true;
-    case 0xFD: case 0xFE: case 0xFF: *value = apu->timers[adr - 0xFD].counter; return true;
+    case 0xFD: case 0xFE: case 0xFF: {
+      const int n = adr - 0xFD;
+      ApuTimer t = apu->timers[n];
+      advance_timer(&t, apu->timer_clock - apu->timer_at[n], timer_reload(n));
+      *value = t.counter;
+      return true;
+    }
     default: *value = 0; return true;
   }
 }
@@ -191,6 +251,7 @@ void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t val) {
             apu->spc ? apu->spc->pc : 0xFFFF);
   switch (adr) {
     case 0xF1:
+      sync_timers(apu);
       for (int n = 0; n < 3; n++) {
         uint8_t on = (val >> n) & 1;
         if (on && !apu->timers[n].enabled) {
@@ -217,7 +278,7 @@ void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t val) {
       break;
     }
     case 0xF8: case 0xF9: apu->cpu_to_spc[adr - 0xF8 + 4] = val; break;
-    case 0xFA: case 0xFB: case 0xFC: apu->timers[adr - 0xFA].target = val; break;
+    case 0xFA: case 0xFB: case 0xFC: sync_timer(apu, adr - 0xFA)->target = val; break;
     default: break;
   }
 }
@@ -239,56 +300,14 @@ static inline void drain_due(Apu *apu) {
     apply_head(apu);
 }
 
-static inline void tick_timer(ApuTimer *t, uint8_t reload) {
-  if (t->cycles) {
-    t->cycles--;
-    return;
-  }
-  t->cycles = reload;
-  if (t->enabled) {
-    t->divider++;
-    if (t->divider == t->target) {
-      t->divider = 0;
-      t->counter = (t->counter + 1) & 15;
-    }
-  }
-}
-
 // The cycle step without the queue drain.
 static inline void cycle_body(Apu *apu) {
   if (apu->spc_cycles_left == 0) apu->spc_cycles_left = (uint8_t)spc_runOpcode(apu->spc);
   apu->spc_cycles_left--;
   if ((apu->cycle_counter32 & 31) == 0) dsp_cycle(apu->dsp);
-  tick_timer(&apu->timers[0], 127);
-  tick_timer(&apu->timers[1], 127);
-  tick_timer(&apu->timers[2], 15);
+  apu->timer_clock++;
   apu->apu_clock++;
   apu->cycle_counter32++;
-}
-
-// Advances a timer by n cycles at once: the same ticks as n single steps.
-static inline void advance_timer(ApuTimer *t, uint64_t n, uint8_t reload) {
-  if (t->cycles >= n) {
-    t->cycles = (uint8_t)(t->cycles - n);
-    return;
-  }
-  // A tick when the down-counter passes 0, then one every reload + 1.
-  n -= (uint64_t)t->cycles + 1;
-  const uint64_t period = (uint64_t)reload + 1;
-  uint64_t ticks = 1 + n / period;
-  t->cycles = (uint8_t)(reload - n % period);
-  if (!t->enabled) return;
-  // The divider meets the target after this many ticks, then every target
-  // ticks (256 for a target of 0).
-  uint32_t to_target = ((uint32_t)(t->target - t->divider - 1) & 255) + 1;
-  if (ticks < to_target) {
-    t->divider = (uint8_t)(t->divider + ticks);
-    return;
-  }
-  ticks -= to_target;
-  const uint32_t every = t->target ? t->target : 256;
-  t->counter = (uint8_t)((t->counter + 1 + ticks / every) & 15);
-  t->divider = (uint8_t)(ticks % every);
 }
 
 // Cycles until timer t's counter next goes up (UINT64_MAX: never).
@@ -304,12 +323,12 @@ static uint64_t timer_cycles_to_tick(const ApuTimer *t, uint8_t reload) {
 // its echo buffer, and a timer counter read as 0 stays 0 until its tick.
 static uint64_t idle_cycles(Apu *apu, uint64_t n) {
   Spc *spc = apu->spc;
+  if (!spc->stopped && n < spc->hint_period && spc->pc == spc->hint_head) return 0;  // not one whole pass
   if (port_log_level() || spc_tracing()) return 0;
   if (spc->stopped) {
     spc->cycles_used = 0;
     return n;
   }
-  if (n < spc->hint_period && spc->pc == spc->hint_head) return 0;  // not one whole pass
   SpcIdleLoop loop;
   if (!spc_idle_loop(spc, &loop)) {
     spc->loop_head = 0x10000;  // not a loop to skip: no new look until the next backward branch
@@ -323,7 +342,7 @@ static uint64_t idle_cycles(Apu *apu, uint64_t n) {
   const uint16_t adr = loop.read_address;
   if (loop.reads) {
     if (adr >= 0xFD && adr <= 0xFF) {
-      const ApuTimer *t = &apu->timers[adr - 0xFD];
+      const ApuTimer *t = sync_timer(apu, adr - 0xFD);
       if (t->counter) return 0;  // the read clears it: the next pass differs
       uint64_t k = timer_cycles_to_tick(t, adr == 0xFF ? 15 : 127);
       // Passes read at their first cycle; those before the tick read 0.
@@ -347,9 +366,7 @@ static void run_idle(Apu *apu, uint64_t m) {
   uint32_t first = (32 - (apu->cycle_counter32 & 31)) & 31;
   // Nothing else writes ARAM or the S-DSP registers meanwhile.
   if (first < m) dsp_run(apu->dsp, (uint32_t)((m - first + 31) / 32));
-  advance_timer(&apu->timers[0], m, 127);
-  advance_timer(&apu->timers[1], m, 127);
-  advance_timer(&apu->timers[2], m, 15);
+  apu->timer_clock += m;
   apu->apu_clock += m;
   apu->cycle_counter32 += (uint32_t)m;
 }
@@ -377,9 +394,7 @@ static void run_cycles(Apu *apu, uint64_t n) {
     if (apu->spc_cycles_left < step) step = apu->spc_cycles_left;
     if (n < step) step = (uint32_t)n;
     apu->spc_cycles_left = (uint8_t)(apu->spc_cycles_left - step);
-    advance_timer(&apu->timers[0], step, 127);
-    advance_timer(&apu->timers[1], step, 127);
-    advance_timer(&apu->timers[2], step, 15);
+    apu->timer_clock += step;
     apu->apu_clock += step;
     apu->cycle_counter32 += step;
     n -= step;
@@ -393,6 +408,16 @@ void apu_cycle(Apu *apu) {
 
 // n calls of apu_cycle: stretches before the next due write run in bulk.
 void apu_runCycles(Apu *apu, uint64_t n) {
+  // Most calls fall inside the present instruction and before the next
+  // sample, with no write queued: only time passes.
+  const uint32_t phase = apu->cycle_counter32 & 31;
+  if (n <= apu->spc_cycles_left && phase != 0 && phase + n <= 32 && apu->queue_head == apu->queue_tail) {
+    apu->spc_cycles_left = (uint8_t)(apu->spc_cycles_left - n);
+    apu->timer_clock += n;
+    apu->apu_clock += n;
+    apu->cycle_counter32 += (uint32_t)n;
+    return;
+  }
   while (n) {
     drain_due(apu);
     uint64_t step = n;

@@ -47,6 +47,8 @@ struct Apu {
   uint32_t cycle_counter32;
   uint8_t cpu_to_spc[6];  // [0..3] $F4-$F7 as the SPC700 reads them, [4..5] $F8/$F9
   uint8_t spc_to_cpu[4];  // what the SPC700 wrote to $F4-$F7
+  // Each timer as of timer_at[t] on the timer clock: apu_timer() (and every
+  // SPC700 access to its registers) brings it up to date first.
   ApuTimer timers[3];
   uint8_t spc_cycles_left;
   ApuPortWrite port_queue[kApuPortQueueSize];
@@ -62,6 +64,11 @@ struct Apu {
   // Cycles the SPC700 spent in idle loops that ran without stepping it
   // (a statistic; not saved).
   uint64_t idle_skipped;
+  // Cycles run since power-on, counted for the timers, and the count each
+  // timer was last stepped to (neither saved: a save brings the timers up
+  // to date first; a load or a reset leaves none behind).
+  uint64_t timer_clock;
+  uint64_t timer_at[3];
 };
 
 // Rollback copy of the queue state (16440 bytes).
@@ -85,6 +92,8 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t address);
 // timer counters stay, no trace). False for the S-DSP data port $F3.
 bool apu_peek(const Apu *apu, uint16_t address, uint8_t *value);
 void apu_cpuWrite(Apu *apu, uint16_t address, uint8_t value);
+// Timer t (0-2) brought up to date: read or change it only through this.
+ApuTimer *apu_timer(Apu *apu, int t);
 
 // CPU side of the ports.
 int apu_schedulePortWrite(Apu *apu, uint8_t port, uint8_t value, uint64_t guest_cycle);

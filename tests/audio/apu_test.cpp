@@ -107,27 +107,27 @@ TEST(Apu, TimersTickAtTheirRates) {
     apu_cpuWrite(f.apu, 0xF1, (uint8_t)(1 << c.timer));
     // The first tick comes on the first cycle, then one per period.
     for (int i = 0; i < c.cycles; i++) apu_cycle(f.apu);
-    EXPECT_EQ(f.apu->timers[c.timer].counter, c.counter) << "timer " << c.timer << " target " << (int)c.target;
+    EXPECT_EQ(apu_timer(f.apu, c.timer)->counter, c.counter) << "timer " << c.timer << " target " << (int)c.target;
   }
 }
 
 TEST(Apu, TimerCounterReadClears) {
   ApuFix f;
-  f.apu->timers[0].counter = 9;
+  apu_timer(f.apu, 0)->counter = 9;
   EXPECT_EQ(apu_cpuRead(f.apu, 0xFD), 9);
   EXPECT_EQ(apu_cpuRead(f.apu, 0xFD), 0);
 }
 
 TEST(Apu, EnablingTimerClearsDividerAndCounter) {
   ApuFix f;
-  f.apu->timers[1].divider = 3;
-  f.apu->timers[1].counter = 4;
+  apu_timer(f.apu, 1)->divider = 3;
+  apu_timer(f.apu, 1)->counter = 4;
   apu_cpuWrite(f.apu, 0xF1, 0x02);
-  EXPECT_EQ(f.apu->timers[1].divider, 0);
-  EXPECT_EQ(f.apu->timers[1].counter, 0);
-  f.apu->timers[1].counter = 4;
+  EXPECT_EQ(apu_timer(f.apu, 1)->divider, 0);
+  EXPECT_EQ(apu_timer(f.apu, 1)->counter, 0);
+  apu_timer(f.apu, 1)->counter = 4;
   apu_cpuWrite(f.apu, 0xF1, 0x02);  // already enabled: kept
-  EXPECT_EQ(f.apu->timers[1].counter, 4);
+  EXPECT_EQ(apu_timer(f.apu, 1)->counter, 4);
 }
 
 TEST(ApuQueue, NoAnchorRunsNothing) {
@@ -281,7 +281,7 @@ TEST(ApuSave, BlockLayoutAndRoundTrip) {
   a->cycle_counter32 = 0x01020304;
   a->cpu_to_spc[5] = 0x66;
   a->spc_to_cpu[3] = 0x77;
-  a->timers[2] = {1, 2, 3, 4, 1};
+  *apu_timer(a, 2) = {1, 2, 3, 4, 1};
   a->spc_cycles_left = 3;
   StateStreamMem m;
   state_stream_mem_init(&m, nullptr, 0, true);
@@ -304,7 +304,7 @@ TEST(ApuSave, BlockLayoutAndRoundTrip) {
   apu_saveload(g.apu, (StateStream *)&m);
   EXPECT_EQ(m.error, 0);
   EXPECT_EQ(g.apu->aram[0x1234], 0x5A);
-  EXPECT_EQ(g.apu->timers[2].counter, 4);
+  EXPECT_EQ(apu_timer(g.apu, 2)->counter, 4);
   EXPECT_EQ(g.apu->cycle_counter32, 0x01020304u);
 }
 
@@ -604,12 +604,16 @@ TEST_P(ApuTimerRuns, LongStretchTicksAsSingleCycles) {
     a->ipl_rom_visible = 0;
     a->aram[0x0200] = 0xFF;  // STOP: the whole stretch runs without the core
     a->spc->pc = 0x0200;
-    a->timers[c.timer] = c.start;
+    *apu_timer(a, c.timer) = c.start;
   }
-  for (uint64_t i = 0; i < c.n; i++) apu_cycle(one.apu);
+  // One side brings the timers up to date after every cycle: single ticks.
+  for (uint64_t i = 0; i < c.n; i++) {
+    apu_cycle(one.apu);
+    apu_timer(one.apu, 0);
+  }
   apu_runCycles(bulk.apu, c.n);
   for (int t = 0; t < 3; t++) {
-    const ApuTimer &x = one.apu->timers[t], &y = bulk.apu->timers[t];
+    const ApuTimer &x = *apu_timer(one.apu, t), &y = *apu_timer(bulk.apu, t);
     EXPECT_EQ(x.cycles, y.cycles) << "timer " << t;
     EXPECT_EQ(x.divider, y.divider) << "timer " << t;
     EXPECT_EQ(x.counter, y.counter) << "timer " << t;
@@ -629,5 +633,82 @@ const TimerRunCase kTimerRuns[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, ApuTimerRuns, ::testing::ValuesIn(kTimerRuns),
                          [](const ::testing::TestParamInfo<TimerRunCase> &i) { return std::string(i.param.name); });
+
+// The timers run behind and are brought up to date where the SPC700 looks
+// at them: a program that reads all three counters, waits on one, changes
+// a target and switches a timer off must see the same values, and leave
+// the same save block, whether the cycles come one by one (the timers
+// stepped after each) or in stretches of any length.
+std::vector<uint8_t> save_block(Apu *a) {
+  StateStreamMem m;
+  state_stream_mem_init(&m, nullptr, 0, true);
+  apu_saveload(a, (StateStream *)&m);
+  std::vector<uint8_t> buf(m.pos);
+  state_stream_mem_init(&m, buf.data(), buf.size(), true);
+  apu_saveload(a, (StateStream *)&m);
+  return buf;
+}
+
+TEST(ApuTimerLag, ProgramSeesWhatSingleCyclesShow) {
+  static const uint8_t prog[] = {
+      0x8F, 0x05, 0xFA,        // 0200 MOV $FA,#5    timer 0 every 5 ticks
+      0x8F, 0x02, 0xFC,        // 0203 MOV $FC,#2
+      0x8F, 0x07, 0xF1,        // 0206 MOV $F1,#7    all three on (timer 1: target 0)
+      0x8D, 0x00,              // 0209 MOV Y,#0
+      0xE4, 0xFD,              // 020B MOV A,$FD
+      0xD6, 0x00, 0x10,        // 020D MOV $1000+Y,A
+      0xE4, 0xFF,              // 0210 MOV A,$FF
+      0xD6, 0x00, 0x11,        // 0212 MOV $1100+Y,A
+      0xDD,                    // 0215 MOV A,Y
+      0x28, 0x01,              // 0216 AND A,#1
+      0xBC,                    // 0218 INC A
+      0xC4, 0xFC,              // 0219 MOV $FC,A     timer 2's target 1 or 2, between its ticks
+      0xE4, 0xFE,              // 021B MOV A,$FE
+      0xD6, 0x00, 0x12,        // 021D MOV $1200+Y,A
+      0xE4, 0xFD,              // 0220 MOV A,$FD     wait for timer 0 (an idle loop)
+      0xF0, 0xFC,              // 0222 BEQ $0220
+      0xD6, 0x00, 0x13,        // 0224 MOV $1300+Y,A
+      0xFC,                    // 0227 INC Y
+      0xD0, 0xE1,              // 0228 BNE $020B
+      0x8F, 0x03, 0xFA,        // 022A MOV $FA,#3
+      0x8F, 0x05, 0xF1,        // 022D MOV $F1,#5    timer 1 off
+      0x2F, 0xD9,              // 0230 BRA $020B
+  };
+  ApuFix one, lag;
+  for (Apu *a : {one.apu, lag.apu}) {
+    a->ipl_rom_visible = 0;
+    memcpy(&a->aram[0x0200], prog, sizeof(prog));
+    a->spc->pc = 0x0200;
+  }
+  const uint64_t total = 600000;  // past the target change, into a second round
+  for (uint64_t i = 0; i < total; i++) {
+    apu_cycle(one.apu);
+    apu_timer(one.apu, 0);
+  }
+  uint32_t seed = 12345;
+  int peeks = 0;
+  for (uint64_t done = 0; done < total;) {
+    seed = seed * 1103515245u + 12345u;
+    uint64_t n = 1 + (seed >> 16) % 70;
+    if (n > total - done) n = total - done;
+    apu_runCycles(lag.apu, n);
+    done += n;
+    if ((seed >> 8) % 7 == 0) {  // a peek sees the counter the timer has now
+      uint8_t v = 0xEE;
+      ASSERT_TRUE(apu_peek(lag.apu, 0xFE, &v));
+      ASSERT_EQ(v, apu_timer(lag.apu, 1)->counter) << "after " << done << " cycles";
+      peeks++;
+    }
+  }
+  EXPECT_GT(peeks, 100);
+  EXPECT_GT(lag.apu->idle_skipped, 0u);  // the wait loop ran in bulk too
+  // The program went round twice, and the counters it read were not all 0.
+  EXPECT_EQ(one.apu->spc->y, lag.apu->spc->y);
+  int nonzero = 0;
+  for (int k = 0; k < 0x400; k++) nonzero += one.apu->aram[0x1000 + k] != 0;
+  EXPECT_GT(nonzero, 400);
+  EXPECT_EQ(memcmp(&one.apu->aram[0x1000], &lag.apu->aram[0x1000], 0x400), 0);
+  EXPECT_EQ(save_block(one.apu), save_block(lag.apu));
+}
 
 }  // namespace

@@ -288,14 +288,14 @@ TEST(Spc, SleepStopsTheCore) {
 // writes without reading.
 TEST(Spc, StoreDestinationReadClearsTimerCounter) {
   SpcFixture f;
-  f.apu->timers[0].counter = 5;
+  apu_timer(f.apu, 0)->counter = 5;
   f.load(0x0200, {0xC4, 0xFD});
   spc_runOpcode(f.spc());
-  EXPECT_EQ(f.apu->timers[0].counter, 0);
-  f.apu->timers[0].counter = 5;
+  EXPECT_EQ(apu_timer(f.apu, 0)->counter, 0);
+  apu_timer(f.apu, 0)->counter = 5;
   f.load(0x0200, {0xFA, 0x00, 0xFD});
   spc_runOpcode(f.spc());
-  EXPECT_EQ(f.apu->timers[0].counter, 5);
+  EXPECT_EQ(apu_timer(f.apu, 0)->counter, 5);
 }
 
 TEST(Spc, EveryOpcodeCostsItsTableCycles) {
