@@ -177,6 +177,48 @@ TEST(Dsp, KeyOffReleasesBy8PerSample) {
   EXPECT_EQ(f.v(0).envelope, 0);
 }
 
+// A voice released to zero with no pitch shows zeros after one sample,
+// whatever its ENVX, OUTX or output held (written by the SPC700 or loaded
+// from a state), and keeps showing them.
+struct ShownCase {
+  const char *name;
+  uint8_t envx, outx;
+  int16_t out;
+};
+
+void PrintTo(const ShownCase &c, std::ostream *os) { *os << c.name; }
+
+class DspReleasedVoice : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(DspReleasedVoice, ShowsZerosAfterOneSample) {
+  const ShownCase &c = GetParam();
+  DspFix f;
+  ASSERT_EQ(f.v(3).env_state, 4);
+  ASSERT_EQ(f.v(3).envelope, 0);
+  ASSERT_EQ(f.v(3).pitch, 0);
+  if (c.envx) dsp_write(f.dsp, 0x38, c.envx);
+  if (c.outx) dsp_write(f.dsp, 0x39, c.outx);
+  f.v(3).voice_out = c.out;
+  for (int k = 0; k < 3; k++) {
+    f.run(1);
+    EXPECT_EQ(dsp_read(f.dsp, 0x38), 0) << "sample " << k;
+    EXPECT_EQ(dsp_read(f.dsp, 0x39), 0) << "sample " << k;
+    EXPECT_EQ(f.v(3).voice_out, 0) << "sample " << k;
+  }
+}
+
+const ShownCase kShown[] = {
+    {"EnvxWritten", 0x40, 0, 0},
+    {"OutxWritten", 0, 0x7F, 0},
+    {"OutputLowByte", 0, 0, 1},
+    {"OutputHighByte", 0, 0, 0x100},
+    {"OutputNegative", 0, 0, -1},
+    {"AllAtOnce", 0x01, 0x80, -0x8000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DspReleasedVoice, ::testing::ValuesIn(kShown),
+                         [](const ::testing::TestParamInfo<ShownCase> &i) { return std::string(i.param.name); });
+
 TEST(Dsp, SoftResetSilencesAndKeyOnStaysReleased) {
   DspFix f;
   f.v(0).env_state = 2;
