@@ -130,6 +130,18 @@ TEST(Apu, EnablingTimerClearsDividerAndCounter) {
   EXPECT_EQ(apu_timer(f.apu, 1)->counter, 4);
 }
 
+// A reset clears the timers as they stand, cycles they lag behind included.
+TEST(Apu, ResetLeavesTimersCleared) {
+  ApuFix f;
+  f.park();
+  apu_cpuWrite(f.apu, 0xFA, 3);
+  apu_cpuWrite(f.apu, 0xF1, 0x07);
+  apu_runCycles(f.apu, 5000 + 17);
+  apu_reset(f.apu);
+  const ApuTimer cleared = {};
+  for (int t = 0; t < 3; t++) EXPECT_EQ(memcmp(apu_timer(f.apu, t), &cleared, sizeof(ApuTimer)), 0) << "timer " << t;
+}
+
 TEST(ApuQueue, NoAnchorRunsNothing) {
   ApuFix f;
   EXPECT_EQ(apu_runToGuestCycle(f.apu, 100000, 1 << 20), 1);
@@ -339,6 +351,13 @@ void load_busy_program(Apu *a) {
   }
 }
 
+// The three timers of both units, each brought up to date, field by field.
+bool same_timers(Apu *a, Apu *b) {
+  for (int t = 0; t < 3; t++)
+    if (memcmp(apu_timer(a, t), apu_timer(b, t), sizeof(ApuTimer)) != 0) return false;
+  return true;
+}
+
 TEST(ApuRun, BulkRunMatchesSingleCycles) {
   ApuFix one, bulk;
   load_busy_program(one.apu);
@@ -352,7 +371,7 @@ TEST(ApuRun, BulkRunMatchesSingleCycles) {
   ASSERT_EQ(bulk.apu->apu_clock, n);
   EXPECT_EQ(one.apu->cycle_counter32, bulk.apu->cycle_counter32);
   EXPECT_EQ(one.apu->spc_cycles_left, bulk.apu->spc_cycles_left);
-  EXPECT_EQ(memcmp(one.apu->timers, bulk.apu->timers, sizeof(one.apu->timers)), 0);
+  EXPECT_TRUE(same_timers(one.apu, bulk.apu));
   EXPECT_EQ(memcmp(one.apu->aram, bulk.apu->aram, sizeof(one.apu->aram)), 0);
   EXPECT_EQ(memcmp(&one.apu->dsp->s, &bulk.apu->dsp->s, sizeof(DspState)), 0);
   EXPECT_EQ(one.apu->spc->pc, bulk.apu->spc->pc);
@@ -388,7 +407,7 @@ TEST(ApuRun, CycleRunnerMatchesSingleCyclesAcrossQueuedWrites) {
   EXPECT_EQ(memcmp(one.apu->cpu_to_spc, bulk.apu->cpu_to_spc, sizeof(one.apu->cpu_to_spc)), 0);
   EXPECT_EQ(one.apu->cycle_counter32, bulk.apu->cycle_counter32);
   EXPECT_EQ(one.apu->spc_cycles_left, bulk.apu->spc_cycles_left);
-  EXPECT_EQ(memcmp(one.apu->timers, bulk.apu->timers, sizeof(one.apu->timers)), 0);
+  EXPECT_TRUE(same_timers(one.apu, bulk.apu));
   EXPECT_EQ(memcmp(one.apu->aram, bulk.apu->aram, sizeof(one.apu->aram)), 0);
   EXPECT_EQ(memcmp(&one.apu->dsp->s, &bulk.apu->dsp->s, sizeof(DspState)), 0);
   EXPECT_EQ(one.apu->spc->pc, bulk.apu->spc->pc);
@@ -597,6 +616,21 @@ void PrintTo(const TimerRunCase &c, std::ostream *os) { *os << c.name; }
 
 class ApuTimerRuns : public ::testing::TestWithParam<TimerRunCase> {};
 
+// One cycle of a timer as the hardware takes it: the prescaler counts down;
+// passing 0 it reloads and, when on, the divider counts up and on meeting
+// the target clears and moves the 4-bit counter.
+void tick_reference(ApuTimer *t, uint8_t reload) {
+  if (t->cycles) {
+    t->cycles--;
+    return;
+  }
+  t->cycles = reload;
+  if (t->enabled && ++t->divider == t->target) {
+    t->divider = 0;
+    t->counter = (t->counter + 1) & 15;
+  }
+}
+
 TEST_P(ApuTimerRuns, LongStretchTicksAsSingleCycles) {
   const TimerRunCase &c = GetParam();
   ApuFix one, bulk;
@@ -606,17 +640,24 @@ TEST_P(ApuTimerRuns, LongStretchTicksAsSingleCycles) {
     a->spc->pc = 0x0200;
     *apu_timer(a, c.timer) = c.start;
   }
-  // One side brings the timers up to date after every cycle: single ticks.
+  ApuTimer ref[3];
+  for (int t = 0; t < 3; t++) ref[t] = *apu_timer(bulk.apu, t);
+  // One side brings the timers up to date after every cycle.
   for (uint64_t i = 0; i < c.n; i++) {
     apu_cycle(one.apu);
-    apu_timer(one.apu, 0);
+    for (int t = 0; t < 3; t++) {
+      apu_timer(one.apu, t);
+      tick_reference(&ref[t], t == 2 ? 15 : 127);
+    }
   }
   apu_runCycles(bulk.apu, c.n);
   for (int t = 0; t < 3; t++) {
-    const ApuTimer &x = *apu_timer(one.apu, t), &y = *apu_timer(bulk.apu, t);
-    EXPECT_EQ(x.cycles, y.cycles) << "timer " << t;
-    EXPECT_EQ(x.divider, y.divider) << "timer " << t;
-    EXPECT_EQ(x.counter, y.counter) << "timer " << t;
+    for (const ApuTimer *x : {apu_timer(one.apu, t), apu_timer(bulk.apu, t)}) {
+      EXPECT_EQ(x->cycles, ref[t].cycles) << "timer " << t;
+      EXPECT_EQ(x->divider, ref[t].divider) << "timer " << t;
+      EXPECT_EQ(x->counter, ref[t].counter) << "timer " << t;
+      EXPECT_EQ(x->enabled, ref[t].enabled) << "timer " << t;
+    }
   }
   EXPECT_GT(bulk.apu->idle_skipped, 0u);
   EXPECT_EQ(memcmp(&one.apu->dsp->s, &bulk.apu->dsp->s, sizeof(DspState)), 0);
@@ -635,10 +676,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ApuTimerRuns, ::testing::ValuesIn(kTimerRuns),
                          [](const ::testing::TestParamInfo<TimerRunCase> &i) { return std::string(i.param.name); });
 
 // The timers run behind and are brought up to date where the SPC700 looks
-// at them: a program that reads all three counters, waits on one, changes
-// a target and switches a timer off must see the same values, and leave
-// the same save block, whether the cycles come one by one (the timers
-// stepped after each) or in stretches of any length.
+// at them. A program reads all three counters, waits on one in a loop that
+// is skipped in bulk, changes targets mid-count and switches a timer off;
+// run in stretches of any length it must read the same values, peek the
+// same counters and write the same save block at every stretch end as a
+// twin stepped one cycle at a time with its timers brought up to date after
+// each, also when a save or a load comes between stretches.
 std::vector<uint8_t> save_block(Apu *a) {
   StateStreamMem m;
   state_stream_mem_init(&m, nullptr, 0, true);
@@ -646,7 +689,16 @@ std::vector<uint8_t> save_block(Apu *a) {
   std::vector<uint8_t> buf(m.pos);
   state_stream_mem_init(&m, buf.data(), buf.size(), true);
   apu_saveload(a, (StateStream *)&m);
+  EXPECT_EQ(m.error, 0);
   return buf;
+}
+
+void load_block(Apu *a, std::vector<uint8_t> &buf) {
+  StateStreamMem m;
+  state_stream_mem_init(&m, buf.data(), buf.size(), false);
+  apu_saveload(a, (StateStream *)&m);
+  ASSERT_EQ(m.error, 0);
+  ASSERT_EQ(m.pos, buf.size());
 }
 
 TEST(ApuTimerLag, ProgramSeesWhatSingleCyclesShow) {
@@ -672,7 +724,8 @@ TEST(ApuTimerLag, ProgramSeesWhatSingleCyclesShow) {
       0xD0, 0xE1,              // 0228 BNE $020B
       0x8F, 0x03, 0xFA,        // 022A MOV $FA,#3
       0x8F, 0x05, 0xF1,        // 022D MOV $F1,#5    timer 1 off
-      0x2F, 0xD9,              // 0230 BRA $020B
+      0x8F, 0x07, 0xF1,        // 0230 MOV $F1,#7    and on again: divider and counter cleared
+      0x2F, 0xD6,              // 0233 BRA $020B
   };
   ApuFix one, lag;
   for (Apu *a : {one.apu, lag.apu}) {
@@ -681,26 +734,36 @@ TEST(ApuTimerLag, ProgramSeesWhatSingleCyclesShow) {
     a->spc->pc = 0x0200;
   }
   const uint64_t total = 600000;  // past the target change, into a second round
-  for (uint64_t i = 0; i < total; i++) {
-    apu_cycle(one.apu);
-    apu_timer(one.apu, 0);
-  }
   uint32_t seed = 12345;
-  int peeks = 0;
+  int peeks = 0, saves = 0, loads = 0;
   for (uint64_t done = 0; done < total;) {
     seed = seed * 1103515245u + 12345u;
     uint64_t n = 1 + (seed >> 16) % 70;
     if (n > total - done) n = total - done;
+    for (uint64_t i = 0; i < n; i++) {
+      apu_cycle(one.apu);
+      for (int t = 0; t < 3; t++) apu_timer(one.apu, t);
+    }
     apu_runCycles(lag.apu, n);
     done += n;
-    if ((seed >> 8) % 7 == 0) {  // a peek sees the counter the timer has now
+    const uint32_t pick = (seed >> 8) % 16;
+    if (pick < 3) {  // a peek sees the counter the timer has now, and changes nothing
       uint8_t v = 0xEE;
-      ASSERT_TRUE(apu_peek(lag.apu, 0xFE, &v));
-      ASSERT_EQ(v, apu_timer(lag.apu, 1)->counter) << "after " << done << " cycles";
+      ASSERT_TRUE(apu_peek(lag.apu, (uint16_t)(0xFD + pick), &v));
+      ASSERT_EQ(v, one.apu->timers[pick].counter) << "timer " << pick << " after " << done << " cycles";
       peeks++;
+    } else if (pick == 3) {
+      ASSERT_EQ(save_block(one.apu), save_block(lag.apu)) << "after " << done << " cycles";
+      saves++;
+    } else if (pick == 4) {  // a load over lagging timers leaves no lag behind
+      std::vector<uint8_t> b = save_block(one.apu);
+      load_block(lag.apu, b);
+      loads++;
     }
   }
   EXPECT_GT(peeks, 100);
+  EXPECT_GT(saves, 100);
+  EXPECT_GT(loads, 100);
   EXPECT_GT(lag.apu->idle_skipped, 0u);  // the wait loop ran in bulk too
   // The program went round twice, and the counters it read were not all 0.
   EXPECT_EQ(one.apu->spc->y, lag.apu->spc->y);
