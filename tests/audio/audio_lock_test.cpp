@@ -115,6 +115,29 @@ TEST(AudioLock, LockExcludesOtherThread) {
   EXPECT_EQ(stage.load(), 2);
 }
 
+// Only the outermost unlock lets the lock go: an inner one leaves the other
+// thread waiting.
+TEST(AudioLock, InnerUnlockKeepsOtherThreadOut) {
+  std::atomic<int> stage{0};
+  RtlApuLock();
+  RtlApuLock();
+  RtlApuLock();
+  std::thread t([&] {
+    RtlApuLock();
+    stage = 2;
+    RtlApuUnlock();
+  });
+  RtlApuUnlock();
+  RtlApuUnlock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(stage.load(), 0);
+  EXPECT_EQ(g_apu_lock_depth, 1);
+  RtlApuUnlock();
+  t.join();
+  EXPECT_EQ(stage.load(), 2);
+  EXPECT_EQ(g_apu_lock_depth, 0);
+}
+
 TEST(AudioLock, AtLimitDoesNotWaitAboveLimitWaits) {
   RingFix f;
   f.fill(4096);
