@@ -9,6 +9,24 @@
 
 namespace {
 
+// Channel 1 armed for HDMA into the work-RAM port from a table of entry $81
+// repeated (each line one byte, $81 xx pairs), the port set past its range
+// so that every byte an HDMA step writes shows.
+void ArmRepeatingHdma(Snes *s) {
+  uint8_t *t = s->wram + 0x2000;
+  for (int i = 0; i < 600; i += 2) {
+    t[i] = 0x81;
+    t[i + 1] = (uint8_t)(i / 2);
+  }
+  dma_write(s->dma, 0x4310, 0x00);
+  dma_write(s->dma, 0x4311, 0x80);
+  dma_write(s->dma, 0x4312, 0x00);
+  dma_write(s->dma, 0x4313, 0x20);
+  dma_write(s->dma, 0x4314, 0x7E);
+  dma_startDma(s->dma, 0x02, true);
+  s->wramPort = 0x10000;
+}
+
 struct BeamCase {
   const char *name;
   uint16_t vPos, hPos;
@@ -65,16 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BeamTable, ::testing::ValuesIn(kBeamCases),
 TEST(Beam, HdmaStepCountAndFrameInit) {
   MachineFixture m;
   Snes *s = m.snes;
-  // Entry $81 repeated forever: table of $81 xx pairs, each line one byte.
-  uint8_t *t = s->wram + 0x2000;
-  for (int i = 0; i < 600; i += 2) { t[i] = 0x81; t[i + 1] = (uint8_t)(i / 2); }
-  dma_write(s->dma, 0x4310, 0x00);
-  dma_write(s->dma, 0x4311, 0x80);
-  dma_write(s->dma, 0x4312, 0x00);
-  dma_write(s->dma, 0x4313, 0x20);
-  dma_write(s->dma, 0x4314, 0x7E);
-  dma_startDma(s->dma, 0x02, true);
-  s->wramPort = 0x10000;
+  ArmRepeatingHdma(s);
   snes_advance_master_cycles(s, kSnesFrameClocks);
   // Line 0 loads the pending first entry; lines 1-224 transfer one byte each.
   EXPECT_EQ(s->wramPort - 0x10000, 224u);
@@ -309,18 +318,7 @@ void apply(const BeamConfig &c, Snes *s) {
   s->hTime = c.hTime;
   s->vTime = c.vTime;
   snes_set_hdma_beam_enabled(s, !c.hdmaOff);
-  uint8_t *t = s->wram + 0x2000;
-  for (int i = 0; i < 600; i += 2) {
-    t[i] = 0x81;
-    t[i + 1] = (uint8_t)(i / 2);
-  }
-  dma_write(s->dma, 0x4310, 0x00);
-  dma_write(s->dma, 0x4311, 0x80);
-  dma_write(s->dma, 0x4312, 0x00);
-  dma_write(s->dma, 0x4313, 0x20);
-  dma_write(s->dma, 0x4314, 0x7E);
-  dma_startDma(s->dma, 0x02, true);
-  s->wramPort = 0x10000;
+  ArmRepeatingHdma(s);
 }
 
 // The sync's shortcut for steps that cross nothing must leave the machine
