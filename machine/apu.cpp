@@ -244,7 +244,7 @@ bool apu_peek(const Apu *apu, uint16_t adr, uint8_t *value) {
 
 void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t val) {
   apu->aram[adr] = val;
-  apu->aramDirty[adr >> kStatePageShift] = 1;
+  state_page_mark(apu->aramDirty, adr);
   if ((adr & 0xFFF0) != 0x00F0) return;
   if ((adr == 0xF1 || (adr >= 0xFA && adr <= 0xFC)) && getenv("ZORVANE_TIMER_TRACE"))
     fprintf(stderr, "[spc_timer] write $%02X = $%02X pc=%04X\n", adr & 0xFF, val,

@@ -483,8 +483,8 @@ void dsp_cycle(Dsp *dsp) {
     ram[(uint16_t)(a + 1)] = (uint8_t)(wl >> 8);
     ram[(uint16_t)(a + 2)] = (uint8_t)wr;
     ram[(uint16_t)(a + 3)] = (uint8_t)(wr >> 8);
-    dsp->aram_dirty[a >> kStatePageShift] = 1;
-    dsp->aram_dirty[(uint16_t)(a + 3) >> kStatePageShift] = 1;
+    state_page_mark(dsp->aram_dirty, a);
+    state_page_mark(dsp->aram_dirty, (uint16_t)(a + 3));
   }
   s->fir_index = (uint8_t)((fi + 1) & 7);
   uint16_t remain = s->echo_remain;

@@ -264,7 +264,7 @@ struct Ppu {
 
 // Marks the page of VRAM word `a` written (see vramDirty); every store into
 // ppu->vram outside the port goes with one.
-inline void PpuMarkVram(Ppu *ppu, uint32_t a) { ppu->vramDirty[(a & 0x7FFF) >> 7] = 1; }
+inline void PpuMarkVram(Ppu *ppu, uint32_t a) { state_page_mark(ppu->vramDirty, (a & 0x7FFF) << 1); }
 
 // Render flags (renderFlags).
 enum {

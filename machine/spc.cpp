@@ -72,7 +72,7 @@ static inline uint8_t rd(Spc *s, uint16_t a) {
 static inline void wr(Spc *s, uint16_t a, uint8_t v) {
   if ((a & 0xFFF0) != 0x00F0) {
     s->apu->aram[a] = v;
-    s->apu->aramDirty[a >> kStatePageShift] = 1;
+    state_page_mark(s->apu->aramDirty, a);
   } else {
     apu_cpuWrite(s->apu, a, v);
   }

@@ -80,6 +80,9 @@ void state_stream_track_buffer(const void *buf);
 void state_stream_xfer_pages(StateStream *s, void *data, size_t size, uint8_t *dirty, StatePageSync *sync,
                              const char *name);
 
+// Marks the page holding byte `offset` of a tracked memory written.
+inline void state_page_mark(uint8_t *dirty, uint32_t offset) { dirty[offset >> kStatePageShift] = 1; }
+
 // Forgets a memory's match: for a writer that changed the memory wholesale
 // (a reset, a load outside the walk).
 inline void state_page_sync_forget(StatePageSync *sync) { sync->generation = 0; }

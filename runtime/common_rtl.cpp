@@ -243,18 +243,12 @@ void snes_refresh_charge(void) {
     return;
   }
   s_refresh_phase += n - c;
-  if (s_refresh_phase <= 1363) {
-    g_refresh_charged_upto = n;
-    return;
-  }
-  if (s_refresh_phase > 5588307) {
+  if (s_refresh_phase > kRefreshResetPhase) {
     s_refresh_phase = 0;
     g_refresh_charged_upto = n;
     return;
   }
-  uint64_t lines = s_refresh_phase / 1364;
-  s_refresh_phase %= 1364;
-  g_cpu.master += 40 * lines;
+  g_cpu.master += rtl_refresh_stalls(s_refresh_phase);
   g_refresh_charged_upto = g_cpu.master;
 }
 

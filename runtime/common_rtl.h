@@ -83,6 +83,18 @@ void WatchdogFrameStart(void);
 void WatchdogCheck(void);
 
 void snes_refresh_charge(void);
+// The DRAM refresh stalls the CPU 40 master cycles after each 1364 cycles of
+// its own time. `phase` holds the own cycles since the last stall; the
+// stalls in it are taken out and their master cycles returned. A phase
+// above kRefreshResetPhase is no real stretch (a clock set back or far
+// ahead): the charge starts over instead.
+enum : uint64_t { kRefreshResetPhase = 5588307 };
+inline uint64_t rtl_refresh_stalls(uint64_t &phase) {
+  if (phase <= 1363) return 0;
+  const uint64_t lines = phase / 1364;
+  phase %= 1364;
+  return 40 * lines;
+}
 // The refresh state, and the charge's common path for the per-instruction
 // caller: one comparison and one store unless a scanline's worth has
 // accumulated.

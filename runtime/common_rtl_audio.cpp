@@ -591,7 +591,7 @@ static int walk_upload_stream(Cart *cart, uint32_t start, uint8_t *aram, uint8_t
       }
       if (aram) {
         aram[(uint16_t)(dest + i)] = v;
-        aram_dirty[(uint16_t)(dest + i) >> kStatePageShift] = 1;
+        state_page_mark(aram_dirty, (uint16_t)(dest + i));
       }
     }
   }

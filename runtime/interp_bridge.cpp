@@ -1403,12 +1403,8 @@ void interp_bridge_set_scheduler_aot_policy(int allow) { s_scheduler_aot_policy 
 static inline bool stretch_goes_on(CpuState *cpu, uint64_t &now, uint64_t &lim, uint64_t flush_at, bool quiet,
                                    uint64_t quiet_until) {
   uint64_t phase = s_refresh_phase + (now - g_refresh_charged_upto);
-  if (phase > 5588307) return false;  // the charge's reset case
-  uint64_t end = now;
-  if (phase > 1363) {
-    end += 40 * (phase / 1364);
-    phase %= 1364;
-  }
+  if (phase > kRefreshResetPhase) return false;  // the charge's reset case
+  const uint64_t end = now + rtl_refresh_stalls(phase);
   if (end >= s_beam_plain || (quiet && end >= quiet_until)) return false;
   // The refresh charge up to the step's end, the clock after it.
   s_refresh_phase = phase;
