@@ -47,8 +47,12 @@ std::string test_start_xvfb(int first, int last, int *pid, const char *screen) {
     if (child < 0) return "";
     if (child == 0) {
       if (!freopen("/dev/null", "w", stderr)) _exit(127);
+      // -noreset: a server a test has to itself has one client at a time,
+      // and without it it resets whenever that one leaves, so a program
+      // that hands over from one connection to the next (the launcher to
+      // the game) can find it in the middle of a reset.
       execlp("Xvfb", "Xvfb", (":" + std::to_string(n)).c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-             (char *)nullptr);
+             "-noreset", (char *)nullptr);
       _exit(127);
     }
     for (int i = 0; i < 100 && !path_exists(sock); i++) {
