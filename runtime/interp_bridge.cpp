@@ -946,6 +946,15 @@ static const char *run_name(uint32_t pc24) {
 // instruction's (loop heads, returns). Records are kept in a small
 // direct-mapped table keyed by the state hash; each remembers the step at
 // which it was seen and how often it repeated.
+//
+// Both epochs are part of the state and only count up during a run, so a
+// record made under other epochs than the present ones can never match
+// again. The first state seen under new epochs is therefore only kept aside:
+// when the epochs move on before the next look it is dead and is dropped
+// unhashed (a loop that writes memory or reads a volatile source on every
+// pass never repeats), and otherwise it goes into its slot just before that
+// look, where it would have gone at once. Dead records left in the table
+// never match, so whether they were overwritten changes nothing.
 struct IdleRecord {
   uint64_t hash;
   uint64_t w0, w1, w2, w3;
@@ -956,6 +965,10 @@ struct IdleRecord {
 enum { kIdleSlots = 128 };
 struct IdleRing {
   IdleRecord rec[kIdleSlots];
+  uint64_t first[4];  // the state kept aside, under the epochs first[2..3]
+  long first_step;
+  bool first_kept;
+  bool looked;  // first[2..3] hold the epochs of the last look
 };
 
 static inline void idle_words(const Interp816 *r, uint64_t w[4]) {
@@ -967,25 +980,16 @@ static inline void idle_words(const Interp816 *r, uint64_t w[4]) {
   w[3] = s_interp_continuous_read_epoch;
 }
 
-// Returns 1 when the state is idle: seen for the third time, each repeat
-// within 256 steps of the previous sighting.
-static int idle_step(IdleRing *ring, const Interp816 *r, long step) {
+static inline uint64_t idle_hash(const uint64_t w[4]) {
   const uint64_t K = 0x9E3779B97F4A7C15ull;
-  uint64_t w[4];
-  idle_words(r, w);
   uint64_t h = w[0] * K;
   h = (h ^ w[1]) * K;
   h = (h ^ w[2]) * K;
   h = (h ^ w[3]) * K;
-  h ^= h >> 29;
-  IdleRecord *o = &ring->rec[h >> 57];
-  if (o->used && o->hash == h && o->w0 == w[0] && o->w1 == w[1] && o->w2 == w[2] && o->w3 == w[3] &&
-      (unsigned long)(step - o->step) <= 256) {
-    if (o->repeats >= 1) return 1;
-    o->repeats = 1;
-    o->step = step;
-    return 0;
-  }
+  return h ^ h >> 29;
+}
+
+static inline void idle_store(IdleRecord *o, uint64_t h, const uint64_t w[4], long step) {
   o->hash = h;
   o->w0 = w[0];
   o->w1 = w[1];
@@ -994,6 +998,37 @@ static int idle_step(IdleRing *ring, const Interp816 *r, long step) {
   o->step = step;
   o->repeats = 0;
   o->used = 1;
+}
+
+// Returns 1 when the state is idle: seen for the third time, each repeat
+// within 256 steps of the previous sighting.
+static int idle_step(IdleRing *ring, const Interp816 *r, long step) {
+  const uint64_t we = g_interp_bridge_write_epoch, re = s_interp_continuous_read_epoch;
+  if (!ring->looked || we != ring->first[2] || re != ring->first[3]) {
+    // New epochs: every record in the table is dead, so this look misses.
+    idle_words(r, ring->first);
+    ring->first_step = step;
+    ring->first_kept = true;
+    ring->looked = true;
+    return 0;
+  }
+  if (ring->first_kept) {
+    const uint64_t fh = idle_hash(ring->first);
+    idle_store(&ring->rec[fh >> 57], fh, ring->first, ring->first_step);
+    ring->first_kept = false;
+  }
+  uint64_t w[4];
+  idle_words(r, w);
+  const uint64_t h = idle_hash(w);
+  IdleRecord *o = &ring->rec[h >> 57];
+  if (o->used && o->hash == h && o->w0 == w[0] && o->w1 == w[1] && o->w2 == w[2] && o->w3 == w[3] &&
+      (unsigned long)(step - o->step) <= 256) {
+    if (o->repeats >= 1) return 1;
+    o->repeats = 1;
+    o->step = step;
+    return 0;
+  }
+  idle_store(o, h, w, step);
   return 0;
 }
 
