@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "runtime/common_rtl.h"
+#include "runtime/cpu_state.h"
 
 struct Ppu;
 struct Cart;
@@ -16,10 +17,13 @@ inline uint16_t QovRam16(uint32_t a) {
   return (uint16_t)(g_ram[a & (kRtlWramSize - 1)] | g_ram[(a + 1) & (kRtlWramSize - 1)] << 8);
 }
 inline uint32_t QovRam24(uint32_t a) { return QovRam16(a) | (uint32_t)QovRam8(a + 2) << 16; }
-inline void QovSetRam8(uint32_t a, uint8_t v) { g_ram[a & (kRtlWramSize - 1)] = v; }
+inline void QovSetRam8(uint32_t a, uint8_t v) {
+  g_ram[a & (kRtlWramSize - 1)] = v;
+  cpu_mark_wram(a);
+}
 inline void QovSetRam16(uint32_t a, uint16_t v) {
-  g_ram[a & (kRtlWramSize - 1)] = (uint8_t)v;
-  g_ram[(a + 1) & (kRtlWramSize - 1)] = (uint8_t)(v >> 8);
+  QovSetRam8(a, (uint8_t)v);
+  QovSetRam8(a + 1, (uint8_t)(v >> 8));
 }
 
 enum : uint32_t {

@@ -65,7 +65,10 @@ void snes_reset(Snes *snes, bool hard) {
   apu_reset(snes->apu);
   dma_reset(snes->dma);
   ppu_reset(snes->ppu);
-  if (hard && snes->wram) memset(snes->wram, 0, kSnesWramSize);
+  if (hard && snes->wram) {
+    memset(snes->wram, 0, kSnesWramSize);
+    snes_forget_wram(snes);
+  }
   snes->hIrqEnabled = snes->vIrqEnabled = snes->nmiEnabled = 0;
   snes->wramPort = 0;
   snes->hPos = snes->vPos = 0;

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/state_stream.h"
+
 struct Cpu;
 struct Apu;
 struct Ppu;
@@ -37,6 +39,10 @@ struct Snes {
   bool skipRender;         // run-ahead frames draw no pixels
   uint32_t wramPort;       // $2181-$2183, 17 bits used
   uint8_t *wram;           // 128 KiB, owned by the runtime
+  // Work RAM pages written since the last pass through a tracked buffer
+  // (see state_stream.h): every writer marks its page, or forgets the match.
+  uint8_t wramDirty[131072 >> kStatePageShift];
+  StatePageSync wramSync;
   uint64_t masterClock;    // clock up to which the beam has been advanced
   // ---- beam block: hPos to the end is saved byte for byte (96 bytes) ----
   uint16_t hPos;           // 0-1363
@@ -164,3 +170,9 @@ uint16_t SwapInputBits(uint16_t word);
 // Scores the header, types the board, pads and mirrors the image and loads
 // the cartridge. 1 on success; 0 with a message on refusal.
 int snes_loadRom(Snes *snes, const uint8_t *data, size_t size);
+
+// A byte of work RAM at `offset` (0-$1FFFF) written outside the machine's
+// own paths: its page is copied by the next pass through the tracked
+// buffer. A writer that cannot name its bytes forgets the match instead.
+inline void snes_mark_wram(Snes *snes, uint32_t offset) { state_page_mark(snes->wramDirty, offset & 0x1FFFF); }
+inline void snes_forget_wram(Snes *snes) { state_page_sync_forget(&snes->wramSync); }

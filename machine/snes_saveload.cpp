@@ -35,7 +35,7 @@ void snes_saveload(Snes *snes, StateStream *s) {
   ppu_saveload(snes->ppu, s);
   cart_saveload(snes->cart, s);
   if (v > 5) snes_beam_saveload(snes, s);
-  state_stream_xfer(s, snes->wram, kSnesStateWramSize);
+  state_stream_xfer_pages(s, snes->wram, kSnesStateWramSize, snes->wramDirty, &snes->wramSync, "WRAM");
   state_stream_xfer(s, &snes->wramPort, 4);
   if (v >= 7) {
     snes_latch_saveload(snes, s);

@@ -109,6 +109,7 @@ Snes *SnesInit(const uint8_t *data, int32_t size) {
   // The program starts the machine once; a second start (tools, tests)
   // replaces the first machine instead of leaking it.
   if (g_snes) {
+    cpu_state_set_wram_dirty(nullptr);
     snes_free(g_snes);
     g_snes = nullptr;
     g_snes_cpu = nullptr;
@@ -121,6 +122,7 @@ Snes *SnesInit(const uint8_t *data, int32_t size) {
   g_snes = snes_init(g_ram);
   if (!g_snes) return nullptr;
   cpu_state_init(&g_cpu, g_ram);
+  cpu_state_set_wram_dirty(g_snes->wramDirty);
   cart_set_master_clock_source(g_snes->cart, &g_cpu.synced_master);
   g_snes_cpu = g_snes->cpu;
   g_ppu = g_snes->ppu;

@@ -21,6 +21,9 @@ CpuState g_cpu;
 const uint8_t *g_cpu_read_page[4096];
 uint8_t g_cpu_read_page_speed[2][4096];
 uint32_t *g_cpu_bus_note = nullptr;
+static uint8_t s_spare_wram_dirty[0x20000 >> 8];
+uint8_t *g_wram_dirty = s_spare_wram_dirty;
+void cpu_state_set_wram_dirty(uint8_t *dirty) { g_wram_dirty = dirty ? dirty : s_spare_wram_dirty; }
 uint32_t g_cpu_read_map_gen = 0xFFFFFFFFu;
 
 static struct {
@@ -355,11 +358,13 @@ void cpu_write8(CpuState *cpu, uint8_t bank, uint16_t addr, uint8_t value) {
   cpu->open_bus = value;
   if (bank == 0x7E || (!(bank & 0x40) && addr < 0x2000)) {
     cpu->ram[addr] = value;
+    cpu_mark_wram(addr);
     stage_hook(addr);
     return;
   }
   if (bank == 0x7F) {
     cpu->ram[0x10000 | addr] = value;
+    cpu_mark_wram(0x10000 | addr);
     return;
   }
   if (!(bank & 0x40) && addr < 0x6000) {
@@ -392,6 +397,8 @@ void cpu_write16(CpuState *cpu, uint8_t bank, uint16_t addr, uint16_t value) {
     uint32_t base = bank == 0x7F ? 0x10000 : 0;
     cpu->ram[base | addr] = lo;
     cpu->ram[base | next] = hi;
+    cpu_mark_wram(base | addr);
+    cpu_mark_wram(base | next);
     cpu->open_bus = hi;
     if (g_cpu_stage_hook && base == 0 && addr >= 0x1E71 && addr <= 0x1E79) {
       uint16_t at = (addr == 0x1E74 || addr == 0x1E78) ? next : addr;

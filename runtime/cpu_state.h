@@ -30,8 +30,15 @@ extern uint32_t g_cpu_read_map_gen;
 // read-page entry) and where the cartridge keeps the last bus address.
 extern uint8_t g_cpu_read_page_speed[2][4096];
 extern uint32_t *g_cpu_bus_note;
+// One byte per 256-byte page of work RAM, set by every write through the
+// bus (the machine's marks, see snes_mark_wram). Without a machine it points
+// at a spare table.
+extern uint8_t *g_wram_dirty;
+inline void cpu_mark_wram(uint32_t offset) { g_wram_dirty[(offset & 0x1FFFF) >> 8] = 1; }
 
 void cpu_state_init(CpuState *cpu, uint8_t *ram);
+// The machine's page table for g_wram_dirty (null: the spare one).
+void cpu_state_set_wram_dirty(uint8_t *dirty);
 // Packs the per-flag bytes into P (and returns it).
 uint8_t cpu_state_pack_p(CpuState *cpu);
 // Unpacks P into the per-flag bytes.

@@ -219,9 +219,15 @@ bool LoadScript(InputScript *s, const char *path) {
   return true;
 }
 
+// Poked bytes go in by hand, so their pages are marked written here.
+static void Poke(uint8_t *wram, uint32_t address, const std::vector<uint8_t> &bytes) {
+  memcpy(wram + address, bytes.data(), bytes.size());
+  for (size_t i = 0; i < bytes.size(); i++) cpu_mark_wram(address + (uint32_t)i);
+}
+
 static void WritePokes(const std::vector<ScriptPoke> &pokes, uint8_t *wram) {
   for (const ScriptPoke &p : pokes)
-    if (p.address + p.bytes.size() <= kWramSize) memcpy(wram + p.address, p.bytes.data(), p.bytes.size());
+    if (p.address + p.bytes.size() <= kWramSize) Poke(wram, p.address, p.bytes);
 }
 
 bool ScriptActive(const InputScript *s) { return s->index < s->entries.size(); }
@@ -254,9 +260,9 @@ uint32_t ScriptBeforeFrame(InputScript *s, uint8_t *wram, const ScriptHooks *hoo
         fprintf(stderr, "script: loadstate %u refused: no save-state slots here\n", e.kind & 15);
     } else if (e.kind & kScriptForcePoke) {
       s->force.push_back(ScriptPoke{e.address, e.bytes});
-      memcpy(wram + e.address, e.bytes.data(), e.bytes.size());
+      Poke(wram, e.address, e.bytes);
     } else if (e.kind & kScriptPoke) {
-      memcpy(wram + e.address, e.bytes.data(), e.bytes.size());
+      Poke(wram, e.address, e.bytes);
     } else {
       buttons |= e.kind;
     }

@@ -438,9 +438,11 @@ __attribute__((always_inline)) static inline void bus_write(CpuState *cpu, uint3
     cpu->open_bus = v;
     if (bank == 0x7F) {
       cpu->ram[0x10000 | off] = v;
+      g_wram_dirty[0x100 | off >> 8] = 1;
       return;
     }
     cpu->ram[off] = v;
+    g_wram_dirty[off >> 8] = 1;
     if (__builtin_expect(g_cpu_stage_hook != nullptr, 0) && off >= 0x1E72 && off <= 0x1E79) {
       deferred_settle();
       g_cpu_stage_hook(off, g_interp816_cur_pc, off - 0x1E72);
@@ -539,9 +541,12 @@ __attribute__((always_inline)) inline bool ram_word_write(CpuState *cpu, uint32_
   s_interp_bus_cycles += 2;
   s_interp_bus_master += 16;
   g_interp_bridge_write_epoch += 2;
-  uint8_t *m = cpu->ram + (bank == 0x7F ? 0x10000u : 0u) + off;
+  const uint32_t at = (bank == 0x7F ? 0x10000u : 0u) + off;
+  uint8_t *m = cpu->ram + at;
   m[0] = (uint8_t)v;
   m[1] = (uint8_t)(v >> 8);
+  g_wram_dirty[at >> 8] = 1;
+  g_wram_dirty[(at + 1) >> 8] = 1;
   *g_cpu_bus_note = reversed ? lo : hi;
   cpu->open_bus = reversed ? (uint8_t)v : (uint8_t)(v >> 8);
   return true;

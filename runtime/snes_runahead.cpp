@@ -363,7 +363,12 @@ static bool run_kept(const RtlRollbackHooks *h, uint32_t input, size_t size) {
   // tool may have loaded, reset or written it since.
   if (!grow(&s_probe, &s_probe_cap, size)) return false;
   size_t n = RtlRollbackSaveToMemory(s_probe, s_probe_cap);
-  if (n != s_left_len || !h->same_machine(s_probe, s_block, n)) return false;
+  if (n != s_left_len || !h->same_machine(s_probe, s_block, n)) {
+    // Written since without a page mark, or loaded: whatever it was, the
+    // next pass copies every memory whole.
+    state_stream_track_buffer(nullptr);
+    return false;
+  }
   KeptFrame &last = s_kept[(s_kept_head + count - 1) % count];
   uint64_t real_cursor = h->audio_cursor();
   h->audio_append(next.audio, next.samples);  // the real frame's samples

@@ -221,10 +221,17 @@ uint8_t *RomPtr(uint32_t addr24) {
   return p;
 }
 
+// A work-RAM pointer handed to compiled code, which may write through it
+// anywhere: the RAM's match with a snapshot buffer is forgotten.
+static uint8_t *wram_out(uint32_t f) {
+  if (g_snes) snes_forget_wram(g_snes);
+  return g_ram + (f & 0x1FFFF);
+}
+
 uint8_t *IndirPtr_Slow(uint32_t base24, uint16_t offset) {
   uint32_t f = ((base24 & 0xFFFFFF) + offset) & 0xFFFFFF;
   uint8_t bank = (uint8_t)(f >> 16);
-  if (bank == 0x7E || bank == 0x7F || (f & 0xFFFF) < 0x2000) return g_ram + (f & 0x1FFFF);
+  if (bank == 0x7E || bank == 0x7F || (f & 0xFFFF) < 0x2000) return wram_out(f);
   uint8_t *p = cart_lookup(f);
   if (!p) {
     off_rails(f);
@@ -238,15 +245,23 @@ uint8_t *IndirPtrDB(uint8_t dp_offset, uint16_t offset) {
   uint16_t word = (uint16_t)(g_ram[dp_offset] | g_ram[(uint8_t)(dp_offset + 1)] << 8);
   uint32_t f = (((uint32_t)db << 16) + word + offset) & 0xFFFFFF;
   uint8_t bank = (uint8_t)(f >> 16);
-  if (bank == 0x7E || bank == 0x7F || (f & 0xFFFF) < 0x2000) return g_ram + (f & 0x1FFFF);
+  if (bank == 0x7E || bank == 0x7F || (f & 0xFFFF) < 0x2000) return wram_out(f);
   return RomPtr(f);
 }
 
 void MemCpy(void *dst, const void *src, int32_t len) {
-  if (len > 0) memmove(dst, src, (size_t)len);
+  if (len <= 0) return;
+  memmove(dst, src, (size_t)len);
+  const uint8_t *d = (const uint8_t *)dst;
+  if (d < g_ram + kRtlWramSize && d + len > g_ram) {
+    const uint32_t from = d < g_ram ? 0 : (uint32_t)(d - g_ram);
+    const uint32_t to = d + len > g_ram + kRtlWramSize ? (uint32_t)kRtlWramSize : (uint32_t)(d + len - g_ram);
+    for (uint32_t a = from & ~0xFFu; a < to; a += 0x100) cpu_mark_wram(a);
+  }
 }
 
 void Unreachable(void) {
   printf("Unreachable!\n");
   g_ram[0x1FFFF] = 1;
+  cpu_mark_wram(0x1FFFF);
 }

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "game/qov_game.h"
 #include "host/crc32.h"
 #include "machine/apu.h"
+#include "machine/cart.h"
 #include "machine/audio_lock.h"
 #include "machine/dsp.h"
 #include "machine/ppu.h"
 #include "machine/snes.h"
+#include "machine/snes_other.h"
 #include "machine/snes_saveload.h"
 #include "machine/state_stream.h"
 #include "mods/mod_audio.h"
@@ -22,7 +25,10 @@
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_state.h"
 #include "runtime/cpu_state.h"
+#include "runtime/input_script.h"
+#include "runtime/interp_bridge.h"
 #include "runtime/snes_runahead.h"
+#include "runtime/zoveve_hw.h"
 #include "tests/state/runahead_check.h"
 #include "tests/support/game_boot.h"
 #include "tests/support/test_support.h"
@@ -203,7 +209,10 @@ TEST(RuntimeRunAheadKept, HeldInputShowsKeptFramesAfterTheFirst) {
 // leaves it other than the last pass left it: the next pass runs whole.
 TEST(RuntimeRunAheadKept, AMachineWrittenBetweenFramesRunsTheNextPassWhole) {
   std::vector<bool> kept = held_input_run(24, [](int t) {
-    if (t == 10) g_ram[kPokeAt] ^= 0x5A;
+    if (t == 10) {
+      g_ram[kPokeAt] ^= 0x5A;
+      cpu_mark_wram(kPokeAt);  // as every writer of work RAM does
+    }
   }, true);
   ASSERT_EQ(kept.size(), 24u);
   for (int t = 1; t < 24; t++) EXPECT_EQ(kept[t], t != 11) << "real frame " << t;
@@ -249,6 +258,7 @@ int s_hook_calls;
 void CheatWrite(void) {
   s_hook_calls++;
   g_ram[kPokeAt + 1]++;
+  cpu_mark_wram(kPokeAt + 1);
 }
 uint32_t Remap(uint32_t w) {
   s_hook_calls++;
@@ -331,6 +341,11 @@ void aram_store(bool mark) {
   if (mark) g_snes->apu->aramDirty[0xEE10 >> kStatePageShift] = 1;
 }
 
+void wram_store(bool mark) {
+  g_ram[0x1E345] ^= 0x5A;
+  if (mark) cpu_mark_wram(0x1E345);
+}
+
 class RuntimeRunAheadPages : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(RuntimeRunAheadPages, EveryFrameInputCopiesMarkedPagesAndTheCheckFindsUnmarkedOnes) {
@@ -376,9 +391,9 @@ TEST_P(RuntimeRunAheadPages, EveryFrameInputCopiesMarkedPagesAndTheCheckFindsUnm
   EXPECT_EQ(snes_runahead_stats().full_passes - s0.full_passes, (uint64_t)kFrames);
   uint64_t copied, skipped;
   state_stream_page_counts(&copied, &skipped);
-  // VRAM and ARAM are 512 pages; each pass saves and loads them once, the
-  // first pass whole.
-  EXPECT_GT(skipped - skipped0, (uint64_t)(kFrames - 2) * 512) << "most pages were left as they were";
+  // VRAM and ARAM are 256 pages each and work RAM 512; each pass saves and
+  // loads them once, the first pass whole.
+  EXPECT_GT(skipped - skipped0, (uint64_t)(kFrames - 2) * 2 * 1024 * 3 / 4) << "most pages were left as they were";
   EXPECT_EQ(state_stream_page_mismatches() - unmarked, c.store && !c.mark ? 1u : 0u);
 }
 
@@ -386,8 +401,81 @@ INSTANTIATE_TEST_SUITE_P(Stores, RuntimeRunAheadPages,
                          ::testing::Values(PageCase{"Nothing", nullptr, true}, PageCase{"VramMarked", vram_store, true},
                                            PageCase{"AramMarked", aram_store, true},
                                            PageCase{"VramUnmarked", vram_store, false},
-                                           PageCase{"AramUnmarked", aram_store, false}),
+                                           PageCase{"AramUnmarked", aram_store, false},
+                                           PageCase{"WramMarked", wram_store, true},
+                                           PageCase{"WramUnmarked", wram_store, false}),
                          [](const ::testing::TestParamInfo<PageCase> &i) { return std::string(i.param.name); });
+
+// Every way into work RAM marks the pages it writes (and nothing else): the
+// bus's byte and word writes in each bank form, the WRAM port and a DMA into
+// work RAM, a script's pokes, the game layer's setters and the compiled
+// code's block copy.
+struct WramWriter {
+  const char *name;
+  void (*write)(void);
+  std::vector<uint32_t> pages;  // offset >> 8 of every page written
+};
+
+class RuntimeWramMarks : public ::testing::TestWithParam<WramWriter> {};
+
+TEST_P(RuntimeWramMarks, TheWrittenPagesAreMarked) {
+  const WramWriter &w = GetParam();
+  start();
+  bridge_bus_read(&g_cpu, 0x7E0000);  // the page map is current: the bus takes its fast paths
+  ASSERT_EQ(g_cpu_read_map_gen, g_cart_map_generation);
+  memset(g_snes->wramDirty, 0, sizeof g_snes->wramDirty);
+  w.write();
+  std::vector<uint32_t> marked;
+  for (uint32_t p = 0; p < sizeof g_snes->wramDirty; p++)
+    if (g_snes->wramDirty[p]) marked.push_back(p);
+  EXPECT_EQ(marked, w.pages);
+}
+
+void script_pokes() {
+  InputScript sc;
+  const char text[] = "poke 1FEFF 1122\n";
+  ParseScriptText(&sc, text, sizeof text - 1, "marks");
+  ScriptBeforeFrame(&sc, g_ram, nullptr);
+}
+
+// A 16-bit store across a page edge, by the interpreter: REP #$20,
+// LDA #$1234, STA $7E12FF, WAI from $7E:3000.
+void interpreted_word_store() {
+  static const uint8_t kCode[] = {0xC2, 0x20, 0xA9, 0x34, 0x12, 0x8F, 0xFF, 0x12, 0x7E, 0xCB};
+  memcpy(g_ram + 0x3000, kCode, sizeof kCode);
+  memset(g_snes->wramDirty, 0, sizeof g_snes->wramDirty);
+  g_cpu.E = 0;
+  g_cpu.I = 1;
+  interp_bridge_set_master_deadline(g_cpu.master + 100000);
+  interp_bridge_run_until_quiescent(&g_cpu, 0x7E3000);
+  interp_bridge_set_master_deadline(0);
+  EXPECT_EQ(g_ram[0x12FF] | g_ram[0x1300] << 8, 0x1234);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, RuntimeWramMarks,
+    ::testing::Values(
+        WramWriter{"BusByteBank7E", [] { bridge_bus_write(&g_cpu, 0x7E1234, 1); }, {0x12}},
+        WramWriter{"BusByteBank7F", [] { bridge_bus_write(&g_cpu, 0x7F1234, 1); }, {0x112}},
+        WramWriter{"BusByteLowMirror", [] { bridge_bus_write(&g_cpu, 0x801FF0, 1); }, {0x1F}},
+        WramWriter{"InterpretedWordAcrossAPage", interpreted_word_store, {0x12, 0x13}},
+        WramWriter{"CpuByteBank7F", [] { cpu_write8(&g_cpu, 0x7F, 0xFFFF, 1); }, {0x1FF}},
+        WramWriter{"CpuWordAcrossAPage", [] { cpu_write16(&g_cpu, 0x7E, 0x12FF, 0x1234); }, {0x12, 0x13}},
+        WramWriter{"CpuWordAtTheMirrorsEnd", [] { cpu_write16(&g_cpu, 0x00, 0x1FFF, 0x1234); }, {0x1F}},
+        WramWriter{"WramPort",
+                   [] {
+                     cpu_write8(&g_cpu, 0x00, 0x2181, 0xFF);
+                     cpu_write8(&g_cpu, 0x00, 0x2182, 0x20);
+                     cpu_write8(&g_cpu, 0x00, 0x2183, 0x01);
+                     cpu_write8(&g_cpu, 0x00, 0x2180, 1);
+                     cpu_write8(&g_cpu, 0x00, 0x2180, 2);
+                   },
+                   {0x120, 0x121}},
+        WramWriter{"MachineBus", [] { snes_write(g_snes, 0x7F0010, 1), snes_write(g_snes, 0x000210, 1); }, {0x02, 0x100}},
+        WramWriter{"ScriptPokes", script_pokes, {0x1FE, 0x1FF}},
+        WramWriter{"GameSetter", [] { QovSetRam16(0x7E03FF, 0xABCD); }, {0x03, 0x04}},
+        WramWriter{"CompiledBlockCopy", [] { MemCpy(g_ram + 0x5F0, g_ram, 0x220); }, {0x05, 0x06, 0x07, 0x08}}),
+    [](const ::testing::TestParamInfo<WramWriter> &i) { return std::string(i.param.name); });
 
 // Mod sounds: a rollback leaves the voices of real frames playing (no new
 // reset generation), a real state load stops them.

@@ -333,7 +333,10 @@ int romrun_runahead_check(const RomrunCheck &c) {
       capture(real.data(), 0);
     }
     mine.poked_after = step(true, nullptr);
-    if (!plain && f == poke_frame) g_snes->wram[poke_addr] ^= 0xFF;
+    if (!plain && f == poke_frame) {
+      g_snes->wram[poke_addr] ^= 0xFF;
+      snes_mark_wram(g_snes, (uint32_t)poke_addr);
+    }
     if (!take_sample(&mine, ahead ? s_shown : real.data())) {
       fprintf(stderr, "[romrun] frame %ld: no rollback block could be taken\n", f);
       broken = true;
