@@ -165,7 +165,7 @@ void snes_writeBBus(Snes *snes, uint8_t reg, uint8_t value) {
   switch (reg) {
     case 0x80:
       snes->wram[snes->wramPort & 0x1FFFF] = value;
-      state_page_mark(snes->wramDirty, snes->wramPort & 0x1FFFF);
+      snes_mark_wram(snes, snes->wramPort);
       snes->wramPort = (snes->wramPort + 1) & 0x1FFFF;
       break;
     case 0x81: snes->wramPort = (snes->wramPort & 0x1FF00) | value; break;
@@ -370,11 +370,11 @@ void snes_write(Snes *snes, uint32_t addr, uint8_t value) {
   uint16_t off = (uint16_t)addr;
   if ((bank & 0xFE) == 0x7E) {
     snes->wram[addr & 0x1FFFF] = value;
-    state_page_mark(snes->wramDirty, addr & 0x1FFFF);
+    snes_mark_wram(snes, addr);
   } else if (!(bank & 0x40)) {
     if (off < 0x2000) {
       snes->wram[off] = value;
-      state_page_mark(snes->wramDirty, off);
+      snes_mark_wram(snes, off);
     } else if (off >= 0x2100) {
       snes_regw_trace(snes, off, value);
       if (off < 0x2200) snes_writeBBus(snes, (uint8_t)off, value);

@@ -37,6 +37,10 @@ struct RtlGameInfo {
 enum { kRtlWramSize = 131072 };
 
 extern uint8_t g_ram[kRtlWramSize];
+// `n` bytes from `p` were stored by hand: the pages of them that lie in work
+// RAM are marked written (for the snapshot's page copies). Any pointer may
+// be passed; bytes outside work RAM are left alone.
+void RtlNoteRamWrite(const void *p, size_t n);
 extern uint8_t *g_rom;
 extern uint8_t *g_sram;
 extern int32_t g_sram_size;

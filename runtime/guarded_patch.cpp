@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "runtime/common_rtl.h"
+
 namespace {
 
 GuardedPatch *s_registry[kGuardedPatchRegistrySize];
@@ -19,6 +21,12 @@ int finish(GuardedPatch *p, int status) {
 }
 
 bool holds(const GuardedPatch *p, const uint8_t *bytes) { return memcmp(p->target, bytes, p->length) == 0; }
+
+// The target may lie in work RAM, which the snapshot copies page by page.
+void put(GuardedPatch *p, const uint8_t *bytes) {
+  memcpy(p->target, bytes, p->length);
+  RtlNoteRamWrite(p->target, p->length);
+}
 
 }  // namespace
 
@@ -51,7 +59,7 @@ int guarded_patch_apply(GuardedPatch *p) {
     p->mismatch_count++;
     return finish(p, kPatchExpectedMismatch);
   }
-  memcpy(p->target, p->patch, p->length);
+  put(p, p->patch);
   p->apply_count++;
   p->applied = 1;
   p->suspended = 0;
@@ -66,7 +74,7 @@ int guarded_patch_revert(GuardedPatch *p) {
     p->mismatch_count++;
     status = kPatchPatchMismatch;
   }
-  memcpy(p->target, p->expected, p->length);
+  put(p, p->expected);
   p->applied = 0;
   p->suspended = 0;
   return finish(p, status);
@@ -109,7 +117,7 @@ void guarded_patch_suspend_all(void) {
       p->mismatch_count++;
       p->last_status = kPatchPatchMismatch;
     }
-    memcpy(p->target, p->expected, p->length);
+    put(p, p->expected);
     p->suspended = 1;
   }
 }
@@ -121,7 +129,7 @@ void guarded_patch_resume_all(void) {
     if (!p->suspended) continue;
     p->suspended = 0;
     if (holds(p, p->expected)) {
-      memcpy(p->target, p->patch, p->length);
+      put(p, p->patch);
       p->last_status = kPatchOk;
     } else {
       p->mismatch_count++;

@@ -438,11 +438,11 @@ __attribute__((always_inline)) static inline void bus_write(CpuState *cpu, uint3
     cpu->open_bus = v;
     if (bank == 0x7F) {
       cpu->ram[0x10000 | off] = v;
-      g_wram_dirty[0x100 | off >> 8] = 1;
+      cpu_mark_wram(0x10000 | off);
       return;
     }
     cpu->ram[off] = v;
-    g_wram_dirty[off >> 8] = 1;
+    cpu_mark_wram(off);
     if (__builtin_expect(g_cpu_stage_hook != nullptr, 0) && off >= 0x1E72 && off <= 0x1E79) {
       deferred_settle();
       g_cpu_stage_hook(off, g_interp816_cur_pc, off - 0x1E72);
@@ -545,8 +545,8 @@ __attribute__((always_inline)) inline bool ram_word_write(CpuState *cpu, uint32_
   uint8_t *m = cpu->ram + at;
   m[0] = (uint8_t)v;
   m[1] = (uint8_t)(v >> 8);
-  g_wram_dirty[at >> 8] = 1;
-  g_wram_dirty[(at + 1) >> 8] = 1;
+  cpu_mark_wram(at);
+  cpu_mark_wram(at + 1);
   *g_cpu_bus_note = reversed ? lo : hi;
   cpu->open_bus = reversed ? (uint8_t)v : (uint8_t)(v >> 8);
   return true;

@@ -252,12 +252,7 @@ uint8_t *IndirPtrDB(uint8_t dp_offset, uint16_t offset) {
 void MemCpy(void *dst, const void *src, int32_t len) {
   if (len <= 0) return;
   memmove(dst, src, (size_t)len);
-  const uint8_t *d = (const uint8_t *)dst;
-  if (d < g_ram + kRtlWramSize && d + len > g_ram) {
-    const uint32_t from = d < g_ram ? 0 : (uint32_t)(d - g_ram);
-    const uint32_t to = d + len > g_ram + kRtlWramSize ? (uint32_t)kRtlWramSize : (uint32_t)(d + len - g_ram);
-    for (uint32_t a = from & ~0xFFu; a < to; a += 0x100) cpu_mark_wram(a);
-  }
+  RtlNoteRamWrite(dst, (size_t)len);
 }
 
 void Unreachable(void) {

@@ -143,7 +143,9 @@ TEST_F(XlateBoot, SpanishBootScreenThenOff) {
   // rewritten at the next call.
   memcpy(snes->wram + 0x1F00, "CAT", 3);
   memcpy(snes->wram + 0x1F10, "DOG", 3);
+  memset(snes->wramDirty, 0, sizeof snes->wramDirty);
   snes_text_xlate_on_frame_c();
+  EXPECT_EQ(snes->wramDirty[0x1F], 1) << "the rewritten page is marked for the snapshot's page copies";
   EXPECT_EQ(memcmp(snes->wram + 0x1F00, "GAT", 3), 0);
   EXPECT_EQ(memcmp(snes->wram + 0x1F10, "PUP", 3), 0) << "es falls back to en";
   EXPECT_EQ(stats(), (Stats{1, 2, 1}));

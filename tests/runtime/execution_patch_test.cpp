@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "runtime/common_rtl.h"
+#include "runtime/cpu_state.h"
 #include "runtime/execution_mode.h"
 #include "runtime/guarded_patch.h"
 
@@ -169,3 +172,31 @@ TEST_F(PatchFixture, SixtyFifthRegistrationIsRefused) {
 }
 
 }  // namespace
+
+// A patch on work RAM marks the pages it writes, on apply and on revert
+// (the snapshot copies work RAM page by page); one elsewhere marks none.
+TEST(GuardedPatchRam, ApplyAndRevertMarkTheWorkRamPagesTheyWrite) {
+  static uint8_t dirty[kRtlWramSize >> 8];
+  memset(dirty, 0, sizeof dirty);
+  cpu_state_set_wram_dirty(dirty);
+  auto marked = [] {
+    std::vector<int> pages;
+    for (int i = 0; i < (int)sizeof dirty; i++)
+      if (dirty[i]) pages.push_back(i);
+    memset(dirty, 0, sizeof dirty);
+    return pages;
+  };
+  const uint8_t expected[3] = {1, 2, 3}, patch[3] = {9, 8, 7};
+  memcpy(g_ram + 0x12FE, expected, 3);
+  GuardedPatch p{};
+  ASSERT_EQ(guarded_patch_init(&p, "ram", g_ram + 0x12FE, 3, expected, patch), kPatchOk);
+  EXPECT_EQ(guarded_patch_apply(&p), kPatchOk);
+  EXPECT_EQ(marked(), (std::vector<int>{0x12, 0x13}));
+  EXPECT_EQ(guarded_patch_revert(&p), kPatchOk);
+  EXPECT_EQ(marked(), (std::vector<int>{0x12, 0x13}));
+  uint8_t elsewhere[3] = {1, 2, 3};
+  ASSERT_EQ(guarded_patch_init(&p, "rom", elsewhere, 3, expected, patch), kPatchOk);
+  EXPECT_EQ(guarded_patch_apply(&p), kPatchOk);
+  EXPECT_EQ(marked(), std::vector<int>{});
+  cpu_state_set_wram_dirty(nullptr);
+}

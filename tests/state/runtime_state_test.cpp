@@ -218,6 +218,21 @@ TEST(RuntimeRunAheadKept, AMachineWrittenBetweenFramesRunsTheNextPassWhole) {
   for (int t = 1; t < 24; t++) EXPECT_EQ(kept[t], t != 11) << "real frame " << t;
 }
 
+// A store that skips the page mark (a tool poking memory by hand) is seen
+// by the kept-frame probe, and the pass it forces copies every memory
+// whole: no later page copy finds the block stale.
+TEST(RuntimeRunAheadKept, AnUnmarkedWriteBetweenFramesLeavesNoStalePage) {
+  state_stream_check_pages(true);
+  const uint64_t unmarked = state_stream_page_mismatches();
+  std::vector<bool> kept = held_input_run(24, [](int t) {
+    if (t == 10) g_ram[kPokeAt] ^= 0x5A;
+  }, true);
+  state_stream_check_pages(false);
+  ASSERT_EQ(kept.size(), 24u);
+  for (int t = 1; t < 24; t++) EXPECT_EQ(kept[t], t != 11) << "real frame " << t;
+  EXPECT_EQ(state_stream_page_mismatches() - unmarked, 0u);
+}
+
 // A mod's frame callback belongs to real frames only, and its input filter
 // and sound-port filter keep state of their own: no hidden frame is taken
 // as a real one while any of them is registered, whether or not it acts.
@@ -345,6 +360,12 @@ void wram_store(bool mark) {
   g_ram[0x1E345] ^= 0x5A;
   if (mark) cpu_mark_wram(0x1E345);
 }
+// Writers that cannot name their bytes forget the match instead: the next
+// pass copies work RAM whole.
+void hard_reset(bool) { snes_reset(g_snes, true); }
+void pointer_store(bool) { *IndirPtr_Slow(0x7E2345, 0) ^= 0x5A; }
+
+void PrintTo(const PageCase &c, std::ostream *os) { *os << c.name; }
 
 class RuntimeRunAheadPages : public ::testing::TestWithParam<PageCase> {};
 
@@ -403,7 +424,9 @@ INSTANTIATE_TEST_SUITE_P(Stores, RuntimeRunAheadPages,
                                            PageCase{"VramUnmarked", vram_store, false},
                                            PageCase{"AramUnmarked", aram_store, false},
                                            PageCase{"WramMarked", wram_store, true},
-                                           PageCase{"WramUnmarked", wram_store, false}),
+                                           PageCase{"WramUnmarked", wram_store, false},
+                                           PageCase{"HardReset", hard_reset, true},
+                                           PageCase{"CompiledCodePointer", pointer_store, true}),
                          [](const ::testing::TestParamInfo<PageCase> &i) { return std::string(i.param.name); });
 
 // Every way into work RAM marks the pages it writes (and nothing else): the
@@ -415,6 +438,8 @@ struct WramWriter {
   void (*write)(void);
   std::vector<uint32_t> pages;  // offset >> 8 of every page written
 };
+
+void PrintTo(const WramWriter &w, std::ostream *os) { *os << w.name; }
 
 class RuntimeWramMarks : public ::testing::TestWithParam<WramWriter> {};
 
@@ -472,6 +497,13 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    {0x120, 0x121}},
         WramWriter{"MachineBus", [] { snes_write(g_snes, 0x7F0010, 1), snes_write(g_snes, 0x000210, 1); }, {0x02, 0x100}},
+        WramWriter{"DmaFromTheBBus",
+                   [] {
+                     const uint8_t regs[] = {0x80, 0x34, 0xFF, 0x45, 0x7E, 0x02, 0x00};  // B->A, $2134 to $7E:45FF
+                     for (int i = 0; i < 7; i++) cpu_write8(&g_cpu, 0x00, (uint16_t)(0x4300 + i), regs[i]);
+                     cpu_write8(&g_cpu, 0x00, 0x420B, 0x01);
+                   },
+                   {0x45, 0x46}},
         WramWriter{"ScriptPokes", script_pokes, {0x1FE, 0x1FF}},
         WramWriter{"GameSetter", [] { QovSetRam16(0x7E03FF, 0xABCD); }, {0x03, 0x04}},
         WramWriter{"CompiledBlockCopy", [] { MemCpy(g_ram + 0x5F0, g_ram, 0x220); }, {0x05, 0x06, 0x07, 0x08}}),
