@@ -1,19 +1,13 @@
-# zorvane_library(NAME [HOT] [DEPS lib...] [PRIVATE_DEPS lib...])
+# zorvane_library(NAME [DEPS lib...] [PRIVATE_DEPS lib...])
 # One library per source folder; its sources are every .cpp/.c in the folder,
-# so adding a file needs no edit here. HOT: the emulation's inner loops live
-# here, so the optimised build with debug information (the one the program
-# is run from) compiles it at -O3 as the plain release build does; the
-# sanitizer and fuzzing builds keep their own level.
+# so adding a file needs no edit here.
 function(zorvane_library name)
-  cmake_parse_arguments(ZL "HOT" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ZL "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC ${ZL_DEPS} PRIVATE ${ZL_PRIVATE_DEPS})
-    if(ZL_HOT AND NOT ZORVANE_SANITIZE AND NOT ZORVANE_FUZZ)
-      target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O3>)
-    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${CMAKE_SOURCE_DIR}")
