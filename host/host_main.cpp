@@ -632,6 +632,11 @@ int zorvane_desktop_main(const GameHost *game, int argc, char **argv) {
 
   HostCommandLine cl;
   HostParseCommandLine(argc, argv, &cl);
+  if (cl.ignored)
+    fprintf(stderr,
+            "[host] %d argument(s) ignored, from '%s' on: --config, --paused, --script and --framedump go "
+            "before the ROM path (see --help)\n",
+            cl.ignored, cl.first_ignored);
   if (cl.help) {
     PrintUsage(stdout, prog);
     return 0;

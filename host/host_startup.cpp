@@ -39,7 +39,9 @@ void HostParseCommandLine(int argc, char **argv, HostCommandLine *out) {
   if (k < nkept && !strcmp(kept[k], "--paused")) out->paused = true, k++;
   if (nkept - k >= 2 && !strcmp(kept[k], "--script")) out->script = kept[k + 1], out->paused = true, k += 2;
   if (nkept - k >= 2 && !strcmp(kept[k], "--framedump")) out->framedump = kept[k + 1], out->paused = true, k += 2;
-  if (k < nkept && kept[k][0] && kept[k][0] != '-') out->rom_arg = kept[k];
+  if (k < nkept && kept[k][0] && kept[k][0] != '-') out->rom_arg = kept[k++];
+  out->ignored = nkept - k;
+  out->first_ignored = k < nkept ? kept[k] : NULL;
 }
 
 bool HostConfigDirIsSafe(const char *dir, char *why, size_t why_size) {

@@ -13,6 +13,10 @@ struct HostCommandLine {
   const char *framedump;
   const char *rom_arg;  // positional ROM path or --rom, or NULL
   bool help;            // --help or -h anywhere
+  // Arguments left over (an option after the ROM path, a second path): how
+  // many, and the first of them.
+  int ignored;
+  const char *first_ignored;
 };
 
 void HostParseCommandLine(int argc, char **argv, HostCommandLine *out);

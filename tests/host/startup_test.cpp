@@ -30,23 +30,25 @@ TEST(StartupCommandLine, Table) {
     std::vector<std::string> args;
     const char *rom, *config;
     bool paused, force, none;
+    int ignored;  // arguments left over, reported at start-up
   } cases[] = {
-      {{"game.sfc"}, "game.sfc", nullptr, false, false, false},
-      {{"--no-launcher", "game.sfc"}, "game.sfc", nullptr, false, false, true},
-      {{"game.sfc", "--launcher"}, "game.sfc", nullptr, false, true, false},
+      {{"game.sfc"}, "game.sfc", nullptr, false, false, false, 0},
+      {{"--no-launcher", "game.sfc"}, "game.sfc", nullptr, false, false, true, 0},
+      {{"game.sfc", "--launcher"}, "game.sfc", nullptr, false, true, false, 0},
       // --rom as the last argument is an ordinary argument, and not a ROM.
-      {{"--rom"}, nullptr, nullptr, false, false, false},
-      {{"--rom", "x.sfc", "--paused"}, "x.sfc", nullptr, true, false, false},
-      {{"--config", "my.ini", "g.sfc"}, "g.sfc", "my.ini", false, false, false},
+      {{"--rom"}, nullptr, nullptr, false, false, false, 1},
+      {{"--rom", "x.sfc", "--paused"}, "x.sfc", nullptr, true, false, false, 0},
+      {{"--config", "my.ini", "g.sfc"}, "g.sfc", "my.ini", false, false, false, 0},
       // --config counts only first, after the anywhere-options are removed.
-      {{"--no-launcher", "--config", "my.ini"}, nullptr, "my.ini", false, false, true},
-      {{"g.sfc", "--config", "my.ini"}, "g.sfc", nullptr, false, false, false},
+      {{"--no-launcher", "--config", "my.ini"}, nullptr, "my.ini", false, false, true, 0},
+      {{"g.sfc", "--config", "my.ini"}, "g.sfc", nullptr, false, false, false, 2},
       // Positional options only at the front: a path then --paused ignores it.
-      {{"g.sfc", "--paused"}, "g.sfc", nullptr, false, false, false},
-      {{"--script", "s.txt", "g.sfc"}, "g.sfc", nullptr, true, false, false},
-      {{"--script"}, nullptr, nullptr, false, false, false},
-      {{"--paused", "--framedump", "d", "g.sfc"}, "g.sfc", nullptr, true, false, false},
-      {{""}, nullptr, nullptr, false, false, false},
+      {{"g.sfc", "--paused"}, "g.sfc", nullptr, false, false, false, 1},
+      {{"a.sfc", "b.sfc"}, "a.sfc", nullptr, false, false, false, 1},
+      {{"--script", "s.txt", "g.sfc"}, "g.sfc", nullptr, true, false, false, 0},
+      {{"--script"}, nullptr, nullptr, false, false, false, 1},
+      {{"--paused", "--framedump", "d", "g.sfc"}, "g.sfc", nullptr, true, false, false, 0},
+      {{""}, nullptr, nullptr, false, false, false, 1},
   };
   for (auto &c : cases) {
     std::string joined;
@@ -58,6 +60,8 @@ TEST(StartupCommandLine, Table) {
     EXPECT_EQ(cl.paused, c.paused);
     EXPECT_EQ(cl.force_launcher, c.force);
     EXPECT_EQ(cl.no_launcher, c.none);
+    EXPECT_EQ(cl.ignored, c.ignored);
+    EXPECT_EQ(cl.first_ignored != nullptr, c.ignored > 0);
   }
 }
 
