@@ -103,7 +103,7 @@ void ram_pass(State &st, const std::string &lang) {
     uint8_t *mem = g_snes->wram + off;
     if (patch_matches_any_target(p, mem, len) && !repl.empty() && !same_bytes(repl, mem, len)) {
       std::memcpy(mem, repl.data(), len);
-      for (size_t i = 0; i < len; i++) snes_mark_wram(g_snes, off + (uint32_t)i);
+      RtlNoteRamWrite(mem, len);
       st.ram_applies++;
     }
   }

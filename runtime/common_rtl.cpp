@@ -30,14 +30,6 @@
 #include "runtime/tier2_capture.h"
 
 uint8_t g_ram[kRtlWramSize];
-
-void RtlNoteRamWrite(const void *p, size_t n) {
-  const uint8_t *d = (const uint8_t *)p;
-  if (!n || d >= g_ram + kRtlWramSize || d + n <= g_ram) return;
-  const size_t from = d < g_ram ? 0 : (size_t)(d - g_ram);
-  const size_t to = d + n > g_ram + kRtlWramSize ? (size_t)kRtlWramSize : (size_t)(d + n - g_ram);
-  for (size_t a = from & ~(size_t)0xFF; a < to; a += 0x100) cpu_mark_wram((uint32_t)a);
-}
 uint8_t *g_rom;
 uint8_t *g_sram;
 int32_t g_sram_size;
@@ -64,6 +56,14 @@ uint64_t g_refresh_charged_upto;
 
 // ---------------------------------------------------------------------------
 // Game record.
+
+void RtlNoteRamWrite(const void *p, size_t n) {
+  const uint8_t *d = (const uint8_t *)p;
+  if (!n || d >= g_ram + kRtlWramSize || d + n <= g_ram) return;
+  const size_t from = d < g_ram ? 0 : (size_t)(d - g_ram);
+  const size_t to = d + n > g_ram + kRtlWramSize ? (size_t)kRtlWramSize : (size_t)(d + n - g_ram);
+  for (size_t a = from & ~(size_t)0xFF; a < to; a += 0x100) cpu_mark_wram((uint32_t)a);
+}
 
 void RtlRegisterGame(const RtlGameInfo *info) {
   g_rtl_game_info = info;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 
 enum { kWramSize = 0x20000, kLineMax = 255, kWordMax = 63 };
@@ -222,7 +223,7 @@ bool LoadScript(InputScript *s, const char *path) {
 // Poked bytes go in by hand, so their pages are marked written here.
 static void Poke(uint8_t *wram, uint32_t address, const std::vector<uint8_t> &bytes) {
   memcpy(wram + address, bytes.data(), bytes.size());
-  for (size_t i = 0; i < bytes.size(); i++) cpu_mark_wram(address + (uint32_t)i);
+  RtlNoteRamWrite(wram + address, bytes.size());
 }
 
 static void WritePokes(const std::vector<ScriptPoke> &pokes, uint8_t *wram) {
