@@ -176,3 +176,15 @@ int snes_loadRom(Snes *snes, const uint8_t *data, size_t size);
 // buffer. A writer that cannot name its bytes forgets the match instead.
 inline void snes_mark_wram(Snes *snes, uint32_t offset) { state_page_mark(snes->wramDirty, offset & 0x1FFFF); }
 inline void snes_forget_wram(Snes *snes) { state_page_sync_forget(&snes->wramSync); }
+// $4210 and $4211 as the CPU reads them (before the floating bits): the
+// flag the beam raised, cleared by the read; $4210 adds the CPU's version.
+inline uint8_t snes_read_rdnmi(Snes *snes) {
+  const uint8_t v = (uint8_t)(snes->nmiFlag << 7 | 2);
+  snes->nmiFlag = 0;
+  return v;
+}
+inline uint8_t snes_read_timeup(Snes *snes) {
+  const uint8_t v = (uint8_t)(snes->irqFlag << 7);
+  snes->irqFlag = 0;
+  return v;
+}

@@ -192,16 +192,8 @@ uint8_t snes_readReg(Snes *snes, uint16_t addr) {
   switch (addr) {
     case 0x4016: return joypad_read_port(snes, 0);
     case 0x4017: return joypad_read_port(snes, 1);
-    case 0x4210: {
-      uint8_t v = (uint8_t)(snes->nmiFlag << 7 | 2);
-      snes->nmiFlag = 0;
-      return v;
-    }
-    case 0x4211: {
-      uint8_t v = (uint8_t)(snes->irqFlag << 7);
-      snes->irqFlag = 0;
-      return v;
-    }
+    case 0x4210: return snes_read_rdnmi(snes);
+    case 0x4211: return snes_read_timeup(snes);
     case 0x4212: return read_status_4212(snes);
     case 0x4213: return joypad_read_iobit();
     case 0x4214: return (uint8_t)snes->quotient;

@@ -274,6 +274,24 @@ static inline uint8_t status_read8(CpuState *cpu, uint32_t a) {
   return v;
 }
 
+// $4210 or $4211 of an I/O bank with a machine, read within a step, as
+// status_read8 takes it. Neither register looks at the beam's position,
+// the clocks or the page map, so within a deferred stretch nothing is
+// brought up to date first (bus_read_slow's settling is for the others),
+// and the map stays as it is.
+__attribute__((always_inline)) static inline uint8_t status_flag_read8(CpuState *cpu, uint32_t a) {
+  Snes *const snes = g_snes;
+  s_interp_bus_cycles++;
+  s_interp_bus_master += 6;
+  if (snes->cart) snes->cart->lastBusAddress = a & 0xFFFFFF;
+  g_main_cpu_cycles_estimate += 256;
+  const uint8_t m = kStatusFloatingBits[a & 1];
+  const uint8_t r = (a & 1) ? snes_read_timeup(snes) : snes_read_rdnmi(snes);
+  const uint8_t v = (uint8_t)((r & ~m) | (cpu->open_bus & m));
+  cpu->open_bus = v;
+  return v;
+}
+
 // Everything but a plain-memory page: low work RAM (volatile), registers,
 // SRAM, coprocessor windows and unmapped space. Kept out of line so the fast
 // path stays a leaf without a stack frame.
@@ -359,6 +377,7 @@ __attribute__((always_inline)) static inline uint8_t bus_read(CpuState *cpu, uin
     dyn_update(a, v);
     return v;
   }
+  if (IN_STEP && (a & 0x40FFFE) == 0x4210 && g_snes) return status_flag_read8(cpu, a);
   uint8_t v = bus_read_slow(cpu, a, nullptr);
   if (IN_STEP) step_bus_refresh(cpu);
   return v;

@@ -596,6 +596,49 @@ TEST(Bus, StatusRegisterReadsMatchTheRegisterPath) {
   }
 }
 
+// The same registers read by a running instruction (LDA long), first among
+// the first steps of a run and then after nine NOPs, when the run's plain
+// steps are deferred: the flag a read clears, the floating bits from the
+// operand's last byte (the bank), the pacing estimate and the clock.
+TEST(Bridge, StatusRegisterReadsInAStepMatchTheRegisterPath) {
+  const struct {
+    uint8_t bank;
+    uint16_t addr;
+    bool flag;
+    uint8_t want;
+  } cases[] = {
+      {0x00, 0x4210, true, 0x82},  {0x80, 0x4210, false, 0x02}, {0xBF, 0x4210, true, 0xB2},
+      {0x00, 0x4211, true, 0x80},  {0x3F, 0x4211, false, 0x3F}, {0x95, 0x4211, true, 0x95},
+  };
+  for (int nops : {0, 9}) {
+    for (const auto &k : cases) {
+      SCOPED_TRACE(testing::Message() << nops << " NOPs first, " << std::hex << (int)k.bank << ":" << k.addr);
+      std::vector<uint8_t> rom = make_rom(0x8000, false);
+      const uint8_t code[] = {0xAF, (uint8_t)k.addr, (uint8_t)(k.addr >> 8), k.bank, 0xCB};
+      memcpy(rom.data() + nops, code, sizeof(code));
+      ASSERT_TRUE(boot(rom));
+      g_cpu.E = 0;
+      g_cpu.M = 1;
+      g_cpu.I = 1;
+      g_cpu.A = 0x1100;
+      snes_refresh_state_set(0, 0);
+      g_snes->nmiFlag = k.addr == 0x4210 && k.flag;
+      g_snes->irqFlag = k.addr == 0x4211 && k.flag;
+      const uint64_t m0 = g_cpu.master, e0 = g_main_cpu_cycles_estimate;
+      interp_bridge_set_master_deadline(m0 + 100000);
+      interp_bridge_run_until_quiescent(&g_cpu, 0x008000);
+      interp_bridge_set_master_deadline(0);
+      EXPECT_EQ(g_cpu.A, 0x1100 | k.want);
+      EXPECT_EQ(g_snes->nmiFlag, 0);
+      EXPECT_EQ(g_snes->irqFlag, 0);
+      EXPECT_EQ(g_main_cpu_cycles_estimate - e0, 256u);
+      // NOPs 8 + 6 each; LDA long 4 x 8, the register at 6; WAI 8 + 2 x 6.
+      EXPECT_EQ(g_cpu.master - m0, (uint64_t)nops * 14 + 32 + 6 + 20);
+      EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x008005u + nops) << "stopped after the WAI";
+    }
+  }
+}
+
 TEST(Bridge, WordReadsOutsideTheIoWindowCostTwoByteAccesses) {
   EXPECT_FALSE(bridge_bus_read_word(&g_cpu, 0x7E0000, 0x7E0001, nullptr));
   EXPECT_FALSE(bridge_bus_read_word(&g_cpu, 0x008000, 0x008001, nullptr));
