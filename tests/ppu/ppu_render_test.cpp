@@ -654,7 +654,14 @@ TEST_P(Mode7Spans, MatchThePerPixelRenderer) {
     for (int i = 0; i < 256; i++) s.color(i, i & 31, (i * 3) & 31, (i >> 3) & 31);
     s.color(0, 4, 0, 9);
     s.w(0x05, 0x07);
-    s.w(0x2C, 0x01);
+    // Sprites of the lowest priority, under the plane: they show only
+    // through its transparent pixels.
+    Tile8 solid;
+    memset(solid, 1, sizeof(solid));
+    s.w(0x01, 0x02);
+    s.tile(0x4000, solid, 4);
+    for (int k = 0; k < 24; k++) s.sprite(k, (k * 53) % 256, (k * 37) % 208, 0, 0x00, true);
+    s.w(0x2C, 0x11);
     s.w(0x1A, m.sel);
     s.w16(0x1B, (uint16_t)m.a);
     s.w16(0x1C, (uint16_t)m.b);
