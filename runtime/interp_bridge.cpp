@@ -186,6 +186,19 @@ static bool s_deferred;
 static uint64_t s_apu_deferred_at;
 static CpuState *s_deferred_cpu;
 static uint64_t s_deferred_stretches;
+static uint64_t s_spun_rounds;  // spin rounds taken at once (spin_rounds, poll_rounds)
+static uint64_t s_stretch_turns;  // limits a deferred stretch went on past (stretch_goes_on)
+
+// The last read of $4210 or $4211 within a step (status_flag_read8): the
+// instruction, the value, and the clocks and stretch at the step's start.
+// A wait loop of that read and a branch back to it is taken in rounds
+// (poll_rounds) when its last round was a plain one.
+static struct StatusPoll {
+  uint32_t pc;
+  uint8_t op, value;
+  bool deferred;
+  uint64_t master, cycles, stretches, turns;
+} s_poll;
 
 static inline void deferred_settle_inline(void) {
   const uint64_t now = s_deferred_cpu->master;
@@ -289,6 +302,8 @@ __attribute__((always_inline)) static inline uint8_t status_flag_read8(CpuState 
   const uint8_t r = (a & 1) ? snes_read_timeup(snes) : snes_read_rdnmi(snes);
   const uint8_t v = (uint8_t)((r & ~m) | (cpu->open_bus & m));
   cpu->open_bus = v;
+  s_poll = StatusPoll{g_interp816_cur_pc, g_interp816_last_opcode, v, s_deferred, cpu->master, cpu->cycles,
+                      s_deferred_stretches, s_stretch_turns};
   return v;
 }
 
@@ -1484,6 +1499,7 @@ static inline bool stretch_goes_on(CpuState *cpu, uint64_t &now, uint64_t &lim, 
   if (end + (flush_at - s_apu_pending_master) < h) h = end + (flush_at - s_apu_pending_master);
   s_beam_until = h;
   lim = quiet && quiet_until < h ? quiet_until : h;
+  s_stretch_turns++;
   return true;
 }
 
@@ -1494,6 +1510,127 @@ static constexpr struct CallOps {
   bool is[256];
   constexpr CallOps() : is() { is[0x20] = is[0x22] = is[0xFC] = true; }
 } kCallOps;
+
+// The master clocks of the step just run, of `cycles` cycles: its bus
+// accesses as booked, and 6 for each cycle beyond them.
+static inline uint64_t step_master(int cycles) {
+  uint64_t delta = s_interp_bus_master;
+  if ((uint32_t)cycles > s_interp_bus_cycles) delta += 6ull * ((uint32_t)cycles - s_interp_bus_cycles);
+  return delta;
+}
+
+// The jumps and branches that touch nothing but the program counter once
+// their code bytes are read: JMP abs, JML long, BRA, BRL and the eight
+// conditional branches.
+static constexpr struct SpinOps {
+  bool is[256];
+  constexpr SpinOps() : is() {
+    is[0x4C] = is[0x5C] = is[0x80] = is[0x82] = true;
+    for (int op = 0x10; op <= 0xF0; op += 0x20) is[op] = true;
+  }
+} kSpinOps;
+
+// A jump or taken branch to itself, its code bytes in a page of plain
+// memory, in a quiet deferred stretch: each round of it books the same
+// code bytes, leaves the same bus note, open bus and step figures, and
+// moves only the clocks and the counters, by the same amounts. So the
+// rounds the loop would take as plain deferred steps are taken at once,
+// and a round that reaches the stretch's limit goes on as the loop takes
+// it (the refresh stall, the sound unit's threshold). The spin ends where
+// the loop's own way must take over: a limit the stretch cannot pass (the
+// beam's next event, the deadline) or the step cap. Neither a round nor a
+// booking moves the progress epochs (they count the CPU's writes and
+// volatile reads). `delta` and `cycles` are a round's master clocks and
+// cycles, as the step just run took them.
+struct SpinRounds {
+  uint64_t steps;  // taken
+  uint64_t lim;    // the stretch's limit after them
+};
+// `room`: the rounds the step cap leaves.
+static SpinRounds spin_rounds(CpuState *cpu, uint64_t delta, int cycles, uint64_t lim, uint64_t flush_at,
+                              bool quiet, uint64_t quiet_until, long room) {
+  uint64_t rounds = 0;
+  auto take = [&](uint64_t k) {
+    rounds += k;
+    cpu->cycles += k * (uint64_t)cycles;
+    s_interp816_opcodes_run += k;
+    s_interp816_insns += k;
+    s_interp816_cycles += k * (uint64_t)cycles;
+  };
+  while (room > 0 && (uint64_t)room > rounds) {
+    const uint64_t left = (uint64_t)room - rounds;
+    if (cpu->master + delta < lim) {
+      uint64_t k = (lim - 1 - cpu->master) / delta;
+      if (k > left) k = left;
+      take(k);
+      cpu->master += k * delta;
+      continue;
+    }
+    // The round that reaches the limit.
+    uint64_t now = cpu->master + delta;
+    take(1);
+    if (!stretch_goes_on(cpu, now, lim, flush_at, quiet, quiet_until)) {
+      // Not taken: the loop's next step is this round.
+      rounds--;
+      cpu->cycles -= (uint64_t)cycles;
+      s_interp816_opcodes_run--;
+      s_interp816_insns--;
+      s_interp816_cycles -= (uint64_t)cycles;
+      break;
+    }
+    cpu->master = now;
+  }
+  s_spun_rounds += rounds;
+  return SpinRounds{rounds, lim};
+}
+
+// A wait for the beam's flag: BIT or LDA abs (8-bit) of $4210 or $4211,
+// which found the flag down, and a branch right after it back to it, both
+// in pages of plain memory, both plain steps of one quiet deferred stretch.
+// Until the beam's next event (the stretch's limit) the flag stays down, so
+// every round reads the same value, sets the same flags (and A), leaves the
+// same bus note and open bus, and moves the clocks and counters by the same
+// amounts, the read's pacing estimate among them. The whole rounds that end
+// below the limit and within the step cap are taken at once; the loop takes
+// the round that reaches the limit. `round` and `cycles` are a round's
+// master clocks and cycles; returns the rounds taken.
+static uint64_t poll_rounds(CpuState *cpu, uint64_t round, uint64_t cycles, uint64_t lim, long room) {
+  if (room < 2 || round == 0 || cpu->master + round >= lim) return 0;
+  uint64_t k = (lim - 1 - cpu->master) / round;
+  if (k > (uint64_t)room / 2) k = (uint64_t)room / 2;
+  cpu->master += k * round;
+  cpu->cycles += k * cycles;
+  g_main_cpu_cycles_estimate += 256 * k;
+  s_interp816_opcodes_run += 2 * k;
+  s_interp816_insns += 2 * k;
+  s_interp816_cycles += k * cycles;
+  s_spun_rounds += 2 * k;
+  return k;
+}
+
+// At the top of the run loop within a quiet deferred stretch, after the
+// step at `from` (r's counter as that step left it, its opcode, bus figures
+// and cycles as it took them) went back by at most 3 bytes: takes the
+// rounds of a spin or of a wait for the beam's flag that the loop would
+// take next. `room`: the steps the cap leaves.
+__attribute__((noinline)) static SpinRounds spin_look(CpuState *cpu, const Interp816 *r, uint32_t from,
+                                                      uint64_t lim, uint64_t flush_at, uint64_t quiet_until,
+                                                      long room) {
+  const SpinRounds none{0, lim};
+  const uint8_t op = g_interp816_last_opcode;
+  const uint32_t to = (uint32_t)r->pb << 16 | r->pc;
+  // The game's own wait has its skip.
+  if (!kSpinOps.is[op] || g_interp816_cur_pc != from || r->pb != (uint8_t)(from >> 16) || r->stopped ||
+      to == 0xC084B2 || to == 0xC084B4 || !code_in_page(from, g_cpu_read_page[from >> 12]))
+    return none;
+  const int cycles = r->cycles;
+  if (to == from) return spin_rounds(cpu, step_master(cycles), cycles, lim, flush_at, true, quiet_until, room);
+  if (to + 3 == from && s_poll.pc == to && (s_poll.op == 0x2C || s_poll.op == 0xAD) && r->mf &&
+      !(s_poll.value & 0x80) && s_poll.deferred && s_poll.stretches == s_deferred_stretches &&
+      s_poll.turns == s_stretch_turns && code_in_page(to, g_cpu_read_page[to >> 12]))
+    return SpinRounds{2 * poll_rounds(cpu, cpu->master - s_poll.master, cpu->cycles - s_poll.cycles, lim, room), lim};
+  return none;
+}
 
 // Pre-opcode hooks (dormant): up to 192 addresses whose hook runs before the
 // instruction there and may send execution elsewhere.
@@ -1720,11 +1857,23 @@ static int run_loop(CpuState *cpu, uint32_t start) {
         continue;
       }
       if (!quiet && !s_lle_master_deadline && vblank_fast_forward(cpu, &r, pc24)) continue;
-      if (idle_on && pc24 <= last_pc && idle_step(&ring, &r, idle_step_no)) {
-        s_lle_quiescent_yield = 1;
-        s_idle_stops++;
-        resume = pc24;
-        break;
+      if (pc24 <= last_pc) {  // the step before went back (or stayed)
+        if (idle_on) {
+          if (idle_step(&ring, &r, idle_step_no)) {
+            s_lle_quiescent_yield = 1;
+            s_idle_stops++;
+            resume = pc24;
+            break;
+          }
+        } else if (defer && quiet && s_deferred && pc24 + 3 >= last_pc && !g_interp816_diag_on) {
+          // A spin, or a wait for the beam's flag, in a quiet stretch goes in
+          // rounds (idle detection and the interpreter's samples look at
+          // every round of a loop, so neither does while either is on).
+          const SpinRounds spun = spin_look(cpu, &r, last_pc, lim, flush_at, quiet_until, cap - steps - 1);
+          steps += (long)spun.steps;
+          idle_step_no += (long)spun.steps;
+          lim = spun.lim;
+        }
       }
     }
 
@@ -1771,8 +1920,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     uint8_t op = g_interp816_last_opcode;
     if (!defer) note_head(pc24, op);
 
-    uint64_t delta = s_interp_bus_master;
-    if ((uint32_t)cycles > s_interp_bus_cycles) delta += 6ull * ((uint32_t)cycles - s_interp_bus_cycles);
+    uint64_t delta = step_master(cycles);
     if (TRACED) diag_step(dg, &r, pc24, op, d_before, cycles, delta, ibr_run);
     cpu->cycles += (uint64_t)cycles;
     // The clock goes through a local: reloading it right after the store
@@ -1995,6 +2143,7 @@ void interp_bridge_stats(InterpBridgeStats *out) {
   out->vff_max_slice = s_vff_max_slice;
   out->full_steps = s_full_steps;
   out->deferred_stretches = s_deferred_stretches;
+  out->spun_rounds = s_spun_rounds;
 }
 
 void interp_bridge_set_vblank_ff(int on) { s_vff_override = on < 0 ? -1 : on ? 1 : 0; }

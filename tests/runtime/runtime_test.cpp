@@ -252,6 +252,138 @@ TEST(RuntimeRoms, EventHorizonsLeaveMostStepsPlainAndChangeNothing) {
   }
 }
 
+// A jump or branch to itself, and a wait for the beam's flag (BIT or LDA of
+// $4210 or $4211 and a branch back to it), with idle detection off (the
+// frame runs to its deadline): their rounds are taken together up to each
+// point where the loop must look (the refresh, the sound unit's threshold,
+// the beam's events, the deadline, the step cap). The machine, the clocks
+// and every count after each frame are those of the run with every step the
+// full way. Each program is set up from $8000 (emulation mode, slow ROM).
+// A vertical IRQ with I set raises its flag at its line; a spin that never
+// reads it goes step by step from there, as the line stays up.
+enum class Together { kNone, kSome, kMost };
+struct SpinCase {
+  const char *name;
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> code;  // ROM offset, bytes
+  long cap;           // step cap (0: none)
+  Together together;  // how many rounds are taken together
+  int waits = 0;      // flags the program sees at least ($10)
+};
+
+// The waits count the flags they see at $10 (INC $10; BRA back).
+const SpinCase kSpinCases[] = {
+    {"JmpAbsSlowRom", {{0x0000, {0x4C, 0x00, 0x80}}}, 0, Together::kMost},
+    // LDA #1; STA $420D; JML $808010 | $808010: BRA self (FastROM)
+    {"BraFastRom", {{0x0000, {0xA9, 0x01, 0x8D, 0x0D, 0x42, 0x5C, 0x10, 0x80, 0x80}}, {0x0010, {0x80, 0xFE}}}, 0,
+     Together::kMost},
+    // CLC; XCE; BRL self
+    {"BrlNative", {{0x0000, {0x18, 0xFB, 0x82, 0xFD, 0xFF}}}, 0, Together::kMost},
+    // SEI; LDA #100; STA $4209; STZ $420A; LDA #$20; STA $4200; JML self
+    {"JmlWithLineIrq",
+     {{0x0000, {0x78, 0xA9, 0x64, 0x8D, 0x09, 0x42, 0x9C, 0x0A, 0x42, 0xA9, 0x20, 0x8D, 0x00, 0x42, 0x5C, 0x0E, 0x80,
+                0x00}}},
+     0, Together::kSome},
+    // LDA #1; JMP $80FE | $80FE: BNE self (emulation mode: crosses a page)
+    {"BneTakenAcrossAPage", {{0x0000, {0xA9, 0x01, 0x4C, 0xFE, 0x80}}, {0x00FE, {0xD0, 0xFE}}}, 0, Together::kMost},
+    // Stores JMP $2000 at $7E:2000, then JML there.
+    {"JmpInWorkRam",
+     {{0x0000, {0xA9, 0x4C, 0x8F, 0x00, 0x20, 0x7E, 0xA9, 0x00, 0x8F, 0x01, 0x20, 0x7E, 0xA9, 0x20, 0x8F, 0x02, 0x20,
+                0x7E, 0x5C, 0x00, 0x20, 0x7E}}},
+     0, Together::kMost},
+    {"JmpAbsUnderAStepCap", {{0x0000, {0x4C, 0x00, 0x80}}}, 5000, Together::kMost},
+    // BIT $4210; BPL back; INC $10; BRA back
+    {"BitRdnmiWait", {{0x0000, {0x2C, 0x10, 0x42, 0x10, 0xFB, 0xE6, 0x10, 0x80, 0xF7}}}, 0, Together::kMost, 11},
+    // LDA #1; STA $420D; JML $808010 | $808010: LDA $4210; BPL back; INC $10; BRA back
+    {"LdaRdnmiWaitFastRom",
+     {{0x0000, {0xA9, 0x01, 0x8D, 0x0D, 0x42, 0x5C, 0x10, 0x80, 0x80}},
+      {0x0010, {0xAD, 0x10, 0x42, 0x10, 0xFB, 0xE6, 0x10, 0x80, 0xF7}}},
+     0, Together::kMost, 11},
+    // SEI; V-IRQ at line 100 as above | BIT $4211; BPL back; INC $10; BRA back
+    {"BitTimeupWaitWithLineIrq",
+     {{0x0000, {0x78, 0xA9, 0x64, 0x8D, 0x09, 0x42, 0x9C, 0x0A, 0x42, 0xA9, 0x20, 0x8D, 0x00, 0x42, 0x2C, 0x11, 0x42,
+                0x10, 0xFB, 0xE6, 0x10, 0x80, 0xF7}}},
+     0, Together::kMost, 11},
+    // BIT $4210; BMI back; INC $10; BRA back: the flag seen is cleared, so no
+    // round repeats the one before.
+    {"BitRdnmiWhileUp", {{0x0000, {0x2C, 0x10, 0x42, 0x30, 0xFB, 0xE6, 0x10, 0x80, 0xF7}}}, 0, Together::kNone},
+    // Ten NOPs first, so that the frame's raised flag is often met within a
+    // stretch: NOP x 10; BIT $4210; BMI back; INC $10; JMP $8000
+    {"BitRdnmiWhileUpAfterNops",
+     {{0x0000, {0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0x2C, 0x10, 0x42, 0x30, 0xFB, 0xE6, 0x10,
+                0x4C, 0x00, 0x80}}},
+     0, Together::kNone},
+    // CLC; XCE; REP #$20; BIT $4210 (a word, whose bit 15 is the IRQ flag);
+    // BPL back: not the byte wait, and no flag ever shows
+    {"BitRdnmiWord", {{0x0000, {0x18, 0xFB, 0xC2, 0x20, 0x2C, 0x10, 0x42, 0x10, 0xFB, 0xE6, 0x10, 0x80, 0xF7}}}, 0,
+     Together::kNone},
+    {"BitRdnmiWaitUnderAStepCap", {{0x0000, {0x2C, 0x10, 0x42, 0x10, 0xFB, 0xE6, 0x10, 0x80, 0xF7}}}, 3001,
+     Together::kMost, 1},
+};
+
+class Spins : public ::testing::TestWithParam<SpinCase> {};
+
+TEST_P(Spins, RunToTheHorizonAsStepByStep) {
+  const SpinCase &k = GetParam();
+  struct After {
+    uint32_t snapshot;
+    uint64_t master, cycles, insns, insn_cycles, instructions, cap_stops, pacing;
+    uint8_t waits;  // flags the program saw ($10)
+  };
+  std::vector<After> after[2];
+  uint64_t spun[2];
+  for (int on = 0; on < 2; on++) {
+    std::vector<uint8_t> rom = make_rom(0x8000, false);
+    for (const auto &[at, bytes] : k.code) memcpy(rom.data() + at, bytes.data(), bytes.size());
+    ASSERT_TRUE(boot(rom));
+    interp_bridge_set_idle_detection(0);
+    interp_bridge_set_event_horizons(on);
+    interp_bridge_set_step_cap(k.cap);
+    InterpBridgeStats s0, s1;
+    interp_bridge_stats(&s0);
+    const uint64_t insns0 = interp816_insns_total(), insn_cycles0 = interp816_cycles_total();
+    const uint64_t pacing0 = g_main_cpu_cycles_estimate;
+    for (int f = 0; f < 12; f++) {
+      RtlRunFrame(0);
+      std::vector<uint8_t> snap(RtlSaveSnapshotToMemory(nullptr, 0));
+      ASSERT_FALSE(snap.empty());
+      ASSERT_EQ(RtlSaveSnapshotToMemory(snap.data(), snap.size()), snap.size());
+      InterpBridgeStats s;
+      interp_bridge_stats(&s);
+      after[on].push_back({crc32_compute(snap.data(), snap.size()), g_cpu.master, g_cpu.cycles,
+                           interp816_insns_total() - insns0, interp816_cycles_total() - insn_cycles0,
+                           s.instructions - s0.instructions, s.cap_stops - s0.cap_stops,
+                           g_main_cpu_cycles_estimate - pacing0, g_ram[0x10]});
+    }
+    interp_bridge_stats(&s1);
+    interp_bridge_set_event_horizons(-1);
+    interp_bridge_set_step_cap(0);
+    spun[on] = s1.spun_rounds - s0.spun_rounds;
+  }
+  EXPECT_EQ(spun[0], 0u);
+  if (k.together == Together::kNone) EXPECT_EQ(spun[1], 0u);
+  if (k.together != Together::kNone) EXPECT_GT(spun[1], 0u);
+  if (k.together == Together::kMost)
+    EXPECT_GT(spun[1] * 2, after[1].back().instructions) << "most rounds were taken together";
+  if (k.cap) EXPECT_GT(after[1].back().cap_stops, 0u) << "the cap was reached";
+  ASSERT_EQ(after[0].size(), after[1].size());
+  for (size_t f = 0; f < after[0].size(); f++) {
+    SCOPED_TRACE(testing::Message() << "frame " << f + 1);
+    EXPECT_EQ(after[0][f].snapshot, after[1][f].snapshot);
+    EXPECT_EQ(after[0][f].master, after[1][f].master);
+    EXPECT_EQ(after[0][f].cycles, after[1][f].cycles);
+    EXPECT_EQ(after[0][f].insns, after[1][f].insns);
+    EXPECT_EQ(after[0][f].insn_cycles, after[1][f].insn_cycles);
+    EXPECT_EQ(after[0][f].instructions, after[1][f].instructions);
+    EXPECT_EQ(after[0][f].cap_stops, after[1][f].cap_stops);
+    EXPECT_EQ(after[0][f].pacing, after[1][f].pacing);
+    EXPECT_EQ(after[0][f].waits, after[1][f].waits);
+  }
+  EXPECT_GE(after[1].back().waits, k.waits) << "the wait saw the flag about once a frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Spins, ::testing::ValuesIn(kSpinCases),
+                         [](const ::testing::TestParamInfo<SpinCase> &i) { return std::string(i.param.name); });
+
 TEST(RuntimeRoms, StepCapEndsALoopThatNeverIdles) {
   BOOT_ROM("runtime_spin");
   RtlRunFrame(0);  // first frame: from the reset vector into the loop
