@@ -187,17 +187,19 @@ static uint64_t s_apu_deferred_at;
 static CpuState *s_deferred_cpu;
 static uint64_t s_deferred_stretches;
 static uint64_t s_spun_rounds;  // spin rounds taken at once (spin_rounds, poll_rounds)
-static uint64_t s_stretch_turns;  // limits a deferred stretch went on past (stretch_goes_on)
+// Counts the starts of deferred stretches and the limits they went on past
+// (stretch_goes_on): a plain step of one stretch, with no limit between, is
+// one whose count is the same.
+static uint64_t s_stretch_serial = 1;
 
 // The last read of $4210 or $4211 within a step (status_flag_read8): the
-// instruction, the value, and the clocks and stretch at the step's start.
-// A wait loop of that read and a branch back to it is taken in rounds
-// (poll_rounds) when its last round was a plain one.
+// instruction's address | opcode << 24 | value << 32, the clocks at the
+// step's start, and the stretch it ran in (0: none). A wait loop of that
+// read and a branch back to it is taken in rounds (poll_rounds) when its
+// last round was a plain one.
 static struct StatusPoll {
-  uint32_t pc;
-  uint8_t op, value;
-  bool deferred;
-  uint64_t master, cycles, stretches, turns;
+  uint64_t at;
+  uint64_t master, cycles, stretch;
 } s_poll;
 
 static inline void deferred_settle_inline(void) {
@@ -302,8 +304,8 @@ __attribute__((always_inline)) static inline uint8_t status_flag_read8(CpuState 
   const uint8_t r = (a & 1) ? snes_read_timeup(snes) : snes_read_rdnmi(snes);
   const uint8_t v = (uint8_t)((r & ~m) | (cpu->open_bus & m));
   cpu->open_bus = v;
-  s_poll = StatusPoll{g_interp816_cur_pc, g_interp816_last_opcode, v, s_deferred, cpu->master, cpu->cycles,
-                      s_deferred_stretches, s_stretch_turns};
+  s_poll = StatusPoll{(uint64_t)v << 32 | (uint32_t)g_interp816_last_opcode << 24 | (g_interp816_cur_pc & 0xFFFFFF),
+                      cpu->master, cpu->cycles, s_deferred ? s_stretch_serial : 0};
   return v;
 }
 
@@ -1499,7 +1501,7 @@ static inline bool stretch_goes_on(CpuState *cpu, uint64_t &now, uint64_t &lim, 
   if (end + (flush_at - s_apu_pending_master) < h) h = end + (flush_at - s_apu_pending_master);
   s_beam_until = h;
   lim = quiet && quiet_until < h ? quiet_until : h;
-  s_stretch_turns++;
+  s_stretch_serial++;
   return true;
 }
 
@@ -1625,9 +1627,11 @@ __attribute__((noinline)) static SpinRounds spin_look(CpuState *cpu, const Inter
     return none;
   const int cycles = r->cycles;
   if (to == from) return spin_rounds(cpu, step_master(cycles), cycles, lim, flush_at, true, quiet_until, room);
-  if (to + 3 == from && s_poll.pc == to && (s_poll.op == 0x2C || s_poll.op == 0xAD) && r->mf &&
-      !(s_poll.value & 0x80) && s_poll.deferred && s_poll.stretches == s_deferred_stretches &&
-      s_poll.turns == s_stretch_turns && code_in_page(to, g_cpu_read_page[to >> 12]))
+  // The read found the flag down (bit 7 of the value), in this stretch.
+  const uint64_t bit_wait = (uint64_t)0x2C << 24 | to, lda_wait = (uint64_t)0xAD << 24 | to;
+  const uint64_t poll = s_poll.at & 0x80FFFFFFFFull;
+  if (to + 3 == from && (poll == bit_wait || poll == lda_wait) && r->mf && s_poll.stretch == s_stretch_serial &&
+      code_in_page(to, g_cpu_read_page[to >> 12]))
     return SpinRounds{2 * poll_rounds(cpu, cpu->master - s_poll.master, cpu->cycles - s_poll.cycles, lim, room), lim};
   return none;
 }
@@ -1865,7 +1869,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
             resume = pc24;
             break;
           }
-        } else if (defer && quiet && s_deferred && pc24 + 3 >= last_pc && !g_interp816_diag_on) {
+        } else if (defer && pc24 + 3 >= last_pc && quiet && s_deferred && !g_interp816_diag_on) {
           // A spin, or a wait for the beam's flag, in a quiet stretch goes in
           // rounds (idle detection and the interpreter's samples look at
           // every round of a loop, so neither does while either is on).
@@ -1956,6 +1960,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
         // The following plain steps are deferred.
         s_deferred = true;
         s_deferred_stretches++;
+        s_stretch_serial++;
         s_apu_deferred_at = now;
         s_deferred_cpu = cpu;
         lim = quiet && quiet_until < s_beam_until ? quiet_until : s_beam_until;
