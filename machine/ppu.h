@@ -334,10 +334,6 @@ void PpuSetHiresMode7Buffer(Ppu *ppu, uint32_t *buffer, uint32_t pitch);
 void PpuSetHdEmissiveBuffer(Ppu *ppu, uint32_t *buffer);
 void PpuSetHdLookup(Ppu *ppu, HdLookupFn fn, void *ctx);
 bool PpuFrameHasHiresMode7(const Ppu *ppu, int lines);
-// Mode 7's look-ups: with gathers (AVX2, the default where the processor
-// has them) or one by one. `on` 1 or 0 picks (gathers only where present),
-// -1 asks; returns whether gathers are used. The pixels are the same.
-bool PpuMode7Gathers(int on);
 void PpuSetExtraSpace(Ppu *ppu, int extra);
 void PpuSetExtraSpaceCentered(Ppu *ppu, int extra);
 void PpuSetExtraSideSpace(Ppu *ppu, int left, int right, int bottom);

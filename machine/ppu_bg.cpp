@@ -13,10 +13,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__SSE2__) && defined(__x86_64__)
-#include <immintrin.h>
-#define ZV_M7_GATHERS 1
-#endif
 
 #include "machine/ppu_internal.h"
 #include "machine/ws_shadow.h"
@@ -608,70 +604,9 @@ inline uint32_t mode7_pixel(const uint16_t *vram, int32_t X, int32_t Y) {
 // high one). The look-ups are a byte load each, and every opaque pixel
 // below the layer's depth is written at once. MAP: the tile comes from the
 // map (which repeats); else every pixel is from tile 0.
-#if ZV_M7_GATHERS
-// Processors with AVX2 look the eight pixels of a round up with gathers:
-// the positions step unshifted in 32-bit lanes, the byte offsets come from
-// bits 8-17 of each, and a gather reads a dword at each offset, of which
-// the low byte counts. The offsets stay below 32 KiB, so every dword lies
-// inside VRAM. The pixels are those of the look-ups one by one.
-bool s_m7_gathers = __builtin_cpu_supports("avx2");
-
-// The rounds of eight from x on; returns the pixels done.
-template <bool MAP>
-__attribute__((target("avx2"))) int mode7_gather_rounds(const uint8_t *vb, uint16_t *d, int x, int xe, uint32_t ux,
-                                                        uint32_t uy, uint32_t ua, uint32_t uc) {
-  const int *map = reinterpret_cast<const int *>(vb);
-  const int *pix = reinterpret_cast<const int *>(vb + 1);
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i vx = _mm256_add_epi32(_mm256_set1_epi32((int)ux), _mm256_mullo_epi32(lanes, _mm256_set1_epi32((int)ua)));
-  __m256i vy = _mm256_add_epi32(_mm256_set1_epi32((int)uy), _mm256_mullo_epi32(lanes, _mm256_set1_epi32((int)uc)));
-  const __m256i stepX = _mm256_set1_epi32((int)(8 * ua)), stepY = _mm256_set1_epi32((int)(8 * uc));
-  const __m256i mapY = _mm256_set1_epi32(0x7F00), mapX = _mm256_set1_epi32(0xFE);
-  const __m256i fineY = _mm256_set1_epi32(0x70), fineX = _mm256_set1_epi32(0x0E), low = _mm256_set1_epi32(0xFF);
-  const __m128i bias = _mm_set1_epi16((short)0x8000);
-  const __m128i depth = _mm_set1_epi16((short)0x5000);
-  const __m128i depthBiased = _mm_xor_si128(depth, bias);
-  int n = 0;
-  for (; x + 8 <= xe; x += 8, n += 8) {
-    // Texel columns and rows.
-    const __m256i w = _mm256_srai_epi32(vx, 8), u = _mm256_srai_epi32(vy, 8);
-    vx = _mm256_add_epi32(vx, stepX);
-    vy = _mm256_add_epi32(vy, stepY);
-    // Byte offsets: 2 * (((Y >> 8) & 7) * 8 + ((X >> 8) & 7)) and, for the
-    // map, 2 * (((Y >> 11) & 127) * 128 + ((X >> 11) & 127)).
-    const __m256i f = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(u, 4), fineY),
-                                      _mm256_and_si256(_mm256_slli_epi32(w, 1), fineX));
-    __m256i at = f;
-    if (MAP) {
-      const __m256i m = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(u, 5), mapY),
-                                        _mm256_and_si256(_mm256_srli_epi32(w, 2), mapX));
-      const __m256i t = _mm256_and_si256(_mm256_i32gather_epi32(map, m, 1), low);
-      at = _mm256_add_epi32(_mm256_slli_epi32(t, 7), f);
-    }
-    const __m256i c32 = _mm256_and_si256(_mm256_i32gather_epi32(pix, at, 1), low);
-    const __m128i c = _mm_packus_epi32(_mm256_castsi256_si128(c32), _mm256_extracti128_si256(c32, 1));
-    __m128i old = _mm_loadu_si128((const __m128i *)(d + x));
-    __m128i below = _mm_cmplt_epi16(_mm_xor_si128(old, bias), depthBiased);
-    __m128i mk = _mm_andnot_si128(_mm_cmpeq_epi16(c, _mm_setzero_si128()), below);
-    __m128i v = _mm_add_epi16(depth, c);
-    _mm_storeu_si128((__m128i *)(d + x), _mm_or_si128(_mm_and_si128(mk, v), _mm_andnot_si128(mk, old)));
-  }
-  return n;
-}
-#endif
-
 template <bool MAP>
 void mode7_run(const uint16_t *vram, uint16_t *d, int x, int xe, int32_t X, int32_t Y, int32_t dA,
                int32_t dC) {
-#if ZV_M7_GATHERS
-  if (xe - x >= 8 && s_m7_gathers) {
-    const uint32_t ux = (uint32_t)X, uy = (uint32_t)Y, ua = (uint32_t)dA, uc = (uint32_t)dC;
-    const int n = mode7_gather_rounds<MAP>(reinterpret_cast<const uint8_t *>(vram), d, x, xe, ux, uy, ua, uc);
-    x += n;
-    X = (int32_t)(ux + ua * (uint32_t)n);
-    Y = (int32_t)(uy + uc * (uint32_t)n);
-  }
-#endif
 #if defined(__SSE2__)
   if (xe - x >= 8) {
     static_assert(std::endian::native == std::endian::little, "mode 7 reads VRAM's low and high bytes in place");
@@ -858,16 +793,6 @@ void draw_mode7(Ppu *ppu, int line, int screen) {
 }
 
 }  // namespace
-
-bool PpuMode7Gathers(int on) {
-#if ZV_M7_GATHERS
-  if (on >= 0) s_m7_gathers = on && __builtin_cpu_supports("avx2");
-  return s_m7_gathers;
-#else
-  (void)on;
-  return false;
-#endif
-}
 
 int PpuBgTilePixel(const Ppu *ppu, int bg, int bpp, int tx, int ty, HdTileQuery *q, int *palette) {
   const uint16_t *vram = ppu->vramOverride ? ppu->vramOverride : ppu->vram;

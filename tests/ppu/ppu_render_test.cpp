@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <functional>
-#include <tuple>
 #include <vector>
 
 #include "machine/ppu_internal.h"
@@ -625,20 +624,10 @@ const Mode7Case kMode7Cases[] = {
     {"WidescreenClipped", 0xE0, 0x20, 0x30, 0xE0, -20, 60, 0x80, 40, false},
 };
 
-// Each case with the look-ups one by one and, where the processor has
-// them, with gathers.
-class Mode7Spans : public ::testing::TestWithParam<std::tuple<Mode7Case, bool>> {
- protected:
-  void SetUp() override {
-    if (std::get<1>(GetParam()) && !PpuMode7Gathers(1)) GTEST_SKIP() << "this processor has no AVX2 gathers";
-    if (!std::get<1>(GetParam())) PpuMode7Gathers(0);
-  }
-  void TearDown() override { PpuMode7Gathers(1); }
-};
+class Mode7Spans : public ::testing::TestWithParam<Mode7Case> {};
 
 TEST_P(Mode7Spans, MatchThePerPixelRenderer) {
-  const Mode7Case &m = std::get<0>(GetParam());
-  ASSERT_EQ(PpuMode7Gathers(-1), std::get<1>(GetParam()));
+  const Mode7Case &m = GetParam();
   auto draw = [&](Scene &s, uint32_t renderer) {
     // Map bytes of every tile number; pixel bytes with a transparent one in
     // about eight.
@@ -698,11 +687,8 @@ TEST_P(Mode7Spans, MatchThePerPixelRenderer) {
   EXPECT_GT(drawn, 224 * 32) << "the plane covers part of the picture";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Mode7Spans, ::testing::Combine(::testing::ValuesIn(kMode7Cases), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<Mode7Case, bool>> &i) {
-                           return std::string(std::get<0>(i.param).name) +
-                                  (std::get<1>(i.param) ? "Gathers" : "OneByOne");
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, Mode7Spans, ::testing::ValuesIn(kMode7Cases),
+                         [](const ::testing::TestParamInfo<Mode7Case> &i) { return std::string(i.param.name); });
 
 // ---- widescreen HUD band ----
 
