@@ -193,13 +193,13 @@ static uint64_t s_spun_rounds;  // spin rounds taken at once (spin_rounds, poll_
 static uint64_t s_stretch_serial = 1;
 
 // The last read of $4210 or $4211 within a step (status_flag_read8): the
-// instruction's address | opcode << 24 | value << 32, the clocks at the
-// step's start, and the stretch it ran in (0: none). A wait loop of that
-// read and a branch back to it is taken in rounds (poll_rounds) when its
-// last round was a plain one.
+// instruction's address | opcode << 24 | value << 32, the clocks and the
+// instruction count at the step's start, and the stretch it ran in (0:
+// none). A wait loop of that read and a branch back to it is taken in
+// rounds (poll_rounds) when its last round was a plain one.
 static struct StatusPoll {
   uint64_t at;
-  uint64_t master, cycles, stretch;
+  uint64_t master, cycles, insns, stretch;
 } s_poll;
 
 static inline void deferred_settle_inline(void) {
@@ -305,7 +305,7 @@ __attribute__((always_inline)) static inline uint8_t status_flag_read8(CpuState 
   const uint8_t v = (uint8_t)((r & ~m) | (cpu->open_bus & m));
   cpu->open_bus = v;
   s_poll = StatusPoll{(uint64_t)v << 32 | (uint32_t)g_interp816_last_opcode << 24 | (g_interp816_cur_pc & 0xFFFFFF),
-                      cpu->master, cpu->cycles, s_deferred ? s_stretch_serial : 0};
+                      cpu->master, cpu->cycles, s_interp816_insns, s_deferred ? s_stretch_serial : 0};
   return v;
 }
 
@@ -1627,11 +1627,13 @@ __attribute__((noinline)) static SpinRounds spin_look(CpuState *cpu, const Inter
     return none;
   const int cycles = r->cycles;
   if (to == from) return spin_rounds(cpu, step_master(cycles), cycles, lim, flush_at, true, quiet_until, room);
-  // The read found the flag down (bit 7 of the value), in this stretch.
+  // The read found the flag down (bit 7 of the value), in this stretch,
+  // and the branch is the instruction right after it (the read's own is
+  // counted after its step).
   const uint64_t bit_wait = (uint64_t)0x2C << 24 | to, lda_wait = (uint64_t)0xAD << 24 | to;
   const uint64_t poll = s_poll.at & 0x80FFFFFFFFull;
-  if (to + 3 == from && (poll == bit_wait || poll == lda_wait) && r->mf && s_poll.stretch == s_stretch_serial &&
-      code_in_page(to, g_cpu_read_page[to >> 12]))
+  if (to + 3 == from && (poll == bit_wait || poll == lda_wait) && s_interp816_insns == s_poll.insns + 2 && r->mf &&
+      s_poll.stretch == s_stretch_serial && code_in_page(to, g_cpu_read_page[to >> 12]))
     return SpinRounds{2 * poll_rounds(cpu, cpu->master - s_poll.master, cpu->cycles - s_poll.cycles, lim, room), lim};
   return none;
 }

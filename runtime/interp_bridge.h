@@ -138,7 +138,7 @@ struct InterpBridgeStats {
   uint64_t vff_max_slice;  // largest slice, master cycles
   uint64_t full_steps;     // steps that took the full bookkeeping (not below the horizon)
   uint64_t deferred_stretches;  // runs of plain steps that moved only the CPU's clock
-  uint64_t spun_rounds;  // rounds of a jump or branch to itself taken together
+  uint64_t spun_rounds;  // steps of spins and waits for the beam's flag taken in rounds
 };
 void interp_bridge_stats(InterpBridgeStats *out);
 // Vertical-blank fast-forward: 1 on, 0 off, -1 as ZORVANE_NO_VBLANK_FF says.

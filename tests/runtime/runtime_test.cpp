@@ -318,6 +318,14 @@ const SpinCase kSpinCases[] = {
      Together::kNone},
     {"BitRdnmiWaitUnderAStepCap", {{0x0000, {0x2C, 0x10, 0x42, 0x10, 0xFB, 0xE6, 0x10, 0x80, 0xF7}}}, 3001,
      Together::kMost, 1},
+    // A read and a branch 3 bytes on that is reached by a detour, not right
+    // after the read: BIT $4210; BMI back (not taken); INC $10; SEP #$80;
+    // BRA to the BMI (taken now). No round of it repeats the one before.
+    {"BranchAfterTheReadReachedByADetour",
+     {{0x0000, {0x2C, 0x10, 0x42, 0x30, 0xFB, 0xE6, 0x10, 0xE2, 0x80, 0x80, 0xF8}}}, 0, Together::kNone},
+    // The same without the store.
+    {"BranchAfterTheReadReachedByADetourWithoutAStore", {{0x0000, {0x2C, 0x10, 0x42, 0x30, 0xFB, 0xE2, 0x80, 0x80, 0xFA}}},
+     0, Together::kNone},
 };
 
 class Spins : public ::testing::TestWithParam<SpinCase> {};
@@ -327,7 +335,8 @@ TEST_P(Spins, RunToTheHorizonAsStepByStep) {
   struct After {
     uint32_t snapshot;
     uint64_t master, cycles, insns, insn_cycles, instructions, cap_stops, pacing;
-    uint8_t waits;  // flags the program saw ($10)
+    uint32_t residue;  // the bridge's part of the rollback residue
+    uint8_t waits;     // flags the program saw ($10)
   };
   std::vector<After> after[2];
   uint64_t spun[2];
@@ -335,6 +344,7 @@ TEST_P(Spins, RunToTheHorizonAsStepByStep) {
     std::vector<uint8_t> rom = make_rom(0x8000, false);
     for (const auto &[at, bytes] : k.code) memcpy(rom.data() + at, bytes.data(), bytes.size());
     ASSERT_TRUE(boot(rom));
+    interp_bridge_reset_dynamic_cache();  // both runs from the same bridge state
     interp_bridge_set_idle_detection(0);
     interp_bridge_set_event_horizons(on);
     interp_bridge_set_step_cap(k.cap);
@@ -349,10 +359,13 @@ TEST_P(Spins, RunToTheHorizonAsStepByStep) {
       ASSERT_EQ(RtlSaveSnapshotToMemory(snap.data(), snap.size()), snap.size());
       InterpBridgeStats s;
       interp_bridge_stats(&s);
+      std::vector<uint8_t> residue(interp_bridge_rb_state_size());
+      interp_bridge_rb_state_save(residue.data());
       after[on].push_back({crc32_compute(snap.data(), snap.size()), g_cpu.master, g_cpu.cycles,
                            interp816_insns_total() - insns0, interp816_cycles_total() - insn_cycles0,
                            s.instructions - s0.instructions, s.cap_stops - s0.cap_stops,
-                           g_main_cpu_cycles_estimate - pacing0, g_ram[0x10]});
+                           g_main_cpu_cycles_estimate - pacing0, crc32_compute(residue.data(), residue.size()),
+                           g_ram[0x10]});
     }
     interp_bridge_stats(&s1);
     interp_bridge_set_event_horizons(-1);
@@ -376,6 +389,7 @@ TEST_P(Spins, RunToTheHorizonAsStepByStep) {
     EXPECT_EQ(after[0][f].instructions, after[1][f].instructions);
     EXPECT_EQ(after[0][f].cap_stops, after[1][f].cap_stops);
     EXPECT_EQ(after[0][f].pacing, after[1][f].pacing);
+    EXPECT_EQ(after[0][f].residue, after[1][f].residue);
     EXPECT_EQ(after[0][f].waits, after[1][f].waits);
   }
   EXPECT_GE(after[1].back().waits, k.waits) << "the wait saw the flag about once a frame";
@@ -383,6 +397,46 @@ TEST_P(Spins, RunToTheHorizonAsStepByStep) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Spins, ::testing::ValuesIn(kSpinCases),
                          [](const ::testing::TestParamInfo<SpinCase> &i) { return std::string(i.param.name); });
+
+// Where the step cap stops a spin or a wait taken in rounds, for caps of every
+// parity against the rounds: runs far from
+// any deadline, each stopped by the cap, end at the clock and address of the
+// run with every step the full way.
+TEST(Spins, StopAtTheStepCapAsStepByStep) {
+  struct Loop {
+    const char *name;
+    std::vector<uint8_t> code;
+  } loops[] = {
+      {"JmpAbs", {0x4C, 0x00, 0x80}},
+      {"BitRdnmiWait", {0x2C, 0x10, 0x42, 0x10, 0xFB, 0xE6, 0x10, 0x80, 0xF7}},
+  };
+  for (const Loop &l : loops) {
+    for (long cap = 1000; cap < 1040; cap++) {
+      SCOPED_TRACE(testing::Message() << l.name << ", cap " << cap);
+      std::vector<std::pair<uint64_t, uint32_t>> stops[2];
+      for (int on = 0; on < 2; on++) {
+        std::vector<uint8_t> rom = make_rom(0x8000, false);
+        memcpy(rom.data(), l.code.data(), l.code.size());
+        ASSERT_TRUE(boot(rom));
+        interp_bridge_reset_dynamic_cache();
+        interp_bridge_set_idle_detection(0);
+        interp_bridge_set_event_horizons(on);
+        interp_bridge_set_step_cap(cap);
+        uint32_t pc = 0x008000;
+        for (int run = 0; run < 40; run++) {
+          interp_bridge_set_master_deadline(g_cpu.master + 100000000);
+          EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, pc), 0) << "the cap stops run " << run;
+          interp_bridge_set_master_deadline(0);
+          pc = interp_bridge_lle_resume_pc();
+          stops[on].push_back({g_cpu.master, pc});
+        }
+        interp_bridge_set_event_horizons(-1);
+        interp_bridge_set_step_cap(0);
+      }
+      EXPECT_EQ(stops[0], stops[1]);
+    }
+  }
+}
 
 TEST(RuntimeRoms, StepCapEndsALoopThatNeverIdles) {
   BOOT_ROM("runtime_spin");
