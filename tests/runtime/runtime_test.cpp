@@ -398,10 +398,10 @@ TEST_P(Spins, RunToTheHorizonAsStepByStep) {
 INSTANTIATE_TEST_SUITE_P(Cases, Spins, ::testing::ValuesIn(kSpinCases),
                          [](const ::testing::TestParamInfo<SpinCase> &i) { return std::string(i.param.name); });
 
-// Where the step cap stops a spin or a wait taken in rounds, for caps of every
-// parity against the rounds: runs far from
-// any deadline, each stopped by the cap, end at the clock and address of the
-// run with every step the full way.
+// Where the step cap stops a spin or a wait taken in rounds, for caps of
+// every parity against the rounds: runs far from any deadline, each stopped
+// by the cap, end at the clock and address of the run with every step the
+// full way.
 TEST(Spins, StopAtTheStepCapAsStepByStep) {
   struct Loop {
     const char *name;
