@@ -1871,10 +1871,12 @@ static int run_loop(CpuState *cpu, uint32_t start) {
             resume = pc24;
             break;
           }
-        } else if (defer && pc24 + 3 >= last_pc && quiet && s_deferred && !g_interp816_diag_on) {
-          // A spin, or a wait for the beam's flag, in a quiet stretch goes in
-          // rounds (idle detection and the interpreter's samples look at
-          // every round of a loop, so neither does while either is on).
+        } else if (defer && pc24 + 3 >= last_pc && quiet && s_deferred && !g_interp816_diag_on &&
+                   (pc24 == last_pc || (uint32_t)(s_poll.at & 0xFFFFFF) == pc24)) {
+          // A spin, or a wait for the beam's flag (a status read here), in a
+          // quiet stretch goes in rounds (idle detection and the interpreter's
+          // samples look at every round of a loop, so neither does while
+          // either is on).
           const SpinRounds spun = spin_look(cpu, &r, last_pc, lim, flush_at, quiet_until, cap - steps - 1);
           steps += (long)spun.steps;
           idle_step_no += (long)spun.steps;

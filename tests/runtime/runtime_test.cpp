@@ -373,11 +373,17 @@ TEST_P(Spins, RunToTheHorizonAsStepByStep) {
     spun[on] = s1.spun_rounds - s0.spun_rounds;
   }
   EXPECT_EQ(spun[0], 0u);
-  if (k.together == Together::kNone) EXPECT_EQ(spun[1], 0u);
-  if (k.together != Together::kNone) EXPECT_GT(spun[1], 0u);
-  if (k.together == Together::kMost)
+  if (k.together == Together::kNone) {
+    EXPECT_EQ(spun[1], 0u);
+  } else {
+    EXPECT_GT(spun[1], 0u);
+  }
+  if (k.together == Together::kMost) {
     EXPECT_GT(spun[1] * 2, after[1].back().instructions) << "most rounds were taken together";
-  if (k.cap) EXPECT_GT(after[1].back().cap_stops, 0u) << "the cap was reached";
+  }
+  if (k.cap) {
+    EXPECT_GT(after[1].back().cap_stops, 0u) << "the cap was reached";
+  }
   ASSERT_EQ(after[0].size(), after[1].size());
   for (size_t f = 0; f < after[0].size(); f++) {
     SCOPED_TRACE(testing::Message() << "frame " << f + 1);
