@@ -76,11 +76,8 @@ void SetGameLocked(const char *fmt, ...) {
   va_end(ap);
 }
 
-void QueueOsd(int ms, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-void QueueOsd(int ms, const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  pthread_mutex_lock(&s_mutex);
+// With s_mutex held.
+void QueueOsdLockedV(int ms, const char *fmt, va_list ap) {
   if (s_osd_count == (int)(sizeof(s_osd) / sizeof(s_osd[0]))) {
     memmove(s_osd, s_osd + 1, sizeof(s_osd) - sizeof(s_osd[0]));
     s_osd_count--;
@@ -88,6 +85,22 @@ void QueueOsd(int ms, const char *fmt, ...) {
   vsnprintf(s_osd[s_osd_count].text, sizeof(s_osd[0].text), fmt, ap);
   s_osd[s_osd_count].ms = ms;
   s_osd_count++;
+}
+
+void QueueOsdLocked(int ms, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void QueueOsdLocked(int ms, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  QueueOsdLockedV(ms, fmt, ap);
+  va_end(ap);
+}
+
+void QueueOsd(int ms, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void QueueOsd(int ms, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  pthread_mutex_lock(&s_mutex);
+  QueueOsdLockedV(ms, fmt, ap);
   pthread_mutex_unlock(&s_mutex);
   va_end(ap);
 }
@@ -278,6 +291,10 @@ void RC_CCONV GameLoaded(int result, const char *error, rc_client_t *client, voi
     SetGameLocked("%s: %u/%u unlocked", g && g->title && *g->title ? g->title : "Game",
                   sum.num_unlocked_achievements, sum.num_core_achievements);
     s_game_loaded = true;
+    // Queued with the game shown as loaded, so that it comes before any
+    // unlock of the game's frames that follow.
+    QueueOsdLocked(4000, "RetroAchievements: %u of %u unlocked", sum.num_unlocked_achievements,
+                   sum.num_core_achievements);
   }
   pthread_mutex_unlock(&s_mutex);
   if (blocked) {
@@ -285,7 +302,6 @@ void RC_CCONV GameLoaded(int result, const char *error, rc_client_t *client, voi
     return;
   }
   fprintf(stderr, "[ra] game %u loaded, %u achievements\n", g ? g->id : 0u, sum.num_core_achievements);
-  QueueOsd(4000, "RetroAchievements: %u of %u unlocked", sum.num_unlocked_achievements, sum.num_core_achievements);
 }
 
 void RC_CCONV EventHandler(const rc_client_event_t *event, rc_client_t *) {
