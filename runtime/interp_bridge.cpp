@@ -275,18 +275,25 @@ static inline void dyn_update(uint32_t a, uint8_t v) {
 
 static uint8_t apu_port_read8(CpuState *cpu, uint32_t a);
 
+// What every status read of the bridge does besides the register's own
+// read: the bus note and the pacing estimate first, then the floating bits
+// from the bus, which keeps the value.
+static inline void status_note(uint32_t a) {
+  if (g_snes->cart) g_snes->cart->lastBusAddress = a & 0xFFFFFF;
+  g_main_cpu_cycles_estimate += 256;
+}
+static inline uint8_t status_value(CpuState *cpu, uint32_t a, uint8_t driven) {
+  const uint8_t v = StatusWithFloatingBits((uint16_t)a, driven, cpu->open_bus);
+  cpu->open_bus = v;
+  return v;
+}
+
 // A byte read of $4210-$4212 of an I/O bank with a machine, as cpu_read8
 // takes it for these addresses: the bus note, the pacing estimate, the
 // machine's register read with the floating bits from the bus.
 static inline uint8_t status_read8(CpuState *cpu, uint32_t a) {
-  Snes *const snes = g_snes;
-  if (snes->cart) snes->cart->lastBusAddress = a & 0xFFFFFF;
-  g_main_cpu_cycles_estimate += 256;
-  const uint16_t off = (uint16_t)a;
-  const uint8_t m = kStatusFloatingBits[off - 0x4210];
-  const uint8_t v = (uint8_t)((snes_readReg(snes, off) & ~m) | (cpu->open_bus & m));
-  cpu->open_bus = v;
-  return v;
+  status_note(a);
+  return status_value(cpu, a, snes_readReg(g_snes, (uint16_t)a));
 }
 
 // $4210 or $4211 of an I/O bank with a machine, read within a step, as
@@ -295,15 +302,10 @@ static inline uint8_t status_read8(CpuState *cpu, uint32_t a) {
 // brought up to date first (bus_read_slow's settling is for the others),
 // and the map stays as it is.
 __attribute__((always_inline)) static inline uint8_t status_flag_read8(CpuState *cpu, uint32_t a) {
-  Snes *const snes = g_snes;
   s_interp_bus_cycles++;
   s_interp_bus_master += 6;
-  if (snes->cart) snes->cart->lastBusAddress = a & 0xFFFFFF;
-  g_main_cpu_cycles_estimate += 256;
-  const uint8_t m = kStatusFloatingBits[a & 1];
-  const uint8_t r = (a & 1) ? snes_read_timeup(snes) : snes_read_rdnmi(snes);
-  const uint8_t v = (uint8_t)((r & ~m) | (cpu->open_bus & m));
-  cpu->open_bus = v;
+  status_note(a);
+  const uint8_t v = status_value(cpu, a, (a & 1) ? snes_read_timeup(g_snes) : snes_read_rdnmi(g_snes));
   s_poll = StatusPoll{(uint64_t)v << 32 | (uint32_t)g_interp816_last_opcode << 24 | (g_interp816_cur_pc & 0xFFFFFF),
                       cpu->master, cpu->cycles, s_interp816_insns, s_deferred ? s_stretch_serial : 0};
   return v;
@@ -1532,6 +1534,20 @@ static constexpr struct SpinOps {
   }
 } kSpinOps;
 
+struct SpinRounds {
+  uint64_t steps;  // taken
+  uint64_t lim;    // the stretch's limit after them
+};
+
+// The counts of `steps` steps taken together, of `cycles` cycles in all.
+static inline void take_steps(CpuState *cpu, uint64_t steps, uint64_t cycles) {
+  cpu->cycles += cycles;
+  s_interp816_opcodes_run += steps;
+  s_interp816_insns += steps;
+  s_interp816_cycles += cycles;
+  s_spun_rounds += steps;
+}
+
 // A jump or taken branch to itself, its code bytes in a page of plain
 // memory, in a quiet deferred stretch: each round of it books the same
 // code bytes, leaves the same bus note, open bus and step figures, and
@@ -1543,46 +1559,29 @@ static constexpr struct SpinOps {
 // beam's next event, the deadline) or the step cap. Neither a round nor a
 // booking moves the progress epochs (they count the CPU's writes and
 // volatile reads). `delta` and `cycles` are a round's master clocks and
-// cycles, as the step just run took them.
-struct SpinRounds {
-  uint64_t steps;  // taken
-  uint64_t lim;    // the stretch's limit after them
-};
-// `room`: the rounds the step cap leaves.
+// cycles, as the step just run took them; `room` the rounds the step cap
+// leaves.
 static SpinRounds spin_rounds(CpuState *cpu, uint64_t delta, int cycles, uint64_t lim, uint64_t flush_at,
                               bool quiet, uint64_t quiet_until, long room) {
   uint64_t rounds = 0;
-  auto take = [&](uint64_t k) {
-    rounds += k;
-    cpu->cycles += k * (uint64_t)cycles;
-    s_interp816_opcodes_run += k;
-    s_interp816_insns += k;
-    s_interp816_cycles += k * (uint64_t)cycles;
-  };
   while (room > 0 && (uint64_t)room > rounds) {
-    const uint64_t left = (uint64_t)room - rounds;
     if (cpu->master + delta < lim) {
       uint64_t k = (lim - 1 - cpu->master) / delta;
-      if (k > left) k = left;
-      take(k);
+      if (k > (uint64_t)room - rounds) k = (uint64_t)room - rounds;
+      take_steps(cpu, k, k * (uint64_t)cycles);
       cpu->master += k * delta;
+      rounds += k;
       continue;
     }
-    // The round that reaches the limit.
+    // The round that reaches the limit (the limit's bookings look only at
+    // the clock); where the loop would not go on, its next step is this
+    // round.
     uint64_t now = cpu->master + delta;
-    take(1);
-    if (!stretch_goes_on(cpu, now, lim, flush_at, quiet, quiet_until)) {
-      // Not taken: the loop's next step is this round.
-      rounds--;
-      cpu->cycles -= (uint64_t)cycles;
-      s_interp816_opcodes_run--;
-      s_interp816_insns--;
-      s_interp816_cycles -= (uint64_t)cycles;
-      break;
-    }
+    if (!stretch_goes_on(cpu, now, lim, flush_at, quiet, quiet_until)) break;
+    take_steps(cpu, 1, (uint64_t)cycles);
     cpu->master = now;
+    rounds++;
   }
-  s_spun_rounds += rounds;
   return SpinRounds{rounds, lim};
 }
 
@@ -1601,12 +1600,8 @@ static uint64_t poll_rounds(CpuState *cpu, uint64_t round, uint64_t cycles, uint
   uint64_t k = (lim - 1 - cpu->master) / round;
   if (k > (uint64_t)room / 2) k = (uint64_t)room / 2;
   cpu->master += k * round;
-  cpu->cycles += k * cycles;
   g_main_cpu_cycles_estimate += 256 * k;
-  s_interp816_opcodes_run += 2 * k;
-  s_interp816_insns += 2 * k;
-  s_interp816_cycles += k * cycles;
-  s_spun_rounds += 2 * k;
+  take_steps(cpu, 2 * k, k * cycles);
   return k;
 }
 

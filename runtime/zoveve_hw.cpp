@@ -56,10 +56,7 @@ uint8_t ReadRegOpenBus(uint16_t a, uint8_t open_bus) {
   if (a >= 0x2140 && a <= 0x217F) return snes_read(g_snes, a);
   if (a == 0x2180) return snes_readBBus(g_snes, 0x80);
   if (a == 0x4016 || a == 0x4017) return snes_readReg(g_snes, a);
-  if (a >= 0x4210 && a <= 0x4212) {
-    uint8_t m = kStatusFloatingBits[a - 0x4210];
-    return (uint8_t)((zoveve_read_internal_reg(a) & ~m) | (open_bus & m));
-  }
+  if (a >= 0x4210 && a <= 0x4212) return StatusWithFloatingBits(a, zoveve_read_internal_reg(a), open_bus);
   if (a >= 0x4200 && a <= 0x421F) return zoveve_read_internal_reg(a);
   if (a >= 0x4300 && a <= 0x437F) return dma_read(g_dma, a);
   if (a >= 0x4800 && a <= 0x4807 && cart && cart->type == kCartSdd1) {

@@ -16,6 +16,12 @@ uint8_t ReadRegOpenBus(uint16_t addr, uint8_t open_bus);
 // read back as the last byte on the bus (bits 4-6 of $4210, 0-6 of $4211,
 // 1-5 of $4212), as on the console.
 inline constexpr uint8_t kStatusFloatingBits[3] = {0x70, 0x7F, 0x3E};
+// A status register's value `driven` ($4210-$4212 at `addr`) with its
+// floating bits from the bus byte `bus`.
+inline uint8_t StatusWithFloatingBits(uint16_t addr, uint8_t driven, uint8_t bus) {
+  const uint8_t m = kStatusFloatingBits[addr - 0x4210];
+  return (uint8_t)((driven & ~m) | (bus & m));
+}
 uint8_t ReadReg(uint16_t addr);
 uint16_t ReadRegWord(uint16_t addr);
 void WriteReg(uint16_t addr, uint8_t value);
