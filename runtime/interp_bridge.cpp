@@ -17,6 +17,7 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1006,21 +1007,30 @@ struct IdleRecord {
   uint32_t used;
 };
 enum { kIdleSlots = 128 };
+// The registers idle_words packs, as they lie in the record (a to e), copied
+// whole: a look under new epochs only keeps them, and they are packed only
+// if the epochs still hold at the next look.
+constexpr size_t kIdleRegsAt = offsetof(Interp816, a);
+enum { kIdleRegBytes = 24 };
+static_assert(offsetof(Interp816, e) < kIdleRegsAt + kIdleRegBytes &&
+                  kIdleRegsAt + kIdleRegBytes <= sizeof(Interp816),
+              "the registers of a state lie in the copied bytes");
 struct IdleRing {
   IdleRecord rec[kIdleSlots];
-  uint64_t first[4];  // the state kept aside, under the epochs first[2..3]
+  uint8_t first_regs[kIdleRegBytes];  // the state kept aside, under the epochs first_we, first_re
+  uint64_t first_we, first_re;
   long first_step;
   bool first_kept;
-  bool looked;  // first[2..3] hold the epochs of the last look
+  bool looked;  // first_we and first_re hold the epochs of the last look
 };
 
-static inline void idle_words(const Interp816 *r, uint64_t w[4]) {
+static inline void idle_words_at(const Interp816 *r, uint64_t we, uint64_t re, uint64_t w[4]) {
   w[0] = (uint64_t)r->a | (uint64_t)r->x << 16 | (uint64_t)r->y << 32 | (uint64_t)r->sp << 48;
   uint64_t flags = (uint64_t)(r->c | r->z << 1 | r->i << 2 | r->d << 3 | r->xf << 4 | r->mf << 5 | r->v << 6 |
                               r->n << 7 | r->e << 8);
   w[1] = (uint64_t)r->dp | (uint64_t)r->pc << 16 | (uint64_t)r->pb << 32 | (uint64_t)r->db << 40 | flags << 48;
-  w[2] = g_interp_bridge_write_epoch;
-  w[3] = s_interp_continuous_read_epoch;
+  w[2] = we;
+  w[3] = re;
 }
 
 static inline uint64_t idle_hash(const uint64_t w[4]) {
@@ -1043,25 +1053,21 @@ static inline void idle_store(IdleRecord *o, uint64_t h, const uint64_t w[4], lo
   o->used = 1;
 }
 
-// Returns 1 when the state is idle: seen for the third time, each repeat
-// within 256 steps of the previous sighting.
-static int idle_step(IdleRing *ring, const Interp816 *r, long step) {
-  const uint64_t we = g_interp_bridge_write_epoch, re = s_interp_continuous_read_epoch;
-  if (!ring->looked || we != ring->first[2] || re != ring->first[3]) {
-    // New epochs: every record in the table is dead, so this look misses.
-    idle_words(r, ring->first);
-    ring->first_step = step;
-    ring->first_kept = true;
-    ring->looked = true;
-    return 0;
-  }
+// A look under the epochs of the last one: the state kept aside goes into
+// its slot, then this one is matched.
+__attribute__((noinline)) static int idle_step_same(IdleRing *ring, const Interp816 *r, long step) {
+  const uint64_t we = ring->first_we, re = ring->first_re;
   if (ring->first_kept) {
-    const uint64_t fh = idle_hash(ring->first);
-    idle_store(&ring->rec[fh >> 57], fh, ring->first, ring->first_step);
+    Interp816 kept;
+    memcpy((uint8_t *)&kept + kIdleRegsAt, ring->first_regs, kIdleRegBytes);
+    uint64_t fw[4];
+    idle_words_at(&kept, we, re, fw);
+    const uint64_t fh = idle_hash(fw);
+    idle_store(&ring->rec[fh >> 57], fh, fw, ring->first_step);
     ring->first_kept = false;
   }
   uint64_t w[4];
-  idle_words(r, w);
+  idle_words_at(r, we, re, w);
   const uint64_t h = idle_hash(w);
   IdleRecord *o = &ring->rec[h >> 57];
   if (o->used && o->hash == h && o->w0 == w[0] && o->w1 == w[1] && o->w2 == w[2] && o->w3 == w[3] &&
@@ -1072,6 +1078,22 @@ static int idle_step(IdleRing *ring, const Interp816 *r, long step) {
     return 0;
   }
   idle_store(o, h, w, step);
+  return 0;
+}
+
+// Returns 1 when the state is idle: seen for the third time, each repeat
+// within 256 steps of the previous sighting.
+static inline int idle_step(IdleRing *ring, const Interp816 *r, long step) {
+  const uint64_t we = g_interp_bridge_write_epoch, re = s_interp_continuous_read_epoch;
+  if (__builtin_expect(ring->looked && we == ring->first_we && re == ring->first_re, 0))
+    return idle_step_same(ring, r, step);
+  // New epochs: every record in the table is dead, so this look misses.
+  memcpy(ring->first_regs, (const uint8_t *)r + kIdleRegsAt, kIdleRegBytes);
+  ring->first_we = we;
+  ring->first_re = re;
+  ring->first_step = step;
+  ring->first_kept = true;
+  ring->looked = true;
   return 0;
 }
 

@@ -544,6 +544,48 @@ TEST(Bridge, SpinWithoutWritesIsIdleButPollingStatusRunsToTheDeadline) {
   EXPECT_GT(s2.continuous_read_epoch, s1.continuous_read_epoch);
 }
 
+// The look at a loop head under new epochs only keeps its state aside; the
+// next look under the same epochs files it, so the third sighting stops the
+// run. A write before the loop starts new epochs once; a write in the loop
+// starts them on every pass, and the loop never idles.
+TEST(Bridge, IdleStopComesAtTheThirdSightingAfterTheLastWrite) {
+  const struct {
+    const char *name;
+    std::initializer_list<uint8_t> code;
+    bool idle;
+    uint64_t insns;  // run before the stop
+  } cases[] = {
+      // STA $1000; loop: LDA $7E4000; BEQ loop
+      {"WriteBeforeTheLoop", {0x8D, 0x00, 0x10, 0xAF, 0x00, 0x40, 0x7E, 0xF0, 0xFA}, true, 7},
+      // loop: LDA $7E4000; BEQ loop
+      {"NoWriteAtAll", {0xAF, 0x00, 0x40, 0x7E, 0xF0, 0xFA}, true, 6},
+      // loop: STA $1000; BRA loop
+      {"WriteInTheLoop", {0x8D, 0x00, 0x10, 0x80, 0xFB}, false, 0},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    WramCode w;
+    w.put(0x7E2000, k.code);
+    g_cpu.DB = 0;
+    g_cpu.A = 0x1234;  // the entry's state is not the loop's
+    InterpBridgeStats s0, s1;
+    interp_bridge_stats(&s0);
+    const uint64_t insns0 = interp816_insns_total();
+    const uint64_t deadline = g_cpu.master + 20000;
+    interp_bridge_set_master_deadline(deadline);
+    interp_bridge_run_until_quiescent(&g_cpu, 0x7E2000);
+    interp_bridge_set_master_deadline(0);
+    interp_bridge_stats(&s1);
+    EXPECT_EQ(s1.idle_stops - s0.idle_stops, k.idle ? 1u : 0u);
+    if (k.idle) {
+      EXPECT_EQ(interp816_insns_total() - insns0, k.insns);
+      EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x7E2000u + (uint32_t)k.code.size() - 6);
+    } else {
+      EXPECT_GE(g_cpu.master, deadline);
+    }
+  }
+}
+
 TEST(Bridge, RepeatedStatusValueBumpsOnlyTheContinuousReadEpoch) {
   WramCode w;
   g_snes->vIrqEnabled = 0;
