@@ -379,6 +379,16 @@ static inline void step_bus_refresh(CpuState *cpu) {
   if (__builtin_expect(g_memsel != s_step_memsel, 0)) step_speed_pick();
 }
 
+// What the handlers' reads and writes do off the page map's fast paths, out
+// of line: a handler's fast path then needs no registers saved.
+__attribute__((noinline)) static void low_ram_byte_noted(uint32_t a, uint8_t v) {
+  s_interp_continuous_read_epoch++;
+  dyn_update(a, v);
+}
+__attribute__((noinline)) static uint8_t bus_read_step_slow(CpuState *cpu, uint32_t a);
+__attribute__((noinline)) static void bus_write_step_slow(CpuState *cpu, uint32_t a, uint8_t v);
+__attribute__((noinline)) static void stage_hook_step(CpuState *cpu, uint16_t off);
+
 // The page-map hit, inlined into the handlers and into the callback.
 // IN_STEP: called from the bridge's handlers, with the map kept current as
 // above; otherwise the map's generation is checked here.
@@ -393,13 +403,22 @@ __attribute__((always_inline)) static inline uint8_t bus_read(CpuState *cpu, uin
     cpu->open_bus = v;
     if (__builtin_expect(!(io_bank(a) && (a & 0xFFFF) < 0x2000), 1)) return v;
     // Low work RAM: plain memory, but a volatile source.
-    s_interp_continuous_read_epoch++;
-    dyn_update(a, v);
+    if (IN_STEP) {
+      low_ram_byte_noted(a, v);
+    } else {
+      s_interp_continuous_read_epoch++;
+      dyn_update(a, v);
+    }
     return v;
   }
-  if (IN_STEP && (a & 0x40FFFE) == 0x4210 && g_snes) return status_flag_read8(cpu, a);
+  if (IN_STEP) return bus_read_step_slow(cpu, a);
+  return bus_read_slow(cpu, a, nullptr);
+}
+
+static uint8_t bus_read_step_slow(CpuState *cpu, uint32_t a) {
+  if ((a & 0x40FFFE) == 0x4210 && g_snes) return status_flag_read8(cpu, a);
   uint8_t v = bus_read_slow(cpu, a, nullptr);
-  if (IN_STEP) step_bus_refresh(cpu);
+  step_bus_refresh(cpu);
   return v;
 }
 
@@ -483,14 +502,31 @@ __attribute__((always_inline)) static inline void bus_write(CpuState *cpu, uint3
     cpu->ram[off] = v;
     cpu_mark_wram(off);
     if (__builtin_expect(g_cpu_stage_hook != nullptr, 0) && off >= 0x1E72 && off <= 0x1E79) {
-      deferred_settle();
-      g_cpu_stage_hook(off, g_interp816_cur_pc, off - 0x1E72);
-      if (IN_STEP) step_bus_refresh(cpu);
+      if (IN_STEP) {
+        stage_hook_step(cpu, off);
+      } else {
+        deferred_settle();
+        g_cpu_stage_hook(off, g_interp816_cur_pc, off - 0x1E72);
+      }
     }
     return;
   }
+  if (IN_STEP) {
+    bus_write_step_slow(cpu, a, v);
+    return;
+  }
   bus_write_slow(cpu, a, v);
-  if (IN_STEP) step_bus_refresh(cpu);
+}
+
+static void stage_hook_step(CpuState *cpu, uint16_t off) {
+  deferred_settle();
+  g_cpu_stage_hook(off, g_interp816_cur_pc, off - 0x1E72);
+  step_bus_refresh(cpu);
+}
+
+static void bus_write_step_slow(CpuState *cpu, uint32_t a, uint8_t v) {
+  bus_write_slow(cpu, a, v);
+  step_bus_refresh(cpu);
 }
 
 void bridge_bus_write(void *user, uint32_t a, uint8_t v) { bus_write<false>((CpuState *)user, a, v); }
@@ -590,19 +626,42 @@ __attribute__((always_inline)) inline bool ram_word_write(CpuState *cpu, uint32_
   cpu->open_bus = reversed ? (uint8_t)v : (uint8_t)(v >> 8);
   return true;
 }
-__attribute__((always_inline)) inline bool bus_read16(Interp816 *c, uint32_t lo, uint32_t hi, uint16_t *out) {
+// A word off the fast paths: a register word, or the two byte accesses
+// (low byte first; a reversed write high byte first). Out of line, and
+// always taken whole here.
+__attribute__((noinline)) uint16_t word_read_rest(Interp816 *c, uint32_t lo, uint32_t hi) {
   CpuState *cpu = (CpuState *)c->user;
-  if (__builtin_expect(page_word_read(cpu, lo, hi, out), 1)) return true;
-  if (!bus_read_word(cpu, lo, hi, out)) return false;
-  step_bus_refresh(cpu);
+  uint16_t w;
+  if (bus_read_word(cpu, lo, hi, &w)) {
+    step_bus_refresh(cpu);
+    return w;
+  }
+  const uint8_t l = rd8(c, lo);
+  return (uint16_t)(l | rd8(c, hi) << 8);
+}
+__attribute__((noinline)) void word_write_rest(Interp816 *c, uint32_t lo, uint32_t hi, uint16_t v, bool reversed) {
+  CpuState *cpu = (CpuState *)c->user;
+  if (bus_write_word(cpu, lo, hi, v, reversed)) {
+    step_bus_refresh(cpu);
+    return;
+  }
+  if (reversed) {
+    wr8(c, hi, (uint8_t)(v >> 8));
+    wr8(c, lo, (uint8_t)v);
+  } else {
+    wr8(c, lo, (uint8_t)v);
+    wr8(c, hi, (uint8_t)(v >> 8));
+  }
+}
+__attribute__((always_inline)) inline bool bus_read16(Interp816 *c, uint32_t lo, uint32_t hi, uint16_t *out) {
+  if (__builtin_expect(page_word_read((CpuState *)c->user, lo, hi, out), 1)) return true;
+  *out = word_read_rest(c, lo, hi);
   return true;
 }
 __attribute__((always_inline)) inline bool bus_write16(Interp816 *c, uint32_t lo, uint32_t hi, uint16_t v,
                                                        bool reversed) {
-  CpuState *cpu = (CpuState *)c->user;
-  if (__builtin_expect(ram_word_write(cpu, lo, hi, v, reversed), 1)) return true;
-  if (!bus_write_word(cpu, lo, hi, v, reversed)) return false;
-  step_bus_refresh(cpu);
+  if (__builtin_expect(ram_word_write((CpuState *)c->user, lo, hi, v, reversed), 1)) return true;
+  word_write_rest(c, lo, hi, v, reversed);
   return true;
 }
 // The stack's words: only the plain-memory forms above (a pushed or pulled
@@ -625,16 +684,33 @@ __attribute__((always_inline)) inline bool stack_write16(Interp816 *c, uint32_t 
 // nothing can run in between that steps the CPU.
 const uint8_t *s_code_page;
 __attribute__((always_inline)) inline uint8_t code8(Interp816 *, uint16_t pc) { return s_code_page[pc & 0xFFF]; }
+// The high byte of a 16-bit immediate, the one code byte the opcode does not
+// book: it lies in the step's page (the longest instruction fits), which is
+// plain memory outside low work RAM, so its read is the page hit of bus_read
+// without a look at the map.
+__attribute__((always_inline)) inline uint8_t code_read8(Interp816 *c, uint16_t pc) {
+  const uint32_t a = (uint32_t)c->pb << 16 | pc;
+  const uint8_t v = s_code_page[pc & 0xFFF];
+  s_interp_bus_cycles++;
+  s_interp_bus_master += s_step_speed[a >> 12];
+  *g_cpu_bus_note = a;
+  ((CpuState *)c->user)->open_bus = v;
+  return v;
+}
 __attribute__((always_inline)) inline uint8_t fetch_instruction(Interp816 *c, uint32_t pc24) {
   const uint8_t *p = s_code_page;
   const uint32_t off = pc24 & 0xFFF;
   const uint8_t op = p[off];
   const uint32_t n = codeBytesPerOpcode[op];
-  s_interp_bus_cycles += n;
-  s_interp_bus_master += n * s_step_speed[pc24 >> 12];
+  s_interp_bus_cycles = n;
+  s_interp_bus_master = n * s_step_speed[pc24 >> 12];
   *g_cpu_bus_note = pc24 + n - 1;
   ((CpuState *)c->user)->open_bus = p[off + n - 1];
   return op;
+}
+__attribute__((always_inline)) inline void step_books_clear() {
+  s_interp_bus_cycles = 0;
+  s_interp_bus_master = 0;
 }
 // Room for the longest instruction (four bytes) before the page ends, and
 // not low work RAM: a register bank's pages below $2000 (the map has no
@@ -657,14 +733,20 @@ using core::wr8;
 }  // namespace
 
 // pc24: r's bank and program counter, as the run loop has them at hand.
+// The step's bus bookings start from nothing (the in-page step's fetch
+// sets them).
 __attribute__((always_inline)) static inline int bridge_step(Interp816 *r, uint32_t pc24) {
-  if (__builtin_expect(g_interp816_diag_on, 0)) return interp816_runOpcode(r);
+  if (__builtin_expect(g_interp816_diag_on, 0)) {
+    step_books_clear();
+    return interp816_runOpcode(r);
+  }
   step_bus_refresh((CpuState *)r->user);
   const uint8_t *p = g_cpu_read_page[pc24 >> 12];
   if (__builtin_expect(code_in_page(pc24, p), 1)) {
     s_code_page = p;
     return inpage::run_step_at<inpage::PlainStep>(r, pc24);
   }
+  step_books_clear();
   return core::run_step_at<core::PlainStep>(r, pc24);
 }
 
@@ -1931,8 +2013,10 @@ static int run_loop(CpuState *cpu, uint32_t start) {
       }
     }
     s_interp_bus_timing_active = 1;
-    s_interp_bus_cycles = 0;
-    s_interp_bus_master = 0;
+    if (TRACED) {
+      s_interp_bus_cycles = 0;
+      s_interp_bus_master = 0;
+    }
     last_pc = pc24;
     const uint16_t d_before = r.dp;
     int cycles = TRACED ? interp816_runOpcode(&r) : bridge_step(&r, pc24);
