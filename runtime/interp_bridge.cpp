@@ -1855,7 +1855,9 @@ static void diag_step(DiagSwitches &dg, const Interp816 *r, uint32_t pc24, uint8
 
 // COPROC false: the cartridge has no coprocessor, so the loop carries none
 // of the chip's checks (the dispatch below picks it from the cartridge).
-template <RunMode mode, bool TRACED, bool COPROC>
+// CALLS false: the dispatch table is empty for the whole run, so a call
+// never looks at it.
+template <RunMode mode, bool TRACED, bool COPROC, bool CALLS = true>
 static int run_loop(CpuState *cpu, uint32_t start) {
   deferred_settle();  // a run within an access of a deferred stretch starts settled
   Interp816 r;
@@ -1916,7 +1918,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
   auto apu_waits = [&] { return coprocessor && !chip_live && g_apu_frame_time_valid; };
   // With an empty dispatch table every call stays interpreted: the call
   // opcodes need no look at all.
-  const bool may_compile = cpu_dispatch_entry_count() > 0;
+  const bool may_compile = CALLS && cpu_dispatch_entry_count() > 0;
 
   // After a plain step (see below) below `quiet_until` the interrupt line,
   // the deadline and the vertical-blank poll need no look: the line was low
@@ -2202,10 +2204,16 @@ static int interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, RunMode mode) {
     rc = mode == kRunQuiescent   ? run_loop<kRunQuiescent, false, true>(cpu, at)
          : mode == kRunInterrupt ? run_loop<kRunInterrupt, false, true>(cpu, at)
                                  : run_loop<kRunPlain, false, true>(cpu, at);
-  } else {
+  } else if (cpu_dispatch_entry_count() > 0) {
     rc = mode == kRunQuiescent   ? run_loop<kRunQuiescent, false, false>(cpu, at)
          : mode == kRunInterrupt ? run_loop<kRunInterrupt, false, false>(cpu, at)
                                  : run_loop<kRunPlain, false, false>(cpu, at);
+  } else {
+    // The run takes the table's size once, at its start: an empty table
+    // keeps every call interpreted to the run's end.
+    rc = mode == kRunQuiescent   ? run_loop<kRunQuiescent, false, false, false>(cpu, at)
+         : mode == kRunInterrupt ? run_loop<kRunInterrupt, false, false, false>(cpu, at)
+                                 : run_loop<kRunPlain, false, false, false>(cpu, at);
   }
   ZoveveStackPop();
   g_interp_apu_driving = saved_driving;
