@@ -120,14 +120,20 @@ void GameDrawPpuFrame(void) {
   int line_irq = irq_line();
   // HDMA transfers happen in the horizontal blank after a line is drawn, so
   // the first table entry reaches line 1, the first line shown.
+  // Between two lines only the HDMA walkers run, and they write through the
+  // ports; the frame's first line and a line after the interrupt handler
+  // may follow stores of any kind.
   for (int line = 0; line <= 224; line++) {
+    bool ports_only = line > 0;
     if (line == line_irq) {
       g_snes->irqFlag = 1;
       deliver_interrupt(0xFFEE, 0);
       g_snes->irqFlag = 0;
       line_irq = irq_line();  // the handler may have moved it
+      ports_only = false;
     }
-    ppu_runLine(g_ppu, line);
+    if (ports_only) ppu_runLineAfterPortWrites(g_ppu, line);
+    else ppu_runLine(g_ppu, line);
     for (unsigned m = live; m; m &= m - 1) {
       int i = __builtin_ctz(m);
       SimpleHdma_DoLine(&walkers[i]);

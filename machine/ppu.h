@@ -191,13 +191,15 @@ struct Ppu {
   uint8_t lastBrightness;
   uint8_t lineHasSprites;
   // For lines not drawn: how many sprites each row's y test takes (at the
-  // taller size), rebuilt on a frame's first such line, after writes to
-  // OBSEL, OAM or SETINI (spriteRowsDirty), and whenever OAM's y bytes or
-  // the height differ from spriteRowsKey and spriteRowsHeight (the copy it
-  // was built from, so a direct store into OAM is seen too);
-  // spriteRowsLine is the last line that used it.
+  // taller size), rebuilt whenever OAM's y bytes or the height differ from
+  // spriteRowsKey and spriteRowsHeight (the copy it was built from, so a
+  // direct store into OAM is seen too). spriteRowsHeld: the key matched
+  // OAM on the last such line, and every line run since came through
+  // ppu_runLineAfterPortWrites, so OAM changed only through the ports or a
+  // state load, which set spriteRowsDirty; while neither happened, the
+  // comparison is skipped.
   bool spriteRowsDirty;
-  int16_t spriteRowsLine;
+  bool spriteRowsHeld;
   uint8_t spriteRowsHeight;
   uint8_t spriteRows[256];
   alignas(16) uint16_t spriteRowsKey[256];
@@ -390,6 +392,11 @@ int PpuSetOverlayOamRange(Ppu *ppu, int first, int count);
 
 // Renders one line: line 0 starts the frame, lines 1-239 write row line - 1.
 void ppu_runLine(Ppu *ppu, int line);
+// The same, for a line walk that vouches that since the line it ran before,
+// OAM was written only through the ports (ppu_write) or a state load, never
+// by a store straight into ppu->oam: a line that is not drawn then takes
+// its sprite row counts without comparing OAM against their key.
+void ppu_runLineAfterPortWrites(Ppu *ppu, int line);
 // Waits until every queued four-times mode-7 line is drawn (two worker
 // threads and the caller share them); returns at once when none is queued.
 void PpuHiresFlush(Ppu *ppu);

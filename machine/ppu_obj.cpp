@@ -353,44 +353,33 @@ void PpuEvaluateSprites(Ppu *ppu, int line) {
   ppu->lineHasSprites = slivers > 0 || stopped;
 }
 
-void PpuEvaluateSpriteLimits(Ppu *ppu, int line) {
-  // The flags stay up until the frame's line 0.
-  if ((ppu->renderFlags & kPpuRenderNoSpriteLimit) || (ppu->rangeOver && ppu->timeOver)) return;
-  const int sizeSel = ppu->obsel >> 5;
-  // Most lines hold too few sprites for a limit still down: every sprite
-  // that can be on the line, at its widest, fits.
-  const int maxSize = kSpriteSizes[sizeSel][1];
-  const int height = (ppu->setini & 2) ? maxSize >> 1 : maxSize;
-  if (ppu->spriteRowsDirty || line <= ppu->spriteRowsLine || height != ppu->spriteRowsHeight ||
-      !oam_rows_equal(ppu->oam, ppu->spriteRowsKey)) {
-    // Each sprite's rows, the y test of line_candidates, as a running sum.
-    int step[257] = {};
-    for (int s = 0; s < 128; s++) {
-      int y = ppu->oam[2 * s] >> 8, end = y + height;
-      step[y]++;
-      if (end <= 256) {
-        step[end]--;
-      } else {
-        step[0]++;
-        step[end - 256]--;
-      }
-    }
-    for (int r = 0, run = 0; r < 256; r++) ppu->spriteRows[r] = (uint8_t)(run += step[r]);
-    ppu->spriteRowsDirty = false;
-    ppu->spriteRowsHeight = (uint8_t)height;
-    memcpy(ppu->spriteRowsKey, ppu->oam, sizeof(ppu->oam));
-  }
-  ppu->spriteRowsLine = (int16_t)line;
-  const int candidates = ppu->spriteRows[(line - 1) & 0xFF];
-  const bool range = !ppu->rangeOver && candidates > 32;
-  const bool time = !ppu->timeOver && (candidates < 32 ? candidates : 32) * (maxSize >> 3) > 34;
-  if (!range && !time) return;
+namespace {
 
+// Each sprite's rows, the y test of line_candidates, as a running sum.
+__attribute__((noinline)) void build_sprite_row_counts(Ppu *ppu, int height) {
+  int step[257] = {};
+  for (int s = 0; s < 128; s++) {
+    int y = ppu->oam[2 * s] >> 8, end = y + height;
+    step[y]++;
+    if (end <= 256) {
+      step[end]--;
+    } else {
+      step[0]++;
+      step[end - 256]--;
+    }
+  }
+  for (int r = 0, run = 0; r < 256; r++) ppu->spriteRows[r] = (uint8_t)(run += step[r]);
+  ppu->spriteRowsHeight = (uint8_t)height;
+  memcpy(ppu->spriteRowsKey, ppu->oam, sizeof(ppu->oam));
+}
+
+// The line's sprites taken as PpuEvaluateSprites takes them (range over),
+// and the slivers it would fetch, in its order, counted (time over).
+__attribute__((noinline)) void walk_line_limits(Ppu *ppu, int line, int sizeSel) {
   const int leftEdge = -ppu->ws.extraLeft;
   const int rightLimit = 255 + ppu->ws.extraRight;
   uint8_t list[128];
   const int count = line_sprites(ppu, SpriteLine(ppu, line), list);
-  // The slivers PpuEvaluateSprites would fetch, in its order, counted.
   int slivers = 0;
   for (int k = count - 1; k >= 0; k--) {
     int s = list[k];
@@ -406,6 +395,29 @@ void PpuEvaluateSpriteLimits(Ppu *ppu, int line) {
       slivers++;
     }
   }
+}
+
+}  // namespace
+
+void PpuEvaluateSpriteLimits(Ppu *ppu, int line) {
+  // The flags stay up until the frame's line 0.
+  if ((ppu->renderFlags & kPpuRenderNoSpriteLimit) || (ppu->rangeOver && ppu->timeOver)) return;
+  const int sizeSel = ppu->obsel >> 5;
+  // Most lines hold too few sprites for a limit still down: every sprite
+  // that can be on the line, at its widest, fits.
+  const int maxSize = kSpriteSizes[sizeSel][1];
+  const int height = (ppu->setini & 2) ? maxSize >> 1 : maxSize;
+  // The counts follow from the y bytes and the height alone: a write that
+  // left both as they were keeps them.
+  if (height != ppu->spriteRowsHeight ||
+      ((ppu->spriteRowsDirty || !ppu->spriteRowsHeld) && !oam_rows_equal(ppu->oam, ppu->spriteRowsKey)))
+    build_sprite_row_counts(ppu, height);
+  ppu->spriteRowsDirty = false;
+  ppu->spriteRowsHeld = true;
+  const int candidates = ppu->spriteRows[(line - 1) & 0xFF];
+  const bool range = !ppu->rangeOver && candidates > 32;
+  const bool time = !ppu->timeOver && (candidates < 32 ? candidates : 32) * (maxSize >> 3) > 34;
+  if (range || time) walk_line_limits(ppu, line, sizeSel);
 }
 
 // dst[x] = max(dst[x], src[x]) for x0 <= x < x1: a sprite entry wins where

@@ -419,6 +419,12 @@ void PpuHdPass(Ppu *ppu, int line, uint32_t *row) {
 }
 
 void ppu_runLine(Ppu *ppu, int line) {
+  // A store straight into OAM may have come before this line.
+  ppu->spriteRowsHeld = false;
+  ppu_runLineAfterPortWrites(ppu, line);
+}
+
+void ppu_runLineAfterPortWrites(Ppu *ppu, int line) {
   if (ppu->oamHistoryLine < 0 || ppu->oamHistoryLine >= line) {
     ppu->oamHistoryLine = (int16_t)line;
     PpuRefreshSpriteHistory(ppu);

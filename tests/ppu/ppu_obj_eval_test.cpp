@@ -202,6 +202,64 @@ TEST_P(PpuObjEval, DirectStoresDuringTheFrameReachTheNextLine) {
   EXPECT_EQ(timeLines, 32);
 }
 
+// A line walk that vouches for the lines it runs (only port writes and
+// state loads between them) may skip comparing OAM with the row counts'
+// key. Sprites moved through the ports, OBSEL and SETINI written, a state
+// loaded between two lines, and a direct store before a line run the plain
+// way: every line's flags must follow the plain model all the same.
+TEST_P(PpuObjEval, VouchedLinesSeePortWritesLoadsAndUnvouchedStores) {
+  bool skip = GetParam();
+  Scene s, loaded;
+  PpuLinkMachine(s.ppu, &s.hPos, &s.vPos, &skip);
+  for (int i = 0; i < 128; i++) s.sprite(i, 0, 240, 0, 0, false);
+  for (int i = 0; i < 128; i++) loaded.sprite(i, 0, 240, 0, 0, false);
+  for (int i = 0; i < 36; i++) loaded.sprite(i, i * 7, 170, 0, 0, false);  // rows 170-177
+  std::vector<uint8_t> state(kPpuStateBlockSize);
+  int rangeLines = 0, timeLines = 0;
+  for (int frame = 0; frame < 2; frame++) {
+    PpuBeginDrawing(s.ppu, s.frame.data(), (size_t)s.width * 4, kPpuRenderNew);
+    for (int line = 0; line <= 224; line++) {
+      bool vouched = line > 0;
+      if (line >= 2) {
+        LineResult want = Model(s.ppu, line - 1);
+        EXPECT_EQ(s.ppu->rangeOver, want.range) << "frame " << frame << " line " << line - 1;
+        EXPECT_EQ(s.ppu->timeOver, want.time) << "frame " << frame << " line " << line - 1;
+        rangeLines += want.range, timeLines += want.time;
+      }
+      s.ppu->rangeOver = s.ppu->timeOver = false;
+      if (line == 30)  // 34 small sprites onto rows 60-67, through the ports
+        for (int i = 0; i < 34; i++) s.sprite(i, i * 7, 60, 0, 0, false);
+      if (line == 80) {  // 9 of them large at rows 100-131, 36 slivers
+        for (int i = 0; i < 34; i++) s.sprite(i, 0, 240, 0, 0, false);
+        for (int i = 0; i < 9; i++) s.sprite(i, i * 28, 100, 0, 0, true);
+        s.w(0x01, 0x20);  // 8 / 32
+      }
+      if (line == 110) s.w(0x33, 0x02);  // interlace: rows 100-115 only
+      if (line == 150) {  // another OAM loaded from a state
+        StateStreamMem out, in;
+        state_stream_mem_init(&out, state.data(), state.size(), true);
+        ppu_saveload(loaded.ppu, (StateStream *)&out);
+        state_stream_mem_init(&in, state.data(), state.size(), false);
+        ppu_saveload(s.ppu, (StateStream *)&in);
+      }
+      if (line == 190) {  // stored straight into OAM: the line is run the plain way
+        for (int i = 0; i < 40; i++) s.ppu->oam[2 * i] = (uint16_t)(200 << 8 | i * 6);
+        vouched = false;
+      }
+      if (vouched) ppu_runLineAfterPortWrites(s.ppu, line);
+      else ppu_runLine(s.ppu, line);
+    }
+    // The next frame starts from the loaded state's registers.
+    s.w(0x01, 0x00);
+    s.w(0x33, 0x00);
+    for (int i = 0; i < 128; i++) s.sprite(i, 0, 240, 0, 0, false);
+  }
+  // Per frame: 8 rows of range over from the ports, 16 of time over, 8
+  // from the loaded state and 8 from the direct store.
+  EXPECT_EQ(rangeLines, 2 * 24);
+  EXPECT_EQ(timeLines, 2 * 16);
+}
+
 // The drawn line finds its sprites through a table of every row's sprites
 // while OAM holds still. OAM changes here in every way it can between two
 // lines: stored straight into the record (as tests, tools and the game's
