@@ -7,9 +7,13 @@
 // without looking at the queue.
 #include "machine/apu.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "machine/audio_lock.h"
 #include "machine/audio_trace.h"
@@ -551,15 +555,31 @@ int apu_finishHleTransfer(Apu *apu, uint16_t start, uint64_t budget) {
 }
 
 // ---- rollback snapshot ----
+// Each queue entry takes 16 bytes of the snapshot: the due cycle, the port,
+// the value and six zero bytes. The entry in memory has the same fields at
+// the same places (and padding after them), so with vectors an entry is
+// one load, a mask and one store either way.
+static_assert(sizeof(ApuPortWrite) == 16 && offsetof(ApuPortWrite, port) == 8 && offsetof(ApuPortWrite, value) == 9,
+              "a queue entry lies as its 16 snapshot bytes do");
+
 void apu_port_sched_save(const Apu *apu, ApuPortQueueSnapshot *dst) {
   if (!apu || !dst) return;
   uint8_t *b = dst->bytes;
-  memset(b, 0, sizeof(dst->bytes));
+#if defined(__SSE2__)
+  const __m128i keep = _mm_set_epi32(0, 0xFFFF, -1, -1);  // bytes 0-9
+  for (int i = 0; i < kApuPortQueueSize; i++) {
+    __m128i e = _mm_loadu_si128((const __m128i *)&apu->port_queue[i]);
+    _mm_storeu_si128((__m128i *)(b + 16 * i), _mm_and_si128(e, keep));
+  }
+#else
   for (int i = 0; i < kApuPortQueueSize; i++) {
     memcpy(b + 16 * i, &apu->port_queue[i].due, 8);
     b[16 * i + 8] = apu->port_queue[i].port;
     b[16 * i + 9] = apu->port_queue[i].value;
+    memset(b + 16 * i + 10, 0, 6);
   }
+#endif
+  memset(b + 16384, 0, sizeof(dst->bytes) - 16384);
   memcpy(b + 16384, &apu->queue_head, 4);
   memcpy(b + 16388, &apu->queue_tail, 4);
   memcpy(b + 16392, &apu->apu_clock, 8);
@@ -580,11 +600,19 @@ void apu_port_sched_restore(Apu *apu, const ApuPortQueueSnapshot *src) {
     fprintf(stderr, "[apu] port-queue snapshot has %u entries; queue cleared\n", tail - head);
     head = tail = 0;
   }
+#if defined(__SSE2__)
+  const __m128i keep = _mm_set_epi32(0, 0xFF03, -1, -1);  // the due cycle, port & 3, the value
+  for (int i = 0; i < kApuPortQueueSize; i++) {
+    __m128i e = _mm_loadu_si128((const __m128i *)(b + 16 * i));
+    _mm_storeu_si128((__m128i *)&apu->port_queue[i], _mm_and_si128(e, keep));
+  }
+#else
   for (int i = 0; i < kApuPortQueueSize; i++) {
     memcpy(&apu->port_queue[i].due, b + 16 * i, 8);
     apu->port_queue[i].port = b[16 * i + 8] & 3;
     apu->port_queue[i].value = b[16 * i + 9];
   }
+#endif
   apu->queue_head = head;
   apu->queue_tail = tail;
   memcpy(&apu->apu_clock, b + 16392, 8);

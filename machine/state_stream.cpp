@@ -100,13 +100,23 @@ void state_stream_xfer_pages(StateStream *s, void *data, size_t size, uint8_t *d
   } else {
     uint8_t *mem = (uint8_t *)data;
     uint64_t copied = 0;
-    for (size_t p = 0; p < pages; p++) {
-      if (!dirty[p]) continue;
-      size_t o = p << kStatePageShift;
-      if (saving) memcpy(at + o, mem + o, kStatePageSize);
-      else memcpy(mem + o, at + o, kStatePageSize);
-      copied++;
+    auto copy_marked = [&](size_t from, size_t to) {
+      for (size_t p = from; p < to; p++) {
+        if (!dirty[p]) continue;
+        size_t o = p << kStatePageShift;
+        if (saving) memcpy(at + o, mem + o, kStatePageSize);
+        else memcpy(mem + o, at + o, kStatePageSize);
+        copied++;
+      }
+    };
+    // Most marks are clear: they are looked at eight at a time.
+    size_t g = 0;
+    for (; g + 8 <= pages; g += 8) {
+      uint64_t marks;
+      memcpy(&marks, dirty + g, 8);
+      if (marks) copy_marked(g, g + 8);
     }
+    copy_marked(g, pages);
     m->pos += size;
     s_copied += copied;
     s_skipped += pages - copied;
