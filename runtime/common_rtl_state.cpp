@@ -151,7 +151,7 @@ static bool version_ok(const RtlStateHooks *h, uint32_t v) {
 
 // 0 = fine, 1 = header refused (magic/version), 2 = refused for another reason.
 static int rtl_state_prepare(const RtlStateHooks *h, const uint8_t *buf, size_t len, StatePlan *plan,
-                             char *why, size_t why_size) {
+                             char *why, size_t why_size, bool check = true) {
   if (!buf || len < kRtlStateHeaderSize) {
     why_set(why, why_size, "only %zu bytes, shorter than the header", len);
     return 1;
@@ -186,7 +186,7 @@ static int rtl_state_prepare(const RtlStateHooks *h, const uint8_t *buf, size_t 
             (unsigned long long)have, (unsigned long long)body, (unsigned long long)game);
     return 2;
   }
-  if (h->check && !h->check(buf + kRtlStateHeaderSize, (size_t)body, v, why, why_size)) return 2;
+  if (check && h->check && !h->check(buf + kRtlStateHeaderSize, (size_t)body, v, why, why_size)) return 2;
   plan->version = v;
   plan->body_len = body;
   plan->game_len = rest;
@@ -225,18 +225,24 @@ int RtlCheckSnapshot(const void *buf, size_t len, char *why, size_t why_size) {
   return rtl_state_prepare(h, (const uint8_t *)buf, len, &plan, why, why_size) == 0;
 }
 
-bool rtl_load_snapshot_memory(const void *buf, size_t len, bool bump) {
+static bool load_snapshot_memory(const void *buf, size_t len, bool bump, bool check) {
   const RtlStateHooks *h = RtlStateGetHooks();
   if (!buf || !h->machine_present || !h->machine_present()) return false;
   StatePlan plan;
   char why[256];
-  int r = rtl_state_prepare(h, (const uint8_t *)buf, len, &plan, why, sizeof why);
+  int r = rtl_state_prepare(h, (const uint8_t *)buf, len, &plan, why, sizeof why, check);
   if (r == 1) return false;  // foreign or old buffer: silent, as before
   if (r != 0) {
     printf("[saves] snapshot refused: %s\n", why);
     return false;
   }
   return rtl_state_commit(h, (const uint8_t *)buf, len, &plan, bump);
+}
+
+bool rtl_load_snapshot_memory(const void *buf, size_t len, bool bump) { return load_snapshot_memory(buf, len, bump, true); }
+
+bool rtl_load_checked_snapshot_memory(const void *buf, size_t len, bool bump) {
+  return load_snapshot_memory(buf, len, bump, false);
 }
 
 bool RtlLoadSnapshotFromMemory(const void *buf, size_t len) { return rtl_load_snapshot_memory(buf, len, true); }

@@ -71,6 +71,10 @@ size_t RtlSaveSnapshotToMemory(void *buf, size_t cap);
 bool RtlLoadSnapshotFromMemory(const void *buf, size_t len);
 // The memory load without the state-generation bump (rollback points).
 bool rtl_load_snapshot_memory(const void *buf, size_t len, bool bump_generation);
+// The same for a snapshot that RtlCheckSnapshot has just passed, with
+// nothing loaded or changed since: the body's field checks are not run a
+// second time (the header and the sizes still are).
+bool rtl_load_checked_snapshot_memory(const void *buf, size_t len, bool bump_generation);
 // Checks a whole snapshot (header included) exactly as a load would, without
 // loading it: 1 when it would load, else 0 with the reason.
 int RtlCheckSnapshot(const void *buf, size_t len, char *why, size_t why_size);

@@ -90,11 +90,13 @@ static size_t s_backup_cap;
 
 static uint8_t s_ring[kRtlDspRingSnapshotSize];
 
-// Loads a block already checked by the caller; false when the game's extra
-// part refused (the snapshot is then loaded, the residue is not).
+// Loads a block; false when the game's extra part refused (the snapshot is
+// then loaded, the residue is not). `checked`: RtlCheckSnapshot has just
+// passed the snapshot.
 static bool rollback_apply(const RtlRollbackHooks *h, const uint8_t *b, size_t snap_len, uint32_t e,
-                           const uint8_t *residue) {
-  if (!rtl_load_snapshot_memory(b, snap_len, false)) return false;
+                           const uint8_t *residue, bool checked) {
+  if (!(checked ? rtl_load_checked_snapshot_memory(b, snap_len, false) : rtl_load_snapshot_memory(b, snap_len, false)))
+    return false;
   if (e && h->extra_load && !h->extra_load(b + snap_len, e)) return false;
   lock(h);
   rtl_rb_residue_apply(residue);
@@ -141,11 +143,11 @@ bool RtlRollbackLoadFromMemory(const void *block, size_t len) {
     if (h->ring_save) h->ring_save(s_ring);
     unlock(h);
   }
-  bool ok = rollback_apply(h, b, snap_len, e, residue);
+  bool ok = rollback_apply(h, b, snap_len, e, residue, true);
   if (!ok && backup_len) {
     const uint8_t *br = s_backup + backup_len - kRtlResidueSize;
     uint32_t be = rtl_le32_get(br - 4);
-    if (!rollback_apply(h, s_backup, backup_len - be - kRtlRollbackTail, be, br))
+    if (!rollback_apply(h, s_backup, backup_len - be - kRtlRollbackTail, be, br, false))
       printf("[saves] rollback: the present state could not be put back\n");
   }
   if (h->keep_ring) {
