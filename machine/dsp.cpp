@@ -188,6 +188,7 @@ void dsp_reset(Dsp *dsp) {
   memset(s->fir_left, 0, sizeof(s->fir_left));
   memset(s->fir_right, 0, sizeof(s->fir_right));
   memset(s->ring, 0, sizeof(s->ring));
+  state_page_sync_forget(&dsp->ring_sync);
   s->ring_write = s->ring_read = 0;
   derive_all_registers(s);
 }
@@ -515,6 +516,7 @@ void dsp_cycle(Dsp *dsp) {
     uint32_t slot = (s->ring_write % kDspRingFrames) * 2;
     s->ring[slot] = (int16_t)left;
     s->ring[slot + 1] = (int16_t)right;
+    state_page_mark(dsp->ring_dirty, slot * 2);
     s->ring_write++;
   }
   audio_trace_on_sample((int16_t)left, (int16_t)right, full, s->ring_write - s->ring_read);
@@ -603,6 +605,7 @@ static void run_silent(Dsp *dsp, uint32_t n) {
   for (uint32_t k = 0; k < stored; k++) {
     uint32_t slot = ((s->ring_write + k) % kDspRingFrames) * 2;
     s->ring[slot] = s->ring[slot + 1] = 0;
+    state_page_mark(dsp->ring_dirty, slot * 2);
   }
   s->ring_write += stored;
   if (stored) audio_trace_on_silence(stored, 0, s->ring_write - s->ring_read);
@@ -631,8 +634,14 @@ void dsp_saveload(Dsp *dsp, StateStream *stream) {
     state_stream_xfer(stream, s, kRing);
     state_stream_mem_skip(stream, kAfter - kRing);
     state_stream_xfer(stream, s->pad2, sizeof(s->pad2));
+  } else if (state_stream_mem_has_room(stream, sizeof(*s))) {
+    // A memory block with room cannot fail part-way: the ring goes by pages.
+    state_stream_xfer(stream, s, kRing);
+    state_stream_xfer_pages(stream, s->ring, sizeof(s->ring), dsp->ring_dirty, &dsp->ring_sync, "DSP ring");
+    state_stream_xfer(stream, &s->ring_write, sizeof(*s) - kRing - sizeof(s->ring));
   } else {
     state_stream_xfer(stream, s, sizeof(*s));
+    if (!state_stream_saving(stream)) state_page_sync_forget(&dsp->ring_sync);
   }
   // A loaded block may come from anywhere: the fields that follow from the
   // registers are taken from the registers, and the indexes the model uses
@@ -697,6 +706,7 @@ void dsp_output_ring_save(const Dsp *dsp, DspRingSnapshot *snap) {
 void dsp_output_ring_restore(Dsp *dsp, const DspRingSnapshot *snap) {
   if (!dsp || !snap) return;
   memcpy(dsp->s.ring, snap->bytes, sizeof(dsp->s.ring));
+  state_page_sync_forget(&dsp->ring_sync);
   memcpy(&dsp->s.ring_write, snap->bytes + 32768, 4);
   memcpy(&dsp->s.ring_read, snap->bytes + 32772, 4);
   if (dsp->s.ring_write - dsp->s.ring_read > kDspRingFrames)

@@ -85,6 +85,11 @@ struct Dsp {
   uint8_t *aram_dirty;  // ARAM's page marks (one byte per 256 bytes)
   DspShadow *shadow;  // optional re-mix; null unless switched on
   DspState s;
+  // The output ring's samples pass through a save-state stream page by page
+  // (machine/state_stream.h): every writer of s.ring marks its page, and
+  // one that rewrites the whole ring forgets the match.
+  uint8_t ring_dirty[sizeof(DspState::ring) / kStatePageSize];
+  StatePageSync ring_sync;
 };
 
 struct DspRingSnapshot {

@@ -189,8 +189,11 @@ static void audio_append(const int16_t *in, uint32_t n) {
   Dsp *dsp = ring_dsp();
   if (!dsp) return;
   RtlApuLock();
-  for (uint32_t k = 0; k < n; k++, dsp->s.ring_write++)
-    memcpy(&dsp->s.ring[(dsp->s.ring_write % kDspRingFrames) * 2], in + 2 * k, 4);
+  for (uint32_t k = 0; k < n; k++, dsp->s.ring_write++) {
+    uint32_t slot = (dsp->s.ring_write % kDspRingFrames) * 2;
+    memcpy(&dsp->s.ring[slot], in + 2 * k, 4);
+    state_page_mark(dsp->ring_dirty, slot * 2);
+  }
   RtlApuUnlock();
 }
 

@@ -335,8 +335,9 @@ TEST(RuntimeRunAheadKept, TheFrameThatFillsTheOutputRingRunsWhole) {
 }
 
 // Input that changes every frame runs every pass whole: the machine goes
-// into the run-ahead block and back each frame, and only the VRAM and ARAM
-// pages written in between are copied. The same store comes between the
+// into the run-ahead block and back each frame, and only the pages of
+// VRAM, ARAM, work RAM and the S-DSP output ring written in between are
+// copied. The same store comes between the
 // frames of the plain run and of run-ahead 2, from the same rollback point;
 // every real frame must leave the plain run's block, and the check that
 // compares each such copy with a whole one counts the stores that did not
@@ -356,6 +357,15 @@ void aram_store(bool mark) {
   if (mark) g_snes->apu->aramDirty[0xEE10 >> kStatePageShift] = 1;
 }
 
+// A sample of the S-DSP output ring half the ring ahead of the write
+// cursor: outside the samples still to be played (so no block tells it),
+// and no frame of the test writes its page before the next pass.
+void ring_store(bool mark) {
+  Dsp *dsp = g_snes->apu->dsp;
+  uint32_t slot = ((dsp->s.ring_write + kDspRingFrames / 2) % kDspRingFrames) * 2;
+  dsp->s.ring[slot] ^= 0x1234;
+  if (mark) state_page_mark(dsp->ring_dirty, slot * 2);
+}
 void wram_store(bool mark) {
   g_ram[0x1E345] ^= 0x5A;
   if (mark) cpu_mark_wram(0x1E345);
@@ -423,6 +433,8 @@ INSTANTIATE_TEST_SUITE_P(Stores, RuntimeRunAheadPages,
                                            PageCase{"AramMarked", aram_store, true},
                                            PageCase{"VramUnmarked", vram_store, false},
                                            PageCase{"AramUnmarked", aram_store, false},
+                                           PageCase{"RingMarked", ring_store, true},
+                                           PageCase{"RingUnmarked", ring_store, false},
                                            PageCase{"WramMarked", wram_store, true},
                                            PageCase{"WramUnmarked", wram_store, false},
                                            PageCase{"HardReset", hard_reset, true},
