@@ -122,7 +122,8 @@ void GameDrawPpuFrame(void) {
   // the first table entry reaches line 1, the first line shown.
   // Between two lines only the HDMA walkers run, and they write through the
   // ports; the frame's first line and a line after the interrupt handler
-  // may follow stores of any kind.
+  // may follow stores of any kind. Once no walker is left, nothing runs
+  // until the next interrupt line.
   for (int line = 0; line <= 224; line++) {
     bool ports_only = line > 0;
     if (line == line_irq) {
@@ -131,6 +132,12 @@ void GameDrawPpuFrame(void) {
       g_snes->irqFlag = 0;
       line_irq = irq_line();  // the handler may have moved it
       ports_only = false;
+    }
+    if (ports_only && !live) {
+      int last = line_irq > line && line_irq <= 224 ? line_irq - 1 : 224;
+      ppu_runLines(g_ppu, line, last);
+      line = last;
+      continue;
     }
     if (ports_only) ppu_runLineAfterPortWrites(g_ppu, line);
     else ppu_runLine(g_ppu, line);

@@ -397,6 +397,9 @@ void ppu_runLine(Ppu *ppu, int line);
 // by a store straight into ppu->oam: a line that is not drawn then takes
 // its sprite row counts without comparing OAM against their key.
 void ppu_runLineAfterPortWrites(Ppu *ppu, int line);
+// Lines first to last, the first as ppu_runLineAfterPortWrites, for a walk
+// that runs nothing at all between them (no store, no port write).
+void ppu_runLines(Ppu *ppu, int first, int last);
 // Waits until every queued four-times mode-7 line is drawn (two worker
 // threads and the caller share them); returns at once when none is queued.
 void PpuHiresFlush(Ppu *ppu);

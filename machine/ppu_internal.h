@@ -68,6 +68,8 @@ void PpuEvaluateSprites(Ppu *ppu, int line);
 // What evaluating the line leaves without drawing it: the range-over and
 // time-over flags, exactly as PpuEvaluateSprites sets them.
 void PpuEvaluateSpriteLimits(Ppu *ppu, int line);
+// The same for lines first to last in a row, with nothing run between them.
+void PpuEvaluateSpriteLimitsRange(Ppu *ppu, int first, int last);
 void PpuDrawSprites(Ppu *ppu, int line, int screen, bool copy);
 void PpuWriteOverlayRenderLine(Ppu *ppu, int k, int line);
 

@@ -420,6 +420,23 @@ void PpuEvaluateSpriteLimits(Ppu *ppu, int line) {
   if (range || time) walk_line_limits(ppu, line, sizeSel);
 }
 
+void PpuEvaluateSpriteLimitsRange(Ppu *ppu, int first, int last) {
+  if (first > last) return;
+  PpuEvaluateSpriteLimits(ppu, first);
+  // The lines after it find the OAM, the registers and the counts the first
+  // one left (so the counts hold); only the flags can go up.
+  if (ppu->renderFlags & kPpuRenderNoSpriteLimit) return;
+  const int sizeSel = ppu->obsel >> 5;
+  const int slivers = kSpriteSizes[sizeSel][1] >> 3;
+  for (int line = first + 1; line <= last; line++) {
+    if (ppu->rangeOver && ppu->timeOver) return;
+    const int candidates = ppu->spriteRows[(line - 1) & 0xFF];
+    const bool range = !ppu->rangeOver && candidates > 32;
+    const bool time = !ppu->timeOver && (candidates < 32 ? candidates : 32) * slivers > 34;
+    if (range || time) walk_line_limits(ppu, line, sizeSel);
+  }
+}
+
 // dst[x] = max(dst[x], src[x]) for x0 <= x < x1: a sprite entry wins where
 // it sorts above the layer entry. Eight entries a step (unsigned maximum as
 // a saturating difference added back), the tail one by one.

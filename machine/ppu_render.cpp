@@ -424,6 +424,20 @@ void ppu_runLine(Ppu *ppu, int line) {
   ppu_runLineAfterPortWrites(ppu, line);
 }
 
+void ppu_runLines(Ppu *ppu, int first, int last) {
+  if (first > last) return;
+  ppu_runLineAfterPortWrites(ppu, first);
+  if (!(ppu->skipRender && *ppu->skipRender)) {
+    for (int line = first + 1; line <= last; line++) ppu_runLineAfterPortWrites(ppu, line);
+    return;
+  }
+  // Lines not drawn after the first: the sprite history, the mosaic table
+  // and the display's blanking stay as the first line left them, and only
+  // the sprite flags move.
+  if (last > first) ppu->oamHistoryLine = (int16_t)last;
+  if (!(ppu->inidisp & 0x80)) PpuEvaluateSpriteLimitsRange(ppu, first + 1, last);
+}
+
 void ppu_runLineAfterPortWrites(Ppu *ppu, int line) {
   if (ppu->oamHistoryLine < 0 || ppu->oamHistoryLine >= line) {
     ppu->oamHistoryLine = (int16_t)line;

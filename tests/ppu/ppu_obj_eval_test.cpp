@@ -260,6 +260,76 @@ TEST_P(PpuObjEval, VouchedLinesSeePortWritesLoadsAndUnvouchedStores) {
   EXPECT_EQ(timeLines, 2 * 16);
 }
 
+// A walk that runs nothing between some lines hands them over in a row
+// (ppu_runLines). Over scenes of every size setting with bands of sprites
+// that reach both limits (one of exactly 33), the flags each run of lines
+// raises and the sprite history after two frames must be those of the walk
+// line by line.
+TEST_P(PpuObjEval, LinesInARowLeaveWhatLineByLineLeaves) {
+  bool skip = GetParam();
+  const int kSplits[][2] = {{1, 224}, {60, 61}, {2, 150}, {100, 200}};
+  int rangeRuns = 0, timeRuns = 0;
+  for (int sizeSel = 0; sizeSel < 8; sizeSel++) {
+    for (const auto &split : kSplits) {
+      Scene a, b;
+      PpuLinkMachine(a.ppu, &a.hPos, &a.vPos, &skip);
+      PpuLinkMachine(b.ppu, &b.hPos, &b.vPos, &skip);
+      uint32_t seed = 0x5EED0000u + (uint32_t)sizeSel * 97u + (uint32_t)split[0];
+      auto rnd = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+      };
+      for (Scene *sc : {&a, &b}) {
+        sc->w(0x01, (uint8_t)(sizeSel << 5));
+        sc->w(0x33, split[0] & 1 ? 0x02 : 0x00);
+      }
+      // 48 sprites around row 40, 33 small ones around row 170 (range over
+      // but no time over there), the rest from row 200 on (wrapping).
+      for (int i = 0; i < 128; i++) {
+        bool band2 = i >= 48 && i < 81;
+        int y = i < 48 ? 40 + (int)(rnd() % 6) : band2 ? 170 + (int)(rnd() % 4) : 200 + (int)(rnd() % 40);
+        int x = band2 ? (int)(rnd() % 200) : (int)(rnd() % 300) - 40;
+        bool large = !band2 && rnd() % 3 == 0;
+        a.sprite(i, x, y, 0, 0, large);
+        b.sprite(i, x, y, 0, 0, large);
+      }
+      for (int frame = 0; frame < 2; frame++) {
+        PpuBeginDrawing(a.ppu, a.frame.data(), (size_t)a.width * 4, kPpuRenderNew);
+        PpuBeginDrawing(b.ppu, b.frame.data(), (size_t)b.width * 4, kPpuRenderNew);
+        std::vector<std::pair<bool, bool>> want, got;
+        for (int line = 0; line <= 224; line++) {
+          ppu_runLine(a.ppu, line);
+          if (line == split[0] - 1 || line == split[1] || line == 224) {
+            want.push_back({a.ppu->rangeOver, a.ppu->timeOver});
+            a.ppu->rangeOver = a.ppu->timeOver = false;  // each run's own flags
+          }
+        }
+        ppu_runLine(b.ppu, 0);
+        const int runs[3][2] = {{1, split[0] - 1}, {split[0], split[1]}, {split[1] + 1, 224}};
+        for (const auto &r : runs) {
+          if (r[0] > r[1]) continue;
+          ppu_runLines(b.ppu, r[0], r[1]);
+          got.push_back({b.ppu->rangeOver, b.ppu->timeOver});
+          b.ppu->rangeOver = b.ppu->timeOver = false;
+        }
+        if (split[0] == 1) want.erase(want.begin());  // no run before the split
+        EXPECT_EQ(got, want) << "size " << sizeSel << " split " << split[0] << "-" << split[1] << " frame " << frame;
+        for (const auto &w : want) rangeRuns += w.first, timeRuns += w.second;
+        // Moved for the next frame, the same way in both.
+        for (Scene *sc : {&a, &b}) sc->sprite(frame, 10, 41, 0, 0, true);
+      }
+      PpuRollbackResidue ra, rb;
+      ppu_rb_residue_get(a.ppu, &ra);
+      ppu_rb_residue_get(b.ppu, &rb);
+      EXPECT_EQ(memcmp(&ra, &rb, sizeof ra), 0) << "size " << sizeSel << " split " << split[0];
+      EXPECT_EQ(a.ppu->oamHistoryLine, b.ppu->oamHistoryLine);
+    }
+  }
+  // The runs saw both limits.
+  EXPECT_GT(rangeRuns, 20);
+  EXPECT_GT(timeRuns, 20);
+}
+
 // The drawn line finds its sprites through a table of every row's sprites
 // while OAM holds still. OAM changes here in every way it can between two
 // lines: stored straight into the record (as tests, tools and the game's
