@@ -459,6 +459,7 @@ int apu_schedulePortWrite(Apu *apu, uint8_t port, uint8_t value, uint64_t g) {
   if (due < apu->last_due) due = apu->last_due;
   if (due < apu->read_horizon) due = apu->read_horizon;
   ApuPortWrite *e = &apu->port_queue[apu->queue_tail % kApuPortQueueSize];
+  apu->queueDirty |= 1ull << ((apu->queue_tail % kApuPortQueueSize) >> 4);
   e->due = due;
   e->port = port & 3;
   e->value = value;
@@ -562,24 +563,44 @@ int apu_finishHleTransfer(Apu *apu, uint16_t start, uint64_t budget) {
 static_assert(sizeof(ApuPortWrite) == 16 && offsetof(ApuPortWrite, port) == 8 && offsetof(ApuPortWrite, value) == 9,
               "a queue entry lies as its 16 snapshot bytes do");
 
-void apu_port_sched_save(const Apu *apu, ApuPortQueueSnapshot *dst) {
-  if (!apu || !dst) return;
-  uint8_t *b = dst->bytes;
+// Entries of the groups set in `groups` (bit g: entries 16g to 16g+15).
+static void queue_out(const Apu *apu, uint8_t *b, uint64_t groups) {
+  for (; groups; groups &= groups - 1) {
+    const int first = 16 * __builtin_ctzll(groups);
+    for (int i = first; i < first + 16; i++) {
 #if defined(__SSE2__)
-  const __m128i keep = _mm_set_epi32(0, 0xFFFF, -1, -1);  // bytes 0-9
-  for (int i = 0; i < kApuPortQueueSize; i++) {
-    __m128i e = _mm_loadu_si128((const __m128i *)&apu->port_queue[i]);
-    _mm_storeu_si128((__m128i *)(b + 16 * i), _mm_and_si128(e, keep));
-  }
+      const __m128i keep = _mm_set_epi32(0, 0xFFFF, -1, -1);  // bytes 0-9
+      __m128i e = _mm_loadu_si128((const __m128i *)&apu->port_queue[i]);
+      _mm_storeu_si128((__m128i *)(b + 16 * i), _mm_and_si128(e, keep));
 #else
-  for (int i = 0; i < kApuPortQueueSize; i++) {
-    memcpy(b + 16 * i, &apu->port_queue[i].due, 8);
-    b[16 * i + 8] = apu->port_queue[i].port;
-    b[16 * i + 9] = apu->port_queue[i].value;
-    memset(b + 16 * i + 10, 0, 6);
-  }
+      memcpy(b + 16 * i, &apu->port_queue[i].due, 8);
+      b[16 * i + 8] = apu->port_queue[i].port;
+      b[16 * i + 9] = apu->port_queue[i].value;
+      memset(b + 16 * i + 10, 0, 6);
 #endif
-  memset(b + 16384, 0, sizeof(dst->bytes) - 16384);
+    }
+  }
+}
+
+static void queue_in(Apu *apu, const uint8_t *b, uint64_t groups) {
+  for (; groups; groups &= groups - 1) {
+    const int first = 16 * __builtin_ctzll(groups);
+    for (int i = first; i < first + 16; i++) {
+#if defined(__SSE2__)
+      const __m128i keep = _mm_set_epi32(0, 0xFF03, -1, -1);  // the due cycle, port & 3, the value
+      __m128i e = _mm_loadu_si128((const __m128i *)(b + 16 * i));
+      _mm_storeu_si128((__m128i *)&apu->port_queue[i], _mm_and_si128(e, keep));
+#else
+      memcpy(&apu->port_queue[i].due, b + 16 * i, 8);
+      apu->port_queue[i].port = b[16 * i + 8] & 3;
+      apu->port_queue[i].value = b[16 * i + 9];
+#endif
+    }
+  }
+}
+
+static void scalars_out(const Apu *apu, uint8_t *b) {
+  memset(b + 16384, 0, kApuPortQueueSnapshotSize - 16384);
   memcpy(b + 16384, &apu->queue_head, 4);
   memcpy(b + 16388, &apu->queue_tail, 4);
   memcpy(b + 16392, &apu->apu_clock, 8);
@@ -590,9 +611,7 @@ void apu_port_sched_save(const Apu *apu, ApuPortQueueSnapshot *dst) {
   b[16432] = apu->anchor_valid;
 }
 
-void apu_port_sched_restore(Apu *apu, const ApuPortQueueSnapshot *src) {
-  if (!apu || !src) return;
-  const uint8_t *b = src->bytes;
+static void scalars_in(Apu *apu, const uint8_t *b) {
   uint32_t head, tail;
   memcpy(&head, b + 16384, 4);
   memcpy(&tail, b + 16388, 4);
@@ -600,19 +619,6 @@ void apu_port_sched_restore(Apu *apu, const ApuPortQueueSnapshot *src) {
     fprintf(stderr, "[apu] port-queue snapshot has %u entries; queue cleared\n", tail - head);
     head = tail = 0;
   }
-#if defined(__SSE2__)
-  const __m128i keep = _mm_set_epi32(0, 0xFF03, -1, -1);  // the due cycle, port & 3, the value
-  for (int i = 0; i < kApuPortQueueSize; i++) {
-    __m128i e = _mm_loadu_si128((const __m128i *)(b + 16 * i));
-    _mm_storeu_si128((__m128i *)&apu->port_queue[i], _mm_and_si128(e, keep));
-  }
-#else
-  for (int i = 0; i < kApuPortQueueSize; i++) {
-    memcpy(&apu->port_queue[i].due, b + 16 * i, 8);
-    apu->port_queue[i].port = b[16 * i + 8] & 3;
-    apu->port_queue[i].value = b[16 * i + 9];
-  }
-#endif
   apu->queue_head = head;
   apu->queue_tail = tail;
   memcpy(&apu->apu_clock, b + 16392, 8);
@@ -622,4 +628,34 @@ void apu_port_sched_restore(Apu *apu, const ApuPortQueueSnapshot *src) {
   memcpy(&apu->last_due, b + 16424, 8);
   apu->anchor_valid = b[16432] & 1;
   apu->read_horizon = 0;
+}
+
+void apu_port_sched_save(const Apu *apu, ApuPortQueueSnapshot *dst) {
+  if (!apu || !dst) return;
+  queue_out(apu, dst->bytes, ~0ull);
+  scalars_out(apu, dst->bytes);
+}
+
+void apu_port_sched_restore(Apu *apu, const ApuPortQueueSnapshot *src) {
+  if (!apu || !src) return;
+  queue_in(apu, src->bytes, ~0ull);
+  state_page_sync_forget(&apu->queueSync);
+  scalars_in(apu, src->bytes);
+}
+
+void apu_port_sched_save_in(Apu *apu, const void *buf, uint64_t pos) {
+  if (!apu || !buf) return;
+  uint8_t *b = (uint8_t *)buf + pos;
+  queue_out(apu, b, state_page_sync_matches(&apu->queueSync, buf, pos) ? apu->queueDirty : ~0ull);
+  scalars_out(apu, b);
+  // A copy into another buffer leaves the match with the tracked one.
+  if (state_stream_is_tracked(buf) && state_page_sync_take(&apu->queueSync, buf, pos)) apu->queueDirty = 0;
+}
+
+void apu_port_sched_restore_in(Apu *apu, const void *buf, uint64_t pos) {
+  if (!apu || !buf) return;
+  const uint8_t *b = (const uint8_t *)buf + pos;
+  queue_in(apu, b, state_page_sync_matches(&apu->queueSync, buf, pos) ? apu->queueDirty : ~0ull);
+  if (state_page_sync_take(&apu->queueSync, buf, pos)) apu->queueDirty = 0;
+  scalars_in(apu, b);
 }

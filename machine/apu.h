@@ -52,6 +52,10 @@ struct Apu {
   ApuTimer timers[3];
   uint8_t spc_cycles_left;
   ApuPortWrite port_queue[kApuPortQueueSize];
+  // Groups of 16 queue entries written since the rollback copy of the queue
+  // last matched it (bit g: entries 16g-16g+15), and where that copy lies.
+  uint64_t queueDirty;
+  StatePageSync queueSync;
   uint32_t queue_head;  // free-running; slot = index mod 1024
   uint32_t queue_tail;
   uint64_t apu_clock;
@@ -110,3 +114,9 @@ int apu_finishHleTransfer(Apu *apu, uint16_t start_address, uint64_t budget);
 
 void apu_port_sched_save(const Apu *apu, ApuPortQueueSnapshot *dst);
 void apu_port_sched_restore(Apu *apu, const ApuPortQueueSnapshot *src);
+// The same with the copy at byte `pos` of buffer `buf`: when that is the
+// tracked state buffer (machine/state_stream.h) and the copy there matched
+// the queue last, only the entries written since are copied, either way.
+// Every writer of an entry marks its group in queueDirty.
+void apu_port_sched_save_in(Apu *apu, const void *buf, uint64_t pos);
+void apu_port_sched_restore_in(Apu *apu, const void *buf, uint64_t pos);

@@ -76,6 +76,23 @@ void state_stream_track_buffer(const void *buf) {
   s_generation++;
 }
 
+bool state_stream_is_tracked(const void *buf) { return s_tracked && buf == s_tracked; }
+
+bool state_page_sync_matches(const StatePageSync *sync, const void *buf, uint64_t pos) {
+  return s_tracked && buf == s_tracked && sync->generation == s_generation && sync->buf == buf && sync->pos == pos;
+}
+
+bool state_page_sync_take(StatePageSync *sync, const void *buf, uint64_t pos) {
+  if (!s_tracked || buf != s_tracked) {
+    state_page_sync_forget(sync);
+    return false;
+  }
+  sync->buf = (const uint8_t *)buf;
+  sync->pos = pos;
+  sync->generation = s_generation;
+  return true;
+}
+
 void state_stream_check_pages(bool on) { s_check = on; }
 uint64_t state_stream_page_mismatches(void) { return s_mismatches; }
 void state_stream_page_counts(uint64_t *copied, uint64_t *skipped) {

@@ -87,6 +87,16 @@ inline void state_page_mark(uint8_t *dirty, uint32_t offset) { dirty[offset >> k
 // (a reset, a load outside the walk).
 inline void state_page_sync_forget(StatePageSync *sync) { sync->generation = 0; }
 
+// For a memory that its owner copies into and out of a buffer itself, not
+// through a stream, with marks of its own: whether its copy at byte `pos`
+// of `buf` is the match recorded (buf the tracked buffer, in this
+// generation), and the record of a whole match there after a copy (false,
+// and the match forgotten, when `buf` is not the tracked buffer).
+bool state_page_sync_matches(const StatePageSync *sync, const void *buf, uint64_t pos);
+bool state_page_sync_take(StatePageSync *sync, const void *buf, uint64_t pos);
+// Whether `buf` is the tracked buffer.
+bool state_stream_is_tracked(const void *buf);
+
 // A check for tests and tools: after each copy of marked pages only, the
 // whole memory is compared with the buffer; a difference (a writer that did
 // not mark its page) is counted and reported once on stderr.

@@ -39,11 +39,15 @@ static void unlock(const RtlRollbackHooks *h) {
 // ---------------------------------------------------------------------------
 // Residue
 
+static const uint8_t *s_rb_block;
+
+const uint8_t *rtl_rb_block_in_use(void) { return s_rb_block; }
+
 void rtl_rb_residue_capture(uint8_t *r) {
-  memset(r, 0, kRtlResidueSize);
+  const RtlRollbackHooks *h = RtlRollbackGetHooks();
+  if (!h->residue_capture || !h->residue_capture_writes_all) memset(r, 0, kRtlResidueSize);
   memcpy(r, "RBRS", 4);
   rtl_le32_put(r + 4, kRtlResidueVersion);
-  const RtlRollbackHooks *h = RtlRollbackGetHooks();
   if (h->residue_capture) h->residue_capture(r);
 }
 
@@ -79,7 +83,9 @@ size_t RtlRollbackSaveToMemory(void *block, size_t cap) {
   }
   rtl_le32_put(b + n, e);
   lock(h);
+  s_rb_block = b;
   rtl_rb_residue_capture(b + n + 4);
+  s_rb_block = nullptr;
   unlock(h);
   return n + kRtlRollbackTail;
 }
@@ -99,7 +105,9 @@ static bool rollback_apply(const RtlRollbackHooks *h, const uint8_t *b, size_t s
     return false;
   if (e && h->extra_load && !h->extra_load(b + snap_len, e)) return false;
   lock(h);
+  s_rb_block = b;
   rtl_rb_residue_apply(residue);
+  s_rb_block = nullptr;
   unlock(h);
   return true;
 }

@@ -40,9 +40,13 @@ enum {
 // (RtlRollbackSetHooks(nullptr)) binds the real runtime.
 struct RtlRollbackHooks {
   bool (*machine_present)(void);
-  // The residue's pieces after its 8-byte magic and version.
+  // The residue's pieces after its 8-byte magic and version. When
+  // residue_capture_writes_all is set, the capture writes every one of
+  // those bytes itself (unused ones as zeros) and the residue is not
+  // cleared before it.
   void (*residue_capture)(uint8_t *residue);
   void (*residue_apply)(const uint8_t *residue);
+  bool residue_capture_writes_all;
   // The S-DSP output ring (kRtlDspRingSnapshotSize bytes).
   void (*ring_save)(uint8_t *snapshot);
   void (*ring_restore)(const uint8_t *snapshot);
@@ -91,6 +95,12 @@ const RtlRollbackHooks *RtlRollbackGetHooks(void);
 // the runtime's pieces.
 void rtl_rb_residue_capture(uint8_t *residue);
 void rtl_rb_residue_apply(const uint8_t *residue);
+
+// The rollback block whose residue is being captured or applied (null
+// outside RtlRollbackSaveToMemory and RtlRollbackLoadFromMemory): a piece
+// of the residue that keeps its own page marks copies only what changed
+// when that block is the tracked state buffer.
+const uint8_t *rtl_rb_block_in_use(void);
 
 // The name of the residue field that holds byte `offset` ("zero" for unused
 // bytes), and in *start the field's first byte; for reports that compare

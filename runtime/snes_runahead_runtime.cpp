@@ -217,9 +217,21 @@ static void cx4_clock_xfer(uint8_t *at, bool saving) {
   rtl_chip_clock_saveload(g_snes ? g_snes->cart : nullptr, (StateStream *)&m);
 }
 
+// Every byte after the magic and version: the CPU state fills $0008-$003F,
+// the port queue $0040-$4077, and the rest is cleared before its fields.
+// The queue is copied into a block only where it changed since it last
+// matched the copy there.
 static void capture(uint8_t *r) {
+  static_assert(kResCpu + sizeof(CpuState) == kResApuQueue, "the CPU state reaches the port queue");
   memcpy(r + kResCpu, &g_cpu, sizeof g_cpu);
-  if (g_snes->apu) apu_port_sched_save(g_snes->apu, (ApuPortQueueSnapshot *)(r + kResApuQueue));
+  if (g_snes->apu) {
+    const uint8_t *block = rtl_rb_block_in_use();
+    if (block) apu_port_sched_save_in(g_snes->apu, block, (uint64_t)(r + kResApuQueue - block));
+    else apu_port_sched_save(g_snes->apu, (ApuPortQueueSnapshot *)(r + kResApuQueue));
+  } else {
+    memset(r + kResApuQueue, 0, kApuPortQueueSnapshotSize);
+  }
+  memset(r + kResMasterClock, 0, kRtlResidueSize - kResMasterClock);
   put(r, kResMasterClock, g_snes->masterClock);
   put(r, kResPaceEstimate, g_apu_pace_cycles_estimate);
   put(r, kResLastSyncCycles, g_apu_last_sync_cycles);
@@ -249,7 +261,9 @@ static void apply(const uint8_t *r) {
   memcpy(&g_cpu, r + kResCpu, sizeof g_cpu);
   g_cpu.ram = ram;
   if (g_snes->apu) {
-    apu_port_sched_restore(g_snes->apu, (const ApuPortQueueSnapshot *)(r + kResApuQueue));
+    const uint8_t *block = rtl_rb_block_in_use();
+    if (block) apu_port_sched_restore_in(g_snes->apu, block, (uint64_t)(r + kResApuQueue - block));
+    else apu_port_sched_restore(g_snes->apu, (const ApuPortQueueSnapshot *)(r + kResApuQueue));
     take(r, kResApuReadHorizon, &g_snes->apu->read_horizon);
   }
   take(r, kResApuFrameClock, &g_apu_frame_clock);
@@ -292,6 +306,7 @@ const RtlRollbackHooks *rtl_rollback_runtime_hooks(void) {
   h.machine_present = machine_present;
   h.residue_capture = capture;
   h.residue_apply = apply;
+  h.residue_capture_writes_all = true;
   h.keep_ring = keep_ring;
   h.lock = RtlApuLock;
   h.unlock = RtlApuUnlock;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "machine/apu.h"
 #include "machine/audio_trace.h"
 #include "machine/dsp.h"
 #include "machine/spc.h"
+#include "machine/state_stream.h"
 
 namespace {
 
@@ -263,6 +265,83 @@ TEST(ApuQueue, SnapshotRoundTrip) {
   EXPECT_EQ(f.apu->read_horizon, 0u);
   apu_port_sched_save(nullptr, &snap);  // null pointers do nothing
   apu_port_sched_restore(f.apu, nullptr);
+}
+
+// The rollback copy kept in the tracked state buffer takes, and gives back,
+// only the entry groups written since it last matched the queue. Between
+// copies the queue changes in every way it can: writes within a group and
+// into the next, past the end of the ring, after a clear, a whole restore
+// from elsewhere, a copy into another buffer; every copy must hold the
+// bytes of a whole copy, and a restore the queue the copy was taken from.
+TEST(ApuQueue, TrackedCopiesTakeWhatChangedAndMatchWholeOnes) {
+  ApuFix f;
+  f.park();
+  std::vector<uint8_t> block(2 * sizeof(ApuPortQueueSnapshot)), other(sizeof(ApuPortQueueSnapshot));
+  const uint64_t pos = 100;
+  static ApuPortQueueSnapshot whole, before;
+  auto same_as_whole = [&]() {
+    apu_port_sched_save(f.apu, &whole);
+    return memcmp(block.data() + pos, whole.bytes, sizeof whole.bytes) == 0;
+  };
+  uint64_t guest = 0;
+  auto write = [&](int n) {
+    for (int i = 0; i < n; i++) ASSERT_EQ(apu_schedulePortWrite(f.apu, i & 3, (uint8_t)(guest * 7), guest), 1);
+    guest += 40;
+  };
+  auto drain = [&]() { ASSERT_EQ(apu_runUntilPortQueueEmpty(f.apu, 1 << 24), 1); };
+  state_stream_track_buffer(block.data());
+  write(5);
+  apu_port_sched_save_in(f.apu, block.data(), pos);
+  EXPECT_TRUE(same_as_whole()) << "first copy";
+  const struct {
+    const char *name;
+    std::function<void()> change;
+  } kChanges[] = {
+      {"writes within a group", [&] { write(3); }},
+      {"writes into the next groups", [&] { write(40); drain(); }},
+      {"past the end of the ring", [&] { for (int k = 0; k < 25; k++) { write(40); drain(); } }},
+      {"after a clear", [&] { apu_clearPortQueue(f.apu); write(20); }},
+      // The two restores bring back entries that the tracked copy, taken
+      // after them, does not hold and no mark since names.
+      {"a whole restore", [&] {
+         apu_port_sched_save(f.apu, &before);
+         write(40);
+         apu_port_sched_save_in(f.apu, block.data(), pos);
+         apu_port_sched_restore(f.apu, &before);
+       }},
+      {"a copy into another buffer", [&] {
+         write(17);
+         apu_port_sched_save_in(f.apu, other.data(), 0);
+         write(2);
+       }},
+      {"a restore from another buffer", [&] {
+         apu_port_sched_save_in(f.apu, other.data(), 0);
+         write(40);
+         apu_port_sched_save_in(f.apu, block.data(), pos);
+         apu_port_sched_restore_in(f.apu, other.data(), 0);
+       }},
+  };
+  for (const auto &c : kChanges) {
+    c.change();
+    apu_port_sched_save_in(f.apu, block.data(), pos);
+    EXPECT_TRUE(same_as_whole()) << c.name;
+    // Changed again, then put back from the tracked copy.
+    apu_port_sched_save(f.apu, &before);
+    write(21);
+    drain();
+    write(4);
+    apu_port_sched_restore_in(f.apu, block.data(), pos);
+    apu_port_sched_save(f.apu, &whole);
+    EXPECT_EQ(memcmp(whole.bytes, before.bytes, sizeof whole.bytes), 0) << "restored after " << c.name;
+    // The restored queue and the copy match again.
+    EXPECT_TRUE(same_as_whole()) << "after the restore, " << c.name;
+  }
+  // Only marked groups are copied: a store straight into an entry, which
+  // no writer does, is not taken.
+  f.apu->port_queue[900].value ^= 0xFF;
+  apu_port_sched_save_in(f.apu, block.data(), pos);
+  EXPECT_FALSE(same_as_whole());
+  state_stream_track_buffer(nullptr);
 }
 
 TEST(ApuHandshake, TransferReadyWithoutRunningWhenSignalled) {
