@@ -3,7 +3,11 @@
 // frame, and colour math against the sub screen. Prints microseconds per
 // line and per 225-line frame at widths 256 and 800. A last case writes one
 // CGRAM entry before every line, as an HDMA colour gradient does (width 256,
-// no colour math; the aim is under 400 us a frame).
+// no colour math; the aim is under 400 us a frame). Then the same scene's
+// frame with the skip-render flag up (what run-ahead's frames that are not
+// shown cost the PPU: the sprite flags and history, no pixels), walked line
+// by line and, as a walk with nothing between the lines hands it over, in
+// a row.
 //   ppu_bench [frames per batch]  (best of five batches)
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +95,31 @@ int main(int argc, char **argv) {
     double us = best_of_five_us(run, frames);
     printf("[ppu-bench] width %3d %-13s frame %8.1f us   line %6.3f us\n", width,
            gradient ? "CGRAM a line" : math ? "colour math" : "no math", us, us / 225.0);
+    ppu_free(p);
+  }
+  // Frames not drawn.
+  for (bool inARow : {false, true}) {
+    Ppu *p = ppu_init();
+    ppu_reset(p);
+    setup_scene(p, false);
+    uint16_t h = 0, v = 0;
+    bool skip = true;
+    PpuLinkMachine(p, &h, &v, &skip);
+    auto run = [&](int n) {
+      for (int f = 0; f < n; f++) {
+        PpuBeginDrawing(p, buffer.data(), 256 * 4, kPpuRenderNew);
+        ppu_runLine(p, 0);
+        if (inARow) {
+          ppu_runLines(p, 1, 224);
+        } else {
+          for (int line = 1; line <= 224; line++) ppu_runLine(p, line);
+        }
+      }
+    };
+    run(20);
+    double us = best_of_five_us(run, frames * 4);
+    printf("[ppu-bench] not drawn, %-12s frame %8.2f us   line %6.4f us\n", inARow ? "in a row" : "line by line", us,
+           us / 225.0);
     ppu_free(p);
   }
   // The per-pixel renderer against the line buffers on the same scene in
