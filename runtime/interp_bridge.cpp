@@ -735,8 +735,10 @@ using core::wr8;
 // pc24: r's bank and program counter, as the run loop has them at hand.
 // The step's bus bookings start from nothing (the in-page step's fetch
 // sets them).
+// DIAG false: the diagnostics switches are known to be off.
+template <bool DIAG = true>
 __attribute__((always_inline)) static inline int bridge_step(Interp816 *r, uint32_t pc24) {
-  if (__builtin_expect(g_interp816_diag_on, 0)) {
+  if (DIAG && __builtin_expect(g_interp816_diag_on, 0)) {
     step_books_clear();
     return interp816_runOpcode(r);
   }
@@ -1855,9 +1857,9 @@ static void diag_step(DiagSwitches &dg, const Interp816 *r, uint32_t pc24, uint8
 
 // COPROC false: the cartridge has no coprocessor, so the loop carries none
 // of the chip's checks (the dispatch below picks it from the cartridge).
-// CALLS false: the dispatch table is empty for the whole run, so a call
-// never looks at it.
-template <RunMode mode, bool TRACED, bool COPROC, bool CALLS = true>
+// LEAN true: the dispatch table is empty for the whole run, so a call never
+// looks at it, and the step's diagnostics switches are off.
+template <RunMode mode, bool TRACED, bool COPROC, bool LEAN = false>
 static int run_loop(CpuState *cpu, uint32_t start) {
   deferred_settle();  // a run within an access of a deferred stretch starts settled
   Interp816 r;
@@ -1918,7 +1920,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
   auto apu_waits = [&] { return coprocessor && !chip_live && g_apu_frame_time_valid; };
   // With an empty dispatch table every call stays interpreted: the call
   // opcodes need no look at all.
-  const bool may_compile = CALLS && cpu_dispatch_entry_count() > 0;
+  const bool may_compile = !LEAN && cpu_dispatch_entry_count() > 0;
 
   // After a plain step (see below) below `quiet_until` the interrupt line,
   // the deadline and the vertical-blank poll need no look: the line was low
@@ -1972,7 +1974,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
             resume = pc24;
             break;
           }
-        } else if (defer && pc24 + 3 >= last_pc && quiet && s_deferred && !g_interp816_diag_on &&
+        } else if (defer && pc24 + 3 >= last_pc && quiet && s_deferred && (LEAN || !g_interp816_diag_on) &&
                    (pc24 == last_pc || (uint32_t)(s_poll.at & 0xFFFFFF) == pc24)) {
           // A spin, or a wait for the beam's flag (a status read here), in a
           // quiet stretch goes in rounds (idle detection and the interpreter's
@@ -2021,7 +2023,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     }
     last_pc = pc24;
     const uint16_t d_before = r.dp;
-    int cycles = TRACED ? interp816_runOpcode(&r) : bridge_step(&r, pc24);
+    int cycles = TRACED ? interp816_runOpcode(&r) : bridge_step<!LEAN>(&r, pc24);
     s_interp_bus_timing_active = 0;
     // A step takes at least one cycle: an instruction two or more (every
     // entry of the cycle table), an interrupt entry seven, a waiting or
@@ -2204,16 +2206,17 @@ static int interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, RunMode mode) {
     rc = mode == kRunQuiescent   ? run_loop<kRunQuiescent, false, true>(cpu, at)
          : mode == kRunInterrupt ? run_loop<kRunInterrupt, false, true>(cpu, at)
                                  : run_loop<kRunPlain, false, true>(cpu, at);
-  } else if (cpu_dispatch_entry_count() > 0) {
+  } else if (cpu_dispatch_entry_count() > 0 || g_interp816_diag_on) {
     rc = mode == kRunQuiescent   ? run_loop<kRunQuiescent, false, false>(cpu, at)
          : mode == kRunInterrupt ? run_loop<kRunInterrupt, false, false>(cpu, at)
                                  : run_loop<kRunPlain, false, false>(cpu, at);
   } else {
     // The run takes the table's size once, at its start: an empty table
-    // keeps every call interpreted to the run's end.
-    rc = mode == kRunQuiescent   ? run_loop<kRunQuiescent, false, false, false>(cpu, at)
-         : mode == kRunInterrupt ? run_loop<kRunInterrupt, false, false, false>(cpu, at)
-                                 : run_loop<kRunPlain, false, false, false>(cpu, at);
+    // keeps every call interpreted to the run's end. The diagnostics
+    // switches are read once, at start-up.
+    rc = mode == kRunQuiescent   ? run_loop<kRunQuiescent, false, false, true>(cpu, at)
+         : mode == kRunInterrupt ? run_loop<kRunInterrupt, false, false, true>(cpu, at)
+                                 : run_loop<kRunPlain, false, false, true>(cpu, at);
   }
   ZoveveStackPop();
   g_interp_apu_driving = saved_driving;
