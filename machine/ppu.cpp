@@ -184,6 +184,7 @@ void ppu_write(Ppu *ppu, uint8_t adr, uint8_t val) {
     case 0x04:
       if (ppu->oamInHigh) {
         ppu->highOam[((ppu->oamAdr * 2) & 0x1E) | ppu->oamSecondWrite] = val;
+        ppu->spriteRowsDirty = true;
         if (ppu->oamSecondWrite) {
           ppu->oamAdr++;
           if (ppu->oamAdr == 0) ppu->oamInHigh = false;

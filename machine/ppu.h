@@ -190,19 +190,23 @@ struct Ppu {
   uint8_t lastMosaicSize;
   uint8_t lastBrightness;
   uint8_t lineHasSprites;
-  // For lines not drawn: how many sprites each row's y test takes (at the
-  // taller size), rebuilt whenever OAM's y bytes or the height differ from
-  // spriteRowsKey and spriteRowsHeight (the copy it was built from, so a
-  // direct store into OAM is seen too). spriteRowsHeld: the key matched
-  // OAM on the last such line, and every line run since came through
-  // ppu_runLineAfterPortWrites, so OAM changed only through the ports or a
-  // state load, which set spriteRowsDirty; while neither happened, the
-  // comparison is skipped.
+  // For lines not drawn: how many sprites each row's y test takes, each at
+  // its own size (spriteRows), and their slivers together
+  // (spriteRowSlivers): a line can take and fetch no more. Rebuilt whenever
+  // OAM's y bytes, the high table's size bits, or the size selection and
+  // interlace differ from spriteRowsKey, spriteRowsLarge and spriteRowsSize
+  // (the copies it was built from, so a direct store is seen too).
+  // spriteRowsHeld: the keys matched on the last such line, and every line
+  // run since came through ppu_runLineAfterPortWrites, so OAM changed only
+  // through the ports or a state load, which set spriteRowsDirty; while
+  // neither happened, the comparison is skipped.
   bool spriteRowsDirty;
   bool spriteRowsHeld;
-  uint8_t spriteRowsHeight;
+  uint8_t spriteRowsSize;  // 1 + OBSEL's size bits | interlace << 3; 0: none built
   uint8_t spriteRows[256];
+  uint16_t spriteRowSlivers[256];
   alignas(16) uint16_t spriteRowsKey[256];
+  alignas(16) uint8_t spriteRowsLarge[32];
   // For every row, the sprites whose rows hold it (bit s of the two words),
   // built from spriteRowKey: a copy of OAM and the high table as they were,
   // and the size selection with the interlace bit. A line that finds the

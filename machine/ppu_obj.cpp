@@ -355,22 +355,52 @@ void PpuEvaluateSprites(Ppu *ppu, int line) {
 
 namespace {
 
-// Each sprite's rows, the y test of line_candidates, as a running sum.
-__attribute__((noinline)) void build_sprite_row_counts(Ppu *ppu, int height) {
-  int step[257] = {};
+// Each sprite's rows at its own size, the y test of line_sprites, and its
+// slivers, as running sums over the rows.
+__attribute__((noinline)) void build_sprite_row_counts(Ppu *ppu, int sizeKey) {
+  const int sizeSel = sizeKey & 7;
+  const bool interlace = sizeKey & 8;
+  int step[257] = {}, sliverStep[257] = {};
   for (int s = 0; s < 128; s++) {
-    int y = ppu->oam[2 * s] >> 8, end = y + height;
+    const int size = kSpriteSizes[sizeSel][sprite_large(ppu, s)];
+    const int y = ppu->oam[2 * s] >> 8, end = y + (interlace ? size >> 1 : size), w = size >> 3;
     step[y]++;
+    sliverStep[y] += w;
     if (end <= 256) {
       step[end]--;
+      sliverStep[end] -= w;
     } else {
       step[0]++;
+      sliverStep[0] += w;
       step[end - 256]--;
+      sliverStep[end - 256] -= w;
     }
   }
-  for (int r = 0, run = 0; r < 256; r++) ppu->spriteRows[r] = (uint8_t)(run += step[r]);
-  ppu->spriteRowsHeight = (uint8_t)height;
+  for (int r = 0, run = 0, slivers = 0; r < 256; r++) {
+    ppu->spriteRows[r] = (uint8_t)(run += step[r]);
+    ppu->spriteRowSlivers[r] = (uint16_t)(slivers += sliverStep[r]);
+  }
+  ppu->spriteRowsSize = (uint8_t)(sizeKey + 1);
   memcpy(ppu->spriteRowsKey, ppu->oam, sizeof(ppu->oam));
+  memcpy(ppu->spriteRowsLarge, ppu->highOam, sizeof(ppu->highOam));
+}
+
+// Whether every sprite's size bit in the high table is the one in the copy.
+bool large_bits_equal(const uint8_t *high, const uint8_t *key) {
+  uint64_t d = 0;
+  for (int i = 0; i < 32; i += 8) {
+    uint64_t a, b;
+    memcpy(&a, high + i, 8);
+    memcpy(&b, key + i, 8);
+    d |= a ^ b;
+  }
+  return (d & 0xAAAAAAAAAAAAAAAAull) == 0;
+}
+
+// Whether the line's bounds allow a flag still down to go up.
+inline bool line_may_limit(const Ppu *ppu, int line) {
+  const int row = (line - 1) & 0xFF;
+  return (!ppu->rangeOver && ppu->spriteRows[row] > 32) || (!ppu->timeOver && ppu->spriteRowSlivers[row] > 34);
 }
 
 // The line's sprites taken as PpuEvaluateSprites takes them (range over),
@@ -403,21 +433,18 @@ void PpuEvaluateSpriteLimits(Ppu *ppu, int line) {
   // The flags stay up until the frame's line 0.
   if ((ppu->renderFlags & kPpuRenderNoSpriteLimit) || (ppu->rangeOver && ppu->timeOver)) return;
   const int sizeSel = ppu->obsel >> 5;
-  // Most lines hold too few sprites for a limit still down: every sprite
-  // that can be on the line, at its widest, fits.
-  const int maxSize = kSpriteSizes[sizeSel][1];
-  const int height = (ppu->setini & 2) ? maxSize >> 1 : maxSize;
-  // The counts follow from the y bytes and the height alone: a write that
-  // left both as they were keeps them.
-  if (height != ppu->spriteRowsHeight ||
-      ((ppu->spriteRowsDirty || !ppu->spriteRowsHeld) && !oam_rows_equal(ppu->oam, ppu->spriteRowsKey)))
-    build_sprite_row_counts(ppu, height);
+  const int sizeKey = sizeSel | ((ppu->setini & 2) ? 8 : 0);
+  // The counts follow from the y bytes, the size bits and the sizes alone:
+  // a write that left them as they were keeps them.
+  if (sizeKey + 1 != ppu->spriteRowsSize ||
+      ((ppu->spriteRowsDirty || !ppu->spriteRowsHeld) &&
+       !(oam_rows_equal(ppu->oam, ppu->spriteRowsKey) && large_bits_equal(ppu->highOam, ppu->spriteRowsLarge))))
+    build_sprite_row_counts(ppu, sizeKey);
   ppu->spriteRowsDirty = false;
   ppu->spriteRowsHeld = true;
-  const int candidates = ppu->spriteRows[(line - 1) & 0xFF];
-  const bool range = !ppu->rangeOver && candidates > 32;
-  const bool time = !ppu->timeOver && (candidates < 32 ? candidates : 32) * (maxSize >> 3) > 34;
-  if (range || time) walk_line_limits(ppu, line, sizeSel);
+  // Most lines hold too few sprites for a limit still down: no more than 32
+  // can be taken, nor more than 34 slivers fetched.
+  if (line_may_limit(ppu, line)) walk_line_limits(ppu, line, sizeSel);
 }
 
 void PpuEvaluateSpriteLimitsRange(Ppu *ppu, int first, int last) {
@@ -427,13 +454,9 @@ void PpuEvaluateSpriteLimitsRange(Ppu *ppu, int first, int last) {
   // one left (so the counts hold); only the flags can go up.
   if (ppu->renderFlags & kPpuRenderNoSpriteLimit) return;
   const int sizeSel = ppu->obsel >> 5;
-  const int slivers = kSpriteSizes[sizeSel][1] >> 3;
   for (int line = first + 1; line <= last; line++) {
     if (ppu->rangeOver && ppu->timeOver) return;
-    const int candidates = ppu->spriteRows[(line - 1) & 0xFF];
-    const bool range = !ppu->rangeOver && candidates > 32;
-    const bool time = !ppu->timeOver && (candidates < 32 ? candidates : 32) * slivers > 34;
-    if (range || time) walk_line_limits(ppu, line, sizeSel);
+    if (line_may_limit(ppu, line)) walk_line_limits(ppu, line, sizeSel);
   }
 }
 

@@ -202,18 +202,40 @@ TEST_P(PpuObjEval, DirectStoresDuringTheFrameReachTheNextLine) {
   EXPECT_EQ(timeLines, 32);
 }
 
+// A sprite set through the ports alone, the high table's bits included.
+void PortSprite(Scene &s, int i, int x, int y, bool large) {
+  s.w(0x02, (uint8_t)(i * 2));
+  s.w(0x03, (uint8_t)((i * 2) >> 8));
+  s.w(0x04, (uint8_t)x);
+  s.w(0x04, (uint8_t)y);
+  s.w(0x04, 0);
+  s.w(0x04, 0);
+  // The high table by words: its byte pair, with this sprite's two bits.
+  const int pair = (i >> 2) & ~1;
+  uint8_t bytes[2] = {s.ppu->highOam[pair], s.ppu->highOam[pair + 1]};
+  uint8_t &b = bytes[(i >> 2) & 1];
+  const int shift = 2 * (i & 3);
+  b = (uint8_t)((b & ~(3 << shift)) | (((x >> 8) & 1) | (large ? 2 : 0)) << shift);
+  s.w(0x02, (uint8_t)(pair >> 1));
+  s.w(0x03, 0x01);
+  s.w(0x04, bytes[0]);
+  s.w(0x04, bytes[1]);
+}
+
 // A line walk that vouches for the lines it runs (only port writes and
 // state loads between them) may skip comparing OAM with the row counts'
-// key. Sprites moved through the ports, OBSEL and SETINI written, a state
-// loaded between two lines, and a direct store before a line run the plain
-// way: every line's flags must follow the plain model all the same.
+// keys. Sprites moved through the ports, made large through the high table
+// alone, OBSEL and SETINI written, a state loaded between two lines, and
+// direct stores (low and high table) before lines run the plain way: every
+// line's flags must follow the plain model all the same.
 TEST_P(PpuObjEval, VouchedLinesSeePortWritesLoadsAndUnvouchedStores) {
   bool skip = GetParam();
   Scene s, loaded;
   PpuLinkMachine(s.ppu, &s.hPos, &s.vPos, &skip);
-  for (int i = 0; i < 128; i++) s.sprite(i, 0, 240, 0, 0, false);
+  for (int i = 0; i < 128; i++) PortSprite(s, i, 0, 240, false);
   for (int i = 0; i < 128; i++) loaded.sprite(i, 0, 240, 0, 0, false);
   for (int i = 0; i < 36; i++) loaded.sprite(i, i * 7, 170, 0, 0, false);  // rows 170-177
+  loaded.w(0x01, 0x20);                                                      // 8 / 32
   std::vector<uint8_t> state(kPpuStateBlockSize);
   int rangeLines = 0, timeLines = 0;
   for (int frame = 0; frame < 2; frame++) {
@@ -227,13 +249,15 @@ TEST_P(PpuObjEval, VouchedLinesSeePortWritesLoadsAndUnvouchedStores) {
         rangeLines += want.range, timeLines += want.time;
       }
       s.ppu->rangeOver = s.ppu->timeOver = false;
-      if (line == 30)  // 34 small sprites onto rows 60-67, through the ports
-        for (int i = 0; i < 34; i++) s.sprite(i, i * 7, 60, 0, 0, false);
-      if (line == 80) {  // 9 of them large at rows 100-131, 36 slivers
-        for (int i = 0; i < 34; i++) s.sprite(i, 0, 240, 0, 0, false);
-        for (int i = 0; i < 9; i++) s.sprite(i, i * 28, 100, 0, 0, true);
+      if (line == 30)  // 34 small sprites onto rows 60-67
+        for (int i = 0; i < 34; i++) PortSprite(s, i, i * 7, 60, false);
+      if (line == 80) {  // 9 of them onto rows 100-107, still small
+        for (int i = 0; i < 34; i++) PortSprite(s, i, 0, 240, false);
+        for (int i = 0; i < 9; i++) PortSprite(s, i, i * 28, 100, false);
         s.w(0x01, 0x20);  // 8 / 32
       }
+      if (line == 95)  // large by the high table alone: rows 100-131, 36 slivers
+        for (int i = 0; i < 9; i++) PortSprite(s, i, i * 28, 100, true);
       if (line == 110) s.w(0x33, 0x02);  // interlace: rows 100-115 only
       if (line == 150) {  // another OAM loaded from a state
         StateStreamMem out, in;
@@ -246,18 +270,24 @@ TEST_P(PpuObjEval, VouchedLinesSeePortWritesLoadsAndUnvouchedStores) {
         for (int i = 0; i < 40; i++) s.ppu->oam[2 * i] = (uint16_t)(200 << 8 | i * 6);
         vouched = false;
       }
+      if (line == 195) {  // 9 of those made large (32 x 32) straight in the high table
+        for (int i = 0; i < 9; i++) s.ppu->highOam[i / 4] |= (uint8_t)(2 << (2 * (i % 4)));
+        vouched = false;
+      }
       if (vouched) ppu_runLineAfterPortWrites(s.ppu, line);
       else ppu_runLine(s.ppu, line);
     }
     // The next frame starts from the loaded state's registers.
     s.w(0x01, 0x00);
     s.w(0x33, 0x00);
-    for (int i = 0; i < 128; i++) s.sprite(i, 0, 240, 0, 0, false);
+    for (int i = 0; i < 128; i++) PortSprite(s, i, 0, 240, false);
   }
-  // Per frame: 8 rows of range over from the ports, 16 of time over, 8
-  // from the loaded state and 8 from the direct store.
+  // Per frame: range over on 8 rows from the ports, 8 from the loaded
+  // state and 8 from the direct store; time over on 16 rows from the high
+  // table's port and 23 (rows 200-222, up to the last one checked) from the
+  // direct store into it.
   EXPECT_EQ(rangeLines, 2 * 24);
-  EXPECT_EQ(timeLines, 2 * 16);
+  EXPECT_EQ(timeLines, 2 * 39);
 }
 
 // A walk that runs nothing between some lines hands them over in a row
