@@ -127,15 +127,20 @@ void snes_regw_trace(Snes *snes, uint16_t addr, uint8_t value) {
 // APU output port: under the audio lock, catch the APU up to the CPU, note
 // the observation (later port writes are then due no earlier than it) and
 // pass the byte through the port-read observers.
-uint8_t snes_readApuPort(Snes *snes, uint8_t reg, bool synced) {
+uint8_t snes_readApuPortLocked(Snes *snes, uint8_t reg, bool synced) {
   const SnesRuntimeHooks *hk = snes_runtime_hooks();
-  RtlApuLock();
   if (!synced && hk->apu_sync_to_cpu_locked) hk->apu_sync_to_cpu_locked();
   apu_notePortObserved(snes->apu);
   uint8_t v = snes->apu->spc_to_cpu[reg & 3];
   const uint16_t address = (uint16_t)(0x2100 | reg);
   if (hk->apu_port_read_observe) v = hk->apu_port_read_observe(address, v);
   audio_trace_on_cpu_port_read(reg & 3, v);
+  return v;
+}
+
+uint8_t snes_readApuPort(Snes *snes, uint8_t reg, bool synced) {
+  RtlApuLock();
+  const uint8_t v = snes_readApuPortLocked(snes, reg, synced);
   RtlApuUnlock();
   return v;
 }

@@ -17,6 +17,8 @@ uint8_t snes_readBBus(Snes *snes, uint8_t reg);
 // the CPU on the frame's timeline, so the read's own catch-up (which would
 // find it there) is left out.
 uint8_t snes_readApuPort(Snes *snes, uint8_t reg, bool synced);
+// The same for a caller that holds the audio lock.
+uint8_t snes_readApuPortLocked(Snes *snes, uint8_t reg, bool synced);
 void snes_writeBBus(Snes *snes, uint8_t reg, uint8_t value);
 uint8_t snes_readReg(Snes *snes, uint16_t addr);
 void snes_writeReg(Snes *snes, uint16_t addr, uint8_t value);

@@ -324,7 +324,7 @@ double RtlLastFramePeriods() {
   return 1.0;
 }
 
-uint64_t rtl_apu_guest_cycle(uint64_t m) {
+static inline uint64_t guest_cycle(uint64_t m) {
   if (g_extended_frame_timing) {
     uint64_t s = g_apu_frame_clock.start_master;
     uint64_t e = m > s ? m - s : 0;
@@ -334,6 +334,8 @@ uint64_t rtl_apu_guest_cycle(uint64_t m) {
   if (d > kMasterCyclesPerFrame - 1) d = kMasterCyclesPerFrame - 1;
   return (uint64_t)(int64_t)snes_frame_counter * kApuCyclesPerFrame + d * kApuCyclesPerFrame / kMasterCyclesPerFrame;
 }
+
+uint64_t rtl_apu_guest_cycle(uint64_t m) { return guest_cycle(m); }
 
 void rtl_reset_host_pacing() {
   snes_frame_counter = 0;
@@ -490,7 +492,7 @@ bool rtl_sync_apu_to_cpu_at_locked() {
   }
   audio_trace_set_producer(kAudioProducerCpu);
   const uint64_t before = apu->apu_clock;
-  const bool there = apu_runToGuestCycle(apu, rtl_apu_guest_cycle(g_cpu.master), 1048576);
+  const bool there = apu_runToGuestCycle(apu, guest_cycle(g_cpu.master), 1048576);
   if (!there) fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
   audio_trace_on_guest_sync(0, apu->apu_clock - before);
   audio_trace_set_producer(kAudioProducerNone);

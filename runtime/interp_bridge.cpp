@@ -770,7 +770,9 @@ uint64_t bridge_apu_pending_master(void) {
 }
 
 // The owed cycles and `more` (a catch-up's own, booked after them) in one
-// run; the APU runs n cycles in one call exactly as in several.
+// run; the APU runs n cycles in one call exactly as in several. LOCKED: the
+// caller holds the audio lock.
+template <bool LOCKED = false>
 static void run_owed_and(uint64_t more) {
   uint64_t n = more;
   if (s_apu_owed_calls) {
@@ -779,9 +781,9 @@ static void run_owed_and(uint64_t more) {
     s_apu_owed = s_apu_owed_calls = 0;
   }
   if (!n || !g_snes || !g_snes->apu) return;
-  RtlApuLock();
+  if (!LOCKED) RtlApuLock();
   apu_runCycles(g_snes->apu, n);
-  RtlApuUnlock();
+  if (!LOCKED) RtlApuUnlock();
 }
 
 void bridge_apu_run_owed(void) {
@@ -811,7 +813,7 @@ static bool apu_flush_locked(CpuState *cpu) {
     // The owed cycles, then the catch-up's own from the debt.
     g_snes->apuDebt += (double)pending * 0.0478162566318193;
     g_apu_last_sync_master = cpu->master;
-    run_owed_and(snes_catchupApuCycles(g_snes));
+    run_owed_and<true>(snes_catchupApuCycles(g_snes));
   }
   return rtl_sync_apu_to_cpu_at_locked();
 }
@@ -838,7 +840,7 @@ __attribute__((noinline)) static uint8_t apu_port_read8(CpuState *cpu, uint32_t 
   if (snes->cart) snes->cart->lastBusAddress = a & 0xFFFFFF;
   g_main_cpu_cycles_estimate += 256;
   g_apu_pace_cycles_estimate += 256;
-  const uint8_t v = snes_readApuPort(snes, (uint8_t)a, synced);
+  const uint8_t v = snes_readApuPortLocked(snes, (uint8_t)a, synced);
   cpu->open_bus = v;
   RtlApuUnlock();
   return v;
