@@ -265,6 +265,11 @@ uint8_t rtl_apu_port_observers_read(uint16_t address, uint8_t value) {
   return value;
 }
 
+bool rtl_apu_port_reads_plain() {
+  uint8_t (*const hook)(uint16_t, uint8_t) = snes_runtime_hooks()->apu_port_read_observe;
+  return !hook || (hook == rtl_apu_port_observers_read && !s_read_obs_count);
+}
+
 int rtl_apu_port_observers_filter(uint16_t address, uint8_t value) {
   int swallowed = 0;
   for (int i = 0; i < s_write_obs_count; i++)

@@ -69,6 +69,8 @@ int RtlAddApuPortObserver(ApuPortWriteObserver *fn);
 void RtlRemoveApuPortReadObserver(ApuPortReadObserver *fn);
 void RtlRemoveApuPortObserver(ApuPortWriteObserver *fn);
 uint8_t rtl_apu_port_observers_read(uint16_t address, uint8_t value);
+// True when a port read's value is the port's own (no read observer).
+bool rtl_apu_port_reads_plain();
 // ZORVANE_APU_PORT_DIAG (read once): whether it is set; take counts one
 // printed write of a width (0 byte, 1 word) against its cap; read prints a
 // changed word read of $2140.

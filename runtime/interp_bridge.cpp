@@ -203,6 +203,32 @@ static struct StatusPoll {
   uint64_t master, cycles, insns, stretch;
 } s_poll;
 
+// The last byte read of a sound port within a deferred stretch
+// (apu_port_read8): the instruction's address, the port's full address and
+// the value, the clocks and the instruction count at the step's start, and
+// the stretch. A short loop that polls the port is taken in rounds
+// (port_poll_rounds) while the port keeps that value.
+static struct PortPoll {
+  uint32_t pc, addr;
+  uint8_t value;
+  uint64_t master, cycles, insns, stretch;
+} s_port_poll = {0xFFFFFFFFu, 0, 0, 0, 0, 0, 0};
+// The master clocks and cycles of a plain round of the port poll last taken
+// in rounds (the addresses of its read and its branch, 0xFFFFFFFF: none; the
+// FastROM setting and the emulation flag it ran with). The loop's length and
+// these fix them: a round before that met a limit of its stretch (a refresh
+// stall) does not change the next one's.
+static struct PortRound {
+  uint32_t pc, branch;
+  bool memsel;
+  uint8_t e;
+  uint64_t master, cycles;
+} s_port_round = {0xFFFFFFFFu, 0, false, 0, 0, 0};
+// A port read's flush that port_poll_rounds ran ahead of the step that
+// reads (the step's start + 1; 0: none), and what it returned.
+static uint64_t s_port_flushed_at;
+static bool s_port_flushed_synced;
+
 static inline void deferred_settle_inline(void) {
   const uint64_t now = s_deferred_cpu->master;
   s_deferred = false;
@@ -824,6 +850,30 @@ void bridge_apu_flush(CpuState *cpu) {
   RtlApuUnlock();
 }
 
+// A port read's flush of the booked cycles, with the audio lock held; true
+// when it left the APU at the CPU. A flush port_poll_rounds already ran for
+// this read (at this clock, nothing booked since) is not run again.
+static inline bool port_flush_locked(CpuState *cpu) {
+  if (__builtin_expect(s_port_flushed_at != 0, 0)) {
+    const bool done = s_port_flushed_at == cpu->master + 1 && !s_apu_pending_master;
+    s_port_flushed_at = 0;
+    if (done) return s_port_flushed_synced;
+  }
+  return s_apu_pending_master && apu_flush_locked(cpu);
+}
+
+// The register path of a port read after the flush, as cpu_read8 takes it
+// for these addresses (the bus note, the pacing estimates, the B bus read),
+// with the audio lock held.
+static inline uint8_t port_read_locked(CpuState *cpu, Snes *snes, uint32_t a, bool synced) {
+  if (snes->cart) snes->cart->lastBusAddress = a & 0xFFFFFF;
+  g_main_cpu_cycles_estimate += 256;
+  g_apu_pace_cycles_estimate += 256;
+  const uint8_t v = snes_readApuPortLocked(snes, (uint8_t)a, synced);
+  cpu->open_bus = v;
+  return v;
+}
+
 // A byte read of a sound port ($2140-$217F of an I/O bank). The booked
 // cycles are flushed and the register path is taken as cpu_read8 takes it
 // for these addresses (the bus note, the pacing estimates, the B bus read),
@@ -836,13 +886,11 @@ __attribute__((noinline)) static uint8_t apu_port_read8(CpuState *cpu, uint32_t 
     return cpu_read8(cpu, (uint8_t)(a >> 16), (uint16_t)a);
   }
   RtlApuLock();
-  const bool synced = s_apu_pending_master && apu_flush_locked(cpu);
-  if (snes->cart) snes->cart->lastBusAddress = a & 0xFFFFFF;
-  g_main_cpu_cycles_estimate += 256;
-  g_apu_pace_cycles_estimate += 256;
-  const uint8_t v = snes_readApuPortLocked(snes, (uint8_t)a, synced);
-  cpu->open_bus = v;
+  const uint8_t v = port_read_locked(cpu, snes, a, port_flush_locked(cpu));
   RtlApuUnlock();
+  if (s_deferred)
+    s_port_poll = PortPoll{g_interp816_cur_pc, a & 0xFFFFFF, v, cpu->master, cpu->cycles, s_interp816_insns,
+                           s_stretch_serial};
   return v;
 }
 
@@ -1713,11 +1761,107 @@ static uint64_t poll_rounds(CpuState *cpu, uint64_t round, uint64_t cycles, uint
   return k;
 }
 
+// A poll of a sound port in a short loop: LDA, CMP or BIT abs (8-bit A) of
+// the port, then only immediate AND, ORA, EOR (after an LDA) or CMP, then a
+// branch back to the read, all in one page of plain memory, the round before
+// a plain one of this quiet deferred stretch. A round whose read finds the
+// value of the round before leaves A and the flags as that round did (each
+// is a function of the value alone, or stays), the same bus note and open
+// bus after its branch, and moves the clocks and the counters by the same
+// amounts. Its read is that of the step it stands for, run as the step runs
+// it at the step's start (the beam, the pending APU cycles and their flush,
+// the bus note, the pacing estimates, the sound unit's observation), so the
+// sound unit runs to the same clocks in the same pieces. Such rounds are
+// taken here one after another, the other instructions of each at once. A
+// read that finds another value ends them: its flush stays done (noted for
+// port_flush_locked) and the loop runs the step, which reads at the same
+// clock. Only whole rounds below the stretch's limit and within the step cap
+// (`room`) are taken; returns the steps taken.
+static SpinRounds port_poll_rounds(CpuState *cpu, const Interp816 *r, uint32_t to, uint32_t from, uint64_t lim,
+                                   uint64_t flush_at, uint64_t quiet_until, long room) {
+  const SpinRounds none{0, lim};
+  PortPoll &pp = s_port_poll;
+  Snes *const snes = g_snes;
+  if (!r->mf || (to >> 12) != (from >> 12) || !snes || !snes->apu || !rtl_apu_port_reads_plain()) return none;
+  const uint8_t *page = g_cpu_read_page[to >> 12];
+  if (!code_in_page(to, page)) return none;
+  const uint8_t *b = page + (to & 0xFFF);
+  const uint8_t first = b[0];
+  if ((first != 0xAD && first != 0xCD && first != 0x2C) || pp.addr != ((uint32_t)r->db << 16 | b[2] << 8 | b[1]))
+    return none;
+  uint64_t n = 2;  // the read and the branch
+  uint32_t at = 3;
+  for (; to + at < from; at += 2, n++) {
+    const uint8_t op = b[at];
+    if (op != 0xC9 && !(first == 0xAD && (op == 0x29 || op == 0x09 || op == 0x49))) return none;
+  }
+  uint32_t interrupts;
+  memcpy(&interrupts, &r->irq_wanted, sizeof(interrupts));
+  if (to + at != from || (g_interp816_last_opcode & 0x1F) != 0x10 || s_interp816_insns != pp.insns + n ||
+      interrupts || room < 0)
+    return none;
+  // A round before within one stretch without a limit gives a plain round's
+  // figures; a round of the same loop with the same settings taken in rounds
+  // before gave them too.
+  if (pp.stretch == s_stretch_serial) {
+    s_port_round = PortRound{to, from, g_memsel, r->e, cpu->master - pp.master, cpu->cycles - pp.cycles};
+  } else if (s_port_round.pc != to || s_port_round.branch != from || s_port_round.memsel != g_memsel ||
+             s_port_round.e != r->e) {
+    return none;
+  }
+  const uint64_t round = s_port_round.master, cycles = s_port_round.cycles;
+  const uint32_t note = *g_cpu_bus_note;
+  const uint8_t open_bus = cpu->open_bus;
+  uint64_t steps = 0;
+  while (steps + n <= (uint64_t)room && cpu->master + round < lim) {
+    const uint64_t start = cpu->master;
+    snes->hPos = (uint16_t)(start - s_beam_base);
+    snes->masterClock = start;
+    deferred_settle_apu(cpu);
+    RtlApuLock();
+    const bool synced = port_flush_locked(cpu);
+    if (snes->apu->spc_to_cpu[pp.addr & 3] != pp.value) {
+      s_port_flushed_at = start + 1;
+      s_port_flushed_synced = synced;
+      RtlApuUnlock();
+      break;
+    }
+    (void)port_read_locked(cpu, snes, pp.addr, synced);
+    RtlApuUnlock();
+    s_interp_continuous_read_epoch++;  // a volatile read (its value, unchanged, moves no progress)
+    pp.master = start;
+    pp.cycles = cpu->cycles;
+    pp.insns = s_interp816_insns;
+    cpu->master = start + round;
+    take_steps(cpu, n, cycles);
+    steps += n;
+  }
+  *g_cpu_bus_note = note;
+  cpu->open_bus = open_bus;
+  if (!steps) return none;
+  // The reads flushed the pending cycles: the sound unit's threshold is met
+  // later than the limit had it. The limit as stretch_goes_on takes it now
+  // (the beam's next event, the refresh, the threshold; the deadline of the
+  // quiet stretch), where the loop would next have to look.
+  const uint64_t now = cpu->master;
+  const uint64_t pending = s_apu_pending_master + (now - s_apu_deferred_at);
+  if (pending >= flush_at || s_refresh_phase > 1363) return SpinRounds{steps, lim};
+  uint64_t h = s_beam_plain;
+  const uint64_t refresh = g_refresh_charged_upto + 1364 - s_refresh_phase;
+  if (refresh < h) h = refresh;
+  if (now + (flush_at - pending) < h) h = now + (flush_at - pending);
+  const uint64_t next = quiet_until < h ? quiet_until : h;
+  if (next <= lim) return SpinRounds{steps, lim};
+  s_beam_until = h;
+  return SpinRounds{steps, next};
+}
+
 // At the top of the run loop within a quiet deferred stretch, after the
 // step at `from` (r's counter as that step left it, its opcode, bus figures
-// and cycles as it took them) went back by at most 3 bytes: takes the
-// rounds of a spin or of a wait for the beam's flag that the loop would
-// take next. `room`: the steps the cap leaves.
+// and cycles as it took them) went back by at most 3 bytes, or to the last
+// port read: takes the rounds of a spin, of a wait for the beam's flag or of
+// a port poll that the loop would take next. `room`: the steps the cap
+// leaves.
 __attribute__((noinline)) static SpinRounds spin_look(CpuState *cpu, const Interp816 *r, uint32_t from,
                                                       uint64_t lim, uint64_t flush_at, uint64_t quiet_until,
                                                       long room) {
@@ -1728,6 +1872,7 @@ __attribute__((noinline)) static SpinRounds spin_look(CpuState *cpu, const Inter
   if (!kSpinOps.is[op] || g_interp816_cur_pc != from || r->pb != (uint8_t)(from >> 16) || r->stopped ||
       to == 0xC084B2 || to == 0xC084B4 || !code_in_page(from, g_cpu_read_page[from >> 12]))
     return none;
+  if (s_port_poll.pc == to) return port_poll_rounds(cpu, r, to, from, lim, flush_at, quiet_until, room);
   const int cycles = r->cycles;
   if (to == from) return spin_rounds(cpu, step_master(cycles), cycles, lim, flush_at, true, quiet_until, room);
   // The read found the flag down (bit 7 of the value), in this stretch,
@@ -1976,12 +2121,13 @@ static int run_loop(CpuState *cpu, uint32_t start) {
             resume = pc24;
             break;
           }
-        } else if (defer && pc24 + 3 >= last_pc && quiet && s_deferred && (LEAN || !g_interp816_diag_on) &&
-                   (pc24 == last_pc || (uint32_t)(s_poll.at & 0xFFFFFF) == pc24)) {
-          // A spin, or a wait for the beam's flag (a status read here), in a
-          // quiet stretch goes in rounds (idle detection and the interpreter's
-          // samples look at every round of a loop, so neither does while
-          // either is on).
+        } else if (defer && quiet && s_deferred && (LEAN || !g_interp816_diag_on) &&
+                   ((pc24 + 3 >= last_pc && (pc24 == last_pc || (uint32_t)(s_poll.at & 0xFFFFFF) == pc24)) ||
+                    s_port_poll.pc == pc24)) {
+          // A spin, a wait for the beam's flag (a status read here) or a poll
+          // of a sound port (a port read here) in a quiet stretch goes in
+          // rounds (idle detection and the interpreter's samples look at
+          // every round of a loop, so neither does while either is on).
           const SpinRounds spun = spin_look(cpu, &r, last_pc, lim, flush_at, quiet_until, cap - steps - 1);
           steps += (long)spun.steps;
           idle_step_no += (long)spun.steps;

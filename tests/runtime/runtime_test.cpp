@@ -14,6 +14,8 @@
 
 #include "game/game_rtl.h"
 #include "host/crc32.h"
+#include "machine/apu.h"
+#include "machine/audio_trace.h"
 #include "machine/cart.h"
 #include "machine/cpu.h"
 #include "machine/dma.h"
@@ -441,6 +443,109 @@ TEST(Spins, StopAtTheStepCapAsStepByStep) {
       }
       EXPECT_EQ(stops[0], stops[1]);
     }
+  }
+}
+
+// Polls of a sound port in short loops (runtime_spcpoll: LDA/AND/CMP, CMP
+// abs, BIT both ways, LDA/EOR/AND and LDA/ORA/CMP against an SPC700 that
+// counts on the ports), with idle detection off: the rounds that find the
+// port as the round before did are taken together, and a read that finds a
+// new value is the step's own. The machine (work RAM with the beam's
+// position after every wait), the sound unit, the clocks and every count
+// after each frame are those of the run with every step the full way, with
+// and without a step cap.
+TEST(Spins, PortPollsRunAsStepByStep) {
+  struct After {
+    uint32_t snapshot, residue;
+    uint64_t master, cycles, insns, instructions, cap_stops, pacing, apu_pacing, flushes;
+    uint64_t apu_clock, read_horizon, catchup_calls, catchup_cycles, port_reads, sync_cycles;
+    uint64_t read_epoch, progress_epoch;
+    double debt;
+    uint16_t frames, log_at;
+  };
+  for (long cap : {0L, 1237L}) {
+    SCOPED_TRACE(testing::Message() << "step cap " << cap);
+    std::vector<After> after[2];
+    uint64_t spun[2];
+    for (int on = 0; on < 2; on++) {
+      std::vector<uint8_t> rom = read_rom("runtime_spcpoll");
+      ASSERT_FALSE(rom.empty()) << "test ROM runtime_spcpoll was not built";
+      ASSERT_TRUE(boot(rom));
+      interp_bridge_reset_dynamic_cache();
+      interp_bridge_set_idle_detection(0);
+      interp_bridge_set_event_horizons(on);
+      interp_bridge_set_step_cap(cap);
+      InterpBridgeStats s0, s1;
+      interp_bridge_stats(&s0);
+      const uint64_t insns0 = interp816_insns_total(), pacing0 = g_main_cpu_cycles_estimate,
+                     apu_pacing0 = g_apu_pace_cycles_estimate;
+      AudioTraceStats a0;
+      audio_trace_get_stats(&a0);
+      uint64_t calls0, cycles0;
+      snes_catchup_stats(&calls0, &cycles0);
+      for (int f = 0; f < 16; f++) {
+        RtlRunFrame(0);
+        std::vector<uint8_t> snap(RtlSaveSnapshotToMemory(nullptr, 0));
+        ASSERT_FALSE(snap.empty());
+        ASSERT_EQ(RtlSaveSnapshotToMemory(snap.data(), snap.size()), snap.size());
+        InterpBridgeStats s;
+        interp_bridge_stats(&s);
+        std::vector<uint8_t> residue(interp_bridge_rb_state_size());
+        interp_bridge_rb_state_save(residue.data());
+        AudioTraceStats a;
+        audio_trace_get_stats(&a);
+        uint64_t calls, cycles;
+        snes_catchup_stats(&calls, &cycles);
+        const Apu *apu = g_snes->apu;
+        after[on].push_back({crc32_compute(snap.data(), snap.size()), crc32_compute(residue.data(), residue.size()),
+                             g_cpu.master, g_cpu.cycles, interp816_insns_total() - insns0,
+                             s.instructions - s0.instructions, s.cap_stops - s0.cap_stops,
+                             g_main_cpu_cycles_estimate - pacing0, g_apu_pace_cycles_estimate - apu_pacing0,
+                             s.apu_flushes - s0.apu_flushes, apu->apu_clock, apu->read_horizon, calls - calls0,
+                             cycles - cycles0, a.cpu_port_reads - a0.cpu_port_reads,
+                             a.sync_port_cycles - a0.sync_port_cycles, s.continuous_read_epoch,
+                             s.dynamic_progress_epoch, g_snes->apuDebt, wram16(0x0000), 0});
+      }
+      interp_bridge_stats(&s1);
+      interp_bridge_set_event_horizons(-1);
+      interp_bridge_set_step_cap(0);
+      spun[on] = s1.spun_rounds - s0.spun_rounds;
+      // How far the log got: its first entry that is still zero.
+      uint16_t at = 0;
+      while (at < 0x4000 && (g_ram[0x10000 + at] | g_ram[0x10000 + at + 1])) at += 2;
+      after[on].back().log_at = at;
+    }
+    EXPECT_EQ(spun[0], 0u);
+    EXPECT_GT(spun[1] * 2, after[1].back().instructions) << "most rounds were taken together";
+    if (cap) EXPECT_GT(after[1].back().cap_stops, 0u) << "the cap was reached";
+    EXPECT_GT(after[1].back().log_at, 40u) << "the waits went through their values many times";
+    EXPECT_GE(after[1].back().frames, 14u) << "the NMI came every frame";
+    ASSERT_EQ(after[0].size(), after[1].size());
+    for (size_t f = 0; f < after[0].size(); f++) {
+      SCOPED_TRACE(testing::Message() << "frame " << f + 1);
+      const After &a = after[0][f], &b = after[1][f];
+      EXPECT_EQ(a.snapshot, b.snapshot);
+      EXPECT_EQ(a.residue, b.residue);
+      EXPECT_EQ(a.master, b.master);
+      EXPECT_EQ(a.cycles, b.cycles);
+      EXPECT_EQ(a.insns, b.insns);
+      EXPECT_EQ(a.instructions, b.instructions);
+      EXPECT_EQ(a.cap_stops, b.cap_stops);
+      EXPECT_EQ(a.pacing, b.pacing);
+      EXPECT_EQ(a.apu_pacing, b.apu_pacing);
+      EXPECT_EQ(a.flushes, b.flushes);
+      EXPECT_EQ(a.apu_clock, b.apu_clock);
+      EXPECT_EQ(a.read_horizon, b.read_horizon);
+      EXPECT_EQ(a.catchup_calls, b.catchup_calls);
+      EXPECT_EQ(a.catchup_cycles, b.catchup_cycles);
+      EXPECT_EQ(a.port_reads, b.port_reads);
+      EXPECT_EQ(a.sync_cycles, b.sync_cycles);
+      EXPECT_EQ(a.read_epoch, b.read_epoch);
+      EXPECT_EQ(a.progress_epoch, b.progress_epoch);
+      EXPECT_EQ(memcmp(&a.debt, &b.debt, sizeof a.debt), 0) << a.debt << " vs " << b.debt;
+      EXPECT_EQ(a.frames, b.frames);
+    }
+    EXPECT_EQ(after[0].back().log_at, after[1].back().log_at);
   }
 }
 
