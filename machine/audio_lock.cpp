@@ -3,15 +3,35 @@
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 
 #include "machine/dsp.h"
 
 // Only a thread's outermost lock and unlock touch the mutex: the depth is
 // the thread's own, so a nested lock (the thread holds the mutex already)
-// only counts, and the mutex need not be recursive itself.
-static std::mutex s_audio_mutex;
+// only counts, and the mutex need not be recursive itself. The mutex is one
+// atomic word (0 free, 1 held, 2 held and a thread waits or is about to):
+// taking it free and giving it back with nobody waiting are one atomic
+// operation each, and a waiter sleeps on the word until an unlock that saw
+// it at 2 wakes one.
+static std::atomic<int> s_audio_word{0};
+
+static void mutex_lock() {
+  int c = 0;
+  if (s_audio_word.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
+  if (c != 2) c = s_audio_word.exchange(2, std::memory_order_acquire);
+  while (c != 0) {
+    s_audio_word.wait(2, std::memory_order_relaxed);
+    c = s_audio_word.exchange(2, std::memory_order_acquire);
+  }
+}
+
+static void mutex_unlock() {
+  if (s_audio_word.fetch_sub(1, std::memory_order_release) != 1) {
+    s_audio_word.store(0, std::memory_order_release);
+    s_audio_word.notify_one();
+  }
+}
 static std::atomic<Dsp *> s_watched{nullptr};
 
 std::atomic<uint64_t> g_audio_callback_count{0};
@@ -26,7 +46,7 @@ Dsp *audio_output_ring() { return s_watched.load(); }
 void RtlAudioNoteCallback() { g_audio_callback_count.fetch_add(1); }
 
 void RtlApuLock() {
-  if (g_apu_lock_depth <= 0) s_audio_mutex.lock();
+  if (g_apu_lock_depth <= 0) mutex_lock();
   g_apu_lock_depth++;
 }
 
@@ -50,9 +70,9 @@ static void back_pressure() {
   double deadline = now_seconds() + kAudioBackPressureSeconds;
   for (;;) {
     if (!ring_over_limit()) return;
-    s_audio_mutex.unlock();
+    mutex_unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    s_audio_mutex.lock();
+    mutex_lock();
     if (now_seconds() >= deadline) break;
   }
   g_audio_consumer_stalled = 1;
@@ -73,5 +93,5 @@ void RtlApuUnlock() {
   }
   if (--g_apu_lock_depth > 0) return;
   if (g_audio_producer_active) back_pressure();
-  s_audio_mutex.unlock();
+  mutex_unlock();
 }
