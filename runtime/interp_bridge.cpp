@@ -830,16 +830,28 @@ static bool apu_flush_locked(CpuState *cpu) {
   s_apu_pending_master = 0;
   s_apu_flushes++;
   if (!g_snes || !g_snes->apu) return false;
-  bool timeline = rtl_apu_frame_timeline_active() &&
-                  (sa1_board() || (g_extended_frame_timing && g_snes->apu->anchor_valid));
+  bool timeline = g_apu_frame_time_valid && (sa1_board() || (g_extended_frame_timing && g_snes->apu->anchor_valid));
   if (timeline) {
     bridge_apu_run_owed();
     g_apu_last_sync_master = cpu->master;
   } else {
-    // The owed cycles, then the catch-up's own from the debt.
-    g_snes->apuDebt += (double)pending * 0.0478162566318193;
+    // The owed cycles, then the catch-up's own from the debt (snes_catchupApu's
+    // bookkeeping, counted with the owed ones).
+    double d = g_snes->apuDebt + (double)pending * 0.0478162566318193;
+    uint32_t c;
+    if (d > 10000.0) {
+      d = 10000.0;
+      c = 10000;
+    } else {
+      c = d > 0.0 ? (uint32_t)d : 0;
+    }
+    d -= c;
+    if (d < 0.0) d = 0.0;
+    g_snes->apuDebt = d;
     g_apu_last_sync_master = cpu->master;
-    run_owed_and<true>(snes_catchupApuCycles(g_snes));
+    s_apu_owed += c;
+    s_apu_owed_calls++;
+    run_owed_and<true>(0);
   }
   return rtl_sync_apu_to_cpu_at_locked();
 }
@@ -1810,11 +1822,28 @@ static SpinRounds port_poll_rounds(CpuState *cpu, const Interp816 *r, uint32_t t
     return none;
   }
   const uint64_t round = s_port_round.master, cycles = s_port_round.cycles;
+  // The clocks of each step of a round: the read's three code bytes and the
+  // port (6), two code bytes of each immediate operation, and the branch's
+  // two and its taken cycle (6). When they add up to the round, a round that
+  // meets the stretch's limit is taken too, the limit met at the step's end
+  // as the loop meets it.
+  const uint64_t speed = s_step_speed[to >> 12];
+  const uint64_t at_read = 3 * speed + 6, at_op = 2 * speed, at_branch = 2 * speed + 6;
+  const bool steps_known = at_read + (n - 2) * at_op + at_branch == round && cycles == 4 + 2 * (n - 2) + 3;
   const uint32_t note = *g_cpu_bus_note;
   const uint8_t open_bus = cpu->open_bus;
   uint64_t steps = 0;
-  while (steps + n <= (uint64_t)room && cpu->master + round < lim) {
+  while (steps + n <= (uint64_t)room) {
     const uint64_t start = cpu->master;
+    const bool meets = start + round >= lim;
+    if (meets) {
+      // The loop goes on past every limit of the round: one refresh stall at
+      // most, ending before the beam's next event and the deadline.
+      const uint64_t worst = start + round + 40;
+      if (!steps_known || worst >= s_beam_plain || worst >= quiet_until ||
+          s_refresh_phase + (worst - g_refresh_charged_upto) >= 2 * 1364)
+        break;
+    }
     snes->hPos = (uint16_t)(start - s_beam_base);
     snes->masterClock = start;
     deferred_settle_apu(cpu);
@@ -1832,7 +1861,18 @@ static SpinRounds port_poll_rounds(CpuState *cpu, const Interp816 *r, uint32_t t
     pp.master = start;
     pp.cycles = cpu->cycles;
     pp.insns = s_interp816_insns;
-    cpu->master = start + round;
+    if (meets) {
+      // Each step's end at or past the limit goes on as stretch_goes_on
+      // takes it (the checks above leave it no way to stop).
+      uint64_t now = start;
+      for (uint64_t i = 0; i < n; i++) {
+        now += i == 0 ? at_read : i + 1 == n ? at_branch : at_op;
+        if (now >= lim) (void)stretch_goes_on(cpu, now, lim, flush_at, true, quiet_until);
+      }
+      cpu->master = now;
+    } else {
+      cpu->master = start + round;
+    }
     take_steps(cpu, n, cycles);
     steps += n;
   }
