@@ -1646,8 +1646,8 @@ void interp_bridge_set_scheduler_aot_policy(int allow) { s_scheduler_aot_policy 
 // moves. Nothing of this reads the beam, which stays deferred. Returns false,
 // having changed nothing, when the step must go the full way; on true the
 // clock is at `now` and `lim` is the stretch's next limit.
-static inline bool stretch_goes_on(CpuState *cpu, uint64_t &now, uint64_t &lim, uint64_t flush_at, bool quiet,
-                                   uint64_t quiet_until) {
+__attribute__((always_inline)) static inline bool stretch_goes_on(CpuState *cpu, uint64_t &now, uint64_t &lim,
+                                                                   uint64_t flush_at, bool quiet, uint64_t quiet_until) {
   uint64_t phase = s_refresh_phase + (now - g_refresh_charged_upto);
   if (phase > kRefreshResetPhase) return false;  // the charge's reset case
   const uint64_t end = now + rtl_refresh_stalls(phase);
@@ -1789,8 +1789,9 @@ static uint64_t poll_rounds(CpuState *cpu, uint64_t round, uint64_t cycles, uint
 // port_flush_locked) and the loop runs the step, which reads at the same
 // clock. Only whole rounds below the stretch's limit and within the step cap
 // (`room`) are taken; returns the steps taken.
-static SpinRounds port_poll_rounds(CpuState *cpu, const Interp816 *r, uint32_t to, uint32_t from, uint64_t lim,
-                                   uint64_t flush_at, uint64_t quiet_until, long room) {
+__attribute__((noinline)) static SpinRounds port_poll_rounds(CpuState *cpu, const Interp816 *r, uint32_t to,
+                                                             uint32_t from, uint64_t lim, uint64_t flush_at,
+                                                             uint64_t quiet_until, long room) {
   const SpinRounds none{0, lim};
   PortPoll &pp = s_port_poll;
   Snes *const snes = g_snes;
