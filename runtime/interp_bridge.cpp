@@ -1899,10 +1899,10 @@ __attribute__((noinline)) static SpinRounds port_poll_rounds(CpuState *cpu, cons
 
 // At the top of the run loop within a quiet deferred stretch, after the
 // step at `from` (r's counter as that step left it, its opcode, bus figures
-// and cycles as it took them) went back by at most 3 bytes, or to the last
-// port read: takes the rounds of a spin, of a wait for the beam's flag or of
-// a port poll that the loop would take next. `room`: the steps the cap
-// leaves.
+// and cycles as it took them) went back by at most 3 bytes, or further to
+// the last port read: takes the rounds of a spin, of a wait for the beam's
+// flag or of a port poll that the loop would take next. `room`: the steps
+// the cap leaves.
 __attribute__((noinline)) static SpinRounds spin_look(CpuState *cpu, const Interp816 *r, uint32_t from,
                                                       uint64_t lim, uint64_t flush_at, uint64_t quiet_until,
                                                       long room) {
@@ -2162,13 +2162,15 @@ static int run_loop(CpuState *cpu, uint32_t start) {
             resume = pc24;
             break;
           }
-        } else if (defer && quiet && s_deferred && (LEAN || !g_interp816_diag_on) &&
-                   ((pc24 + 3 >= last_pc && (pc24 == last_pc || (uint32_t)(s_poll.at & 0xFFFFFF) == pc24)) ||
-                    s_port_poll.pc == pc24)) {
+        } else if (defer && (pc24 + 3 >= last_pc ? quiet && s_deferred && (LEAN || !g_interp816_diag_on) &&
+                                                      (pc24 == last_pc || (uint32_t)(s_poll.at & 0xFFFFFF) == pc24)
+                                                : s_port_poll.pc == pc24 && quiet && s_deferred &&
+                                                      (LEAN || !g_interp816_diag_on))) {
           // A spin, a wait for the beam's flag (a status read here) or a poll
-          // of a sound port (a port read here) in a quiet stretch goes in
-          // rounds (idle detection and the interpreter's samples look at
-          // every round of a loop, so neither does while either is on).
+          // of a sound port further back (a port read here) in a quiet
+          // stretch goes in rounds (idle detection and the interpreter's
+          // samples look at every round of a loop, so neither does while
+          // either is on).
           const SpinRounds spun = spin_look(cpu, &r, last_pc, lim, flush_at, quiet_until, cap - steps - 1);
           steps += (long)spun.steps;
           idle_step_no += (long)spun.steps;

@@ -448,9 +448,9 @@ TEST(Spins, StopAtTheStepCapAsStepByStep) {
 
 // Polls of a sound port in short loops (runtime_spcpoll: LDA/AND/CMP, CMP
 // abs, BIT both ways, LDA/EOR/AND and LDA/ORA/CMP against an SPC700 that
-// counts on the ports), with idle detection off: the rounds that find the
-// port as the round before did are taken together, and a read that finds a
-// new value is the step's own. The machine (work RAM with the beam's
+// counts on the ports), with idle detection off: the rounds of a loop longer
+// than a read and its branch that find the port as the round before did are
+// taken together, and a read that finds a new value is the step's own. The machine (work RAM with the beam's
 // position after every wait), the sound unit, the clocks and every count
 // after each frame are those of the run with every step the full way, with
 // and without a step cap.
