@@ -595,6 +595,109 @@ TEST(PpuLineCaches, EachChangeAloneBetweenTwoLinesReachesTheNextLine) {
   }
 }
 
+// Random frames of every kind of OAM change between lines: bytes through
+// $2104 into both tables (with the address and priority rotation moved
+// first), OBSEL and SETINI writes, a state loaded from another PPU, and
+// direct stores into OAM (the line after them run the plain way). The
+// lines are handed over one at a time, vouched or not, and in rows with
+// nothing between them. After each hand-over the sticky flags must be
+// those of the model over every line run since the frame's start.
+TEST_P(PpuObjEval, RandomChangesBetweenLinesFollowTheModel) {
+  bool skip = GetParam();
+  uint32_t seed = 0xC0FFEE1u;
+  auto rnd = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int rangeFrames = 0, timeFrames = 0, clearFrames = 0;
+  std::vector<uint8_t> state(kPpuStateBlockSize);
+  for (int round = 0; round < 48; round++) {
+    Scene s, other;
+    PpuLinkMachine(s.ppu, &s.hPos, &s.vPos, &skip);
+    auto random_oam = [&](Scene &sc) {
+      int band = (int)(rnd() & 0xFF);
+      for (int i = 0; i < 128; i++) {
+        int y = rnd() % 3 ? (band + (int)(rnd() % 8)) & 0xFF : (int)(rnd() & 0xFF);
+        int x = (int)(rnd() % 300) - 40;
+        sc.sprite(i, x, y, (int)(rnd() & 0xFF), (uint8_t)rnd(), rnd() % 5 == 0);
+      }
+      sc.w(0x01, (uint8_t)((rnd() % 8) << 5));
+      sc.w(0x33, rnd() % 3 == 0 ? 0x02 : 0x00);
+    };
+    random_oam(s);
+    for (int frame = 0; frame < 3; frame++) {
+      PpuBeginDrawing(s.ppu, s.frame.data(), (size_t)s.width * 4, kPpuRenderNew);
+      bool wantRange = false, wantTime = false;
+      ppu_runLine(s.ppu, 0);
+      int line = 1;
+      while (line <= 224) {
+        bool plain = false;
+        int ev = (int)(rnd() % 40);
+        if (ev == 0) {  // a run of bytes through the port from a new address
+          int adr = (int)(rnd() % 272);
+          s.w(0x02, (uint8_t)adr);
+          s.w(0x03, (uint8_t)((adr >> 8) | (rnd() % 2 ? 0x80 : 0)));
+          if (rnd() % 2) {
+            for (int n = (int)(rnd() % 24); n > 0; n--) s.w(0x04, (uint8_t)rnd());
+          } else {  // whole sprites, most into one band of rows
+            int band = line + (int)(rnd() % 24);  // on the lines ahead
+            for (int n = (int)(rnd() % 48); n > 0; n--) {
+              s.w(0x04, (uint8_t)rnd());
+              s.w(0x04, (uint8_t)(rnd() % 4 ? band + rnd() % 4 : rnd()));
+              s.w(0x04, (uint8_t)rnd());
+              s.w(0x04, (uint8_t)rnd());
+            }
+          }
+        } else if (ev == 1) {
+          s.w(0x01, (uint8_t)rnd());
+        } else if (ev == 2) {
+          s.w(0x33, (uint8_t)(rnd() & 0x02));
+        } else if (ev == 3) {  // y bytes moved straight into OAM, often into one band
+          int band = line + (int)(rnd() % 24), first = (int)(rnd() % 128);
+          for (int n = (int)(rnd() % 48); n >= 0; n--) {
+            int i = (first + n) & 127;
+            int y = rnd() % 4 ? (band + (int)(rnd() % 4)) & 0xFF : (int)(rnd() & 0xFF);
+            s.ppu->oam[2 * i] = (uint16_t)((s.ppu->oam[2 * i] & 0xFF) | y << 8);
+          }
+          plain = true;
+        } else if (ev == 4 && rnd() % 4 == 0) {  // another PPU's state
+          random_oam(other);
+          StateStreamMem out, in;
+          state_stream_mem_init(&out, state.data(), state.size(), true);
+          ppu_saveload(other.ppu, (StateStream *)&out);
+          state_stream_mem_init(&in, state.data(), state.size(), false);
+          ppu_saveload(s.ppu, (StateStream *)&in);
+        } else if (ev == 5) {  // a store that leaves the y bytes as they are
+          int i = (int)(rnd() % 128);
+          s.ppu->oam[2 * i + 1] ^= (uint16_t)rnd();
+          plain = rnd() % 2;
+        }
+        int last = line;
+        if (!plain && rnd() % 4 == 0) last = line + (int)(rnd() % 40);
+        if (last > 224) last = 224;
+        for (int l = line; l <= last; l++) {
+          LineResult want = Model(s.ppu, l);
+          wantRange |= want.range, wantTime |= want.time;
+        }
+        if (plain) ppu_runLine(s.ppu, line);
+        else if (last > line) ppu_runLines(s.ppu, line, last);
+        else ppu_runLineAfterPortWrites(s.ppu, line);
+        ASSERT_EQ((bool)s.ppu->rangeOver, wantRange) << "round " << round << " frame " << frame << " lines " << line << "-" << last;
+        ASSERT_EQ((bool)s.ppu->timeOver, wantTime) << "round " << round << " frame " << frame << " lines " << line << "-" << last;
+        uint8_t stat = ppu_read(s.ppu, 0x3E);
+        ASSERT_EQ(stat >> 6, (int)wantTime << 1 | (int)wantRange);
+        // Cleared now and then, so later lines are looked at too.
+        if (rnd() % 8 == 0) s.ppu->rangeOver = s.ppu->timeOver = wantRange = wantTime = false;
+        line = last + 1;
+      }
+      rangeFrames += wantRange, timeFrames += wantTime, clearFrames += !wantRange && !wantTime;
+    }
+  }
+  EXPECT_GT(rangeFrames, 5);
+  EXPECT_GT(timeFrames, 5);
+  EXPECT_GT(clearFrames, 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, PpuObjEval, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "NotDrawn" : "Drawn"; });
 
