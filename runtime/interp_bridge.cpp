@@ -823,6 +823,25 @@ static inline bool sa1_board(void) {
   return cart && cart->type == kCartSa1 && cart->sa1;
 }
 
+// snes_catchupApu's bookkeeping on the debt: the whole APU cycles a
+// catch-up runs for `pending` master cycles (at most 10000), the rest kept
+// as the debt. pending stays far below 2^63: the signed conversion gives the
+// same value without the unsigned one's extra branch.
+static inline uint32_t apu_debt_take(Snes *snes, uint64_t pending) {
+  double d = snes->apuDebt + (double)(int64_t)pending * 0.0478162566318193;
+  uint32_t c;
+  if (d > 10000.0) {
+    d = 10000.0;
+    c = 10000;
+  } else {
+    c = d > 0.0 ? (uint32_t)d : 0;
+  }
+  d -= c;
+  if (d < 0.0) d = 0.0;
+  snes->apuDebt = d;
+  return c;
+}
+
 // The flush with the audio lock held; true when it left the APU at the
 // CPU's moment on the frame's timeline.
 static bool apu_flush_locked(CpuState *cpu) {
@@ -835,19 +854,9 @@ static bool apu_flush_locked(CpuState *cpu) {
     bridge_apu_run_owed();
     g_apu_last_sync_master = cpu->master;
   } else {
-    // The owed cycles, then the catch-up's own from the debt (snes_catchupApu's
-    // bookkeeping, counted with the owed ones).
-    double d = g_snes->apuDebt + (double)pending * 0.0478162566318193;
-    uint32_t c;
-    if (d > 10000.0) {
-      d = 10000.0;
-      c = 10000;
-    } else {
-      c = d > 0.0 ? (uint32_t)d : 0;
-    }
-    d -= c;
-    if (d < 0.0) d = 0.0;
-    g_snes->apuDebt = d;
+    // The owed cycles, then the catch-up's own from the debt (counted with
+    // the owed ones).
+    const uint32_t c = apu_debt_take(g_snes, pending);
     g_apu_last_sync_master = cpu->master;
     s_apu_owed += c;
     s_apu_owed_calls++;
@@ -930,21 +939,7 @@ static inline void apu_book_in_run(CpuState *cpu, uint64_t pending) {
   s_apu_pending_master = 0;
   s_apu_flushes++;
   g_apu_last_sync_master = cpu->master;
-  // snes_catchupApu's bookkeeping on the debt.
-  // pending stays far below 2^63: the signed conversion gives the same
-  // value without the unsigned one's extra branch.
-  double d = snes->apuDebt + (double)(int64_t)pending * 0.0478162566318193;
-  uint32_t c;
-  if (d > 10000.0) {
-    d = 10000.0;
-    c = 10000;
-  } else {
-    c = d > 0.0 ? (uint32_t)d : 0;
-  }
-  d -= c;
-  if (d < 0.0) d = 0.0;
-  snes->apuDebt = d;
-  s_apu_owed += c;
+  s_apu_owed += apu_debt_take(snes, pending);
   // One catch-up booked; without the frame's timeline also the sync's own,
   // which runs nothing (the debt is below one cycle now, or not a number)
   // and leaves the debt as it is.

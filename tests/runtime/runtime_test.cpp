@@ -45,6 +45,24 @@ std::vector<uint8_t> read_rom(const char *name) {
   return test_read_file(std::string(ZORVANE_TEST_ROM_DIR) + "/" + name + ".sfc");
 }
 
+// The CRC of a snapshot of the machine as it is now (0 when none could be
+// taken, which the callers' comparisons then show).
+uint32_t snapshot_crc() {
+  std::vector<uint8_t> snap(RtlSaveSnapshotToMemory(nullptr, 0));
+  if (snap.empty() || RtlSaveSnapshotToMemory(snap.data(), snap.size()) != snap.size()) {
+    ADD_FAILURE() << "no snapshot";
+    return 0;
+  }
+  return crc32_compute(snap.data(), snap.size());
+}
+
+// The CRC of the bridge's rollback residue as it is now.
+uint32_t residue_crc() {
+  std::vector<uint8_t> residue(interp_bridge_rb_state_size());
+  interp_bridge_rb_state_save(residue.data());
+  return crc32_compute(residue.data(), residue.size());
+}
+
 // A plain LoROM (map $20) or HiROM (map $21) image with a valid header.
 std::vector<uint8_t> make_rom(size_t size, bool hirom, uint8_t fill = 0xEA, uint8_t sram_code = 0) {
   std::vector<uint8_t> rom(size, fill);
@@ -233,10 +251,7 @@ TEST(RuntimeRoms, EventHorizonsLeaveMostStepsPlainAndChangeNothing) {
       interp_bridge_stats(&s0);
       for (int f = 0; f < 30; f++) {
         RtlRunFrame(0);
-        std::vector<uint8_t> snap(RtlSaveSnapshotToMemory(nullptr, 0));
-        ASSERT_FALSE(snap.empty());
-        ASSERT_EQ(RtlSaveSnapshotToMemory(snap.data(), snap.size()), snap.size());
-        frames[on].push_back(crc32_compute(snap.data(), snap.size()));
+        frames[on].push_back(snapshot_crc());
       }
       interp_bridge_stats(&s1);
       interp_bridge_set_event_horizons(-1);
@@ -356,17 +371,13 @@ TEST_P(Spins, RunToTheHorizonAsStepByStep) {
     const uint64_t pacing0 = g_main_cpu_cycles_estimate;
     for (int f = 0; f < 12; f++) {
       RtlRunFrame(0);
-      std::vector<uint8_t> snap(RtlSaveSnapshotToMemory(nullptr, 0));
-      ASSERT_FALSE(snap.empty());
-      ASSERT_EQ(RtlSaveSnapshotToMemory(snap.data(), snap.size()), snap.size());
+      const uint32_t snap_crc = snapshot_crc();
       InterpBridgeStats s;
       interp_bridge_stats(&s);
-      std::vector<uint8_t> residue(interp_bridge_rb_state_size());
-      interp_bridge_rb_state_save(residue.data());
-      after[on].push_back({crc32_compute(snap.data(), snap.size()), g_cpu.master, g_cpu.cycles,
+      after[on].push_back({snap_crc, g_cpu.master, g_cpu.cycles,
                            interp816_insns_total() - insns0, interp816_cycles_total() - insn_cycles0,
                            s.instructions - s0.instructions, s.cap_stops - s0.cap_stops,
-                           g_main_cpu_cycles_estimate - pacing0, crc32_compute(residue.data(), residue.size()),
+                           g_main_cpu_cycles_estimate - pacing0, residue_crc(),
                            g_ram[0x10]});
     }
     interp_bridge_stats(&s1);
@@ -485,19 +496,15 @@ TEST(Spins, PortPollsRunAsStepByStep) {
       snes_catchup_stats(&calls0, &cycles0);
       for (int f = 0; f < 16; f++) {
         RtlRunFrame(0);
-        std::vector<uint8_t> snap(RtlSaveSnapshotToMemory(nullptr, 0));
-        ASSERT_FALSE(snap.empty());
-        ASSERT_EQ(RtlSaveSnapshotToMemory(snap.data(), snap.size()), snap.size());
+        const uint32_t snap_crc = snapshot_crc();
         InterpBridgeStats s;
         interp_bridge_stats(&s);
-        std::vector<uint8_t> residue(interp_bridge_rb_state_size());
-        interp_bridge_rb_state_save(residue.data());
         AudioTraceStats a;
         audio_trace_get_stats(&a);
         uint64_t calls, cycles;
         snes_catchup_stats(&calls, &cycles);
         const Apu *apu = g_snes->apu;
-        after[on].push_back({crc32_compute(snap.data(), snap.size()), crc32_compute(residue.data(), residue.size()),
+        after[on].push_back({snap_crc, residue_crc(),
                              g_cpu.master, g_cpu.cycles, interp816_insns_total() - insns0,
                              s.instructions - s0.instructions, s.cap_stops - s0.cap_stops,
                              g_main_cpu_cycles_estimate - pacing0, g_apu_pace_cycles_estimate - apu_pacing0,
