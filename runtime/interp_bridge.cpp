@@ -1770,7 +1770,9 @@ static uint64_t poll_rounds(CpuState *cpu, uint64_t round, uint64_t cycles, uint
 
 // A poll of a sound port in a short loop: LDA, CMP or BIT abs (8-bit A) of
 // the port, then only immediate AND, ORA, EOR (after an LDA) or CMP, then a
-// branch back to the read, all in one page of plain memory, the round before
+// branch back to the read (the run loop asks only after a branch back of
+// more than 3 bytes, so a read with its branch right after it, CMP $2140 /
+// BNE, runs step by step), all in one page of plain memory, the round before
 // a plain one of this quiet deferred stretch. A round whose read finds the
 // value of the round before leaves A and the flags as that round did (each
 // is a function of the value alone, or stays), the same bus note and open

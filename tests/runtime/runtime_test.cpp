@@ -483,6 +483,7 @@ TEST(Spins, PortPollsRunAsStepByStep) {
       ASSERT_FALSE(rom.empty()) << "test ROM runtime_spcpoll was not built";
       ASSERT_TRUE(boot(rom));
       interp_bridge_reset_dynamic_cache();
+      audio_trace_reset_for_test();  // its port filter starts afresh with the machine
       interp_bridge_set_idle_detection(0);
       interp_bridge_set_event_horizons(on);
       interp_bridge_set_step_cap(cap);
