@@ -111,7 +111,14 @@ if [ ${#ROMS[@]} -eq 0 ]; then
   echo "compare: no ROMs found (project ROMs in $NEW_BUILD/tests/roms, public ones in $TESTROMS)" >&2
   exit 2
 fi
-echo "[compare] ${#ROMS[@]} ROMs, $FRAMES frames, with and without --no-idle-skip"
+# Without the public ROMs a compare covers only the project's own: say so,
+# so that a short compare is not taken for a whole one.
+if [ ! -d "$TESTROMS" ]; then
+  echo "[compare] WARNING: no public test ROMs at $TESTROMS (set ZORVANE_SHARED_TESTROMS); only the project's ROMs are compared" >&2
+fi
+PUBLIC=0
+for f in "${ROMS[@]}"; do case "$f" in "$TESTROMS"/*) PUBLIC=$((PUBLIC + 1)) ;; esac; done
+echo "[compare] ${#ROMS[@]} ROMs ($((${#ROMS[@]} - PUBLIC)) project, $PUBLIC public), $FRAMES frames, with and without --no-idle-skip"
 
 RUNS=$SCRATCH/runs
 rm -rf "$RUNS" && mkdir -p "$RUNS/old" "$RUNS/new" "$RUNS/cross"

@@ -26,10 +26,11 @@ std::string scratch(const char *name) {
 }
 
 // Compares `old_build` with this build on one project ROM for a few frames;
-// the public ROMs are left out (an empty folder stands in for them).
-RunResult compare(const std::string &old_build, const std::string &work) {
-  std::string none = work + "/no-public-roms";
-  mkdir(none.c_str(), 0755);
+// the public ROMs are left out (an empty folder stands in for them, or with
+// `public_folder` false a folder that does not exist).
+RunResult compare(const std::string &old_build, const std::string &work, bool public_folder = true) {
+  std::string none = work + (public_folder ? "/no-public-roms" : "/missing-public-roms");
+  if (public_folder) mkdir(none.c_str(), 0755);
   return run("ZORVANE_SHARED_TESTROMS='" + none + "' bash '" + script() + "' --jobs 2 --frames 40 --runahead-frames 20" +
              " --roms runtime_nmi.sfc --scratch '" + work + "/cmp' '" + old_build + "' '" + ZORVANE_BINARY_DIR + "'");
 }
@@ -62,11 +63,24 @@ TEST(CompareOutputs, BuildAgainstItselfIsIdentical) {
   std::string work = scratch("cmp_same");
   RunResult r = compare(ZORVANE_BINARY_DIR, work);
   EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("[compare] 1 ROMs (1 project, 0 public)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("[compare] 2 runs compared"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("[compare] 5 run-ahead checks"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("[compare] IDENTICAL"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("DIFFERENT"), std::string::npos) << r.out;
   EXPECT_FALSE(exists(work + "/cmp/runs")) << "identical runs are not kept";
+}
+
+// Without the public ROMs' folder the compare still runs the project's ROMs,
+// and says that the public ones are missing.
+TEST(CompareOutputs, MissingPublicRomsAreNamed) {
+  std::string work = scratch("cmp_nopublic");
+  RunResult r = compare(ZORVANE_BINARY_DIR, work, false);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("WARNING: no public test ROMs at " + work + "/missing-public-roms"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("[compare] IDENTICAL"), std::string::npos) << r.out;
 }
 
 TEST(CompareOutputs, WrapperThatChangesNothingIsIdentical) {
