@@ -29,29 +29,7 @@ main:
   rep #$10
   sep #$20
   ; --- IPL upload of the counter at $0200 ---
-  IPL_BEGIN $0200
-  ldx #$0000
-@byte:
-  lda spc_code,x
-  sta $2141
-  txa
-  sta $2140
-@echo:
-  cmp $2140
-  bne @echo
-  inx
-  cpx #spc_end - spc_code
-  bne @byte
-  ldy #$0200
-  sty $2142
-  stz $2141
-  txa
-  inc a
-  inc a
-  sta $2140
-@term:
-  cmp $2140
-  bne @term
+  IPL_UPLOAD spc_code, spc_end, $0200
   rep #$20
   stz $0000
   sep #$20
