@@ -323,15 +323,7 @@ void snes_set_hdma_beam_enabled(Snes *snes, bool enabled) { snes->beamHdmaOff = 
 // APU catch-up
 
 uint32_t snes_catchupApuCycles(Snes *snes) {
-  uint32_t cycles;
-  if (snes->apuDebt > 10000.0) {
-    snes->apuDebt = 10000.0;
-    cycles = 10000;
-  } else {
-    cycles = snes->apuDebt > 0.0 ? (uint32_t)snes->apuDebt : 0;
-  }
-  snes->apuDebt -= cycles;
-  if (snes->apuDebt < 0.0) snes->apuDebt = 0.0;
+  const uint32_t cycles = snes_apu_debt_take(&snes->apuDebt);
   s_catchup_cycles_total += cycles;
   s_catchup_calls++;
   return cycles;

@@ -143,6 +143,23 @@ void snes_beam_hold(int on);
 void snes_set_hdma_beam_enabled(Snes *snes, bool enabled);
 
 // ---- APU catch-up (snes.cpp); callers hold the audio lock ----
+// One catch-up's share of the debt `*debt` (APU cycles owed, with their
+// fraction): the whole cycles it runs, at most 10000, taken off the debt,
+// which stays at zero or above.
+inline uint32_t snes_apu_debt_take(double *debt) {
+  double d = *debt;
+  uint32_t cycles;
+  if (d > 10000.0) {
+    d = 10000.0;
+    cycles = 10000;
+  } else {
+    cycles = d > 0.0 ? (uint32_t)d : 0;
+  }
+  d -= cycles;
+  if (d < 0.0) d = 0.0;
+  *debt = d;
+  return cycles;
+}
 void snes_catchupApu(Snes *snes);
 // The debt bookkeeping of one catch-up without running the APU: returns the
 // cycles snes_catchupApu would run now (the caller runs them before the APU

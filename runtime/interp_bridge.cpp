@@ -823,23 +823,13 @@ static inline bool sa1_board(void) {
   return cart && cart->type == kCartSa1 && cart->sa1;
 }
 
-// snes_catchupApu's bookkeeping on the debt: the whole APU cycles a
-// catch-up runs for `pending` master cycles (at most 10000), the rest kept
-// as the debt. pending stays far below 2^63: the signed conversion gives the
-// same value without the unsigned one's extra branch.
+// snes_catchupApu's bookkeeping on the debt for `pending` master cycles:
+// the whole APU cycles the catch-up runs. pending stays far below 2^63: the
+// signed conversion gives the same value without the unsigned one's extra
+// branch.
 static inline uint32_t apu_debt_take(Snes *snes, uint64_t pending) {
-  double d = snes->apuDebt + (double)(int64_t)pending * 0.0478162566318193;
-  uint32_t c;
-  if (d > 10000.0) {
-    d = 10000.0;
-    c = 10000;
-  } else {
-    c = d > 0.0 ? (uint32_t)d : 0;
-  }
-  d -= c;
-  if (d < 0.0) d = 0.0;
-  snes->apuDebt = d;
-  return c;
+  snes->apuDebt += (double)(int64_t)pending * 0.0478162566318193;
+  return snes_apu_debt_take(&snes->apuDebt);
 }
 
 // The flush with the audio lock held; true when it left the APU at the
