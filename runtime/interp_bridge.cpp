@@ -142,6 +142,14 @@ static inline void beam_sync(Snes *snes, uint64_t now) {
 // s_beam_until to zero.
 static int s_horizon_override = -1;  // -1: ZORVANE_NO_EVENT_HORIZON decides
 static uint64_t s_full_steps;
+// The run loop's own loop for quiet deferred stretches (see run_loop).
+static int s_quiet_loop_override = -1;  // -1: ZORVANE_NO_QUIET_LOOP decides
+static uint64_t s_quiet_loop_steps;
+
+static bool quiet_loop_on(void) {
+  static const bool env_off = env_on("ZORVANE_NO_QUIET_LOOP");
+  return s_quiet_loop_override >= 0 ? s_quiet_loop_override != 0 : !env_off;
+}
 
 static bool horizons_on(void) {
   static const bool env_off = env_on("ZORVANE_NO_EVENT_HORIZON");
@@ -2120,8 +2128,121 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     }
   };
 
+  // Within a quiet deferred stretch of a lean run a step needs few of the
+  // looks below: the loop after this takes such steps on its own (see there).
+  constexpr bool quiet_steps = LEAN && quiescent && defer;
+  const bool quiet_loop = quiet_steps && quiet_loop_on();
+
   for (;;) {
-    uint32_t pc24 = (uint32_t)r.pb << 16 | r.pc;
+    uint32_t pc24;
+    int cycles;
+    uint8_t op;
+    uint64_t delta, now;
+    Snes *snes;
+    bool deferred;
+    uint16_t d_before;
+    if constexpr (quiet_steps) {
+      if (quiet && s_deferred && quiet_loop) {
+        // The plain steps of a quiet deferred stretch, each as the loop below
+        // takes it, with only the looks that can find anything there: no
+        // interrupt line or deadline (quiet), no fast-forward, no call, no
+        // diagnostics (lean). It keeps the step count since the last progress
+        // as the step number it started at (`base`). The map and the speeds
+        // stay current between steps: a step's access that leaves the fast
+        // paths brings them up to date before the next access, and nothing
+        // else runs between two steps here. It hands back, with the count
+        // stored, at the top of a step it does not take (a page off the
+        // fast paths, the page's end, the game's wait, a pending interrupt)
+        // and after a step whose end the stretch does not take (its limit,
+        // or the clocks settled within the step or at a booking before it);
+        // it stops the run itself where the loop below would (an idle state,
+        // WAI, the step cap).
+        long base = idle_step_no - steps;
+        long cap_at = base + cap;
+        const long first = idle_step_no;
+        auto hand_back = [&] {
+          s_quiet_loop_steps += (uint64_t)(idle_step_no - first);
+          steps = idle_step_no - base;
+        };
+        step_bus_refresh(cpu);
+        for (;;) {
+          pc24 = (uint32_t)r.pb << 16 | r.pc;
+          const uint8_t *code = g_cpu_read_page[pc24 >> 12];
+          if (!code_in_page(pc24, code) || __builtin_expect((pc24 >> 12) == 0xC08, 0) && (pc24 == 0xC084B2 || pc24 == 0xC084B4))
+            break;
+          uint32_t pending;
+          memcpy(&pending, &r.irq_wanted, sizeof(pending));
+          if (pending) break;
+          if (pc24 <= last_pc) {  // the step before went back (or stayed)
+            if (idle_on) {
+              if (idle_step(&ring, &r, idle_step_no)) {
+                hand_back();
+                s_lle_quiescent_yield = 1;
+                s_idle_stops++;
+                resume = pc24;
+                goto run_done;
+              }
+            } else if (s_deferred && (pc24 + 3 >= last_pc ? pc24 == last_pc || (uint32_t)(s_poll.at & 0xFFFFFF) == pc24
+                                                          : s_port_poll.pc == pc24)) {
+              const SpinRounds spun = spin_look(cpu, &r, last_pc, lim, flush_at, quiet_until, cap_at - idle_step_no - 1);
+              idle_step_no += (long)spun.steps;
+              lim = spun.lim;
+            }
+          }
+          // The step (run_step_at's, its pending interrupts ruled out above).
+          s_interp_bus_timing_active = 1;
+          last_pc = pc24;
+          s_code_page = code;
+          {
+            const uint8_t first_op = fetch_instruction(&r, pc24);
+            r.pc++;
+            g_interp816_cur_pc = pc24;
+            g_interp816_last_opcode = first_op;
+            r.cycles = (uint8_t)cyclesPerOpcode[first_op];
+            inpage::kOps[first_op](&r);
+          }
+          s_interp816_insns++;
+          cycles = r.cycles;
+          s_interp816_opcodes_run++;
+          s_interp816_cycles += (uint64_t)cycles;
+          s_interp_bus_timing_active = 0;
+          idle_step_no++;
+          delta = step_master(cycles);
+          cpu->cycles += (uint64_t)cycles;
+          now = cpu->master + delta;
+          if (__builtin_expect(!s_deferred || (now >= lim && !stretch_goes_on(cpu, now, lim, flush_at, true, quiet_until)), 0)) {
+            hand_back();
+            steps--;  // the loop below counts this step at its end
+            op = g_interp816_last_opcode;
+            deferred_settle();
+            snes = g_snes;
+            deferred = false;
+            goto step_end;
+          }
+          cpu->master = now;
+          if (g_interp_bridge_write_epoch + s_interp_dynamic_progress_epoch != last_progress) {
+            uint64_t pending_master = s_apu_pending_master + (cpu->master - s_apu_deferred_at);
+            s_apu_deferred_at = cpu->master;
+            if (pending_master) apu_book_in_run<COPROC>(cpu, pending_master);
+            last_progress = g_interp_bridge_write_epoch + s_interp_dynamic_progress_epoch;
+            base = idle_step_no - 1;  // this step is the first since
+            cap_at = base + cap;
+          }
+          if (r.waiting) {
+            hand_back();
+            s_lle_wai_yield = 1;
+            resume = (uint32_t)r.pb << 16 | r.pc;
+            goto run_done;
+          }
+          if (idle_step_no >= cap_at) {
+            hand_back();
+            goto cap_stop;
+          }
+        }
+        hand_back();
+      }
+    }
+    pc24 = (uint32_t)r.pb << 16 | r.pc;
     if constexpr (quiescent) {
       if (!quiet) {
         if (steps > 0 && !r.i && (irq_line() || (coprocessor && cart_irq_pending(cart)))) {
@@ -2200,31 +2321,32 @@ static int run_loop(CpuState *cpu, uint32_t start) {
       s_interp_bus_master = 0;
     }
     last_pc = pc24;
-    const uint16_t d_before = r.dp;
-    int cycles = TRACED ? interp816_runOpcode(&r) : bridge_step<!LEAN>(&r, pc24);
+    d_before = r.dp;
+    cycles = TRACED ? interp816_runOpcode(&r) : bridge_step<!LEAN>(&r, pc24);
     s_interp_bus_timing_active = 0;
     // A step takes at least one cycle: an instruction two or more (every
     // entry of the cycle table), an interrupt entry seven, a waiting or
     // stopped processor one. Only the traced run's interpreter is kept to it.
     if (TRACED && cycles < 1) cycles = 1;
     idle_step_no++;
-    uint8_t op = g_interp816_last_opcode;
+    op = g_interp816_last_opcode;
     if (!defer) note_head(pc24, op);
 
-    uint64_t delta = step_master(cycles);
+    delta = step_master(cycles);
     if (TRACED) diag_step(dg, &r, pc24, op, d_before, cycles, delta, ibr_run);
     cpu->cycles += (uint64_t)cycles;
     // The clock goes through a local: reloading it right after the store
     // stalls on store forwarding.
-    uint64_t now = cpu->master + delta;
-    Snes *const snes = g_snes;
+    now = cpu->master + delta;
+    snes = g_snes;
     // A deferred stretch ends at its limit: the clocks are settled to the
     // step's start, and the step goes on as below.
-    bool deferred = defer && s_deferred;
+    deferred = defer && s_deferred;
     if (deferred && now >= lim && !stretch_goes_on(cpu, now, lim, flush_at, quiet, quiet_until)) {
       deferred_settle_now();
       deferred = false;
     }
+  step_end:
     if (defer && !deferred) note_head(pc24, op);
     if (deferred) {
       // A plain step of a deferred stretch: the rest follows when settled.
@@ -2337,6 +2459,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     }
 
     if (++steps >= cap) {
+    cap_stop:
       s_cap_stops++;
       deferred_settle();
       uint32_t at = (uint32_t)r.pb << 16 | r.pc;
@@ -2353,6 +2476,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
       return 0;
     }
   }
+run_done:
   deferred_settle();
   sync_interp_to_cpu(&r, cpu);
   // A held chip's clock follows at the end of the run, so what is saved
@@ -2443,10 +2567,12 @@ void interp_bridge_stats(InterpBridgeStats *out) {
   out->full_steps = s_full_steps;
   out->deferred_stretches = s_deferred_stretches;
   out->spun_rounds = s_spun_rounds;
+  out->quiet_loop_steps = s_quiet_loop_steps;
 }
 
 void interp_bridge_set_vblank_ff(int on) { s_vff_override = on < 0 ? -1 : on ? 1 : 0; }
 void interp_bridge_set_event_horizons(int on) { s_horizon_override = on < 0 ? -1 : on ? 1 : 0; }
+void interp_bridge_set_quiet_loop(int on) { s_quiet_loop_override = on < 0 ? -1 : on ? 1 : 0; }
 
 // ---------------------------------------------------------------------------
 // Rollback residue.

@@ -139,6 +139,7 @@ struct InterpBridgeStats {
   uint64_t full_steps;     // steps that took the full bookkeeping (not below the horizon)
   uint64_t deferred_stretches;  // runs of plain steps that moved only the CPU's clock
   uint64_t spun_rounds;  // steps of spins and waits for the beam's flag taken in rounds
+  uint64_t quiet_loop_steps;  // steps of quiet deferred stretches the run loop's own loop for them took
 };
 void interp_bridge_stats(InterpBridgeStats *out);
 // Vertical-blank fast-forward: 1 on, 0 off, -1 as ZORVANE_NO_VBLANK_FF says.
@@ -148,3 +149,7 @@ void interp_bridge_set_vblank_ff(int on);
 // clocks. 1 on, 0 off (every step the full way), -1 as
 // ZORVANE_NO_EVENT_HORIZON says. Either way the results are the same.
 void interp_bridge_set_event_horizons(int on);
+// The run loop's own loop for the plain steps of quiet deferred stretches:
+// 1 on, 0 off (such steps take the general loop), -1 as
+// ZORVANE_NO_QUIET_LOOP says. Either way the results are the same.
+void interp_bridge_set_quiet_loop(int on);

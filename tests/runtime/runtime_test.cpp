@@ -557,6 +557,120 @@ TEST(Spins, PortPollsRunAsStepByStep) {
   }
 }
 
+// The run loop's own loop for quiet deferred stretches against the general
+// loop alone, over the project's test ROMs without a coprocessor: with idle
+// detection on (idle stops) and off (spins and polls in rounds), without and
+// with a step cap, and with the input changing every frame. After every
+// frame the machine, the bridge's residue, the clocks and every count are
+// those of the run without it.
+struct QuietLoopCase {
+  const char *rom;
+  bool idle;
+  long cap;
+};
+
+std::string quiet_loop_case_name(const ::testing::TestParamInfo<QuietLoopCase> &i) {
+  return std::string(i.param.rom) + (i.param.idle ? "_Idle" : "_NoIdle") +
+         (i.param.cap ? "_Cap" + std::to_string(i.param.cap) : "");
+}
+
+std::vector<QuietLoopCase> quiet_loop_cases() {
+  std::vector<QuietLoopCase> cases;
+  for (const char *rom : {"state_input", "runtime_bench", "runtime_spin", "runtime_spcpoll", "runtime_idle",
+                          "runtime_wai", "runtime_caps", "runtime_clocks", "runtime_irq", "runtime_ports",
+                          "runtime_fastrom", "audio_tone", "machine_dma_joy"})
+    for (bool idle : {true, false}) cases.push_back({rom, idle, 0});
+  // The ROMs with loops that make no progress, under the smallest cap and
+  // one of the other parity.
+  for (const char *rom : {"runtime_spin", "runtime_spcpoll", "runtime_caps", "runtime_clocks", "machine_dma_joy"})
+    for (bool idle : {true, false})
+      for (long cap : {1000L, 1237L}) cases.push_back({rom, idle, cap});
+  for (long cap : {1000L, 1237L}) cases.push_back({"runtime_idle", false, cap});
+  return cases;
+}
+
+class QuietLoop : public ::testing::TestWithParam<QuietLoopCase> {};
+
+TEST_P(QuietLoop, RunsAsTheGeneralLoop) {
+  const QuietLoopCase &k = GetParam();
+  struct After {
+    uint32_t snapshot, residue;
+    uint64_t master, cycles, synced, insns, insn_cycles, instructions, cap_stops, idle_stops, full_steps;
+    uint64_t stretches, spun, flushes, pacing, apu_pacing, read_epoch, progress_epoch, apu_pending;
+    uint32_t resume;
+    int wai, quiescent;
+    bool operator==(const After &) const = default;
+  };
+  std::vector<After> after[2];
+  uint64_t quiet_steps[2];
+  for (int on = 0; on < 2; on++) {
+    std::vector<uint8_t> rom = read_rom(k.rom);
+    ASSERT_FALSE(rom.empty()) << "test ROM " << k.rom << " was not built";
+    ASSERT_TRUE(boot(rom));
+    interp_bridge_reset_dynamic_cache();
+    interp_bridge_set_idle_detection(k.idle);
+    interp_bridge_set_step_cap(k.cap);
+    interp_bridge_set_quiet_loop(on);
+    InterpBridgeStats s0, s1;
+    interp_bridge_stats(&s0);
+    const uint64_t insns0 = interp816_insns_total(), insn_cycles0 = interp816_cycles_total(),
+                   pacing0 = g_main_cpu_cycles_estimate, apu_pacing0 = g_apu_pace_cycles_estimate;
+    for (int f = 0; f < 40; f++) {
+      RtlRunFrame((uint32_t)(f * 0x1357) & 0xFFF0);
+      InterpBridgeStats s;
+      interp_bridge_stats(&s);
+      const int wai = interp_bridge_lle_took_wai(), quiescent = interp_bridge_lle_took_quiescent();
+      after[on].push_back({snapshot_crc(), residue_crc(), g_cpu.master, g_cpu.cycles, g_cpu.synced_master,
+                           interp816_insns_total() - insns0, interp816_cycles_total() - insn_cycles0,
+                           s.instructions - s0.instructions, s.cap_stops - s0.cap_stops,
+                           s.idle_stops - s0.idle_stops, s.full_steps - s0.full_steps,
+                           s.deferred_stretches - s0.deferred_stretches, s.spun_rounds - s0.spun_rounds,
+                           s.apu_flushes - s0.apu_flushes, g_main_cpu_cycles_estimate - pacing0,
+                           g_apu_pace_cycles_estimate - apu_pacing0, s.continuous_read_epoch,
+                           s.dynamic_progress_epoch, s.apu_pending_master, interp_bridge_lle_resume_pc(), wai,
+                           quiescent});
+    }
+    interp_bridge_stats(&s1);
+    quiet_steps[on] = s1.quiet_loop_steps - s0.quiet_loop_steps;
+    interp_bridge_set_quiet_loop(-1);
+    interp_bridge_set_step_cap(0);
+    interp_bridge_set_idle_detection(1);
+  }
+  EXPECT_EQ(quiet_steps[0], 0u);
+  EXPECT_GT(quiet_steps[1], 0u) << "the run had quiet deferred stretches";
+  ASSERT_EQ(after[0].size(), after[1].size());
+  for (size_t f = 0; f < after[0].size(); f++) {
+    SCOPED_TRACE(testing::Message() << "frame " << f + 1);
+    const After &a = after[0][f], &b = after[1][f];
+    EXPECT_EQ(a.snapshot, b.snapshot);
+    EXPECT_EQ(a.residue, b.residue);
+    EXPECT_EQ(a.master, b.master);
+    EXPECT_EQ(a.cycles, b.cycles);
+    EXPECT_EQ(a.synced, b.synced);
+    EXPECT_EQ(a.insns, b.insns);
+    EXPECT_EQ(a.insn_cycles, b.insn_cycles);
+    EXPECT_EQ(a.instructions, b.instructions);
+    EXPECT_EQ(a.cap_stops, b.cap_stops);
+    EXPECT_EQ(a.idle_stops, b.idle_stops);
+    EXPECT_EQ(a.full_steps, b.full_steps);
+    EXPECT_EQ(a.stretches, b.stretches);
+    EXPECT_EQ(a.spun, b.spun);
+    EXPECT_EQ(a.flushes, b.flushes);
+    EXPECT_EQ(a.pacing, b.pacing);
+    EXPECT_EQ(a.apu_pacing, b.apu_pacing);
+    EXPECT_EQ(a.read_epoch, b.read_epoch);
+    EXPECT_EQ(a.progress_epoch, b.progress_epoch);
+    EXPECT_EQ(a.apu_pending, b.apu_pending);
+    EXPECT_EQ(a.resume, b.resume);
+    EXPECT_EQ(a.wai, b.wai);
+    EXPECT_EQ(a.quiescent, b.quiescent);
+    if (!(a == b)) break;  // one frame's difference is enough to see
+  }
+  if (k.cap) EXPECT_GT(after[1].back().cap_stops, 0u) << "the cap was reached";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, QuietLoop, ::testing::ValuesIn(quiet_loop_cases()), quiet_loop_case_name);
+
 TEST(RuntimeRoms, StepCapEndsALoopThatNeverIdles) {
   BOOT_ROM("runtime_spin");
   RtlRunFrame(0);  // first frame: from the reset vector into the loop
