@@ -2147,32 +2147,51 @@ static int run_loop(CpuState *cpu, uint32_t start) {
         // takes it, with only the looks that can find anything there: no
         // interrupt line or deadline (quiet), no fast-forward, no call, no
         // diagnostics (lean). It keeps the step count since the last progress
-        // as the step number it started at (`base`). The map and the speeds
-        // stay current between steps: a step's access that leaves the fast
-        // paths brings them up to date before the next access, and nothing
-        // else runs between two steps here. It hands back, with the count
-        // stored, at the top of a step it does not take (a page off the
-        // fast paths, the page's end, the game's wait, a pending interrupt)
-        // and after a step whose end the stretch does not take (its limit,
-        // or the clocks settled within the step or at a booking before it);
+        // as the step number it started at (`base`), and the page of the last
+        // step's code with its entry in the map: the map and the speeds stay
+        // current between steps (a step's access that leaves the fast paths
+        // brings them up to date before the next access, and nothing else
+        // runs between two steps here), and on a board without a coprocessor
+        // the map changes only between runs. The flag of a step's bus timing
+        // stays set from one step to the next (only the game's wait, left to
+        // the loop below, and the residue look at it). It hands back, with
+        // the count stored and the flag down, at the top of a step it does
+        // not take (a page off the fast paths, the page's end, the game's
+        // wait, a pending request of the record) and after a step whose end
+        // the stretch does not take (its limit, or the clocks settled within
+        // the step or at a booking before it) or that stopped the processor;
         // it stops the run itself where the loop below would (an idle state,
         // WAI, the step cap).
         long base = idle_step_no - steps;
         long cap_at = base + cap;
         const long first = idle_step_no;
         auto hand_back = [&] {
+          s_interp_bus_timing_active = 0;
           s_quiet_loop_steps += (uint64_t)(idle_step_no - first);
           steps = idle_step_no - base;
         };
         step_bus_refresh(cpu);
+        // The page of the last step's code, when that was a page of plain
+        // memory outside the game's wait (0xFFFFFFFF: none), and its entry
+        // in the map.
+        uint32_t page = 0xFFFFFFFFu;
+        const uint8_t *code = nullptr;
+        // Nothing but a step sets a request of the record, and WAI ends the
+        // run: a stopped processor, the one request a step can leave, hands
+        // back after its step.
+        uint32_t pending;
+        memcpy(&pending, &r.irq_wanted, sizeof(pending));
+        if (pending) goto quiet_done;
         for (;;) {
           pc24 = (uint32_t)r.pb << 16 | r.pc;
-          const uint8_t *code = g_cpu_read_page[pc24 >> 12];
-          if (!code_in_page(pc24, code) || __builtin_expect((pc24 >> 12) == 0xC08, 0) && (pc24 == 0xC084B2 || pc24 == 0xC084B4))
+          if ((pc24 >> 12) != page) {
+            code = g_cpu_read_page[pc24 >> 12];
+            if (!code_in_page(pc24, code) || ((pc24 >> 12) == 0xC08 && (pc24 == 0xC084B2 || pc24 == 0xC084B4)))
+              break;
+            page = (pc24 >> 12) == 0xC08 ? 0xFFFFFFFFu : pc24 >> 12;
+          } else if ((pc24 & 0xFFF) >= 0xFFD) {
             break;
-          uint32_t pending;
-          memcpy(&pending, &r.irq_wanted, sizeof(pending));
-          if (pending) break;
+          }
           if (pc24 <= last_pc) {  // the step before went back (or stayed)
             if (idle_on) {
               if (idle_step(&ring, &r, idle_step_no)) {
@@ -2189,7 +2208,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
               lim = spun.lim;
             }
           }
-          // The step (run_step_at's, its pending interrupts ruled out above).
+          // The step (run_step_at's; nothing is pending, see above).
           s_interp_bus_timing_active = 1;
           last_pc = pc24;
           s_code_page = code;
@@ -2205,7 +2224,6 @@ static int run_loop(CpuState *cpu, uint32_t start) {
           cycles = r.cycles;
           s_interp816_opcodes_run++;
           s_interp816_cycles += (uint64_t)cycles;
-          s_interp_bus_timing_active = 0;
           idle_step_no++;
           delta = step_master(cycles);
           cpu->cycles += (uint64_t)cycles;
@@ -2228,17 +2246,27 @@ static int run_loop(CpuState *cpu, uint32_t start) {
             base = idle_step_no - 1;  // this step is the first since
             cap_at = base + cap;
           }
-          if (r.waiting) {
-            hand_back();
-            s_lle_wai_yield = 1;
-            resume = (uint32_t)r.pb << 16 | r.pc;
-            goto run_done;
+          uint16_t held;  // waiting and stopped
+          memcpy(&held, &r.waiting, sizeof(held));
+          if (__builtin_expect(held != 0, 0)) {
+            if (r.waiting) {
+              hand_back();
+              s_lle_wai_yield = 1;
+              resume = (uint32_t)r.pb << 16 | r.pc;
+              goto run_done;
+            }
+            if (idle_step_no >= cap_at) {
+              hand_back();
+              goto cap_stop;
+            }
+            break;
           }
           if (idle_step_no >= cap_at) {
             hand_back();
             goto cap_stop;
           }
         }
+      quiet_done:
         hand_back();
       }
     }
