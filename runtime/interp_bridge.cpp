@@ -621,21 +621,24 @@ __attribute__((always_inline)) inline bool bus_read_run(Interp816 *c, uint32_t a
 // A word within one page of plain memory: both byte reads booked at once
 // (nothing can look between them), the low byte's first. The register
 // window has no page, so such a word is never a register access.
-__attribute__((noinline)) void low_ram_word_noted(uint32_t lo, uint8_t vl, uint8_t vh) {
+__attribute__((noinline)) void low_ram_word_noted(uint32_t lo, uint16_t w) {
   s_interp_continuous_read_epoch += 2;
-  dyn_update(lo, vl);
-  dyn_update(lo + 1, vh);
+  dyn_update(lo, (uint8_t)w);
+  dyn_update(lo + 1, (uint8_t)(w >> 8));
 }
+// hi is lo + 1 (the handlers' word contract: lo does not end a page).
 __attribute__((always_inline)) inline bool page_word_read(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t *out) {
   const uint8_t *p = g_cpu_read_page[lo >> 12];
-  if (__builtin_expect(p == nullptr || hi != lo + 1 || (lo & 0xFFF) == 0xFFF, 0)) return false;
-  const uint8_t vl = p[lo & 0xFFF], vh = p[(lo & 0xFFF) + 1];
+  if (__builtin_expect(p == nullptr || (lo & 0xFFF) == 0xFFF, 0)) return false;
+  uint16_t w;
+  memcpy(&w, p + (lo & 0xFFF), sizeof(w));  // low byte first (a little-endian host)
+  const uint8_t vh = (uint8_t)(w >> 8);
   s_interp_bus_cycles += 2;
   s_interp_bus_master += 2u * s_step_speed[lo >> 12];
   *g_cpu_bus_note = hi;
   cpu->open_bus = vh;
-  if (__builtin_expect((lo & 0x40E000) == 0, 0)) low_ram_word_noted(lo, vl, vh);  // two volatile reads
-  *out = (uint16_t)(vl | vh << 8);
+  if (__builtin_expect((lo & 0x40E000) == 0, 0)) low_ram_word_noted(lo, w);  // two volatile reads
+  *out = w;
   return true;
 }
 // A word of work RAM, as the two byte writes would leave it (low byte first,
@@ -645,17 +648,19 @@ __attribute__((always_inline)) inline bool ram_word_write(CpuState *cpu, uint32_
                                                           bool reversed) {
   const uint8_t bank = (uint8_t)(lo >> 16);
   const uint16_t off = (uint16_t)lo;
+  // Neither form ends a bank, so hi is lo + 1 (the handlers' word contract).
   const bool ram = (bank & 0xFE) == 0x7E ? off != 0xFFFF : io_bank(lo) && off < 0x1FFF;
-  if (__builtin_expect(!ram || hi != lo + 1 || g_cpu_stage_hook != nullptr, 0)) return false;
+  if (__builtin_expect(!ram || g_cpu_stage_hook != nullptr, 0)) return false;
   s_interp_bus_cycles += 2;
   s_interp_bus_master += 16;
   g_interp_bridge_write_epoch += 2;
-  const uint32_t at = (bank == 0x7F ? 0x10000u : 0u) + off;
+  const uint32_t at = (bank == 0x7F ? 0x10000u : 0u) + off;  // at most $1FFFE
   uint8_t *m = cpu->ram + at;
+  uint8_t *dirty = g_wram_dirty;  // taken before the stores, which may alias it
   m[0] = (uint8_t)v;
   m[1] = (uint8_t)(v >> 8);
-  cpu_mark_wram(at);
-  cpu_mark_wram(at + 1);
+  dirty[at >> 8] = 1;  // cpu_mark_wram of both bytes
+  dirty[(at + 1) >> 8] = 1;
   *g_cpu_bus_note = reversed ? lo : hi;
   cpu->open_bus = reversed ? (uint8_t)v : (uint8_t)(v >> 8);
   return true;
@@ -717,19 +722,20 @@ __attribute__((always_inline)) inline bool stack_write16(Interp816 *c, uint32_t 
 // step's: a handler reads its code bytes before its first other access, so
 // nothing can run in between that steps the CPU.
 const uint8_t *s_code_page;
-__attribute__((always_inline)) inline uint8_t code8(Interp816 *, uint16_t pc) { return s_code_page[pc & 0xFFF]; }
+// The longest instruction fits in the page from its opcode on, so its bytes
+// are in a row from any of them.
+__attribute__((always_inline)) inline const uint8_t *code_at(Interp816 *, uint16_t pc) {
+  return s_code_page + (pc & 0xFFF);
+}
 // The high byte of a 16-bit immediate, the one code byte the opcode does not
-// book: it lies in the step's page (the longest instruction fits), which is
-// plain memory outside low work RAM, so its read is the page hit of bus_read
-// without a look at the map.
-__attribute__((always_inline)) inline uint8_t code_read8(Interp816 *c, uint16_t pc) {
+// book: it lies in the step's page, which is plain memory outside low work
+// RAM, so its read is the page hit of bus_read without a look at the map.
+__attribute__((always_inline)) inline void code_booked8(Interp816 *c, uint16_t pc, uint8_t v) {
   const uint32_t a = (uint32_t)c->pb << 16 | pc;
-  const uint8_t v = s_code_page[pc & 0xFFF];
   s_interp_bus_cycles++;
   s_interp_bus_master += s_step_speed[a >> 12];
   *g_cpu_bus_note = a;
   ((CpuState *)c->user)->open_bus = v;
-  return v;
 }
 __attribute__((always_inline)) inline uint8_t fetch_instruction(Interp816 *c, uint32_t pc24) {
   const uint8_t *p = s_code_page;
