@@ -52,6 +52,14 @@ struct DynSlot {
   uint8_t valid;
 };
 static DynSlot s_bridge_dynamic_values[64];
+// The last volatile read of a low work-RAM word or byte the slots were
+// brought up to: its address | value << 32 (| 1 << 48 for a byte), and the
+// progress epoch after it (~0: none). Every change of a slot moves that
+// epoch, so while it stands the same read again would change nothing.
+// Whatever sets the slots or the epoch otherwise (a reset, a residue load)
+// drops it.
+static uint64_t s_dyn_last_read = ~0ull;
+static uint64_t s_dyn_last_epoch;
 
 static uint64_t s_lle_master_deadline;
 static uint32_t s_lle_resume_pc24;
@@ -298,8 +306,9 @@ static inline bool is_apu_port(uint32_t a) {
   uint16_t off = (uint16_t)a;
   return io_bank(a) && off >= 0x2140 && off <= 0x217F;
 }
+static inline DynSlot *dyn_slot(uint32_t a) { return &s_bridge_dynamic_values[(a ^ a >> 8 ^ a >> 16) & 63]; }
 static inline void dyn_update(uint32_t a, uint8_t v) {
-  DynSlot *s = &s_bridge_dynamic_values[(a ^ a >> 8 ^ a >> 16) & 63];
+  DynSlot *s = dyn_slot(a);
   if (!s->valid || s->addr != a || s->value != v) {
     s_interp_dynamic_progress_epoch++;
     s->addr = a;
@@ -415,9 +424,17 @@ static inline void step_bus_refresh(CpuState *cpu) {
 
 // What the handlers' reads and writes do off the page map's fast paths, out
 // of line: a handler's fast path then needs no registers saved.
+static inline uint64_t dyn_byte_read(uint32_t a, uint8_t v) { return a | (uint64_t)v << 32 | 1ull << 48; }
+static inline uint64_t dyn_word_read(uint32_t lo, uint16_t w) { return lo | (uint64_t)w << 32; }
+static inline bool dyn_read_repeats(uint64_t read) {
+  return read == s_dyn_last_read && s_interp_dynamic_progress_epoch == s_dyn_last_epoch;
+}
 __attribute__((noinline)) static void low_ram_byte_noted(uint32_t a, uint8_t v) {
   s_interp_continuous_read_epoch++;
+  if (dyn_read_repeats(dyn_byte_read(a, v))) return;
   dyn_update(a, v);
+  s_dyn_last_read = dyn_byte_read(a, v);
+  s_dyn_last_epoch = s_interp_dynamic_progress_epoch;
 }
 __attribute__((noinline)) static uint8_t bus_read_step_slow(CpuState *cpu, uint32_t a);
 __attribute__((noinline)) static void bus_write_step_slow(CpuState *cpu, uint32_t a, uint8_t v);
@@ -621,10 +638,16 @@ __attribute__((always_inline)) inline bool bus_read_run(Interp816 *c, uint32_t a
 // A word within one page of plain memory: both byte reads booked at once
 // (nothing can look between them), the low byte's first. The register
 // window has no page, so such a word is never a register access.
+// The two notes of a word of low work RAM (lo not at a page's end), out of
+// line; the same read as the last one with no slot changed since is left
+// out before the call.
 __attribute__((noinline)) void low_ram_word_noted(uint32_t lo, uint16_t w) {
-  s_interp_continuous_read_epoch += 2;
   dyn_update(lo, (uint8_t)w);
   dyn_update(lo + 1, (uint8_t)(w >> 8));
+  // Two bytes that shared a slot would take it from each other every time.
+  if (dyn_slot(lo) == dyn_slot(lo + 1)) return;
+  s_dyn_last_read = dyn_word_read(lo, w);
+  s_dyn_last_epoch = s_interp_dynamic_progress_epoch;
 }
 // hi is lo + 1 (the handlers' word contract: lo does not end a page).
 __attribute__((always_inline)) inline bool page_word_read(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t *out) {
@@ -637,7 +660,10 @@ __attribute__((always_inline)) inline bool page_word_read(CpuState *cpu, uint32_
   s_interp_bus_master += 2u * s_step_speed[lo >> 12];
   *g_cpu_bus_note = hi;
   cpu->open_bus = vh;
-  if (__builtin_expect((lo & 0x40E000) == 0, 0)) low_ram_word_noted(lo, w);  // two volatile reads
+  if (__builtin_expect((lo & 0x40E000) == 0, 0)) {  // two volatile reads
+    s_interp_continuous_read_epoch += 2;
+    if (!dyn_read_repeats(dyn_word_read(lo, w))) low_ram_word_noted(lo, w);
+  }
   *out = w;
   return true;
 }
@@ -1051,6 +1077,7 @@ void interp_bridge_reset_dynamic_cache(void) {
   s_interp_dynamic_progress_epoch = 0;
   g_interp_bridge_write_epoch = 0;
   memset(s_bridge_dynamic_values, 0, sizeof(s_bridge_dynamic_values));
+  s_dyn_last_read = ~0ull;
 }
 
 int interp816_opcode_hook(void) { return 0; }
@@ -2672,6 +2699,7 @@ void interp_bridge_rb_state_load(const uint8_t *buf) {
     s_bridge_dynamic_values[i].value = p[4];
     s_bridge_dynamic_values[i].valid = p[5];
   }
+  s_dyn_last_read = ~0ull;
 }
 
 // ---------------------------------------------------------------------------

@@ -3,13 +3,16 @@
 // page map kept current per step; with the opcode histogram on, every step
 // goes to the interpreter's callback bus instead. Both must run the same
 // machine: the same state line every frame, the same save state, the same
-// work RAM, on boards whose mapping or FastROM setting moves under the CPU.
+// work RAM and the same execution residue (bus bookings, epochs and the
+// dynamic-value notes, which decide the idle stops), on boards whose mapping
+// or FastROM setting moves under the CPU.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "romrun_run.h"
 
@@ -42,7 +45,7 @@ TEST_P(BridgeBus, InlinedBusRunsTheSameMachineAsTheCallbackBus) {
   const std::string base = temp_path(c.name);
   auto args = [&](const char *side) {
     return std::string(" --frames ") + std::to_string(c.frames) + " " + c.extra + " --state-trace " + base + side +
-           ".trace --save-state " + base + side + ".state " + path;
+           ".trace --save-state " + base + side + ".state --residue " + base + side + ".residue " + path;
   };
   RunResult inlined = run(romrun() + args("-inlined"));
   ASSERT_EQ(inlined.status, 0) << inlined.out;
@@ -58,6 +61,9 @@ TEST_P(BridgeBus, InlinedBusRunsTheSameMachineAsTheCallbackBus) {
   EXPECT_GT(state.size(), 1024u);
   EXPECT_TRUE(trace == read_file(base + "-callback.trace")) << "state traces differ";
   EXPECT_TRUE(state == read_file(base + "-callback.state")) << "save states differ";
+  const std::string residue = read_file(base + "-inlined.residue");
+  EXPECT_EQ(residue.substr(0, 4), "SRBI") << "no residue written";
+  EXPECT_TRUE(residue == read_file(base + "-callback.residue")) << "execution residues differ";
 }
 
 // runtime_bench reads and writes low work RAM (a volatile source) and long
@@ -79,5 +85,84 @@ INSTANTIATE_TEST_SUITE_P(
                       BusCase{"CpuMiscOpcodes", "CPUTest/CPU/MSC/CPUMSC.sfc", 200, "--no-idle-skip"},
                       BusCase{"CpuAddWithCarry", "CPUTest/CPU/ADC/CPUADC.sfc", 200, "--no-idle-skip"}),
     [](const ::testing::TestParamInfo<BusCase> &i) { return std::string(i.param.name); });
+
+// A LoROM image of 32 KiB whose reset code is `code` at $8000.
+std::string lorom_with(const std::vector<uint8_t> &code) {
+  std::string rom(0x8000, '\xEA');
+  std::copy(code.begin(), code.end(), rom.begin());
+  const size_t h = 0x7FC0;
+  rom.replace(h, 21, "BRIDGE BUS FIXTURE   ");
+  rom[h + 0x15] = 0x20;
+  rom[h + 0x17] = 0x05;  // 32 KiB
+  rom[h + 0x19] = 1;
+  rom[h + 0x3C] = 0x00;  // reset vector $8000
+  rom[h + 0x3D] = (char)0x80;
+  rom[h + 0x1C] = rom[h + 0x1D] = (char)0xFF;
+  rom[h + 0x1E] = rom[h + 0x1F] = 0;
+  uint16_t sum = 0;
+  for (char b : rom) sum = (uint16_t)(sum + (uint8_t)b);
+  rom[h + 0x1E] = (char)(uint8_t)sum;
+  rom[h + 0x1F] = (char)(uint8_t)(sum >> 8);
+  rom[h + 0x1C] = (char)(uint8_t)~sum;
+  rom[h + 0x1D] = (char)(uint8_t)(~sum >> 8);
+  return rom;
+}
+
+// Reads of low work RAM are volatile sources: each leaves a dynamic-value
+// note in a slot picked by a hash of its address ($0010, $4212 and $0050
+// share one). The loop reads the same words and bytes again and again, with
+// a register read that takes their slot, a read of another address of the
+// slot, an increment that changes the value, and a word across a 256-byte
+// row ($00FF) in between, so every way a repeated read can find its slot
+// changed or unchanged comes up; the execution residue holds the notes and
+// the epochs, and must come out as the callback bus leaves them.
+TEST(BridgeBusNotes, RepeatedLowRamReadsLeaveTheSameNotesAsTheCallbackBus) {
+  std::vector<uint8_t> code = {
+      0x18, 0xFB,        // CLC; XCE: native mode
+      0xC2, 0x30,        // REP #$30
+      0xAD, 0x10, 0x00,  // loop: LDA $0010 (a word)
+      0xAD, 0x10, 0x00,  //   LDA $0010
+      0xAD, 0x12, 0x42,  //   LDA $4212 (a register word; its low byte takes $0010's slot)
+      0xAD, 0x10, 0x00,  //   LDA $0010
+      0xAD, 0x50, 0x00,  //   LDA $0050 ($0010's and $0011's slots)
+      0xAD, 0x10, 0x00,  //   LDA $0010
+      0xEE, 0x10, 0x00,  //   INC $0010
+      0xAD, 0x10, 0x00,  //   LDA $0010
+      0xAD, 0xFF, 0x00,  //   LDA $00FF (a word across a row)
+      0xAD, 0xFF, 0x00,  //   LDA $00FF
+      0xE2, 0x20,        //   SEP #$20
+      0xAD, 0x10, 0x00,  //   LDA $0010 (a byte)
+      0xAD, 0x10, 0x00,  //   LDA $0010
+      0xAD, 0x12, 0x42,  //   LDA $4212
+      0xAD, 0x10, 0x00,  //   LDA $0010
+      0xEE, 0x50, 0x00,  //   INC $0050
+      0xAD, 0x11, 0x00,  //   LDA $0011
+      0xAD, 0x11, 0x00,  //   LDA $0011
+      0xC2, 0x20,        //   REP #$20
+      0x80, 0x00,        //   BRA loop (the offset below)
+  };
+  code.back() = (uint8_t)(4 - (int)code.size());
+  const std::string base = temp_path("BridgeBusNotes");
+  {
+    const std::string image = lorom_with(code);
+    FILE *f = fopen((base + ".sfc").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
+    fclose(f);
+  }
+  for (const char *idle : {"--no-idle-skip", ""}) {
+    auto args = [&](const char *side) {
+      return std::string(" --frames 30 ") + idle + " --residue " + base + side + ".residue " + base + ".sfc";
+    };
+    RunResult inlined = run(romrun() + args("-inlined"));
+    ASSERT_EQ(inlined.status, 0) << inlined.out;
+    RunResult callback = run("ZORVANE_INTERP_OPCODE_HIST=1 " + romrun() + args("-callback"));
+    ASSERT_EQ(callback.status, 0) << callback.out;
+    EXPECT_EQ(crc(inlined.out), crc(callback.out)) << idle;
+    const std::string residue = read_file(base + "-inlined.residue");
+    EXPECT_EQ(residue.substr(0, 4), "SRBI") << "no residue written";
+    EXPECT_TRUE(residue == read_file(base + "-callback.residue")) << "execution residues differ " << idle;
+  }
+}
 
 }  // namespace

@@ -3,7 +3,8 @@
 //   romrun [--frames N] [--screenshot FILE.png] [--dump-wram FILE]
 //          [--state-trace FILE] [--no-idle-skip] [--wav FILE]
 //          [--runahead-check K] [--load-state FILE] [--save-state FILE]
-//          [--per-pixel] [--hires-mode7] [--script FILE] [--watch ADDR]... ROM
+//          [--per-pixel] [--hires-mode7] [--script FILE] [--watch ADDR]...
+//          [--residue FILE] ROM
 //
 // Runs N frames (default 600) through the game's frame driver, drawing every
 // frame into an off-screen buffer, with no window and no audio device. The
@@ -26,7 +27,9 @@
 //
 // --load-state loads a save state (a slot file) before the first frame; a
 // refused state ends the run with status 1 after the loader's message.
-// --save-state writes one after the last frame.
+// --save-state writes one after the last frame. --residue writes the bridge's
+// execution residue after it (the bytes a rollback restores besides the
+// machine: bus bookings, epochs, the dynamic-value notes).
 //
 // --script FILE steps an input script (the desktop program's format: press,
 // wait, poke, pokefor, forcepoke; loadstate is refused, there are no slots)
@@ -80,6 +83,7 @@ struct Options {
   int runahead_check = -1;
   const char *load_state = nullptr;
   const char *save_state = nullptr;
+  const char *residue = nullptr;
   bool per_pixel = false;
   bool hires_mode7 = false;
   const char *script = nullptr;
@@ -120,6 +124,7 @@ bool opt_runahead_check(Options *o, const char *v) {
 }
 bool opt_load_state(Options *o, const char *v) { return (o->load_state = v) != nullptr; }
 bool opt_save_state(Options *o, const char *v) { return (o->save_state = v) != nullptr; }
+bool opt_residue(Options *o, const char *v) { return (o->residue = v) != nullptr; }
 bool opt_per_pixel(Options *o, const char *) { return o->per_pixel = true; }
 bool opt_hires_mode7(Options *o, const char *) { return o->hires_mode7 = true; }
 bool opt_script(Options *o, const char *v) { return (o->script = v) != nullptr; }
@@ -147,6 +152,7 @@ const OptionSpec kOptions[] = {
     {"--runahead-check", "K", opt_runahead_check, "compare the plain run with run-ahead K (0-4) frame by frame"},
     {"--load-state", "FILE", opt_load_state, "load a save state before the first frame"},
     {"--save-state", "FILE", opt_save_state, "write a save state after the last frame"},
+    {"--residue", "FILE", opt_residue, "write the bridge's execution residue after the last frame"},
     {"--per-pixel", nullptr, opt_per_pixel, "draw with the per-pixel renderer instead of the line buffers"},
     {"--hires-mode7", nullptr, opt_hires_mode7,
      "draw mode 7 at four times: the screenshot is 1024x896 when the last frame shows mode 7"},
@@ -463,6 +469,11 @@ int main(int argc, char **argv) {
   }
   if (o.wav && !wav.close(o.wav)) rc = 1;
   if (o.save_state && !RtlSaveSnapshot(o.save_state)) rc = 1;
+  if (o.residue) {
+    std::vector<uint8_t> residue(interp_bridge_rb_state_size());
+    interp_bridge_rb_state_save(residue.data());
+    if (!write_file(o.residue, residue.data(), residue.size())) rc = 1;
+  }
   double secs = (double)(t1 - t0) / 1e9;
   double fps = secs > 0 ? (double)o.frames / secs : 0.0;
   fprintf(stderr, "[romrun] %llu instructions in %.3f s (%.1f M/s)\n", (unsigned long long)insns, secs,
