@@ -52,12 +52,11 @@ struct DynSlot {
   uint8_t valid;
 };
 static DynSlot s_bridge_dynamic_values[64];
-// The last volatile read of a low work-RAM word or byte the slots were
-// brought up to: its address | value << 32 (| 1 << 48 for a byte), and the
-// progress epoch after it (~0: none). Every change of a slot moves that
-// epoch, so while it stands the same read again would change nothing.
-// Whatever sets the slots or the epoch otherwise (a reset, a residue load)
-// drops it.
+// The last volatile word read of low work RAM the slots were brought up to:
+// its address | value << 32, and the progress epoch after it (~0: none).
+// Every change of a slot moves that epoch, so while it stands the same read
+// again would change nothing. Whatever sets the slots or the epoch otherwise
+// (a reset, a residue load) drops it.
 static uint64_t s_dyn_last_read = ~0ull;
 static uint64_t s_dyn_last_epoch;
 
@@ -306,15 +305,19 @@ static inline bool is_apu_port(uint32_t a) {
   uint16_t off = (uint16_t)a;
   return io_bank(a) && off >= 0x2140 && off <= 0x217F;
 }
-static inline DynSlot *dyn_slot(uint32_t a) { return &s_bridge_dynamic_values[(a ^ a >> 8 ^ a >> 16) & 63]; }
 static inline void dyn_update(uint32_t a, uint8_t v) {
-  DynSlot *s = dyn_slot(a);
+  DynSlot *s = &s_bridge_dynamic_values[(a ^ a >> 8 ^ a >> 16) & 63];
   if (!s->valid || s->addr != a || s->value != v) {
     s_interp_dynamic_progress_epoch++;
     s->addr = a;
     s->value = v;
     s->valid = 1;
   }
+}
+// A word read of low work RAM as the last note of one (see s_dyn_last_read).
+static inline uint64_t dyn_word_read(uint32_t lo, uint16_t w) { return lo | (uint64_t)w << 32; }
+static inline bool dyn_read_repeats(uint64_t read) {
+  return read == s_dyn_last_read && s_interp_dynamic_progress_epoch == s_dyn_last_epoch;
 }
 
 static uint8_t apu_port_read8(CpuState *cpu, uint32_t a);
@@ -424,17 +427,9 @@ static inline void step_bus_refresh(CpuState *cpu) {
 
 // What the handlers' reads and writes do off the page map's fast paths, out
 // of line: a handler's fast path then needs no registers saved.
-static inline uint64_t dyn_byte_read(uint32_t a, uint8_t v) { return a | (uint64_t)v << 32 | 1ull << 48; }
-static inline uint64_t dyn_word_read(uint32_t lo, uint16_t w) { return lo | (uint64_t)w << 32; }
-static inline bool dyn_read_repeats(uint64_t read) {
-  return read == s_dyn_last_read && s_interp_dynamic_progress_epoch == s_dyn_last_epoch;
-}
 __attribute__((noinline)) static void low_ram_byte_noted(uint32_t a, uint8_t v) {
   s_interp_continuous_read_epoch++;
-  if (dyn_read_repeats(dyn_byte_read(a, v))) return;
   dyn_update(a, v);
-  s_dyn_last_read = dyn_byte_read(a, v);
-  s_dyn_last_epoch = s_interp_dynamic_progress_epoch;
 }
 __attribute__((noinline)) static uint8_t bus_read_step_slow(CpuState *cpu, uint32_t a);
 __attribute__((noinline)) static void bus_write_step_slow(CpuState *cpu, uint32_t a, uint8_t v);
@@ -644,8 +639,9 @@ __attribute__((always_inline)) inline bool bus_read_run(Interp816 *c, uint32_t a
 __attribute__((noinline)) void low_ram_word_noted(uint32_t lo, uint16_t w) {
   dyn_update(lo, (uint8_t)w);
   dyn_update(lo + 1, (uint8_t)(w >> 8));
-  // Two bytes that shared a slot would take it from each other every time.
-  if (dyn_slot(lo) == dyn_slot(lo + 1)) return;
+  // Two bytes that shared a slot would take it from each other every time:
+  // within a 256-byte row the slots differ (the hash keeps the low bits).
+  if ((lo & 0xFF) == 0xFF) return;
   s_dyn_last_read = dyn_word_read(lo, w);
   s_dyn_last_epoch = s_interp_dynamic_progress_epoch;
 }
