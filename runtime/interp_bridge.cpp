@@ -2192,7 +2192,10 @@ static int run_loop(CpuState *cpu, uint32_t start) {
         // it stops the run itself where the loop below would (an idle state,
         // WAI, the step cap).
         long base = idle_step_no - steps;
-        long cap_at = base + cap;
+        // The step number at which the cap stops the run (saturated: a cap
+        // near the largest count is never reached).
+        auto cap_from = [&](long b) { long at; return __builtin_add_overflow(b, cap, &at) ? LONG_MAX : at; };
+        long cap_at = cap_from(base);
         const long first = idle_step_no;
         auto hand_back = [&] {
           s_interp_bus_timing_active = 0;
@@ -2273,7 +2276,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
             if (pending_master) apu_book_in_run<COPROC>(cpu, pending_master);
             last_progress = g_interp_bridge_write_epoch + s_interp_dynamic_progress_epoch;
             base = idle_step_no - 1;  // this step is the first since
-            cap_at = base + cap;
+            cap_at = cap_from(base);
           }
           uint16_t held;  // waiting and stopped
           memcpy(&held, &r.waiting, sizeof(held));

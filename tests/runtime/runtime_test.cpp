@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -571,7 +572,9 @@ struct QuietLoopCase {
 
 std::string quiet_loop_case_name(const ::testing::TestParamInfo<QuietLoopCase> &i) {
   return std::string(i.param.rom) + (i.param.idle ? "_Idle" : "_NoIdle") +
-         (i.param.cap ? "_Cap" + std::to_string(i.param.cap) : "");
+         (i.param.cap == LONG_MAX ? std::string("_CapMax")
+          : i.param.cap            ? "_Cap" + std::to_string(i.param.cap)
+                                   : "");
 }
 
 std::vector<QuietLoopCase> quiet_loop_cases() {
@@ -586,6 +589,8 @@ std::vector<QuietLoopCase> quiet_loop_cases() {
     for (bool idle : {true, false})
       for (long cap : {1000L, 1237L}) cases.push_back({rom, idle, cap});
   for (long cap : {1000L, 1237L}) cases.push_back({"runtime_idle", false, cap});
+  // The largest cap a caller can set: never reached, with or without the loop.
+  for (const char *rom : {"state_input", "runtime_bench"}) cases.push_back({rom, false, LONG_MAX});
   return cases;
 }
 
@@ -666,7 +671,8 @@ TEST_P(QuietLoop, RunsAsTheGeneralLoop) {
     EXPECT_EQ(a.quiescent, b.quiescent);
     if (!(a == b)) break;  // one frame's difference is enough to see
   }
-  if (k.cap) EXPECT_GT(after[1].back().cap_stops, 0u) << "the cap was reached";
+  if (k.cap == LONG_MAX) EXPECT_EQ(after[0].back().cap_stops, 0u) << "the largest cap is never reached";
+  else if (k.cap) EXPECT_GT(after[1].back().cap_stops, 0u) << "the cap was reached";
 }
 
 INSTANTIATE_TEST_SUITE_P(Roms, QuietLoop, ::testing::ValuesIn(quiet_loop_cases()), quiet_loop_case_name);
