@@ -671,8 +671,11 @@ TEST_P(QuietLoop, RunsAsTheGeneralLoop) {
     EXPECT_EQ(a.quiescent, b.quiescent);
     if (!(a == b)) break;  // one frame's difference is enough to see
   }
-  if (k.cap == LONG_MAX) EXPECT_EQ(after[0].back().cap_stops, 0u) << "the largest cap is never reached";
-  else if (k.cap) EXPECT_GT(after[1].back().cap_stops, 0u) << "the cap was reached";
+  if (k.cap == LONG_MAX) {
+    EXPECT_EQ(after[0].back().cap_stops, 0u) << "the largest cap is never reached";
+  } else if (k.cap) {
+    EXPECT_GT(after[1].back().cap_stops, 0u) << "the cap was reached";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roms, QuietLoop, ::testing::ValuesIn(quiet_loop_cases()), quiet_loop_case_name);
@@ -864,6 +867,51 @@ TEST(Bridge, GameWaitLoopIsSteppedWithoutTheInterpreter) {
   EXPECT_EQ(g_ram[0x10], 1);
   EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC084B9u);
   EXPECT_EQ(interp_bridge_lle_took_wai(), 1);
+}
+
+// The same wait reached from plain code that runs before it (a quiet
+// deferred stretch once the run's first steps are noted): it is stepped
+// without the interpreter at the same clock with the stretches' own loop
+// and without it.
+TEST(Bridge, GameWaitLoopReachedFromAQuietStretchIsSteppedTheSameWay) {
+  constexpr int kNops = 64;
+  struct After {
+    uint64_t master, insns, quiet_steps;
+    uint32_t pc;
+  } after[2];
+  for (int on = 0; on < 2; on++) {
+    std::vector<uint8_t> rom = make_rom(0x10000, true);
+    const uint8_t loop[] = {0xA5, 0xD9, 0xF0, 0xFC, 0xE6, 0x10, 0xCB};  // LDA $D9; BEQ; INC $10; WAI
+    memset(&rom[0x84B2 - kNops], 0xEA, kNops);                         // NOPs into the loop
+    memcpy(&rom[0x84B2], loop, sizeof(loop));
+    ASSERT_TRUE(boot(rom));
+    g_cpu.E = 0;
+    g_cpu.M = 1;
+    g_cpu.I = 0;
+    g_cpu.D = 0;
+    g_cpu.master += 10000;
+    g_snes->vIrqEnabled = 1;
+    g_snes->vTime = 216;
+    g_ram[0xD9] = 0;
+    interp_bridge_set_quiet_loop(on);
+    InterpBridgeStats s0, s1;
+    interp_bridge_stats(&s0);
+    const uint64_t m0 = g_cpu.master, insns0 = interp816_insns_total();
+    interp_bridge_set_master_deadline(m0 + 20000);
+    interp_bridge_run_until_quiescent(&g_cpu, 0xC084B2 - kNops);
+    interp_bridge_set_master_deadline(0);
+    interp_bridge_stats(&s1);
+    interp_bridge_set_quiet_loop(-1);
+    after[on] = {g_cpu.master - m0, interp816_insns_total() - insns0, s1.quiet_loop_steps - s0.quiet_loop_steps,
+                 interp_bridge_lle_resume_pc()};
+    EXPECT_TRUE(after[on].pc == 0xC084B2 || after[on].pc == 0xC084B4) << std::hex << after[on].pc;
+    EXPECT_GE(after[on].master, 20000u);
+    EXPECT_EQ(after[on].insns, (uint64_t)kNops) << "the interpreter ran the NOPs only";
+  }
+  EXPECT_EQ(after[0].quiet_steps, 0u);
+  EXPECT_GT(after[1].quiet_steps, 0u) << "the NOPs ran in a quiet deferred stretch";
+  EXPECT_EQ(after[0].master, after[1].master);
+  EXPECT_EQ(after[0].pc, after[1].pc);
 }
 
 TEST(Bridge, FastRomFetchesAreChargedSixMasterCycles) {
