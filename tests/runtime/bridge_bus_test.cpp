@@ -165,4 +165,45 @@ TEST(BridgeBusNotes, RepeatedLowRamReadsLeaveTheSameNotesAsTheCallbackBus) {
   }
 }
 
+// A word write whose two bytes lie in two 256-byte pages of work RAM must
+// mark both for the snapshots: run-ahead copies back only the marked pages,
+// and its check counts a page that changed without a mark. The loop writes
+// the pad word (a new one every frame) across a page end in bank $7E and
+// in the low 8 KiB, and increments a word across another, as a plain and
+// as a read-modify-write access.
+TEST(BridgeBusWords, WordWritesAcrossAPageEndMarkBothPages) {
+  std::vector<uint8_t> code = {
+      0x18, 0xFB,                    // CLC; XCE: native mode
+      0xE2, 0x20,                    // SEP #$20
+      0xA9, 0x01,                    // LDA #$01
+      0x8F, 0x00, 0x42, 0x00,        // STA $004200: the pad read every frame
+      0xC2, 0x30,                    // REP #$30
+      0xAF, 0x18, 0x42, 0x00,        // loop: LDA $004218 (the pad word)
+      0x8F, 0xFF, 0x12, 0x7E,        //   STA $7E12FF
+      0x8D, 0xFF, 0x15,              //   STA $15FF
+      0xEE, 0xFF, 0x17,              //   INC $17FF
+      0x80, 0x00,                    //   BRA loop (the offset below)
+  };
+  code.back() = (uint8_t)(12 - (int)code.size());
+  const std::string base = temp_path("BridgeBusWords");
+  {
+    const std::string image = lorom_with(code);
+    FILE *f = fopen((base + ".sfc").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
+    fclose(f);
+    FILE *s = fopen((base + ".txt").c_str(), "w");
+    ASSERT_NE(s, nullptr);
+    for (int t = 0; t < 40; t++) fputs(t % 2 ? "press b+right 1\n" : "press a 1\n", s);
+    fclose(s);
+  }
+  for (int k : {2, 4}) {
+    RunResult r = run(romrun() + " --runahead-check " + std::to_string(k) + " --frames 30 --script " + base +
+                      ".txt " + base + ".sfc");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(last_line(r.out), "runahead-check k=" + std::to_string(k) + " frames=30 first_difference=none") << r.out;
+    EXPECT_NE(r.out.find(", 0 changed without a mark\n"), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
