@@ -206,4 +206,50 @@ TEST(BridgeBusWords, WordWritesAcrossAPageEndMarkBothPages) {
   }
 }
 
+// The word fast paths stop short of a 4 KiB page end and of a bank end,
+// where the two bytes are not next to each other in one buffer: a word
+// read at $1FFF takes its high byte from $2000 (no memory there, so not
+// work RAM $2000), and a word written at $7FFFFF puts its high byte at
+// $800000 (low work RAM $0000). The loop keeps both results in work RAM.
+TEST(BridgeBusWords, WordsAtAPageOrBankEndAreTwoByteAccesses) {
+  std::vector<uint8_t> code = {
+      0x18, 0xFB,                    // CLC; XCE: native mode
+      0xC2, 0x30,                    // REP #$30
+      0xA9, 0x34, 0x34,              // LDA #$3434
+      0x8F, 0x00, 0x20, 0x7E,        // STA $7E2000
+      0xA9, 0x5A, 0x5A,              // LDA #$5A5A
+      0x8F, 0xFE, 0x1F, 0x7E,        // STA $7E1FFE
+      0xAD, 0xFF, 0x1F,              // loop: LDA $1FFF (DB = 0)
+      0x8F, 0x00, 0x01, 0x7E,        //   STA $7E0100
+      0xA9, 0xCD, 0xAB,              //   LDA #$ABCD
+      0x8F, 0xFF, 0xFF, 0x7F,        //   STA $7FFFFF
+      0x80, 0x00,                    //   BRA loop (the offset below)
+  };
+  code.back() = (uint8_t)(18 - (int)code.size());
+  const std::string base = temp_path("BridgeBusEnds");
+  {
+    const std::string image = lorom_with(code);
+    FILE *f = fopen((base + ".sfc").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
+    fclose(f);
+  }
+  auto args = [&](const char *side) {
+    return std::string(" --frames 4 --no-idle-skip --dump-wram ") + base + side + ".wram --residue " + base + side +
+           ".residue " + base + ".sfc";
+  };
+  RunResult inlined = run(romrun() + args("-inlined"));
+  ASSERT_EQ(inlined.status, 0) << inlined.out;
+  RunResult callback = run("ZORVANE_INTERP_OPCODE_HIST=1 " + romrun() + args("-callback"));
+  ASSERT_EQ(callback.status, 0) << callback.out;
+  const std::string wram = read_file(base + "-inlined.wram");
+  ASSERT_EQ(wram.size(), 0x20000u);
+  EXPECT_EQ((uint8_t)wram[0x0100], 0x5A);
+  EXPECT_NE((uint8_t)wram[0x0101], 0x34) << "the high byte came from work RAM $2000";
+  EXPECT_EQ((uint8_t)wram[0x1FFFF], 0xCD);
+  EXPECT_EQ((uint8_t)wram[0x0000], 0xAB);
+  EXPECT_TRUE(wram == read_file(base + "-callback.wram")) << "work RAM differs from the callback bus";
+  EXPECT_TRUE(read_file(base + "-inlined.residue") == read_file(base + "-callback.residue"));
+}
+
 }  // namespace
