@@ -252,4 +252,62 @@ TEST(BridgeBusWords, WordsAtAPageOrBankEndAreTwoByteAccesses) {
   EXPECT_TRUE(read_file(base + "-inlined.residue") == read_file(base + "-callback.residue"));
 }
 
+// A rollback load puts back the dynamic-value notes and their epoch, so the
+// note of the last word read must go too: after the load the epoch climbs
+// back along another path and can meet the old one with other notes. Here
+// each frame waits for the vertical blank, reads the pad's B button by hand
+// and takes one of two paths of byte reads that move the epoch by the same
+// steps before the same word read ($0010), with $0010's slot taken ($0050)
+// on both. With run-ahead 1 and a new input every frame, the hidden frame
+// takes the other path from the real one that follows its load.
+TEST(BridgeBusNotes, ARunAheadLoadForgetsTheLastWordRead) {
+  std::vector<uint8_t> code = {
+      0x18, 0xFB,        // CLC; XCE: native mode
+      0xE2, 0x30,        // SEP #$30
+      0xA9, 0x00,        // LDA #$00
+      0x8D, 0x00, 0x42,  // STA $4200: no interrupts, no pad reading
+      0xAD, 0x10, 0x42,  // loop: LDA $4210
+      0x10, 0xFB,        //   BPL loop (until the vertical blank)
+      0xA9, 0x01,        //   LDA #$01
+      0x8D, 0x16, 0x40,  //   STA $4016
+      0x9C, 0x16, 0x40,  //   STZ $4016 (the pads latched)
+      0xAD, 0x16, 0x40,  //   LDA $4016 (B)
+      0x29, 0x01,        //   AND #$01
+      0xD0, 0x0F,        //   BNE pressed
+      0xAD, 0x50, 0x00,  //   LDA $0050
+      0xAD, 0x54, 0x00,  //   LDA $0054
+      0xC2, 0x20,        //   REP #$20
+      0xAD, 0x10, 0x00,  //   LDA $0010 (a word)
+      0xE2, 0x20,        //   SEP #$20
+      0x80, 0x0D,        //   BRA done
+      0xAD, 0x50, 0x00,  // pressed: LDA $0050
+      0xAD, 0x52, 0x00,  //   LDA $0052
+      0xC2, 0x20,        //   REP #$20
+      0xAD, 0x10, 0x00,  //   LDA $0010 (a word)
+      0xE2, 0x20,        //   SEP #$20
+      0xAD, 0x12, 0x00,  // done: LDA $0012
+      0xAD, 0x14, 0x00,  //   LDA $0014
+      0x80, 0xC8,        //   BRA loop
+  };
+  const std::string base = temp_path("BridgeBusLoad");
+  {
+    const std::string image = lorom_with(code);
+    FILE *f = fopen((base + ".sfc").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
+    fclose(f);
+    FILE *s = fopen((base + ".txt").c_str(), "w");
+    ASSERT_NE(s, nullptr);
+    for (int t = 0; t < 40; t++) fputs(t % 2 ? "press b+right 1\n" : "press a 1\n", s);
+    fclose(s);
+  }
+  for (int k : {1, 2}) {
+    RunResult r = run(romrun() + " --runahead-check " + std::to_string(k) + " --frames 30 --script " + base +
+                      ".txt " + base + ".sfc");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(last_line(r.out), "runahead-check k=" + std::to_string(k) + " frames=30 first_difference=none") << r.out;
+    EXPECT_NE(r.out.find("[romrun] run-ahead passes: 30 whole, 0 "), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
