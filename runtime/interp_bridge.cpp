@@ -2406,7 +2406,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
       deferred_settle_now();
       deferred = false;
     }
-  step_end:
+  step_end: __attribute__((unused));  // the quiet loop's way in (not every loop has one)
     if (defer && !deferred) note_head(pc24, op);
     if (deferred) {
       // A plain step of a deferred stretch: the rest follows when settled.
@@ -2519,7 +2519,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
     }
 
     if (++steps >= cap) {
-    cap_stop:
+    cap_stop: __attribute__((unused));
       s_cap_stops++;
       deferred_settle();
       uint32_t at = (uint32_t)r.pb << 16 | r.pc;
@@ -2536,7 +2536,7 @@ static int run_loop(CpuState *cpu, uint32_t start) {
       return 0;
     }
   }
-run_done:
+run_done: __attribute__((unused));
   deferred_settle();
   sync_interp_to_cpu(&r, cpu);
   // A held chip's clock follows at the end of the run, so what is saved
