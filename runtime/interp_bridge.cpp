@@ -2244,18 +2244,8 @@ static int run_loop(CpuState *cpu, uint32_t start) {
           s_interp_bus_timing_active = 1;
           last_pc = pc24;
           s_code_page = code;
-          {
-            const uint8_t first_op = fetch_instruction(&r, pc24);
-            r.pc++;
-            g_interp816_cur_pc = pc24;
-            g_interp816_last_opcode = first_op;
-            r.cycles = (uint8_t)cyclesPerOpcode[first_op];
-            inpage::kOps[first_op](&r);
-          }
-          s_interp816_insns++;
-          cycles = r.cycles;
           s_interp816_opcodes_run++;
-          s_interp816_cycles += (uint64_t)cycles;
+          cycles = inpage::run_instruction_at<inpage::PlainStep>(&r, pc24);
           idle_step_no++;
           delta = step_master(cycles);
           cpu->cycles += (uint64_t)cycles;

@@ -68,15 +68,21 @@ LineResult Model(const Ppu *p, int line) {
   return r;
 }
 
+// The tests' random numbers: the high bits of a linear congruential
+// generator, so every run draws the same frames.
+struct Lcg {
+  uint32_t seed;
+  uint32_t operator()() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  }
+};
+
 class PpuObjEval : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PpuObjEval, LimitsMatchThePlainModel) {
   bool skip = GetParam();
-  uint32_t seed = 0x1234567u;
-  auto rnd = [&seed]() {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-  };
+  Lcg rnd{0x1234567u};
   int rangeLines = 0, timeLines = 0, clearLines = 0;
   for (int sizeSel = 0; sizeSel < 8; sizeSel++) {
     for (int variant = 0; variant < 16; variant++) {
@@ -304,11 +310,7 @@ TEST_P(PpuObjEval, LinesInARowLeaveWhatLineByLineLeaves) {
       Scene a, b;
       PpuLinkMachine(a.ppu, &a.hPos, &a.vPos, &skip);
       PpuLinkMachine(b.ppu, &b.hPos, &b.vPos, &skip);
-      uint32_t seed = 0x5EED0000u + (uint32_t)sizeSel * 97u + (uint32_t)split[0];
-      auto rnd = [&seed]() {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 8;
-      };
+      Lcg rnd{0x5EED0000u + (uint32_t)sizeSel * 97u + (uint32_t)split[0]};
       for (Scene *sc : {&a, &b}) {
         sc->w(0x01, (uint8_t)(sizeSel << 5));
         sc->w(0x33, split[0] & 1 ? 0x02 : 0x00);
@@ -369,11 +371,7 @@ TEST_P(PpuObjEval, LinesInARowLeaveWhatLineByLineLeaves) {
 // a frame drawn after the changes must be the picture a fresh PPU draws
 // from the same state.
 TEST(PpuSpriteRows, EveryWayOfChangingOamReachesTheNextLine) {
-  uint32_t seed = 0xC0FFEEu;
-  auto rnd = [&seed]() {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-  };
+  Lcg rnd{0xC0FFEEu};
   // Bands of sprites (many on one row) at random places and sizes.
   auto fill = [&](Ppu *p) {
     int band = (int)(rnd() % 200);
@@ -604,11 +602,7 @@ TEST(PpuLineCaches, EachChangeAloneBetweenTwoLinesReachesTheNextLine) {
 // those of the model over every line run since the frame's start.
 TEST_P(PpuObjEval, RandomChangesBetweenLinesFollowTheModel) {
   bool skip = GetParam();
-  uint32_t seed = 0xC0FFEE1u;
-  auto rnd = [&seed]() {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-  };
+  Lcg rnd{0xC0FFEE1u};
   int rangeFrames = 0, timeFrames = 0, clearFrames = 0;
   std::vector<uint8_t> state(kPpuStateBlockSize);
   for (int round = 0; round < 48; round++) {

@@ -108,6 +108,35 @@ std::string lorom_with(const std::vector<uint8_t> &code) {
   return rom;
 }
 
+// The fixture at base.sfc, the LoROM image of `code`; with `script`, also
+// an input script at base.txt that presses A and B+Right on alternate
+// frames, a new input every frame.
+::testing::AssertionResult write_fixture(const std::string &base, const std::vector<uint8_t> &code,
+                                         bool script = false) {
+  auto put = [](const std::string &path, const std::string &data) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+    return fclose(f) == 0 && ok;
+  };
+  if (!put(base + ".sfc", lorom_with(code))) return ::testing::AssertionFailure() << "cannot write " << base << ".sfc";
+  if (!script) return ::testing::AssertionSuccess();
+  std::string presses;
+  for (int t = 0; t < 40; t++) presses += t % 2 ? "press b+right 1\n" : "press a 1\n";
+  if (!put(base + ".txt", presses)) return ::testing::AssertionFailure() << "cannot write " << base << ".txt";
+  return ::testing::AssertionSuccess();
+}
+
+// romrun's run-ahead check of the fixture with run-ahead k under its
+// script: no frame differs, and the output holds `expect`.
+void expect_runahead_check(const std::string &base, int k, const std::string &expect) {
+  RunResult r = run(romrun() + " --runahead-check " + std::to_string(k) + " --frames 30 --script " + base + ".txt " +
+                    base + ".sfc");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(last_line(r.out), "runahead-check k=" + std::to_string(k) + " frames=30 first_difference=none") << r.out;
+  EXPECT_NE(r.out.find(expect), std::string::npos) << r.out;
+}
+
 // Reads of low work RAM are volatile sources: each leaves a dynamic-value
 // note in a slot picked by a hash of its address ($0010, $4212 and $0050
 // share one). The loop reads the same words and bytes again and again, with
@@ -143,13 +172,7 @@ TEST(BridgeBusNotes, RepeatedLowRamReadsLeaveTheSameNotesAsTheCallbackBus) {
   };
   code.back() = (uint8_t)(4 - (int)code.size());
   const std::string base = temp_path("BridgeBusNotes");
-  {
-    const std::string image = lorom_with(code);
-    FILE *f = fopen((base + ".sfc").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
-    fclose(f);
-  }
+  ASSERT_TRUE(write_fixture(base, code));
   for (const char *idle : {"--no-idle-skip", ""}) {
     auto args = [&](const char *side) {
       return std::string(" --frames 30 ") + idle + " --residue " + base + side + ".residue " + base + ".sfc";
@@ -186,24 +209,8 @@ TEST(BridgeBusWords, WordWritesAcrossAPageEndMarkBothPages) {
   };
   code.back() = (uint8_t)(12 - (int)code.size());
   const std::string base = temp_path("BridgeBusWords");
-  {
-    const std::string image = lorom_with(code);
-    FILE *f = fopen((base + ".sfc").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
-    fclose(f);
-    FILE *s = fopen((base + ".txt").c_str(), "w");
-    ASSERT_NE(s, nullptr);
-    for (int t = 0; t < 40; t++) fputs(t % 2 ? "press b+right 1\n" : "press a 1\n", s);
-    fclose(s);
-  }
-  for (int k : {2, 4}) {
-    RunResult r = run(romrun() + " --runahead-check " + std::to_string(k) + " --frames 30 --script " + base +
-                      ".txt " + base + ".sfc");
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(last_line(r.out), "runahead-check k=" + std::to_string(k) + " frames=30 first_difference=none") << r.out;
-    EXPECT_NE(r.out.find(", 0 changed without a mark\n"), std::string::npos) << r.out;
-  }
+  ASSERT_TRUE(write_fixture(base, code, true));
+  for (int k : {2, 4}) expect_runahead_check(base, k, ", 0 changed without a mark\n");
 }
 
 // The word fast paths stop short of a 4 KiB page end and of a bank end,
@@ -227,13 +234,7 @@ TEST(BridgeBusWords, WordsAtAPageOrBankEndAreTwoByteAccesses) {
   };
   code.back() = (uint8_t)(18 - (int)code.size());
   const std::string base = temp_path("BridgeBusEnds");
-  {
-    const std::string image = lorom_with(code);
-    FILE *f = fopen((base + ".sfc").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
-    fclose(f);
-  }
+  ASSERT_TRUE(write_fixture(base, code));
   auto args = [&](const char *side) {
     return std::string(" --frames 4 --no-idle-skip --dump-wram ") + base + side + ".wram --residue " + base + side +
            ".residue " + base + ".sfc";
@@ -290,24 +291,8 @@ TEST(BridgeBusNotes, ARunAheadLoadForgetsTheLastWordRead) {
       0x80, 0xC8,        //   BRA loop
   };
   const std::string base = temp_path("BridgeBusLoad");
-  {
-    const std::string image = lorom_with(code);
-    FILE *f = fopen((base + ".sfc").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
-    fclose(f);
-    FILE *s = fopen((base + ".txt").c_str(), "w");
-    ASSERT_NE(s, nullptr);
-    for (int t = 0; t < 40; t++) fputs(t % 2 ? "press b+right 1\n" : "press a 1\n", s);
-    fclose(s);
-  }
-  for (int k : {1, 2}) {
-    RunResult r = run(romrun() + " --runahead-check " + std::to_string(k) + " --frames 30 --script " + base +
-                      ".txt " + base + ".sfc");
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(last_line(r.out), "runahead-check k=" + std::to_string(k) + " frames=30 first_difference=none") << r.out;
-    EXPECT_NE(r.out.find("[romrun] run-ahead passes: 30 whole, 0 "), std::string::npos) << r.out;
-  }
+  ASSERT_TRUE(write_fixture(base, code, true));
+  for (int k : {1, 2}) expect_runahead_check(base, k, "[romrun] run-ahead passes: 30 whole, 0 ");
 }
 
 }  // namespace

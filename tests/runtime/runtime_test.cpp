@@ -526,7 +526,9 @@ TEST(Spins, PortPollsRunAsStepByStep) {
     }
     EXPECT_EQ(spun[0], 0u);
     EXPECT_GT(spun[1] * 2, after[1].back().instructions) << "most rounds were taken together";
-    if (cap) EXPECT_GT(after[1].back().cap_stops, 0u) << "the cap was reached";
+    if (cap) {
+      EXPECT_GT(after[1].back().cap_stops, 0u) << "the cap was reached";
+    }
     EXPECT_GT(after[1].back().log_at, 40u) << "the waits went through their values many times";
     EXPECT_GE(after[1].back().frames, 14u) << "the NMI came every frame";
     ASSERT_EQ(after[0].size(), after[1].size());
@@ -837,11 +839,15 @@ TEST(Bridge, RepeatedStatusValueBumpsOnlyTheContinuousReadEpoch) {
   EXPECT_LE(s1.dynamic_progress_epoch - s0.dynamic_progress_epoch, 1u);
 }
 
-TEST(Bridge, GameWaitLoopIsSteppedWithoutTheInterpreter) {
+// The game's wait for its flag at $C0:84B2 (LDA $D9; BEQ; INC $10; WAI),
+// with `nops` NOPs before it, booted with the flag clear and the CPU and the
+// V-IRQ as the game has them there.
+bool boot_game_wait(int nops) {
   std::vector<uint8_t> rom = make_rom(0x10000, true);
-  const uint8_t loop[] = {0xA5, 0xD9, 0xF0, 0xFC, 0xE6, 0x10, 0xCB};  // LDA $D9; BEQ; INC $10; WAI
+  const uint8_t loop[] = {0xA5, 0xD9, 0xF0, 0xFC, 0xE6, 0x10, 0xCB};
+  memset(&rom[0x84B2 - nops], 0xEA, nops);
   memcpy(&rom[0x84B2], loop, sizeof(loop));
-  ASSERT_TRUE(boot(rom));
+  if (!boot(rom)) return false;
   g_cpu.E = 0;
   g_cpu.M = 1;
   g_cpu.I = 0;
@@ -850,6 +856,11 @@ TEST(Bridge, GameWaitLoopIsSteppedWithoutTheInterpreter) {
   g_snes->vIrqEnabled = 1;
   g_snes->vTime = 216;
   g_ram[0xD9] = 0;
+  return true;
+}
+
+TEST(Bridge, GameWaitLoopIsSteppedWithoutTheInterpreter) {
+  ASSERT_TRUE(boot_game_wait(0));
   uint64_t m0 = g_cpu.master;
   uint64_t insns0 = interp816_insns_total();
   interp_bridge_set_master_deadline(m0 + 1000);
@@ -880,19 +891,7 @@ TEST(Bridge, GameWaitLoopReachedFromAQuietStretchIsSteppedTheSameWay) {
     uint32_t pc;
   } after[2];
   for (int on = 0; on < 2; on++) {
-    std::vector<uint8_t> rom = make_rom(0x10000, true);
-    const uint8_t loop[] = {0xA5, 0xD9, 0xF0, 0xFC, 0xE6, 0x10, 0xCB};  // LDA $D9; BEQ; INC $10; WAI
-    memset(&rom[0x84B2 - kNops], 0xEA, kNops);                         // NOPs into the loop
-    memcpy(&rom[0x84B2], loop, sizeof(loop));
-    ASSERT_TRUE(boot(rom));
-    g_cpu.E = 0;
-    g_cpu.M = 1;
-    g_cpu.I = 0;
-    g_cpu.D = 0;
-    g_cpu.master += 10000;
-    g_snes->vIrqEnabled = 1;
-    g_snes->vTime = 216;
-    g_ram[0xD9] = 0;
+    ASSERT_TRUE(boot_game_wait(kNops));
     interp_bridge_set_quiet_loop(on);
     InterpBridgeStats s0, s1;
     interp_bridge_stats(&s0);
